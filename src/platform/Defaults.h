@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+// The user's defaults: a suite of typed values keyed by name. Value types: bool, integer (qlonglong),
+// double, string, string list, bytes (QByteArray), map (QVariantMap of those types) and list (QVariantList
+// of those types). Every change is announced by changed(key) and, in the file-backed store, written out at once.
+// This base class keeps the values in memory only and is the test double.
+class Defaults : public QObject {
+    Q_OBJECT
+public:
+    explicit Defaults(QObject *parent = nullptr);
+    ~Defaults() override;
+
+    bool contains(const QString &key) const { return m_values.contains(key); }
+    QVariant value(const QString &key) const { return m_values.value(key); }
+    QStringList keys() const { return m_values.keys(); }
+
+    // Absent or not a Boolean/number: false.
+    bool boolValue(const QString &key) const;
+    // Absent, not bytes: nothing.
+    std::optional<QByteArray> dataValue(const QString &key) const;
+    // Absent or not a list of strings only: nothing.
+    std::optional<QStringList> stringListValue(const QString &key) const;
+    std::optional<QString> stringValue(const QString &key) const;
+    // Numbers only (an integer or a double); anything else gives nothing.
+    std::optional<double> doubleValue(const QString &key) const;
+    std::optional<qlonglong> integerValue(const QString &key) const;
+
+    // Stores a value; an invalid QVariant removes the key. Values of other types are refused (false).
+    bool set(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+    // Removes every key (the smoke test empties its suite at start).
+    void clear();
+
+    // Whether a value may be stored: one of the types listed above, recursively.
+    static bool isStorable(const QVariant &value);
+    static QVariant normalized(const QVariant &value);
+
+Q_SIGNALS:
+    void changed(const QString &key);
+
+protected:
+    // Called after every change with the whole suite; the file-backed store writes it out.
+    virtual void persist(const QVariantMap &values) { Q_UNUSED(values); }
+    void loadValues(QVariantMap values) { m_values = std::move(values); }
+
+private:
+    QVariantMap m_values;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+// Type names used on pasteboards, in MIME form where one exists.
+namespace PasteboardType {
+inline const QString png = QStringLiteral("image/png");
+inline const QString tiff = QStringLiteral("image/tiff");
+inline const QString fileUrl = QStringLiteral("text/uri-list");
+inline const QString string = QStringLiteral("text/plain;charset=utf-8");
+// Marks the shelf's own copies; its value is "Vormelic".
+inline const QString ownSource = QStringLiteral("app.vormelic.source");
+inline const QString concealed = QStringLiteral("org.nspasteboard.ConcealedType");
+inline const QString transient = QStringLiteral("org.nspasteboard.TransientType");
+inline const QString passwordManagerHint = QStringLiteral("x-kde-passwordManagerHint");
+} // namespace PasteboardType
+
+// One pasteboard item: its representations in the order they were written.
+class PasteboardItem {
+public:
+    void set(const QString &type, const QByteArray &data);
+    bool has(const QString &type) const;
+    QByteArray data(const QString &type) const;
+    QStringList types() const;
+    bool isEmpty() const { return m_entries.isEmpty(); }
+
+private:
+    QList<std::pair<QString, QByteArray>> m_entries;
+};
+
+// A clipboard-like board. The change count rises with every change of its contents, by anyone.
+class Pasteboard : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual int changeCount() const = 0;
+    virtual QList<PasteboardItem> items() const = 0;
+    // The types of all items, without repeats, in first-seen order.
+    QStringList types() const;
+    // Replaces the contents with these items; false when the board refused them.
+    virtual bool writeItems(const QList<PasteboardItem> &items) = 0;
+    // Replaces the contents with one plain string.
+    virtual bool writeString(const QString &text) = 0;
+    virtual QString string() const = 0;
+};
+
+// In-memory board: the test double and the smoke test's private board.
+class MemoryPasteboard final : public Pasteboard {
+    Q_OBJECT
+public:
+    explicit MemoryPasteboard(QString name = {}, QObject *parent = nullptr);
+    QString name() const { return m_name; }
+    int changeCount() const override { return m_changeCount; }
+    QList<PasteboardItem> items() const override { return m_items; }
+    bool writeItems(const QList<PasteboardItem> &items) override;
+    bool writeString(const QString &text) override;
+    QString string() const override;
+    // Tests make the board refuse writes.
+    bool refuseWrites = false;
+
+private:
+    QString m_name;
+    int m_changeCount = 0;
+    QList<PasteboardItem> m_items;
+};

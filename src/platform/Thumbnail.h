@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QImage>
+#include <QUrl>
+
+// A thumbnail of an image file: the first image, orientation applied, the longest side at most maxPixels
+// (never enlarged). A null image when the file cannot be read or is not an image. Decodes synchronously on
+// the calling thread. HEIC/HEIF files are read through libheif.
+QImage makeThumbnail(const QUrl &fileUrl, int maxPixels);
+
+// Raises QImageReader's allocation limit once so that images up to 40 megapixels decode at full size.
+void raiseImageAllocationLimit();

@@ -1,0 +1,1 @@
+// The shelf views start here.

@@ -1,0 +1,60 @@
+#include "ManualTime.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+TEST(ManualTime, RunsDueTasksInOrderOfDueTimeThenScheduling)
+{
+    ManualTime time;
+    QObject owner;
+    QStringList ran;
+    time.after(0.6, &owner, [&] { ran << "fall"; });
+    time.after(0.2, &owner, [&] { ran << "hover-a"; });
+    time.after(0.2, &owner, [&] { ran << "hover-b"; });
+    time.after(3.0, &owner, [&] { ran << "notice"; });
+
+    time.advance(0.19);
+    EXPECT_TRUE(ran.isEmpty());
+    time.advance(0.01);
+    EXPECT_EQ(ran, (QStringList{"hover-a", "hover-b"}));
+    time.advance(10);
+    EXPECT_EQ(ran, (QStringList{"hover-a", "hover-b", "fall", "notice"}));
+    EXPECT_EQ(time.pendingCount(), 0);
+}
+
+TEST(ManualTime, TaskSeesItsOwnDueTimeAndMayScheduleMore)
+{
+    ManualTime time;
+    const QDateTime start = time.now();
+    QObject owner;
+    QList<qint64> seenAt;
+    time.after(1.0, &owner, [&] {
+        seenAt << start.msecsTo(time.now());
+        time.after(1.0, &owner, [&] { seenAt << start.msecsTo(time.now()); });
+    });
+    time.advance(5);
+    EXPECT_EQ(seenAt, (QList<qint64>{1000, 2000}));
+    EXPECT_EQ(start.msecsTo(time.now()), 5000);
+}
+
+TEST(ManualTime, CancelledTasksAndTasksOfDeadOwnersDoNotRun)
+{
+    ManualTime time;
+    int runs = 0;
+    auto owner = std::make_unique<QObject>();
+    QObject keeper;
+    ScheduledTask cancelled = time.after(1, &keeper, [&] { ++runs; });
+    time.after(1, owner.get(), [&] { ++runs; });
+    ScheduledTask kept = time.after(1, &keeper, [&] { runs += 10; });
+    cancelled.cancel();
+    owner.reset();
+    EXPECT_EQ(time.pendingCount(), 1);
+    EXPECT_TRUE(kept.isPending());
+    time.advance(1);
+    EXPECT_EQ(runs, 10);
+    EXPECT_FALSE(kept.isPending());
+    EXPECT_FALSE(cancelled.isPending());
+}
