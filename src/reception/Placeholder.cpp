@@ -1,0 +1,1 @@
+// This subsystem starts here.
