@@ -1,1 +1,0 @@
-// The shelf views start here.
