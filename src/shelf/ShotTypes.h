@@ -6,7 +6,8 @@
 
 // The three forms of a joined export, in the order every list shows them.
 enum class ExportKind { horizontal, vertical, pdf };
-inline const QList<ExportKind> allExportKinds = {ExportKind::horizontal, ExportKind::vertical, ExportKind::pdf};
+inline const QList<ExportKind> allExportKinds = {ExportKind::horizontal, ExportKind::vertical,
+                                                 ExportKind::pdf};
 QString exportKindTitle(ExportKind kind);
 
 // Image errors; their description is the text the user sees.

@@ -5,15 +5,15 @@
 #include <QHash>
 
 namespace {
-const QHash<QString, QString> &chineseStrings()
-{
+const QHash<QString, QString> &chineseStrings() {
     static const QHash<QString, QString> table = {
         {QStringLiteral("Take a screenshot and it will hang here"), QStringLiteral("截一张图，就会挂在这里")},
         {QStringLiteral("Copied"), QStringLiteral("已复制")},
         {QStringLiteral("Hide line"), QStringLiteral("收起截图架")},
         {QStringLiteral("Show line"), QStringLiteral("展开截图架")},
         {QStringLiteral("Handle screenshots"), QStringLiteral("接管系统截图")},
-        {QStringLiteral("Screenshots hang instantly and skip the Desktop"), QStringLiteral("截图立即挂起，不保存在桌面")},
+        {QStringLiteral("Screenshots hang instantly and skip the Desktop"),
+         QStringLiteral("截图立即挂起，不保存在桌面")},
         {QStringLiteral("Open screenshots folder"), QStringLiteral("打开截图文件夹")},
         {QStringLiteral("Sounds"), QStringLiteral("声音")},
         {QStringLiteral("Open at login"), QStringLiteral("登录时启动")},
@@ -27,8 +27,7 @@ const QHash<QString, QString> &chineseStrings()
 } // namespace
 
 QString localized(const QString &english, const QString &spanish, const QString &chinese,
-                  const QStringList &languages)
-{
+                  const QStringList &languages) {
     const QString first = languages.isEmpty() ? QStringLiteral("en") : languages.first();
     if (first.startsWith(u"zh"))
         return chinese;
@@ -37,18 +36,15 @@ QString localized(const QString &english, const QString &spanish, const QString 
     return english;
 }
 
-QString localized(const QString &english, const QString &spanish, const QString &chinese)
-{
+QString localized(const QString &english, const QString &spanish, const QString &chinese) {
     return localized(english, spanish, chinese, preferredLanguages());
 }
 
-QString chineseText(const QString &english)
-{
+QString chineseText(const QString &english) {
     return chineseStrings().value(english, english);
 }
 
-QString shortcutText(const QString &glyphs)
-{
+QString shortcutText(const QString &glyphs) {
     QStringList parts;
     QString key;
     for (const QChar c : glyphs) {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(Localized, FirstPreferredLanguageDecides)
-{
+TEST(Localized, FirstPreferredLanguageDecides) {
     struct Case {
         QStringList languages;
         QString expected;
@@ -23,23 +22,24 @@ TEST(Localized, FirstPreferredLanguageDecides)
         {{"ja", "es"}, "en"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(localized("en", "es", "zh", c.languages), c.expected) << c.languages.join(',').toStdString();
+        EXPECT_EQ(localized("en", "es", "zh", c.languages), c.expected)
+            << c.languages.join(',').toStdString();
 }
 
-TEST(Localized, ChineseTableIsKeyedByExactEnglishText)
-{
+TEST(Localized, ChineseTableIsKeyedByExactEnglishText) {
     EXPECT_EQ(chineseText("Quit Vormelic"), QStringLiteral("退出 Vormelic"));
     EXPECT_EQ(chineseText("quit Vormelic"), QStringLiteral("quit Vormelic"));
     EXPECT_EQ(chineseText("Copied"), QStringLiteral("已复制"));
-    EXPECT_EQ(chineseText("Take a screenshot and it will hang here"), QStringLiteral("截一张图，就会挂在这里"));
+    EXPECT_EQ(chineseText("Take a screenshot and it will hang here"),
+              QStringLiteral("截一张图，就会挂在这里"));
     EXPECT_EQ(chineseText("Move Vormelic to the Applications folder and try again."),
               QStringLiteral("请将 Vormelic 移到应用程序文件夹后重试。"));
     // Not in the table: a Chinese user sees the English text.
-    EXPECT_EQ(localized("Preview", "Vista previa", chineseText("Preview"), {"zh-Hans"}), QStringLiteral("Preview"));
+    EXPECT_EQ(localized("Preview", "Vista previa", chineseText("Preview"), {"zh-Hans"}),
+              QStringLiteral("Preview"));
 }
 
-TEST(ShortcutText, GlyphsBecomeLinuxKeyNames)
-{
+TEST(ShortcutText, GlyphsBecomeLinuxKeyNames) {
     EXPECT_EQ(shortcutText("⌘C"), QStringLiteral("Ctrl+C"));
     EXPECT_EQ(shortcutText("⌘⇧P"), QStringLiteral("Ctrl+Shift+P"));
     EXPECT_EQ(shortcutText("⌃⌥T"), QStringLiteral("Ctrl+Alt+T"));

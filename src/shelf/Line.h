@@ -1,0 +1,253 @@
+#pragma once
+
+#include "Clock.h"
+#include "Pegged.h"
+#include "Result.h"
+#include "ShotTypes.h"
+#include "StoredRecords.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class Defaults;
+class Pasteboard;
+class Sounds;
+
+// What the shelf model needs from its surroundings, injected so that tests run it without a display.
+struct LineServices {
+    Clock *clock = nullptr;         // default: the system clock
+    Scheduler *scheduler = nullptr; // default: QTimer-based
+    Sounds *sounds = nullptr;       // default: none (silent)
+    // Moves a file to the Trash and returns where it went. Default: the freedesktop Trash.
+    std::function<Result<QUrl>(const QUrl &)> trashFile;
+    // Whether the system may read a file. Default: always.
+    std::function<bool(const QUrl &)> canReadFile;
+    // Reports a file whose reading was denied. Default: nothing.
+    std::function<void(const QUrl &)> onReadDenied;
+    // The inbox is a folder the user named (smoke test): its cleanup only touches files this system wrote
+    // itself ("Clipboard-<UUID>.png").
+    bool onlyOwnInboxFiles = false;
+};
+
+// The shelf model: the cards on the line, Recent, selection, hover, notices and capacity. Main thread only.
+// Every published property announces its changes through its own signal.
+class Line : public QObject {
+    Q_OBJECT
+public:
+    // Delays owned by the shelf model.
+    static constexpr double fallDuration = 0.6;
+    static constexpr double hoverExitDelay = 0.2;
+    static constexpr double hoverSlop = 4;
+    static constexpr double keyboardHintDuration = 6;
+    static constexpr double noticeDuration = 3;
+    static constexpr double removalNoticeDuration = 10;
+    static constexpr double progressNoticeDuration = 30;
+    static constexpr int recentLimit = 50;
+    static constexpr int thumbnailPixels = 480;
+    static constexpr double inboxRetentionSeconds = 604800; // 7 days
+    static constexpr float hangVolume = 0.35f;
+    static constexpr float fallVolume = 0.25f;
+
+    Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineServices services = {},
+         QObject *parent = nullptr);
+    ~Line() override;
+
+    // Published state.
+    const QList<Pegged> &items() const { return m_items; }
+    const QList<Pegged> &recent() const { return m_recent; }
+    const QSet<QUuid> &selection() const { return m_selection; }
+    const QList<QUuid> &selectionOrder() const { return m_selectionOrder; }
+    bool multiSelectionMode() const { return m_multiSelectionMode; }
+    const QList<QUuid> &draggedIDs() const { return m_draggedIDs; }
+    const std::optional<QList<QUuid>> &reorderPreview() const { return m_reorderPreview; }
+    std::optional<double> insertionMarkerX() const { return m_insertionMarkerX; }
+    std::optional<QUuid> dragSessionID() const { return m_dragSessionID; }
+    std::optional<QUuid> focusedID() const { return m_focusedID; }
+    bool canUndo() const { return m_canUndo; }
+    std::optional<QString> message() const { return m_message; }
+    const QSet<QUuid> &recognizing() const { return m_recognizing; }
+    std::optional<QUuid> copiedID() const { return m_copiedID; }
+    std::optional<QUuid> draggingID() const { return m_draggingID; }
+    std::optional<QUuid> pressedID() const { return m_pressedID; }
+    bool revealed() const { return m_revealed; }
+    const std::optional<WindWeatherSnapshot> &windWeather() const { return m_windWeather; }
+    int pendingIncomingCount() const { return m_pendingIncomingCount; }
+    const QHash<QUuid, QRectF> &hitRects() const { return m_hitRects; }
+    std::optional<QUuid> hoveredID() const { return m_hoveredID; }
+    bool showsKeyboardHint() const { return m_showsKeyboardHint; }
+    QRectF actionRect() const { return m_actionRect; }
+    QRectF settingsRect() const { return m_settingsRect; }
+    QRectF multiSelectRect() const { return m_multiSelectRect; }
+    int maxItems() const { return m_maxItems; }
+
+    // Written by the views and the application shell.
+    void setMultiSelectionMode(bool on);
+    void setDraggingID(std::optional<QUuid> id);
+    void setPressedID(std::optional<QUuid> id);
+    void setRevealed(bool revealed);
+    void setWindWeather(std::optional<WindWeatherSnapshot> snapshot);
+    void setPendingIncomingCount(int count);
+    void setHitRects(const QHash<QUuid, QRectF> &rects);
+    void setActionRect(const QRectF &rect) { m_actionRect = rect; }
+    void setSettingsRect(const QRectF &rect) { m_settingsRect = rect; }
+    void setMultiSelectRect(const QRectF &rect) { m_multiSelectRect = rect; }
+    void setMaxItems(int maxItems) { m_maxItems = maxItems; }
+
+    // Cards.
+    QList<Pegged> liveItems() const;
+    std::optional<QUuid> hang(const QUrl &url, bool quietly, bool flying);
+    void land(const QUuid &id);
+    void reloadThumbnail(const QUrl &url);
+    void archive(const QUuid &id, bool quietly);
+    void clear();
+    void removeFromLine(const QUuid &id, bool quietly);
+    void notify(const QString &text, double duration);
+    void enforceCapacity();
+
+    // Persistence and housekeeping.
+    void restoreDeferredFiles();
+    void prune();
+    void cleanupInbox(const QDateTime &now);
+
+    // Selection, focus, hover and the keyboard hint.
+    void select(const QUuid &id, bool toggle, bool range);
+    void selectAll();
+    void clearSelection();
+    void moveFocus(int delta, bool extending);
+    QList<Pegged> selectedItems() const;
+    QList<Pegged> actionItems() const;
+    std::optional<Pegged> contextualItem() const;
+    void updateHover(std::optional<QPointF> point, bool keepingInteraction);
+    void showKeyboardHintBriefly();
+    void dismissKeyboardHint();
+
+    // Callbacks set by the application shell.
+    std::function<void(const Pegged &)> onFall;
+    std::function<void()> onShowRecent;
+    std::function<void(const QList<Pegged> &)> onCompare;
+    std::function<void(const QList<Pegged> &, ExportKind)> onExport;
+    std::function<void(const QList<Pegged> &)> onPreview;
+    std::function<void(const QUrl &)> onMarkup;
+    std::function<void(const QUrl &)> onOpenExternally;
+    std::function<void()> onKeyboardFocus;
+    std::function<void()> onSettings;
+    std::function<void()> onTroubleshoot;
+    std::function<void(bool)> onToolbarInteraction;
+
+Q_SIGNALS:
+    void itemsChanged();
+    void recentChanged();
+    void selectionChanged();
+    void selectionOrderChanged();
+    void multiSelectionModeChanged();
+    void draggedIDsChanged();
+    void reorderPreviewChanged();
+    void insertionMarkerXChanged();
+    void focusedIDChanged();
+    void canUndoChanged();
+    void messageChanged();
+    void recognizingChanged();
+    void copiedIDChanged();
+    void draggingIDChanged();
+    void pressedIDChanged();
+    void revealedChanged();
+    void windWeatherChanged();
+    void pendingIncomingCountChanged();
+    void hitRectsChanged();
+    void hoveredIDChanged();
+    void showsKeyboardHintChanged();
+
+private:
+    // Cards (LineCards.cpp).
+    std::optional<QUuid> hangPrepared(Pegged card, bool quietly);
+    void play(const QString &name, float volume);
+    void setItems(QList<Pegged> items);
+    void setRecent(QList<Pegged> recent);
+    void setMessage(std::optional<QString> message);
+    QDateTime now() const;
+    const Pegged *liveCard(const QUuid &id) const;
+
+    // Persistence (LineStorage.cpp).
+    void restore();
+    void save();
+    std::pair<QList<Pegged>, QList<StoredShot>> restoreShots(const QList<StoredShot> &shots);
+    static StoredShot storedShot(const Pegged &card);
+    void scheduleUndoExpiry();
+    void pruneExpiredUndo();
+    void setCanUndo(bool canUndo);
+    Result<QUrl> trashWithDefault(const QUrl &url);
+
+    // Selection (LineSelection.cpp).
+    void setSelection(const QList<QUuid> &ids);
+    void setFocusedID(std::optional<QUuid> id);
+    void setHoveredID(std::optional<QUuid> id);
+    void cancelHoverExit();
+
+    QList<Pegged> m_items;
+    QList<Pegged> m_recent;
+    QSet<QUuid> m_selection;
+    QList<QUuid> m_selectionOrder;
+    bool m_multiSelectionMode = false;
+    QList<QUuid> m_draggedIDs;
+    std::optional<QList<QUuid>> m_reorderPreview;
+    std::optional<double> m_insertionMarkerX;
+    std::optional<QUuid> m_dragSessionID;
+    QList<QUuid> m_dragSelectionBefore;
+    QList<QUuid> m_dragOriginalOrder;
+    QHash<QUuid, QRectF> m_dragRects;
+    QList<std::pair<Pegged, bool>> m_pendingHangs;
+    struct ReorderUndo {
+        QList<QUuid> ids;
+        QDateTime date;
+    };
+    QList<ReorderUndo> m_reorderUndos;
+    std::optional<QUuid> m_focusedID;
+    bool m_canUndo = false;
+    std::optional<QString> m_message;
+    QSet<QUuid> m_recognizing;
+    std::optional<QUuid> m_copiedID;
+    std::optional<QUuid> m_draggingID;
+    std::optional<QUuid> m_pressedID;
+    bool m_revealed = false;
+    std::optional<WindWeatherSnapshot> m_windWeather;
+    int m_pendingIncomingCount = 0;
+    QHash<QUuid, QRectF> m_hitRects;
+    std::optional<QUuid> m_hoveredID;
+    bool m_showsKeyboardHint = false;
+    QRectF m_actionRect;
+    QRectF m_settingsRect;
+    QRectF m_multiSelectRect;
+    int m_maxItems = 8;
+
+    Defaults &m_defaults;
+    QUrl m_inboxFolder;
+    Pasteboard &m_outputPasteboard;
+    Clock &m_clock;
+    Scheduler &m_scheduler;
+    Sounds *m_sounds;
+    std::function<Result<QUrl>(const QUrl &)> m_trashFile;
+    std::function<bool(const QUrl &)> m_canReadFile;
+    std::function<void(const QUrl &)> m_onReadDenied;
+    bool m_onlyOwnInboxFiles = false;
+
+    QList<StoredShot> m_deferredHanging;
+    QList<StoredShot> m_deferredRecent;
+    QHash<QUuid, int> m_restorationOrder;
+    QList<UndoEntry> m_undoEntries;
+    QList<UndoJournal> m_previousRemovalUndos;
+    QDateTime m_undoExpiry;
+    ScheduledTask m_undoTask;
+    QUuid m_feedbackToken;
+    std::optional<QUuid> m_anchorID;
+    ScheduledTask m_hoverExitTask;
+    ScheduledTask m_hintTask;
+};

@@ -1,0 +1,310 @@
+#include "Line.h"
+
+#include "Defaults.h"
+#include "Log.h"
+#include "Sounds.h"
+#include "Texts.h"
+#include "Thumbnail.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+constexpr auto soundOffKey = "soundOff";
+const QString hangSound = QStringLiteral("Tink");
+const QString fallSound = QStringLiteral("Pop");
+} // namespace
+
+Line::Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineServices services,
+           QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_inboxFolder(std::move(inboxFolder))
+    , m_outputPasteboard(pasteboard)
+    , m_clock(services.clock ? *services.clock : systemClock())
+    , m_scheduler(services.scheduler ? *services.scheduler : timerScheduler())
+    , m_sounds(services.sounds)
+    , m_trashFile(std::move(services.trashFile))
+    , m_canReadFile(services.canReadFile ? std::move(services.canReadFile)
+                                         : [](const QUrl &) { return true; })
+    , m_onReadDenied(services.onReadDenied ? std::move(services.onReadDenied) : [](const QUrl &) {})
+    , m_onlyOwnInboxFiles(services.onlyOwnInboxFiles)
+    , m_undoExpiry(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC))
+    , m_feedbackToken(QUuid::createUuid()) {
+    restore();
+    prune();
+    save();
+}
+
+Line::~Line() = default;
+
+QDateTime Line::now() const {
+    return m_clock.now();
+}
+
+void Line::setItems(QList<Pegged> items) {
+    m_items = std::move(items);
+    Q_EMIT itemsChanged();
+}
+
+void Line::setRecent(QList<Pegged> recent) {
+    m_recent = std::move(recent);
+    Q_EMIT recentChanged();
+}
+
+void Line::setMessage(std::optional<QString> message) {
+    if (m_message == message)
+        return;
+    m_message = std::move(message);
+    Q_EMIT messageChanged();
+}
+
+void Line::setMultiSelectionMode(bool on) {
+    if (m_multiSelectionMode == on)
+        return;
+    m_multiSelectionMode = on;
+    Q_EMIT multiSelectionModeChanged();
+}
+
+void Line::setDraggingID(std::optional<QUuid> id) {
+    if (m_draggingID == id)
+        return;
+    m_draggingID = id;
+    Q_EMIT draggingIDChanged();
+}
+
+void Line::setPressedID(std::optional<QUuid> id) {
+    if (m_pressedID == id)
+        return;
+    m_pressedID = id;
+    Q_EMIT pressedIDChanged();
+}
+
+void Line::setRevealed(bool revealed) {
+    if (m_revealed == revealed)
+        return;
+    m_revealed = revealed;
+    Q_EMIT revealedChanged();
+}
+
+void Line::setWindWeather(std::optional<WindWeatherSnapshot> snapshot) {
+    if (m_windWeather == snapshot)
+        return;
+    m_windWeather = std::move(snapshot);
+    Q_EMIT windWeatherChanged();
+}
+
+void Line::setPendingIncomingCount(int count) {
+    if (m_pendingIncomingCount == count)
+        return;
+    m_pendingIncomingCount = count;
+    Q_EMIT pendingIncomingCountChanged();
+}
+
+void Line::setHitRects(const QHash<QUuid, QRectF> &rects) {
+    if (m_hitRects == rects)
+        return;
+    m_hitRects = rects;
+    Q_EMIT hitRectsChanged();
+}
+
+QList<Pegged> Line::liveItems() const {
+    QList<Pegged> live;
+    live.reserve(m_items.size());
+    for (const Pegged &card : m_items)
+        if (!card.falling)
+            live << card;
+    return live;
+}
+
+const Pegged *Line::liveCard(const QUuid &id) const {
+    for (const Pegged &card : m_items)
+        if (!card.falling && card.id == id)
+            return &card;
+    return nullptr;
+}
+
+std::optional<QUuid> Line::hang(const QUrl &url, bool quietly, bool flying) {
+    for (const Pegged &card : m_items)
+        if (!card.falling && card.url == url)
+            return std::nullopt;
+    for (const auto &[queued, queuedQuietly] : m_pendingHangs)
+        if (queued.url == url)
+            return std::nullopt;
+
+    QImage thumb = makeThumbnail(url, thumbnailPixels);
+    if (thumb.isNull())
+        return std::nullopt;
+
+    Pegged card(QUuid::createUuid(), url, std::move(thumb), false, now());
+    card.flying = !m_dragSessionID && flying;
+    if (!m_dragSessionID)
+        return hangPrepared(std::move(card), quietly);
+    const QUuid id = card.id;
+    m_pendingHangs.append({std::move(card), quietly});
+    return id;
+}
+
+std::optional<QUuid> Line::hangPrepared(Pegged card, bool quietly) {
+    const QUuid id = card.id;
+    QList<Pegged> recent = m_recent;
+    if (recent.removeIf([&](const Pegged &entry) { return entry.url == card.url; }) > 0)
+        setRecent(std::move(recent));
+
+    QList<Pegged> items = m_items;
+    items.append(std::move(card));
+    setItems(std::move(items));
+
+    enforceCapacity();
+    save();
+    if (!quietly)
+        play(hangSound, hangVolume);
+    if (liveCard(id))
+        return id;
+    notify(localized(QStringLiteral("All places are pinned — screenshot saved in Recent"),
+                     QStringLiteral("Todas las posiciones están fijadas — captura en Recientes"),
+                     QStringLiteral("位置均已固定，新截图已存入最近收下")),
+           noticeDuration);
+    return std::nullopt;
+}
+
+void Line::land(const QUuid &id) {
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].id != id)
+            continue;
+        if (m_items[i].flying) {
+            QList<Pegged> items = m_items;
+            items[i].flying = false;
+            setItems(std::move(items));
+        }
+        return;
+    }
+}
+
+void Line::reloadThumbnail(const QUrl &url) {
+    const QImage thumb = makeThumbnail(url, thumbnailPixels);
+    if (thumb.isNull())
+        return;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (!m_items[i].falling && m_items[i].url == url) {
+            QList<Pegged> items = m_items;
+            items[i].thumb = thumb;
+            setItems(std::move(items));
+            break;
+        }
+    }
+    for (qsizetype i = 0; i < m_recent.size(); ++i) {
+        if (m_recent[i].url == url) {
+            QList<Pegged> recent = m_recent;
+            recent[i].thumb = thumb;
+            setRecent(std::move(recent));
+            break;
+        }
+    }
+}
+
+void Line::enforceCapacity() {
+    if (m_dragSessionID)
+        return;
+    const int limit = m_maxItems > 0 ? m_maxItems : 1;
+    for (;;) {
+        const QList<Pegged> live = liveItems();
+        if (live.size() <= limit)
+            return;
+        const Pegged *oldest = nullptr;
+        for (const Pegged &card : live)
+            if (!card.pinned && (!oldest || card.collectedAt < oldest->collectedAt))
+                oldest = &card;
+        if (!oldest)
+            return; // every card is pinned: the shelf stays over the limit
+        archive(oldest->id, true);
+    }
+}
+
+void Line::archive(const QUuid &id, bool quietly) {
+    const Pegged *card = liveCard(id);
+    if (!card)
+        return;
+    Pegged copy = *card;
+    copy.pinned = false;
+    copy.flying = false;
+    copy.collectedAt = now();
+
+    QList<Pegged> recent = m_recent;
+    recent.removeIf([&](const Pegged &entry) { return entry.url == copy.url; });
+    recent.prepend(std::move(copy));
+    if (recent.size() > recentLimit)
+        recent.resize(recentLimit);
+    setRecent(std::move(recent));
+
+    removeFromLine(id, quietly);
+    save();
+}
+
+void Line::clear() {
+    for (const Pegged &card : liveItems())
+        if (!card.pinned)
+            archive(card.id, true);
+    notify(localized(QStringLiteral("Unpinned screenshots moved to Recent"),
+                     QStringLiteral("Las capturas sin fijar están en Recientes"),
+                     QStringLiteral("未固定的截图已收下")),
+           noticeDuration);
+}
+
+void Line::removeFromLine(const QUuid &id, bool quietly) {
+    const auto it =
+        std::find_if(m_items.cbegin(), m_items.cend(), [&](const Pegged &c) { return c.id == id; });
+    if (it == m_items.cend() || it->falling)
+        return;
+    const qsizetype index = it - m_items.cbegin();
+    if (onFall)
+        onFall(m_items[index]);
+
+    QList<Pegged> items = m_items;
+    items[index].falling = true;
+    setItems(std::move(items));
+
+    if (m_hitRects.contains(id)) {
+        QHash<QUuid, QRectF> rects = m_hitRects;
+        rects.remove(id);
+        setHitRects(rects);
+    }
+    if (m_hoveredID == id) {
+        cancelHoverExit();
+        setHoveredID(std::nullopt);
+    }
+    QList<QUuid> order;
+    for (const QUuid &selected : m_selectionOrder)
+        if (selected != id && !order.contains(selected))
+            order << selected;
+    setSelection(order);
+    if (m_focusedID == id) {
+        const QList<Pegged> live = liveItems();
+        setFocusedID(live.isEmpty() ? std::nullopt : std::optional<QUuid>(live.last().id));
+    }
+    if (!quietly)
+        play(fallSound, fallVolume);
+
+    m_scheduler.after(fallDuration, this, [this, id] {
+        QList<Pegged> items = m_items;
+        if (items.removeIf([&](const Pegged &c) { return c.id == id && c.falling; }) > 0)
+            setItems(std::move(items));
+    });
+}
+
+void Line::notify(const QString &text, double duration) {
+    const QUuid token = QUuid::createUuid();
+    m_feedbackToken = token;
+    setMessage(text);
+    m_scheduler.after(duration, this, [this, token] {
+        if (m_feedbackToken == token)
+            setMessage(std::nullopt);
+    });
+}
+
+void Line::play(const QString &name, float volume) {
+    if (m_defaults.boolValue(QString::fromLatin1(soundOffKey)) || !m_sounds)
+        return;
+    m_sounds->play(name, volume);
+}

@@ -1,0 +1,311 @@
+#include "Line.h"
+
+#include "Defaults.h"
+#include "FileErrors.h"
+#include "Log.h"
+#include "Thumbnail.h"
+#if __has_include("Trash.h")
+#include "Trash.h"
+#define HAVE_TRASH 1
+#endif
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
+#include <sys/stat.h>
+
+namespace {
+const QString libraryKey = QStringLiteral("libraryV2");
+const QString legacyKey = QStringLiteral("pegged");
+const QString undoJournalKey = QStringLiteral("undoJournal");
+const QString previousUndosKey = QStringLiteral("previousRemovalUndos");
+
+// The path with symbolic links resolved where the file exists, else just made absolute and clean.
+QString standardizedPath(const QString &path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
+bool isOwnClipboardFileName(const QString &name) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^Clipboard-[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.png$"));
+    return pattern.match(name).hasMatch();
+}
+} // namespace
+
+StoredShot Line::storedShot(const Pegged &card) {
+    return StoredShot{card.id, card.url, card.pinned, card.collectedAt, card.receivedAt};
+}
+
+Result<QUrl> Line::trashWithDefault(const QUrl &url) {
+    if (m_trashFile)
+        return m_trashFile(url);
+#ifdef HAVE_TRASH
+    const Result<QString> trashed = moveToTrash(url.toLocalFile());
+    if (!trashed)
+        return trashed.failure();
+    return QUrl::fromLocalFile(trashed.value());
+#else
+    return Failure{QStringLiteral("move to Trash"), 0, QStringLiteral("no Trash"), {}};
+#endif
+}
+
+void Line::restore() {
+    QList<StoredShot> hanging;
+    QList<StoredShot> recent;
+    std::optional<Library> library;
+    if (const std::optional<QByteArray> data = m_defaults.dataValue(libraryKey))
+        library = Library::decode(*data);
+    if (library) {
+        hanging = library->hanging;
+        recent = library->recent;
+    } else {
+        const QDateTime at = now();
+        for (const QString &path : m_defaults.stringListValue(legacyKey).value_or(QStringList{}))
+            hanging << StoredShot{QUuid::createUuid(), QUrl::fromLocalFile(path), false, at, at};
+    }
+    m_restorationOrder.clear();
+    for (qsizetype i = 0; i < hanging.size(); ++i)
+        m_restorationOrder.insert(hanging[i].id, int(i));
+
+    auto [items, deferredHanging] = restoreShots(hanging);
+    auto [recentCards, deferredRecent] = restoreShots(recent);
+    m_deferredHanging = deferredHanging;
+    m_deferredRecent = deferredRecent;
+    setItems(std::move(items));
+    setRecent(std::move(recentCards));
+
+    const QDateTime current = now();
+    if (const std::optional<QByteArray> data = m_defaults.dataValue(previousUndosKey)) {
+        if (const auto journals = UndoJournal::decodeList(*data)) {
+            for (const UndoJournal &journal : *journals)
+                if (journal.expires > current)
+                    m_previousRemovalUndos << journal;
+        }
+    }
+    if (const std::optional<QByteArray> data = m_defaults.dataValue(undoJournalKey)) {
+        if (const auto journal = UndoJournal::decode(*data); journal && journal->expires > current) {
+            m_undoEntries = journal->entries;
+            m_undoExpiry = journal->expires;
+        }
+    }
+    scheduleUndoExpiry();
+}
+
+std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<StoredShot> &shots) {
+    QList<Pegged> restored;
+    QList<StoredShot> deferred;
+    for (const StoredShot &shot : shots) {
+        if (!m_canReadFile(shot.url)) {
+            deferred << shot;
+            continue;
+        }
+        const Result<bool> probe = probeRegularFile(shot.url.toLocalFile());
+        if (!probe) {
+            if (isPermissionError(probe.failure())) {
+                m_onReadDenied(shot.url);
+                deferred << shot;
+            }
+            continue;
+        }
+        QImage thumb = makeThumbnail(shot.url, thumbnailPixels);
+        if (thumb.isNull())
+            continue;
+        restored << Pegged(shot.id, shot.url, std::move(thumb), shot.pinned, shot.collectedAt,
+                           shot.receivedAt);
+    }
+    return {restored, deferred};
+}
+
+void Line::save() {
+    QList<StoredShot> hanging;
+    for (const Pegged &card : liveItems())
+        hanging << storedShot(card);
+
+    QList<StoredShot> deferred = m_deferredHanging;
+    const auto orderOf = [this](const StoredShot &shot) {
+        return m_restorationOrder.value(shot.id, std::numeric_limits<int>::max());
+    };
+    std::stable_sort(deferred.begin(), deferred.end(),
+                     [&](const StoredShot &a, const StoredShot &b) { return orderOf(a) < orderOf(b); });
+    for (const StoredShot &shot : deferred) {
+        const auto known = m_restorationOrder.constFind(shot.id);
+        if (known == m_restorationOrder.cend())
+            hanging.append(shot);
+        else
+            hanging.insert(std::min<qsizetype>(*known, hanging.size()), shot);
+    }
+
+    QList<StoredShot> recent;
+    for (const Pegged &entry : m_recent)
+        recent << storedShot(entry);
+    recent << m_deferredRecent;
+
+    m_restorationOrder.clear();
+    QStringList paths;
+    for (qsizetype i = 0; i < hanging.size(); ++i) {
+        m_restorationOrder.insert(hanging[i].id, int(i));
+        paths << hanging[i].url.toLocalFile();
+    }
+    m_defaults.set(libraryKey, Library{hanging, recent}.encode());
+    m_defaults.set(legacyKey, paths);
+}
+
+void Line::restoreDeferredFiles() {
+    auto [cards, stillHanging] = restoreShots(m_deferredHanging);
+    m_deferredHanging = stillHanging;
+    auto [entries, stillRecent] = restoreShots(m_deferredRecent);
+    m_deferredRecent = stillRecent;
+
+    QSet<QUuid> present;
+    for (const Pegged &card : m_items)
+        present.insert(card.id);
+    for (const Pegged &entry : m_recent)
+        present.insert(entry.id);
+
+    QList<Pegged> items = m_items;
+    for (Pegged &card : cards)
+        if (!present.contains(card.id))
+            items << std::move(card);
+    const auto orderOf = [this](const Pegged &card) {
+        return m_restorationOrder.value(card.id, std::numeric_limits<int>::max());
+    };
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const Pegged &a, const Pegged &b) { return orderOf(a) < orderOf(b); });
+    setItems(std::move(items));
+
+    QList<Pegged> recent = m_recent;
+    for (Pegged &entry : entries)
+        if (!present.contains(entry.id))
+            recent << std::move(entry);
+    setRecent(std::move(recent));
+
+    enforceCapacity();
+    save();
+}
+
+void Line::prune() {
+    const auto gone = [this](const Pegged &card) {
+        return m_canReadFile(card.url) && !QFileInfo::exists(card.url.toLocalFile());
+    };
+    QList<QUuid> goneCards;
+    for (const Pegged &card : liveItems())
+        if (gone(card))
+            goneCards << card.id;
+    QSet<QUuid> goneRecent;
+    for (const Pegged &entry : m_recent)
+        if (gone(entry))
+            goneRecent.insert(entry.id);
+    if (goneCards.isEmpty() && goneRecent.isEmpty())
+        return;
+    for (const QUuid &id : goneCards)
+        removeFromLine(id, true);
+    if (!goneRecent.isEmpty()) {
+        QList<Pegged> recent = m_recent;
+        recent.removeIf([&](const Pegged &entry) { return goneRecent.contains(entry.id); });
+        setRecent(std::move(recent));
+    }
+    save();
+}
+
+void Line::cleanupInbox(const QDateTime &now) {
+    if (!m_canReadFile(m_inboxFolder))
+        return;
+
+    QList<Pegged> recent = m_recent;
+    const qint64 retentionMs = qint64(inboxRetentionSeconds * 1000);
+    if (recent.removeIf([&](const Pegged &entry) { return entry.collectedAt.msecsTo(now) > retentionMs; }) >
+        0)
+        setRecent(std::move(recent));
+
+    QSet<QString> referenced;
+    const auto reference = [&](const QUrl &url) { referenced.insert(standardizedPath(url.toLocalFile())); };
+    for (const Pegged &card : liveItems())
+        reference(card.url);
+    for (const Pegged &entry : m_recent)
+        reference(entry.url);
+    for (const StoredShot &shot : m_deferredHanging)
+        reference(shot.url);
+    for (const StoredShot &shot : m_deferredRecent)
+        reference(shot.url);
+    for (const auto &[card, quietly] : m_pendingHangs)
+        reference(card.url);
+    for (const UndoEntry &entry : m_undoEntries)
+        reference(entry.shot.url);
+    for (const UndoJournal &journal : m_previousRemovalUndos)
+        for (const UndoEntry &entry : journal.entries)
+            reference(entry.shot.url);
+
+    const QDir inbox(m_inboxFolder.toLocalFile());
+    if (!inbox.exists()) {
+        save();
+        return;
+    }
+    const QStringList names = inbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString &name : names) {
+        if (name.startsWith(u'.'))
+            continue;
+        if (m_onlyOwnInboxFiles && !isOwnClipboardFileName(name))
+            continue;
+        const QString path = inbox.absoluteFilePath(name);
+        if (referenced.contains(standardizedPath(path)))
+            continue;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue; // symbolic links, folders and unreadable entries stay
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC)
+                                       .addMSecs(info.st_mtim.tv_nsec / 1000000);
+        if (modified.msecsTo(now) <= retentionMs)
+            continue;
+        const Result<QUrl> trashed = trashWithDefault(QUrl::fromLocalFile(path));
+        if (!trashed)
+            qCCritical(lcLine).noquote() << "Inbox cleanup failed:" << trashed.failure().describe();
+    }
+    save();
+}
+
+void Line::setCanUndo(bool canUndo) {
+    if (m_canUndo == canUndo)
+        return;
+    m_canUndo = canUndo;
+    Q_EMIT canUndoChanged();
+}
+
+void Line::pruneExpiredUndo() {
+    const QDateTime current = now();
+    m_previousRemovalUndos.removeIf([&](const UndoJournal &journal) { return journal.expires <= current; });
+    if (current >= m_undoExpiry)
+        m_undoEntries.clear();
+}
+
+void Line::scheduleUndoExpiry() {
+    m_undoTask.cancel();
+    m_undoTask = {};
+    setCanUndo(!m_undoEntries.isEmpty() || !m_previousRemovalUndos.isEmpty() || !m_reorderUndos.isEmpty());
+
+    if (m_undoEntries.isEmpty())
+        m_defaults.remove(undoJournalKey);
+    else
+        m_defaults.set(undoJournalKey, UndoJournal{m_undoEntries, m_undoExpiry}.encode());
+    if (m_previousRemovalUndos.isEmpty())
+        m_defaults.remove(previousUndosKey);
+    else
+        m_defaults.set(previousUndosKey, UndoJournal::encodeList(m_previousRemovalUndos));
+
+    std::optional<QDateTime> earliest;
+    for (const UndoJournal &journal : m_previousRemovalUndos)
+        if (!earliest || journal.expires < *earliest)
+            earliest = journal.expires;
+    if (!m_undoEntries.isEmpty() && (!earliest || m_undoExpiry < *earliest))
+        earliest = m_undoExpiry;
+    if (!earliest)
+        return;
+    const double wait = std::max<qint64>(0, now().msecsTo(*earliest)) / 1000.0;
+    m_undoTask = m_scheduler.after(wait, this, [this] {
+        pruneExpiredUndo();
+        scheduleUndoExpiry();
+    });
+}

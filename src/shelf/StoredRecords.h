@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+// Stored forms of the shelf and of the removal-undo journal. JSON conventions: dates are seconds since
+// 2001-01-01 00:00:00 UTC (a double), UUIDs upper-case strings, URLs absolute strings, absent optionals
+// left out. A missing required key or a value of the wrong type makes the whole document undecodable.
+
+double secondsSinceReferenceDate(const QDateTime &date);
+QDateTime dateFromReferenceSeconds(double seconds);
+QString uuidString(const QUuid &id);
+
+struct StoredShot {
+    QUuid id;
+    QUrl url;
+    bool pinned = false;
+    QDateTime collectedAt;
+    std::optional<QDateTime> receivedAt;
+
+    QJsonObject toJson() const;
+    static std::optional<StoredShot> fromJson(const QJsonValue &value);
+};
+
+struct Library {
+    QList<StoredShot> hanging;
+    QList<StoredShot> recent;
+
+    QByteArray encode() const;
+    static std::optional<Library> decode(const QByteArray &data);
+};
+
+struct UndoEntry {
+    StoredShot shot;
+    int index = 0;
+    bool wasRecent = false;
+    std::optional<QUrl> trashedURL;
+
+    QJsonObject toJson() const;
+    static std::optional<UndoEntry> fromJson(const QJsonValue &value);
+};
+
+struct UndoJournal {
+    QList<UndoEntry> entries;
+    QDateTime expires;
+
+    QJsonObject toJson() const;
+    static std::optional<UndoJournal> fromJson(const QJsonValue &value);
+    QByteArray encode() const;
+    static std::optional<UndoJournal> decode(const QByteArray &data);
+    static QByteArray encodeList(const QList<UndoJournal> &journals);
+    static std::optional<QList<UndoJournal>> decodeList(const QByteArray &data);
+};

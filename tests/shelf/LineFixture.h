@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Defaults.h"
+#include "Line.h"
+#include "ManualTime.h"
+#include "Pasteboard.h"
+#include "Sounds.h"
+#include "StoredRecords.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A shelf model on a temp inbox with in-memory defaults, a manual clock and recorded sounds.
+class LineFixture : public ::testing::Test {
+protected:
+    LineFixture() { QDir().mkpath(inboxPath()); }
+
+    QString inboxPath() const { return folder.path() + QStringLiteral("/inbox"); }
+    QUrl inboxUrl() const { return QUrl::fromLocalFile(inboxPath()); }
+
+    // Writes a small PNG into the inbox (or elsewhere) and returns its file URL.
+    QUrl makeImage(const QString &name, QSize size = QSize(64, 40), const QString &dir = {}) {
+        const QString base = dir.isEmpty() ? inboxPath() : dir;
+        QDir().mkpath(base);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(int(qHash(name) % 360), 200, 200));
+        const QString path = base + u'/' + name;
+        EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
+        return QUrl::fromLocalFile(path);
+    }
+
+    Line &makeLine() {
+        LineServices services;
+        services.clock = &time;
+        services.scheduler = &time;
+        services.sounds = &sounds;
+        services.trashFile = trashFile;
+        services.canReadFile = canReadFile;
+        services.onReadDenied = onReadDenied;
+        services.onlyOwnInboxFiles = onlyOwnInboxFiles;
+        line = std::make_unique<Line>(defaults, inboxUrl(), pasteboard, services);
+        return *line;
+    }
+
+    void storeLibrary(const QList<StoredShot> &hanging, const QList<StoredShot> &recent = {}) {
+        defaults.set(QStringLiteral("libraryV2"), Library{hanging, recent}.encode());
+    }
+
+    StoredShot shot(const QUrl &url, bool pinned = false, double ageSeconds = 0) {
+        return StoredShot{
+            QUuid::createUuid(), url, pinned, time.now().addMSecs(qint64(-ageSeconds * 1000)), {}};
+    }
+
+    std::optional<Library> storedLibrary() const {
+        const auto data = defaults.dataValue(QStringLiteral("libraryV2"));
+        return data ? Library::decode(*data) : std::nullopt;
+    }
+
+    QStringList soundNames() const {
+        QStringList names;
+        for (const auto &played : sounds.played)
+            names << played.name;
+        return names;
+    }
+
+    static QList<QUuid> ids(const QList<Pegged> &cards) {
+        QList<QUuid> result;
+        for (const Pegged &card : cards)
+            result << card.id;
+        return result;
+    }
+
+    QTemporaryDir folder;
+    Defaults defaults;
+    MemoryPasteboard pasteboard;
+    ManualTime time;
+    RecordingSounds sounds;
+    std::function<Result<QUrl>(const QUrl &)> trashFile;
+    std::function<bool(const QUrl &)> canReadFile;
+    std::function<void(const QUrl &)> onReadDenied;
+    bool onlyOwnInboxFiles = false;
+    std::unique_ptr<Line> line;
+};
