@@ -1,1 +1,0 @@
-// This subsystem starts here.

@@ -1,0 +1,304 @@
+#include "LineFixture.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sys/stat.h>
+
+namespace {
+void setModified(const QString &path, const QDateTime &when) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+QJsonObject storedJson(const Defaults &defaults, const QString &key) {
+    return QJsonDocument::fromJson(*defaults.dataValue(key)).object();
+}
+} // namespace
+
+using LineStorage = LineFixture;
+
+TEST_F(LineStorage, SavedLibraryUsesTheStoredJsonConventions) {
+    Line &l = makeLine();
+    const QUrl a = makeImage("with space.png");
+    const QUuid id = *l.hang(a, true, false);
+    l.archive(id, true);
+    const QUuid b = *l.hang(makeImage("b.png"), true, false);
+
+    const QJsonObject root = storedJson(defaults, "libraryV2");
+    ASSERT_TRUE(root.value("hanging").isArray());
+    const QJsonObject card = root.value("hanging").toArray().at(0).toObject();
+    EXPECT_EQ(card.value("id").toString(), b.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_FALSE(card.value("pinned").toBool(true));
+    const double expected = time.now().toMSecsSinceEpoch() / 1000.0 - 978307200.0;
+    EXPECT_DOUBLE_EQ(card.value("collectedAt").toDouble(), expected);
+    EXPECT_TRUE(card.contains("receivedAt"));
+    const QJsonObject entry = root.value("recent").toArray().at(0).toObject();
+    EXPECT_TRUE(entry.value("url").toString().startsWith("file:///"));
+    EXPECT_TRUE(entry.value("url").toString().endsWith("with%20space.png"));
+    EXPECT_EQ(defaults.stringListValue("pegged"), QStringList{l.items().last().url.toLocalFile()});
+}
+
+TEST_F(LineStorage, RestartRestoresShelfRecentPinsAndOrder) {
+    const StoredShot a = shot(makeImage("a.png"), true, 50);
+    const StoredShot b = shot(makeImage("b.png"), false, 40);
+    const StoredShot r = shot(makeImage("r.png"), false, 30);
+    storeLibrary({a, b}, {r});
+    Line &l = makeLine();
+    ASSERT_EQ(ids(l.liveItems()), (QList<QUuid>{a.id, b.id}));
+    EXPECT_TRUE(l.liveItems()[0].pinned);
+    EXPECT_EQ(l.liveItems()[0].collectedAt, a.collectedAt);
+    EXPECT_EQ(l.liveItems()[0].receivedAt, a.collectedAt); // absent receivedAt = collectedAt
+    EXPECT_EQ(ids(l.recent()), QList<QUuid>{r.id});
+    ASSERT_TRUE(storedLibrary());
+    EXPECT_TRUE(storedLibrary()->hanging[0].receivedAt.has_value()); // written on the first save
+}
+
+TEST_F(LineStorage, UndecodableLibraryFallsBackToTheLegacyPathList) {
+    const QUrl a = makeImage("a.png");
+    const QUrl b = makeImage("b.png");
+    struct Case {
+        const char *name;
+        QByteArray library;
+    };
+    const QByteArray good = Library{{shot(a)}, {}}.encode();
+    QByteArray badUrl = good;
+    badUrl.replace(a.toString(QUrl::FullyEncoded).toUtf8(), "http://[::1");
+    QByteArray noRecent = good;
+    noRecent.replace("\"recent\"", "\"other\"");
+    QByteArray lowerPinned = good;
+    lowerPinned.replace("false", "0");
+    const Case cases[] = {{"invalid url", badUrl},
+                          {"missing recent", noRecent},
+                          {"wrong type", lowerPinned},
+                          {"not json", "{"}};
+    for (const Case &c : cases) {
+        defaults.clear();
+        defaults.set("libraryV2", c.library);
+        defaults.set("pegged", QStringList{a.toLocalFile(), b.toLocalFile(), inboxPath() + "/gone.png"});
+        Line &l = makeLine();
+        ASSERT_EQ(l.liveItems().size(), 2) << c.name;
+        EXPECT_EQ(l.liveItems()[0].url, a) << c.name;
+        EXPECT_FALSE(l.liveItems()[0].pinned);
+        EXPECT_TRUE(l.recent().isEmpty());
+        ASSERT_TRUE(storedLibrary()) << c.name; // rewritten at once
+        EXPECT_EQ(storedLibrary()->hanging.size(), 2);
+    }
+}
+
+TEST_F(LineStorage, DeferredCardsKeepTheirPlaceUntilAccessReturns) {
+    const QString denied = folder.path() + "/denied";
+    const StoredShot a = shot(makeImage("a.png"));
+    const StoredShot b = shot(makeImage("b.png", QSize(10, 10), denied));
+    const StoredShot c = shot(makeImage("c.png"));
+    const StoredShot r = shot(makeImage("r.png", QSize(10, 10), denied));
+    const StoredShot s = shot(makeImage("s.png"));
+    storeLibrary({a, b, c}, {r, s});
+    bool granted = false;
+    canReadFile = [&](const QUrl &url) { return granted || !url.toLocalFile().startsWith(denied); };
+    Line &l = makeLine();
+    EXPECT_EQ(ids(l.liveItems()), (QList<QUuid>{a.id, c.id}));
+    EXPECT_EQ(ids(l.recent()), QList<QUuid>{s.id});
+    auto stored = storedLibrary();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->hanging.size(), 3);
+    EXPECT_EQ(stored->hanging[1].id, b.id);
+    ASSERT_EQ(stored->recent.size(), 2);
+    EXPECT_EQ(stored->recent[1].id, r.id); // deferred Recent entries go after the shown ones
+
+    l.hang(makeImage("d.png"), true, false);
+    stored = storedLibrary();
+    EXPECT_EQ(stored->hanging[1].id, b.id);
+    EXPECT_EQ(stored->hanging.size(), 4);
+
+    granted = true;
+    l.restoreDeferredFiles();
+    EXPECT_EQ(l.liveItems()[0].id, a.id);
+    EXPECT_EQ(l.liveItems()[1].id, b.id);
+    EXPECT_EQ(l.liveItems()[2].id, c.id);
+    EXPECT_EQ(ids(l.recent()), (QList<QUuid>{s.id, r.id}));
+}
+
+TEST_F(LineStorage, PermissionDeniedProbeDefersAndReportsTheFile) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root: file permissions do not deny reading";
+    const QString locked = folder.path() + "/locked";
+    const StoredShot a = shot(makeImage("a.png", QSize(10, 10), locked));
+    storeLibrary({a});
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    QList<QUrl> denied;
+    onReadDenied = [&](const QUrl &url) { denied << url; };
+    Line &l = makeLine();
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
+    EXPECT_TRUE(l.liveItems().isEmpty());
+    EXPECT_EQ(denied, QList<QUrl>{a.url});
+    EXPECT_EQ(storedLibrary()->hanging.size(), 1);
+}
+
+TEST_F(LineStorage, PruneDropsCardsAndRecentEntriesWhoseFilesVanished) {
+    const StoredShot a = shot(makeImage("a.png"));
+    const StoredShot b = shot(makeImage("b.png"));
+    const StoredShot r = shot(makeImage("r.png"));
+    storeLibrary({a, b}, {r});
+    Line &l = makeLine();
+
+    int saves = 0;
+    QObject::connect(&defaults, &Defaults::changed, [&](const QString &key) { saves += key == "libraryV2"; });
+    l.prune();
+    EXPECT_EQ(saves, 0); // nothing gone: nothing written
+
+    QFile::remove(r.url.toLocalFile());
+    l.prune();
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(l.recent().isEmpty());
+
+    QFile::remove(a.url.toLocalFile());
+    l.prune();
+    EXPECT_EQ(ids(l.liveItems()), QList<QUuid>{b.id});
+    EXPECT_TRUE(sounds.played.isEmpty());
+    EXPECT_EQ(storedLibrary()->hanging.size(), 1);
+}
+
+TEST_F(LineStorage, CardsThatMayNotBeReadAreNeverPruned) {
+    const StoredShot a = shot(makeImage("a.png"));
+    storeLibrary({a});
+    bool readable = true;
+    canReadFile = [&](const QUrl &) { return readable; };
+    Line &l = makeLine();
+    QFile::remove(a.url.toLocalFile());
+    readable = false;
+    l.prune();
+    EXPECT_EQ(l.liveItems().size(), 1);
+}
+
+TEST_F(LineStorage, CleanupTrashesOnlyUnreferencedRegularFilesOlderThanAWeek) {
+    QList<QUrl> trashed;
+    trashFile = [&](const QUrl &url) -> Result<QUrl> {
+        trashed << url;
+        return QUrl::fromLocalFile("/trash/" + url.fileName());
+    };
+    const QDateTime now = time.now();
+    const QDateTime weekAgo = now.addSecs(-604800);
+    const StoredShot kept = shot(makeImage("kept.png"));
+    const StoredShot viaLink = shot(QUrl::fromLocalFile(inboxPath() + "/../inbox/linked.png"));
+    makeImage("linked.png");
+    storeLibrary({kept, viaLink});
+    Line &l = makeLine();
+
+    makeImage("exactly-a-week.png");
+    makeImage("older.png");
+    makeImage("fresh.png");
+    makeImage(".hidden.png");
+    QDir(inboxPath()).mkpath("old-folder");
+    QFile::link(inboxPath() + "/older.png", inboxPath() + "/old-link.png");
+    for (const char *name : {"kept.png", "linked.png", "older.png", ".hidden.png"})
+        setModified(inboxPath() + "/" + name, weekAgo.addSecs(-1));
+    setModified(inboxPath() + "/exactly-a-week.png", weekAgo);
+
+    l.cleanupInbox(now);
+    QStringList names;
+    for (const QUrl &url : trashed)
+        names << url.fileName();
+    EXPECT_EQ(names, QStringList{"older.png"});
+}
+
+TEST_F(LineStorage, CleanupAgesRecentEntriesAndThenTheirFiles) {
+    QList<QUrl> trashed;
+    trashFile = [&](const QUrl &url) -> Result<QUrl> {
+        trashed << url;
+        return url;
+    };
+    const StoredShot old = shot(makeImage("old.png"), false, 604801);
+    const StoredShot young = shot(makeImage("young.png"), false, 604800);
+    storeLibrary({}, {old, young});
+    Line &l = makeLine();
+    setModified(old.url.toLocalFile(), time.now().addDays(-8));
+    setModified(young.url.toLocalFile(), time.now().addDays(-8));
+    l.cleanupInbox(time.now());
+    EXPECT_EQ(ids(l.recent()), QList<QUuid>{young.id});
+    EXPECT_EQ(trashed, QList<QUrl>{old.url});
+    EXPECT_EQ(storedLibrary()->recent.size(), 1);
+}
+
+TEST_F(LineStorage, CleanupOfAnUnreadableInboxChangesNothing) {
+    int trashCalls = 0;
+    trashFile = [&](const QUrl &url) -> Result<QUrl> {
+        ++trashCalls;
+        return url;
+    };
+    const StoredShot old = shot(makeImage("old.png"), false, 700000);
+    storeLibrary({}, {old});
+    canReadFile = [&](const QUrl &url) { return url != inboxUrl(); };
+    Line &l = makeLine();
+    setModified(old.url.toLocalFile(), time.now().addDays(-30));
+    l.cleanupInbox(time.now());
+    EXPECT_EQ(l.recent().size(), 1);
+    EXPECT_EQ(trashCalls, 0);
+}
+
+TEST_F(LineStorage, CleanupOfAUserNamedInboxTouchesOnlyOwnClipboardFiles) {
+    QStringList trashed;
+    trashFile = [&](const QUrl &url) -> Result<QUrl> {
+        trashed << url.fileName();
+        return url;
+    };
+    onlyOwnInboxFiles = true;
+    Line &l = makeLine();
+    const QString own = "Clipboard-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".png";
+    for (const QString &name : {own, QStringLiteral("holiday.png"), QStringLiteral("Clipboard-notes.png")}) {
+        makeImage(name);
+        setModified(inboxPath() + "/" + name, time.now().addDays(-30));
+    }
+    l.cleanupInbox(time.now());
+    EXPECT_EQ(trashed, QStringList{own});
+}
+
+TEST_F(LineStorage, FailedTrashMoveIsSkippedAndTheRestGoesOn) {
+    QStringList tried;
+    trashFile = [&](const QUrl &url) -> Result<QUrl> {
+        tried << url.fileName();
+        if (url.fileName() == "a.png")
+            return Failure::fromErrno("move to Trash", EACCES);
+        return url;
+    };
+    Line &l = makeLine();
+    for (const char *name : {"a.png", "b.png"}) {
+        makeImage(name);
+        setModified(inboxPath() + "/" + name, time.now().addDays(-9));
+    }
+    l.cleanupInbox(time.now());
+    tried.sort();
+    EXPECT_EQ(tried, (QStringList{"a.png", "b.png"}));
+}
+
+TEST_F(LineStorage, ExpiredOrUndecodableUndoJournalsAreErasedAtStart) {
+    const StoredShot gone = shot(makeImage("gone.png"));
+    UndoJournal expired{{UndoEntry{gone, 0, false, {}}}, time.now().addSecs(-1)};
+    defaults.set("undoJournal", expired.encode());
+    defaults.set("previousRemovalUndos", QByteArray("[{\"entries\":[]}]"));
+    Line &l = makeLine();
+    EXPECT_FALSE(l.canUndo());
+    EXPECT_FALSE(defaults.contains("undoJournal"));
+    EXPECT_FALSE(defaults.contains("previousRemovalUndos"));
+}
+
+TEST_F(LineStorage, LiveUndoJournalSurvivesARestartUntilItExpires) {
+    const StoredShot removed = shot(makeImage("removed.png"));
+    UndoJournal current{{UndoEntry{removed, 2, true, {}}}, time.now().addSecs(4)};
+    UndoJournal older{{UndoEntry{removed, 0, false, QUrl::fromLocalFile("/trash/x.png")}},
+                      time.now().addSecs(2)};
+    defaults.set("undoJournal", current.encode());
+    defaults.set("previousRemovalUndos", UndoJournal::encodeList({older}));
+    Line &l = makeLine();
+    EXPECT_TRUE(l.canUndo());
+    time.advance(2);
+    EXPECT_TRUE(l.canUndo());
+    EXPECT_FALSE(defaults.contains("previousRemovalUndos"));
+    EXPECT_TRUE(defaults.contains("undoJournal"));
+    time.advance(2);
+    EXPECT_FALSE(l.canUndo());
+    EXPECT_FALSE(defaults.contains("undoJournal"));
+}

@@ -1,0 +1,78 @@
+#include "StoredRecords.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+TEST(StoredRecords, DatesCountFromTheReferenceDate) {
+    EXPECT_DOUBLE_EQ(secondsSinceReferenceDate(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)), 0.0);
+    EXPECT_DOUBLE_EQ(secondsSinceReferenceDate(QDateTime(QDate(2001, 1, 2), QTime(0, 0, 1, 500), Qt::UTC)),
+                     86401.5);
+    const QDateTime when(QDate(2026, 12, 17), QTime(4, 9, 40, 123), Qt::UTC);
+    EXPECT_EQ(dateFromReferenceSeconds(secondsSinceReferenceDate(when)), when);
+}
+
+TEST(StoredRecords, RoundTripKeepsEveryFieldAndLeavesAbsentOptionalsOut) {
+    const QDateTime at(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+    const StoredShot withReceived{QUuid::createUuid(), QUrl::fromLocalFile("/tmp/a b.png"), true, at,
+                                  at.addSecs(-5)};
+    const StoredShot without{QUuid::createUuid(), QUrl::fromLocalFile("/tmp/ü.png"), false, at, std::nullopt};
+    const UndoJournal journal{{UndoEntry{withReceived, 3, true, QUrl::fromLocalFile("/t/a b.png")},
+                               UndoEntry{without, 0, false, std::nullopt}},
+                              at.addSecs(10)};
+    const auto decoded = UndoJournal::decode(journal.encode());
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->entries.size(), 2);
+    EXPECT_EQ(decoded->expires, journal.expires);
+    const UndoEntry &first = decoded->entries[0];
+    EXPECT_EQ(first.shot.id, withReceived.id);
+    EXPECT_EQ(first.shot.url, withReceived.url);
+    EXPECT_TRUE(first.shot.pinned);
+    EXPECT_EQ(first.shot.receivedAt, withReceived.receivedAt);
+    EXPECT_EQ(first.index, 3);
+    EXPECT_TRUE(first.wasRecent);
+    EXPECT_EQ(first.trashedURL, QUrl::fromLocalFile("/t/a b.png"));
+    EXPECT_FALSE(decoded->entries[1].shot.receivedAt);
+    EXPECT_FALSE(decoded->entries[1].trashedURL);
+
+    const QJsonObject json = without.toJson();
+    EXPECT_FALSE(json.contains("receivedAt"));
+    EXPECT_EQ(json.value("id").toString(), without.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(json.value("url").toString(), QStringLiteral("file:///tmp/%C3%BC.png"));
+}
+
+TEST(StoredRecords, ReadersAcceptAnyKeyOrderAndIgnoreUnknownKeys) {
+    const QByteArray json = R"({"recent":[],"extra":1,"hanging":[{"pinned":false,"collectedAt":1.5,
+        "url":"file:///tmp/x.png","id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","note":"x"}]})";
+    const auto library = Library::decode(json);
+    ASSERT_TRUE(library);
+    ASSERT_EQ(library->hanging.size(), 1);
+    EXPECT_EQ(library->hanging[0].id,
+              QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9")));
+}
+
+TEST(StoredRecords, AnyBadFieldMakesTheDocumentUndecodable) {
+    const char *bad[] = {
+        R"({"hanging":[]})",
+        R"({"hanging":[],"recent":{}})",
+        R"({"hanging":[{"id":"nope","url":"file:///a","pinned":false,"collectedAt":0}],"recent":[]})",
+        R"({"hanging":[{"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"","pinned":false,"collectedAt":0}],"recent":[]})",
+        R"({"hanging":[{"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":"no","collectedAt":0}],"recent":[]})",
+        R"({"hanging":[{"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":false,"collectedAt":"x"}],"recent":[]})",
+        R"({"hanging":[{"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":false,"collectedAt":0,"receivedAt":null}],"recent":[]})",
+        R"([])",
+    };
+    for (const char *json : bad)
+        EXPECT_FALSE(Library::decode(json)) << json;
+    EXPECT_FALSE(UndoJournal::decode(R"({"entries":[{"shot":{},"index":0,"wasRecent":false}],"expires":1})"));
+    const char *shotJson =
+        R"({"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":false,"collectedAt":0})";
+    for (const char *index : {"-1", "1.5", "\"2\""})
+        EXPECT_FALSE(UndoJournal::decode(
+            QStringLiteral(R"({"entries":[{"shot":%1,"index":%2,"wasRecent":false}],"expires":1})")
+                .arg(QLatin1String(shotJson), QLatin1String(index))
+                .toUtf8()))
+            << index;
+    EXPECT_FALSE(UndoJournal::decodeList(R"({"entries":[],"expires":1})"));
+}
