@@ -1,0 +1,316 @@
+#include "AnnotationDocument.h"
+#include "ImageFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int asyncTimeoutMs = 10000;
+
+AnnotationStroke redBar() {
+    AnnotationStroke s;
+    s.tool = AnnotationTool::pen;
+    s.points = {{10, 40}, {110, 40}};
+    s.width = 12;
+    s.color = QColor(255, 0, 0);
+    return s;
+}
+
+// A 120 x 80 picture: left half green, right half blue.
+QImage picture() {
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(QColor(0, 160, 0));
+    for (int y = 0; y < 80; ++y)
+        for (int x = 60; x < 120; ++x)
+            image.setPixelColor(x, y, QColor(0, 0, 200));
+    return image;
+}
+
+QByteArray formatOf(const QString &path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.format();
+}
+
+QImage decode(const QString &path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+int maxChannelDifference(QColor a, QColor b) {
+    return std::max(
+        {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+class AnnotationSave : public ::testing::Test {
+protected:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST(AnnotationSaveFormat, FollowsTheNamesExtension) {
+    const struct {
+        const char *name;
+        const char *format;
+    } cases[] = {
+        {"a.png", "png"},  {"a.PNG", "png"}, {"a.jpg", "jpeg"}, {"a.jpeg", "jpeg"},
+        {"a.JPG", "jpeg"}, {"a.bmp", "bmp"}, {"a", "png"},      {"a.tiff", "tiff"},
+        {"a.gif", ""},     {"a.txt", ""},    {"a.heic", ""},    {"a.pdf", ""},
+    };
+    for (const auto &c : cases) {
+        QByteArray format =
+            AnnotationDocument::saveFormatForPath(QStringLiteral("/tmp/") + QLatin1String(c.name));
+        if (format == "jpg")
+            format = "jpeg";
+        if (format == "tif")
+            format = "tiff";
+        EXPECT_EQ(format, QByteArray(c.format)) << c.name;
+    }
+}
+
+TEST_F(AnnotationSave, PngStaysPngWithTheRenderedPixels) {
+    const QString file = path("shot.png");
+    ASSERT_TRUE(fixtures::writeImage(file, picture(), "png"));
+    ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+    ASSERT_TRUE(opened.ok());
+    AnnotationDocument &document = opened.value();
+    document.append(redBar());
+    const QImage rendered = document.renderedImage().value().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(document.save().ok());
+
+    EXPECT_EQ(formatOf(file), "png");
+    EXPECT_EQ(decode(file), rendered);
+    EXPECT_EQ(decode(file).pixelColor(60, 40), QColor(255, 0, 0));
+    EXPECT_EQ(decode(file).pixelColor(30, 10), QColor(0, 160, 0));
+    EXPECT_EQ(decode(file).pixelColor(90, 70), QColor(0, 0, 200));
+    EXPECT_EQ(document.strokes().size(), 1);
+}
+
+TEST_F(AnnotationSave, JpegStaysJpeg) {
+    const QString file = path("shot.jpg");
+    ASSERT_TRUE(fixtures::writeImage(file, picture(), "jpeg", 95));
+    ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+    ASSERT_TRUE(opened.ok());
+    opened.value().append(redBar());
+    ASSERT_TRUE(opened.value().save().ok());
+
+    EXPECT_EQ(formatOf(file), "jpeg");
+    const QImage saved = decode(file);
+    ASSERT_EQ(saved.size(), QSize(120, 80));
+    EXPECT_LE(maxChannelDifference(saved.pixelColor(60, 40), QColor(255, 0, 0)), 40);
+    EXPECT_LE(maxChannelDifference(saved.pixelColor(20, 10), QColor(0, 160, 0)), 40);
+    EXPECT_LE(maxChannelDifference(saved.pixelColor(100, 70), QColor(0, 0, 200)), 40);
+}
+
+TEST_F(AnnotationSave, TheNameDecidesTheTypeWhateverTheBytesWere) {
+    const QString jpegNamed = path("named.jpeg");
+    ASSERT_TRUE(fixtures::writeImage(jpegNamed, picture(), "png"));
+    const QString pngNamed = path("named.png");
+    ASSERT_TRUE(fixtures::writeImage(pngNamed, picture(), "jpeg"));
+    const QString bare = path("named");
+    ASSERT_TRUE(fixtures::writeImage(bare, picture(), "jpeg"));
+    for (const QString &file : {jpegNamed, pngNamed, bare}) {
+        ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+        ASSERT_TRUE(opened.ok()) << file.toStdString();
+        opened.value().append(redBar());
+        ASSERT_TRUE(opened.value().save().ok()) << file.toStdString();
+    }
+    EXPECT_EQ(formatOf(jpegNamed), "jpeg");
+    EXPECT_EQ(formatOf(pngNamed), "png");
+    EXPECT_EQ(formatOf(bare), "png");
+}
+
+TEST_F(AnnotationSave, OrientedFileIsSavedUprightWithoutTheTag) {
+    const QString file = path("turned.jpg");
+    // Stored 40 x 30 landscape, top half red, bottom half blue; orientation 6 turns it a quarter clockwise.
+    QImage stored(40, 30, QImage::Format_RGB32);
+    stored.fill(QColor(255, 0, 0));
+    for (int y = 15; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            stored.setPixelColor(x, y, QColor(0, 0, 255));
+    ASSERT_TRUE(fixtures::writeJpegWithOrientation(file, stored, 6));
+    ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(opened.value().original().size(), QSize(30, 40));
+    AnnotationStroke dot = redBar();
+    dot.points = {{15, 20}};
+    dot.width = 2;
+    opened.value().append(dot);
+    ASSERT_TRUE(opened.value().save().ok());
+
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    EXPECT_EQ(reader.size(), QSize(30, 40));
+    EXPECT_EQ(reader.transformation(), QImageIOHandler::TransformationNone);
+    const QImage saved = decode(file);
+    ASSERT_EQ(saved.size(), QSize(30, 40));
+    // Turned clockwise, the stored top (red) is now on the right.
+    EXPECT_GT(saved.pixelColor(27, 5).red(), 200);
+    EXPECT_GT(saved.pixelColor(2, 35).blue(), 200);
+}
+
+TEST_F(AnnotationSave, WithoutStrokesTheFileIsUntouched) {
+    const QString file = path("shot.png");
+    ASSERT_TRUE(fixtures::writeImage(file, picture(), "png"));
+    {
+        QFile handle(file);
+        ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(handle.setFileTime(QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC),
+                                       QFileDevice::FileModificationTime));
+    }
+    const QByteArray before = fixtures::readBytes(file);
+    ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_TRUE(opened.value().save().ok());
+    opened.value().append(redBar());
+    opened.value().undo();
+    EXPECT_TRUE(opened.value().save().ok());
+    EXPECT_EQ(fixtures::readBytes(file), before);
+    EXPECT_EQ(QFileInfo(file).lastModified().toSecsSinceEpoch(), 1'600'000'000);
+}
+
+TEST_F(AnnotationSave, UnwritableTypeIsAnEncodingErrorAndChangesNothing) {
+    for (const QString &name :
+         {QStringLiteral("shot.gif"), QStringLiteral("shot.heic"), QStringLiteral("notes.txt")}) {
+        const QString file = path(name);
+        const QByteArray before("not changed by a failed save");
+        ASSERT_TRUE(fixtures::writeBytes(file, before));
+        AnnotationDocument document(file, picture());
+        document.append(redBar());
+        const WriteStatus status = document.save();
+        ASSERT_FALSE(status.ok()) << name.toStdString();
+        ASSERT_TRUE(status.shotError().has_value());
+        EXPECT_EQ(*status.shotError(), ShotError::encoding);
+        EXPECT_EQ(status.description(), QStringLiteral("Could not create the export"));
+        EXPECT_EQ(fixtures::readBytes(file), before);
+        EXPECT_EQ(document.strokes().size(), 1); // kept for another try
+    }
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 3); // no file written beside them
+}
+
+TEST_F(AnnotationSave, VanishedFolderIsAFileSystemFailure) {
+    const QString folder = path("gone");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/shot.png");
+    ASSERT_TRUE(fixtures::writeImage(file, picture(), "png"));
+    ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    opened.value().append(redBar());
+    const WriteStatus status = opened.value().save();
+    ASSERT_FALSE(status.ok());
+    EXPECT_FALSE(status.shotError().has_value());
+    ASSERT_NE(status.fileFailure(), nullptr);
+    EXPECT_FALSE(status.description().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(opened.value().strokes().size(), 1);
+}
+
+TEST_F(AnnotationSave, ReadOnlyFileGivesAnErrorAndStaysAsItWas) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: file permissions do not stop root from writing";
+    const QString file = path("shot.png");
+    ASSERT_TRUE(fixtures::writeImage(file, picture(), "png"));
+    const QByteArray before = fixtures::readBytes(file);
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+    ASSERT_TRUE(opened.ok());
+    opened.value().append(redBar());
+    const WriteStatus status = opened.value().save();
+    ASSERT_FALSE(status.ok());
+    ASSERT_NE(status.fileFailure(), nullptr);
+    EXPECT_FALSE(status.description().isEmpty());
+    EXPECT_EQ(fixtures::readBytes(file), before);
+}
+
+TEST_F(AnnotationSave, ReadOnlyFolderGivesAnErrorAndLeavesTheFile) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: folder permissions do not stop root from writing";
+    const QString folder = path("locked");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/shot.png");
+    ASSERT_TRUE(fixtures::writeImage(file, picture(), "png"));
+    const QByteArray before = fixtures::readBytes(file);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+    ASSERT_TRUE(opened.ok());
+    opened.value().append(redBar());
+    const WriteStatus status = opened.value().save();
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_FALSE(status.ok());
+    ASSERT_NE(status.fileFailure(), nullptr);
+    EXPECT_EQ(fixtures::readBytes(file), before);
+}
+
+TEST_F(AnnotationSave, OpeningABadFileIsUnreadable) {
+    const QString text = path("text.png");
+    ASSERT_TRUE(fixtures::writeBytes(text, "hello"));
+    for (const QString &file : {text, path("missing.png")}) {
+        const ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error(), ShotError::unreadable);
+    }
+}
+
+TEST_F(AnnotationSave, AsyncSaveReportsOnTheMainThreadWithTheStrokesOfThatMoment) {
+    const QString file = path("shot.png");
+    ASSERT_TRUE(fixtures::writeImage(file, picture(), "png"));
+    AnnotationDocument document(file, picture());
+    document.append(redBar());
+    QObject context;
+    std::optional<WriteStatus> result;
+    QThread *calledOn = nullptr;
+    document.saveAsync(&context, [&](WriteStatus status) {
+        calledOn = QThread::currentThread();
+        result = std::move(status);
+    });
+    document.undo(); // the save works on the strokes as they were when it started
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, asyncTimeoutMs));
+    EXPECT_TRUE(result->ok());
+    EXPECT_EQ(calledOn, QThread::currentThread());
+    EXPECT_EQ(decode(file).pixelColor(60, 40), QColor(255, 0, 0));
+}
+
+TEST_F(AnnotationSave, AsyncSaveErrorComesBackAsAValue) {
+    AnnotationDocument document(path("shot.gif"), picture());
+    document.append(redBar());
+    QObject context;
+    std::optional<WriteStatus> result;
+    document.saveAsync(&context, [&](WriteStatus status) { result = std::move(status); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, asyncTimeoutMs));
+    ASSERT_TRUE(result->shotError().has_value());
+    EXPECT_EQ(*result->shotError(), ShotError::encoding);
+}
+
+TEST_F(AnnotationSave, AsyncSaveDoesNotCallBackOnceItsContextIsGone) {
+    const QString file = path("shot.png");
+    ASSERT_TRUE(fixtures::writeImage(file, picture(), "png"));
+    AnnotationDocument document(file, picture());
+    document.append(redBar());
+    bool called = false;
+    {
+        QObject context;
+        document.saveAsync(&context, [&](WriteStatus) { called = true; });
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(decode(file).pixelColor(60, 40), QColor(255, 0, 0)); // the work itself still finished
+}
