@@ -1,0 +1,296 @@
+#include "IncomingSettings.h"
+
+#include "Defaults.h"
+#include "FolderAccess.h"
+#include "Log.h"
+
+#include <QDir>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace {
+// A stored path list: not a list of strings reads as empty; paths that are not absolute are dropped.
+QList<QUrl> storedFolders(const Defaults &defaults, const QString &key) {
+    QList<QUrl> folders;
+    for (const QString &path : defaults.stringListValue(key).value_or(QStringList{}))
+        if (path.startsWith(u'/'))
+            folders << FolderAccess::folderUrl(path);
+    return IncomingSettings::unique(folders);
+}
+
+// Settings that are on unless the user switched them off: anything but a stored Boolean reads as true.
+bool storedSwitch(const Defaults &defaults, const QString &key) {
+    const QVariant value = defaults.value(key);
+    return value.typeId() == QMetaType::Bool ? value.toBool() : true;
+}
+
+template <std::size_t N>
+double validDelay(std::optional<double> seconds, const std::array<double, N> &choices, double fallback) {
+    if (seconds && std::find(choices.begin(), choices.end(), *seconds) != choices.end())
+        return *seconds;
+    return fallback;
+}
+} // namespace
+
+IncomingSettings::IncomingSettings(Defaults &defaults, QUrl inboxFolder, QObject *parent)
+    : IncomingSettings(defaults, std::move(inboxFolder), FolderAccess::protectedFolders(), parent) {}
+
+IncomingSettings::IncomingSettings(Defaults &defaults, QUrl inboxFolder, QStringList protectedFolders,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_inboxPath(FolderAccess::standardizedPath(inboxFolder))
+    , m_resolvedInboxPath(FolderAccess::resolvedPath(m_inboxPath))
+    , m_protectedFolders(std::move(protectedFolders)) {
+    readStore();
+    if (!m_defaults.boolValue(explicitFolderAccessKey))
+        migrateProtectedFolders();
+    write(pausedFoldersKey, FolderAccess::paths(m_pausedFolders));
+    resolveFolderRecords();
+}
+
+IncomingSettings::~IncomingSettings() = default;
+
+QList<QUrl> IncomingSettings::unique(const QList<QUrl> &urls) {
+    return FolderAccess::unique(urls);
+}
+
+void IncomingSettings::readStore() {
+    m_clipboardEnabled = m_defaults.boolValue(clipboardKey);
+    m_folders = storedFolders(m_defaults, foldersKey);
+    m_pausedFolders = storedFolders(m_defaults, pausedFoldersKey);
+
+    const QVariant records = m_defaults.value(folderRecordsKey);
+    if (records.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = records.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it.value().typeId() != QMetaType::QByteArray) {
+                m_folderRecords.clear();
+                break;
+            }
+            if (it.key().startsWith(u'/'))
+                m_folderRecords.insert(it.key(), it.value().toByteArray());
+        }
+    }
+
+    m_autoReveal = storedSwitch(m_defaults, autoRevealKey);
+    m_hoverReveal = storedSwitch(m_defaults, hoverRevealKey);
+    m_retractOnPointerExit = storedSwitch(m_defaults, retractOnPointerExitKey);
+    m_pointerExitDelay =
+        validDelay(m_defaults.doubleValue(pointerExitDelayKey), pointerExitDelays, defaultPointerExitDelay);
+    m_retractWhenIdle = storedSwitch(m_defaults, retractWhenIdleKey);
+    m_idleRetractDelay =
+        validDelay(m_defaults.doubleValue(idleRetractDelayKey), idleRetractDelays, defaultIdleRetractDelay);
+    m_shortcut = shelfShortcutFromRaw(m_defaults.stringValue(shortcutKey).value_or(QString{}))
+                     .value_or(ShelfShortcut::t);
+    m_copyLatestShortcut =
+        copyLatestShortcutFromRaw(m_defaults.stringValue(copyLatestShortcutKey).value_or(QString{}))
+            .value_or(CopyLatestShortcut::c);
+    m_onboardingCompleted = m_defaults.boolValue(onboardingKey);
+}
+
+// Once per store: the protected user folders, and every watched folder inside one, are paused until the user
+// chooses them explicitly.
+void IncomingSettings::migrateProtectedFolders() {
+    QList<QUrl> protectedUrls;
+    QStringList protectedPaths;
+    for (const QString &path : m_protectedFolders) {
+        protectedUrls << FolderAccess::folderUrl(path);
+        protectedPaths << QDir::cleanPath(path) << FolderAccess::resolvedPath(path);
+    }
+    QList<QUrl> paused = m_pausedFolders;
+    for (const QUrl &folder : m_folders) {
+        const QString path = FolderAccess::standardizedPath(folder);
+        if (std::any_of(protectedPaths.cbegin(), protectedPaths.cend(),
+                        [&](const QString &p) { return FolderAccess::covers(p, path); }))
+            paused << folder;
+    }
+    m_pausedFolders = unique(paused + protectedUrls);
+    write(explicitFolderAccessKey, true);
+}
+
+// Confirms the access record of every watched folder: a folder that is gone or was replaced is paused until
+// the user chooses it again. The record itself stays.
+void IncomingSettings::resolveFolderRecords() {
+    const QStringList watched = FolderAccess::paths(m_folders);
+    for (auto it = m_folderRecords.cbegin(); it != m_folderRecords.cend(); ++it) {
+        const QString &path = it.key();
+        if (!watched.contains(path) || !mayReadFile(QUrl::fromLocalFile(path)))
+            continue;
+        switch (FolderAccess::resolveRecord(path, it.value())) {
+        case FolderAccess::Resolution::current:
+            m_accessedFolders << FolderAccess::folderUrl(path);
+            break;
+        case FolderAccess::Resolution::stale:
+            qCInfo(lcLine) << "resolve folder access: folder was replaced, pausing" << path;
+            pauseFolder(QUrl::fromLocalFile(path));
+            break;
+        case FolderAccess::Resolution::failed:
+            qCInfo(lcLine) << "resolve folder access: folder unavailable, pausing" << path;
+            pauseFolder(QUrl::fromLocalFile(path));
+            break;
+        }
+    }
+}
+
+void IncomingSettings::write(const QString &key, const QVariant &value) {
+    if (!m_defaults.set(key, value))
+        qCWarning(lcLine) << "write setting: value refused by the store" << key;
+}
+
+void IncomingSettings::setClipboardEnabled(bool enabled) {
+    m_clipboardEnabled = enabled;
+    write(clipboardKey, enabled);
+    Q_EMIT clipboardEnabledChanged(enabled);
+}
+
+void IncomingSettings::setFolders(const QList<QUrl> &folders) {
+    const QList<QUrl> normalised = unique(folders);
+    m_folders = normalised;
+    write(foldersKey, FolderAccess::paths(normalised));
+    Q_EMIT foldersChanged(folders);
+    if (normalised != folders)
+        Q_EMIT foldersChanged(normalised);
+}
+
+void IncomingSettings::setAutoReveal(bool on) {
+    m_autoReveal = on;
+    write(autoRevealKey, on);
+    Q_EMIT autoRevealChanged(on);
+}
+
+void IncomingSettings::setHoverReveal(bool on) {
+    m_hoverReveal = on;
+    write(hoverRevealKey, on);
+    Q_EMIT hoverRevealChanged(on);
+}
+
+void IncomingSettings::setRetractOnPointerExit(bool on) {
+    m_retractOnPointerExit = on;
+    write(retractOnPointerExitKey, on);
+    Q_EMIT retractOnPointerExitChanged(on);
+}
+
+void IncomingSettings::setPointerExitDelay(double seconds) {
+    const double valid = validDelay(seconds, pointerExitDelays, defaultPointerExitDelay);
+    m_pointerExitDelay = valid;
+    write(pointerExitDelayKey, valid);
+    Q_EMIT pointerExitDelayChanged(seconds);
+    if (valid != seconds)
+        Q_EMIT pointerExitDelayChanged(valid);
+}
+
+void IncomingSettings::setRetractWhenIdle(bool on) {
+    m_retractWhenIdle = on;
+    write(retractWhenIdleKey, on);
+    Q_EMIT retractWhenIdleChanged(on);
+}
+
+void IncomingSettings::setIdleRetractDelay(double seconds) {
+    const double valid = validDelay(seconds, idleRetractDelays, defaultIdleRetractDelay);
+    m_idleRetractDelay = valid;
+    write(idleRetractDelayKey, valid);
+    Q_EMIT idleRetractDelayChanged(seconds);
+    if (valid != seconds)
+        Q_EMIT idleRetractDelayChanged(valid);
+}
+
+void IncomingSettings::setShortcut(ShelfShortcut shortcut) {
+    m_shortcut = shortcut;
+    write(shortcutKey, rawValue(shortcut));
+    Q_EMIT shortcutChanged(shortcut);
+}
+
+void IncomingSettings::setCopyLatestShortcut(CopyLatestShortcut shortcut) {
+    m_copyLatestShortcut = shortcut;
+    write(copyLatestShortcutKey, rawValue(shortcut));
+    Q_EMIT copyLatestShortcutChanged(shortcut);
+}
+
+void IncomingSettings::setOnboardingCompleted(bool completed) {
+    m_onboardingCompleted = completed;
+    write(onboardingKey, completed);
+    Q_EMIT onboardingCompletedChanged(completed);
+}
+
+bool IncomingSettings::coversInbox(const QString &path) const {
+    return FolderAccess::covers(m_inboxPath, path) || FolderAccess::covers(m_resolvedInboxPath, path);
+}
+
+bool IncomingSettings::mayReadFile(const QUrl &url) const {
+    const QString path = FolderAccess::standardizedPath(url);
+    if (path.isEmpty() || coversInbox(path))
+        return true;
+    qsizetype recordLength = 0;
+    for (auto it = m_folderRecords.cbegin(); it != m_folderRecords.cend(); ++it)
+        if (FolderAccess::covers(it.key(), path))
+            recordLength = std::max(recordLength, it.key().size());
+    qsizetype pausedLength = -1;
+    for (const QUrl &folder : m_pausedFolders) {
+        const QString paused = FolderAccess::standardizedPath(folder);
+        if (FolderAccess::covers(paused, path))
+            pausedLength = std::max(pausedLength, paused.size());
+    }
+    if (pausedLength < 0)
+        return true;
+    return pausedLength < recordLength;
+}
+
+void IncomingSettings::setPausedFolders(const QList<QUrl> &folders) {
+    m_pausedFolders = folders;
+    write(pausedFoldersKey, FolderAccess::paths(folders));
+    Q_EMIT permissionPausedFoldersChanged(folders);
+}
+
+void IncomingSettings::pauseFolder(const QUrl &folder) {
+    const QList<QUrl> normalised = unique({folder});
+    if (normalised.isEmpty()) {
+        qCWarning(lcLine) << "pause folder: not an absolute local folder" << folder;
+        return;
+    }
+    if (isInbox(normalised.first())) {
+        qCWarning(lcLine) << "pause folder: the inbox is never paused" << folder;
+        return;
+    }
+    setPausedFolders(unique(m_pausedFolders + normalised));
+}
+
+void IncomingSettings::authorizeFolders(const QList<QUrl> &chosen) {
+    QList<QUrl> paused = m_pausedFolders;
+    for (const QUrl &folder : unique(chosen)) {
+        const QString path = FolderAccess::standardizedPath(folder);
+        paused.removeIf(
+            [&](const QUrl &p) { return FolderAccess::covers(path, FolderAccess::standardizedPath(p)); });
+        const Result<QByteArray> record = FolderAccess::makeRecord(path);
+        if (!record) {
+            qCWarning(lcLine) << "authorize folder:" << record.failure().describe();
+            continue;
+        }
+        m_folderRecords.insert(path, record.value());
+        if (!m_accessedFolders.contains(folder))
+            m_accessedFolders << folder;
+    }
+    QVariantMap records;
+    for (auto it = m_folderRecords.cbegin(); it != m_folderRecords.cend(); ++it)
+        records.insert(it.key(), it.value());
+    write(folderRecordsKey, records);
+    setPausedFolders(paused);
+    setFolders(m_folders + chosen);
+}
+
+bool IncomingSettings::isInbox(const QUrl &folder) const {
+    const QString path = FolderAccess::standardizedPath(folder);
+    if (path.isEmpty())
+        return false;
+    return path == m_inboxPath || path == m_resolvedInboxPath ||
+           FolderAccess::resolvedPath(path) == m_resolvedInboxPath;
+}
+
+QList<QUrl> IncomingSettings::foldersToWatch() const {
+    QList<QUrl> result;
+    for (const QUrl &folder : m_folders)
+        if (!isInbox(folder) && mayReadFile(folder))
+            result << folder;
+    return result;
+}
