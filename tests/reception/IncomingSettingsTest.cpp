@@ -2,6 +2,7 @@
 #include "Defaults.h"
 #include "ReceptionFixture.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QVariantMap>
 
@@ -407,4 +408,29 @@ TEST_F(IncomingSettingsTest, TheInboxIsNeverPausedNorWatchedTwice) {
         urls({tree.path(QStringLiteral("inbox-link")), other, tree.path(QStringLiteral("home/Desktop"))}));
     EXPECT_EQ(pathsOf(s.folders()), (QStringList{inbox, other, tree.path(QStringLiteral("home/Desktop"))}));
     EXPECT_EQ(pathsOf(s.foldersToWatch()), QStringList{other});
+}
+
+TEST_F(IncomingSettingsTest, ChangesArriveThroughQueuedConnections) {
+    IncomingSettings &s = *make();
+    QList<QUrl> folders;
+    std::optional<ShelfShortcut> shortcut;
+    std::optional<CopyLatestShortcut> copy;
+    QObject context;
+    QObject::connect(
+        &s, &IncomingSettings::foldersChanged, &context, [&](const QList<QUrl> &f) { folders = f; },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &s, &IncomingSettings::shortcutChanged, &context, [&](ShelfShortcut v) { shortcut = v; },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &s, &IncomingSettings::copyLatestShortcutChanged, &context, [&](CopyLatestShortcut v) { copy = v; },
+        Qt::QueuedConnection);
+    s.setFolders({tree.url(QStringLiteral("q/"))});
+    s.setShortcut(ShelfShortcut::s);
+    s.setCopyLatestShortcut(CopyLatestShortcut::off);
+    EXPECT_FALSE(shortcut.has_value()); // not before the next pass of the event loop
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pathsOf(folders), QStringList{tree.path(QStringLiteral("q"))});
+    EXPECT_EQ(shortcut, ShelfShortcut::s);
+    EXPECT_EQ(copy, CopyLatestShortcut::off);
 }

@@ -2,6 +2,7 @@
 #include "ReceptionFixture.h"
 #include "SetupProgress.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 using Observation = ClipboardImageReceiver::Observation;
@@ -170,4 +171,22 @@ TEST(SetupProgressTest, OnlyAnArrivalDuringATestPassesIt) {
     EXPECT_TRUE(progress.testPassed());
     progress.beginTest(10); // a new test starts unpassed
     EXPECT_FALSE(progress.testPassed());
+}
+
+TEST(ReceptionStatusTest, ChangesArriveThroughQueuedConnections) {
+    ReceptionStatus status;
+    std::optional<QString> check = QStringLiteral("unset");
+    std::optional<QDateTime> received;
+    QObject context;
+    QObject::connect(
+        &status, &ReceptionStatus::clipboardCheckChanged, &context,
+        [&](std::optional<QString> text) { check = text; }, Qt::QueuedConnection);
+    QObject::connect(
+        &status, &ReceptionStatus::lastReceivedChanged, &context,
+        [&](std::optional<QDateTime> time) { received = time; }, Qt::QueuedConnection);
+    status.setClipboardCheck(std::nullopt);
+    status.received(QStringLiteral("Folder"), QDateTime::fromSecsSinceEpoch(10, Qt::UTC));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(check.has_value());
+    EXPECT_EQ(received, QDateTime::fromSecsSinceEpoch(10, Qt::UTC));
 }
