@@ -113,7 +113,9 @@ ShotResult<QByteArray> pdf(const QStringList &paths) {
                 qCWarning(lcLine) << "pdf: cannot begin page" << i + 1;
                 return ShotError::encoding;
             }
-            painter.drawImage(QRectF(QPointF(0, 0), page), image.value());
+            // Page sizes are whole points: the image fills the page as it was rounded, without a sliver of
+            // blank page or a clipped edge.
+            painter.drawImage(writer.pageLayout().fullRectPoints(), image.value());
         }
         if (!painter.end()) {
             qCWarning(lcLine) << "pdf: cannot finish the document";

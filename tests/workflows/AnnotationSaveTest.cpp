@@ -273,6 +273,13 @@ TEST_F(AnnotationSave, AsyncSaveReportsOnTheMainThreadWithTheStrokesOfThatMoment
     ASSERT_TRUE(fixtures::writeImage(file, picture(), "png"));
     AnnotationDocument document(file, picture());
     document.append(redBar());
+    AnnotationStroke words = redBar();
+    words.tool = AnnotationTool::text;
+    words.points = {{5, 75}};
+    words.text = QStringLiteral("W");
+    words.fontSize = 24;
+    words.color = QColor(255, 255, 255);
+    document.append(words); // text is laid out on the worker thread too
     QObject context;
     std::optional<WriteStatus> result;
     QThread *calledOn = nullptr;
@@ -281,10 +288,17 @@ TEST_F(AnnotationSave, AsyncSaveReportsOnTheMainThreadWithTheStrokesOfThatMoment
         result = std::move(status);
     });
     document.undo(); // the save works on the strokes as they were when it started
+    document.undo();
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, asyncTimeoutMs));
     EXPECT_TRUE(result->ok());
     EXPECT_EQ(calledOn, QThread::currentThread());
-    EXPECT_EQ(decode(file).pixelColor(60, 40), QColor(255, 0, 0));
+    const QImage saved = decode(file);
+    EXPECT_EQ(saved.pixelColor(60, 40), QColor(255, 0, 0));
+    int whiteInk = 0;
+    for (int y = 50; y < 76; ++y)
+        for (int x = 5; x < 40; ++x)
+            whiteInk += saved.pixelColor(x, y) == QColor(255, 255, 255);
+    EXPECT_GT(whiteInk, 20);
 }
 
 TEST_F(AnnotationSave, AsyncSaveErrorComesBackAsAValue) {

@@ -480,6 +480,29 @@ TEST_F(ShotExportFiles, PdfHasOnePagePerImageAtTheScaledSize) {
     }
 }
 
+TEST_F(ShotExportFiles, PdfPageOfAFractionalSizeIsFilled) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "pdftoppm is missing: install poppler-utils to check the PDF export";
+    // 3000 x 1001 pixels scale to 1440 x 480.48 points; the page holds whole points.
+    const ShotResult<QByteArray> bytes =
+        ShotExport::data(QStringList{solidFile("a.png", {3000, 1001}, blue)}, ExportKind::pdf);
+    ASSERT_TRUE(bytes.ok());
+    const QString pdf = path("fraction.pdf");
+    ASSERT_TRUE(fixtures::writeBytes(pdf, bytes.value()));
+    const ToolRun render = runTool(QStringLiteral("pdftoppm"),
+                                   {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                    QStringLiteral("-singlefile"), pdf, path("fraction-page")});
+    ASSERT_EQ(render.exitCode, 0);
+    const QImage page(path("fraction-page.png"));
+    ASSERT_EQ(page.width(), 1440);
+    EXPECT_NEAR(page.height(), 480, 1);
+    for (int x : {0, 720, 1439}) {
+        const QColor edge = page.pixelColor(x, page.height() - 1);
+        EXPECT_GE(edge.blue(), 250) << x; // resampling may take a step off pure blue
+        EXPECT_LE(edge.red() + edge.green(), 4) << x;
+    }
+}
+
 TEST_F(ShotExportFiles, PdfPagesShowTheOrientedImageUpright) {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
         GTEST_SKIP() << "pdftoppm is missing: install poppler-utils to check the PDF export";
