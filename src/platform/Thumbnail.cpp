@@ -1,19 +1,30 @@
 #include "Thumbnail.h"
 
+#include "ImageFile.h"
+
 #include <QImageReader>
+
+#include <mutex>
 
 QImage makeThumbnail(const QUrl &fileUrl, int maxPixels)
 {
     if (!fileUrl.isLocalFile() || maxPixels <= 0)
         return {};
-    QImageReader reader(fileUrl.toLocalFile());
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
+    Result<QImage> image = readImageFile(fileUrl.toLocalFile(), maxPixels);
+    if (!image)
         return {};
-    if (image.width() > maxPixels || image.height() > maxPixels)
-        image = image.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    return std::move(image.value());
 }
 
-void raiseImageAllocationLimit() {}
+void raiseImageAllocationLimit()
+{
+    // 512 MB: a 40-megapixel image at 4 bytes a pixel needs 160 MB, at 8 bytes (16-bit PNG) 320 MB; Qt's default
+    // is 128 MB. A limit already higher, or switched off (0, e.g. by QT_IMAGEIO_MAXALLOC), is left alone.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int megabytes = 512;
+        const int current = QImageReader::allocationLimit();
+        if (current > 0 && current < megabytes)
+            QImageReader::setAllocationLimit(megabytes);
+    });
+}

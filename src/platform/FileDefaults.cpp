@@ -1,0 +1,373 @@
+#include "FileDefaults.h"
+
+#include "Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString dataTag = QStringLiteral("$data");
+const QString doubleTag = QStringLiteral("$double");
+const QString listTag = QStringLiteral("$list");
+const QString mapTag = QStringLiteral("$map");
+
+Failure fail(const QString &step, const QString &message)
+{
+    Failure failure;
+    failure.step = step;
+    failure.message = message;
+    return failure;
+}
+
+QJsonValue encodeValue(const QVariant &value);
+
+QJsonObject encodeMap(const QVariantMap &map)
+{
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object.insert(it.key(), encodeValue(it.value()));
+    return object;
+}
+
+QJsonValue encodeValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return qint64(value.toLongLong());
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        if (std::isnan(d))
+            return QJsonObject{{doubleTag, QStringLiteral("nan")}};
+        if (std::isinf(d))
+            return QJsonObject{{doubleTag, d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf")}};
+        if (d == std::floor(d)) // 2.0 would be written "2" and come back as an integer
+            return QJsonObject{{doubleTag, d}};
+        return d;
+    }
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::QStringList:
+        return QJsonArray::fromStringList(value.toStringList());
+    case QMetaType::QByteArray:
+        return QJsonObject{{dataTag, QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        QJsonObject object = encodeMap(map);
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (it.key().startsWith(QLatin1Char('$')))
+                return QJsonObject{{mapTag, object}};
+        return object;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        QJsonArray array;
+        bool onlyStrings = true;
+        for (const QVariant &element : list) {
+            array.append(encodeValue(element));
+            onlyStrings = onlyStrings && element.typeId() == QMetaType::QString;
+        }
+        // An array of strings reads back as a string list; a list that only holds strings says it is a list.
+        if (onlyStrings)
+            return QJsonObject{{listTag, array}};
+        return array;
+    }
+    default:
+        return QJsonValue(QJsonValue::Undefined); // not storable; Defaults::set refuses these
+    }
+}
+
+Result<QVariant> decodeValue(const QJsonValue &json);
+
+Result<QVariantMap> decodeMap(const QJsonObject &object)
+{
+    QVariantMap map;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        Result<QVariant> value = decodeValue(it.value());
+        if (!value)
+            return fail(value.failure().step, QStringLiteral("\"%1\": %2").arg(it.key(), value.failure().message));
+        map.insert(it.key(), value.value());
+    }
+    return map;
+}
+
+Result<QVariantList> decodeList(const QJsonArray &array)
+{
+    QVariantList list;
+    list.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        Result<QVariant> value = decodeValue(array.at(i));
+        if (!value)
+            return fail(value.failure().step, QStringLiteral("[%1]: %2").arg(i).arg(value.failure().message));
+        list.append(value.value());
+    }
+    return list;
+}
+
+Result<QVariant> decodeValue(const QJsonValue &json)
+{
+    const QString step = QStringLiteral("decode value");
+    switch (json.type()) {
+    case QJsonValue::Bool:
+        return QVariant(json.toBool());
+    case QJsonValue::Double: {
+        // Qt keeps a number written without fraction or exponent as a 64-bit integer.
+        const QVariant number = json.toVariant();
+        if (number.typeId() == QMetaType::LongLong)
+            return QVariant(number.toLongLong());
+        return QVariant(json.toDouble());
+    }
+    case QJsonValue::String:
+        return QVariant(json.toString());
+    case QJsonValue::Array: {
+        Result<QVariantList> list = decodeList(json.toArray());
+        if (!list)
+            return list.failure();
+        QStringList strings;
+        for (const QVariant &element : list.value()) {
+            if (element.typeId() != QMetaType::QString)
+                return QVariant(list.value());
+            strings << element.toString();
+        }
+        return QVariant(strings);
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = json.toObject();
+        if (object.size() == 1) {
+            const QString tag = object.constBegin().key();
+            const QJsonValue inner = object.constBegin().value();
+            if (tag == dataTag) {
+                if (!inner.isString())
+                    return fail(step, QStringLiteral("$data is not a base64 string"));
+                auto decoded = QByteArray::fromBase64Encoding(inner.toString().toLatin1(),
+                                                              QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded)
+                    return fail(step, QStringLiteral("$data is not valid base64"));
+                return QVariant(*decoded);
+            }
+            if (tag == doubleTag) {
+                if (inner.isDouble())
+                    return QVariant(inner.toDouble());
+                const QString text = inner.toString();
+                if (text == QLatin1String("nan"))
+                    return QVariant(std::nan(""));
+                if (text == QLatin1String("inf"))
+                    return QVariant(HUGE_VAL);
+                if (text == QLatin1String("-inf"))
+                    return QVariant(-HUGE_VAL);
+                return fail(step, QStringLiteral("$double is not a number"));
+            }
+            if (tag == listTag) {
+                if (!inner.isArray())
+                    return fail(step, QStringLiteral("$list is not an array"));
+                Result<QVariantList> list = decodeList(inner.toArray());
+                if (!list)
+                    return list.failure();
+                return QVariant(list.value());
+            }
+            if (tag == mapTag) {
+                if (!inner.isObject())
+                    return fail(step, QStringLiteral("$map is not an object"));
+                Result<QVariantMap> map = decodeMap(inner.toObject());
+                if (!map)
+                    return map.failure();
+                return QVariant(map.value());
+            }
+        }
+        Result<QVariantMap> map = decodeMap(object);
+        if (!map)
+            return map.failure();
+        return QVariant(map.value());
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return fail(step, QStringLiteral("null is not a value"));
+}
+
+} // namespace
+
+FileDefaults::FileDefaults(const QString &filePath, QObject *parent)
+    : Defaults(parent), m_path(QFileInfo(filePath).absoluteFilePath())
+{
+    load();
+}
+
+FileDefaults::~FileDefaults() = default;
+
+QString FileDefaults::folder()
+{
+    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/vormelic");
+}
+
+bool FileDefaults::isValidSuiteName(const QString &name)
+{
+    return !name.isEmpty() && name.size() <= 200 && name != QLatin1String("standard") &&
+           !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QChar(u'\0'));
+}
+
+QString FileDefaults::suiteFilePath(const QString &name)
+{
+    return folder() + QLatin1Char('/') + name + QStringLiteral(".json");
+}
+
+std::unique_ptr<FileDefaults> FileDefaults::standard()
+{
+    return std::make_unique<FileDefaults>(folder() + QStringLiteral("/standard.json"));
+}
+
+std::unique_ptr<FileDefaults> FileDefaults::suite(const QString &name)
+{
+    if (!isValidSuiteName(name)) {
+        qCWarning(lcLine) << "open defaults suite: not a valid suite name" << name;
+        return nullptr;
+    }
+    return std::make_unique<FileDefaults>(suiteFilePath(name));
+}
+
+Status FileDefaults::removeSuite(const QString &name)
+{
+    const QString step = QStringLiteral("remove defaults suite");
+    if (!isValidSuiteName(name))
+        return Failure::fromErrno(step, EINVAL, QStringLiteral("Not a valid suite name: %1").arg(name));
+    if (::unlink(QFile::encodeName(suiteFilePath(name)).constData()) != 0 && errno != ENOENT) {
+        const Failure failure = Failure::fromErrno(step, errno);
+        qCWarning(lcLine) << "remove defaults suite:" << suiteFilePath(name) << failure.describe();
+        return failure;
+    }
+    return {};
+}
+
+QByteArray FileDefaults::encode(const QVariantMap &values)
+{
+    return QJsonDocument(encodeMap(values)).toJson(QJsonDocument::Indented);
+}
+
+Result<QVariantMap> FileDefaults::decode(const QByteArray &json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("parse"),
+                    QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
+    if (!document.isObject())
+        return fail(QStringLiteral("parse"), QStringLiteral("The top level is not an object"));
+    return decodeMap(document.object());
+}
+
+void FileDefaults::load()
+{
+    const QByteArray name = QFile::encodeName(m_path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return; // nothing stored yet (ENOTDIR: a parent is a file, so there can be no file either)
+        putAside(QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(error))));
+        return;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        putAside(QStringLiteral("cannot be opened (%1)").arg(file.errorString()));
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        file.close();
+        putAside(QStringLiteral("is not a regular file"));
+        return;
+    }
+    const QByteArray json = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    const QString readError = file.errorString();
+    file.close();
+    if (readFailed) {
+        putAside(QStringLiteral("cannot be read (%1)").arg(readError));
+        return;
+    }
+    Result<QVariantMap> values = decode(json);
+    if (!values) {
+        putAside(QStringLiteral("is not a valid defaults file (%1)").arg(values.failure().describe()));
+        return;
+    }
+    for (auto it = values.value().cbegin(); it != values.value().cend(); ++it) {
+        if (!isStorable(it.value())) { // cannot happen with decode(); kept as a guard
+            putAside(QStringLiteral("holds a value of an unknown type"));
+            return;
+        }
+    }
+    loadValues(std::move(values.value()));
+}
+
+void FileDefaults::putAside(const QString &reason)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = m_path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = m_path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
+        m_corruptCopy = aside;
+        qCWarning(lcLine).noquote() << "load defaults:" << m_path << reason << "- kept as" << aside
+                                    << "and starting with empty defaults";
+        return;
+    }
+    const Failure failure = Failure::fromErrno(QStringLiteral("put corrupt defaults aside"), errno);
+    m_writable = false;
+    m_lastWrite = failure;
+    qCCritical(lcLine).noquote() << "load defaults:" << m_path << reason << "- and it could not be put aside ("
+                                 << failure.describe() << "); the defaults stay in memory and are not written";
+}
+
+void FileDefaults::persist(const QVariantMap &values)
+{
+    if (!m_writable) {
+        m_lastWrite = fail(QStringLiteral("write defaults"),
+                           QStringLiteral("Not written: the unreadable file %1 could not be put aside").arg(m_path));
+        return;
+    }
+    auto failed = [this](const QString &step, const QString &message) {
+        m_lastWrite = fail(step, message);
+        qCWarning(lcLine).noquote() << "write defaults:" << step << "failed for" << m_path << "-" << message;
+    };
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return failed(QStringLiteral("create folder"), QStringLiteral("Cannot create %1").arg(info.absolutePath()));
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(QStringLiteral("open"), file.errorString());
+    const QByteArray json = encode(values);
+    if (file.write(json) != json.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return failed(QStringLiteral("write"), error);
+    }
+    if (!file.commit())
+        return failed(QStringLiteral("commit"), file.errorString());
+    m_lastWrite = Status();
+}

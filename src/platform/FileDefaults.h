@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Defaults.h"
+#include "Result.h"
+
+#include <QString>
+
+#include <memory>
+
+// The user's defaults kept in one JSON file per suite in $XDG_CONFIG_HOME/vormelic/: "standard.json" for the
+// standard store, "<suite>.json" for a named suite (e.g. "app.vormelic.smoke.json"). The whole suite is written
+// atomically (QSaveFile) after every change. Types survive a restart exactly:
+//   bool -> true/false; integer -> a JSON integer; double -> a JSON number, or {"$double": n} when it is integral
+//   (2.0) or not finite (n is then "nan", "inf" or "-inf"); string -> a string; string list -> an array of strings;
+//   bytes -> {"$data": base64}; map -> an object ({"$map": {...}} when one of its keys starts with "$");
+//   list -> an array ({"$list": [...]} when every element is a string, so it does not come back as a string list).
+// A file that cannot be read or parsed is never overwritten: it is renamed aside to
+// "<name>.json.corrupt-<yyyyMMdd-HHmmss>" and the store starts empty (both logged). If even that rename fails,
+// the store keeps its values in memory only and writes nothing.
+class FileDefaults final : public Defaults {
+    Q_OBJECT
+public:
+    // A store backed by the given file (loaded now; the folder is created on the first write).
+    explicit FileDefaults(const QString &filePath, QObject *parent = nullptr);
+    ~FileDefaults() override;
+
+    static std::unique_ptr<FileDefaults> standard();
+    // Null when the name cannot be a file name: empty, "standard", starting with '.', or containing '/'.
+    static std::unique_ptr<FileDefaults> suite(const QString &name);
+    // Deletes a suite's file; a suite without a file is fine. A live store of that suite writes it again on
+    // its next change.
+    static Status removeSuite(const QString &name);
+
+    // $XDG_CONFIG_HOME/vormelic (QStandardPaths::GenericConfigLocation + "/vormelic").
+    static QString folder();
+    static QString suiteFilePath(const QString &name);
+    static bool isValidSuiteName(const QString &name);
+
+    QString filePath() const { return m_path; }
+    // The outcome of the last write (ok before any write). A failure names the step: "create folder", "open",
+    // "write" or "commit".
+    Status lastWriteStatus() const { return m_lastWrite; }
+    // Where a corrupt file found at load was put aside; empty when none was.
+    QString corruptCopyPath() const { return m_corruptCopy; }
+    // False when a corrupt file could not be put aside: nothing is written then, so it is not lost.
+    bool isWritable() const { return m_writable; }
+
+    // The JSON form of a suite, and back. decode() fails on anything encode() would not have written.
+    static QByteArray encode(const QVariantMap &values);
+    static Result<QVariantMap> decode(const QByteArray &json);
+
+protected:
+    void persist(const QVariantMap &values) override;
+
+private:
+    void load();
+    void putAside(const QString &reason);
+
+    QString m_path;
+    QString m_corruptCopy;
+    Status m_lastWrite;
+    bool m_writable = true;
+};

@@ -1,0 +1,183 @@
+#include "Trash.h"
+
+#include "Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+bool entryExists(const QString &path, int *error = nullptr)
+{
+    struct stat info {};
+    if (::lstat(encoded(path).constData(), &info) == 0)
+        return true;
+    if (error)
+        *error = errno;
+    return false;
+}
+
+QString homeTrashFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+}
+
+bool samePlace(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    return !ca.isEmpty() ? ca == cb : QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+// Whether an absolute path lies directly in the "files" folder of the home trash or of a volume's trash
+// ($topdir/.Trash/$uid or $topdir/.Trash-$uid), as the freedesktop Trash specification places them.
+bool isInATrash(const QString &path)
+{
+    const QFileInfo entry(path);
+    if (!QDir::isAbsolutePath(path))
+        return false;
+    const QFileInfo files(entry.absolutePath());
+    if (files.fileName() != QLatin1String("files"))
+        return false;
+    const QFileInfo root(files.absolutePath());
+    if (samePlace(root.absoluteFilePath(), homeTrashFolder()))
+        return true;
+    const QString uid = QString::number(::getuid());
+    if (root.fileName() == QStringLiteral(".Trash-") + uid)
+        return true;
+    return root.fileName() == uid && QFileInfo(root.absolutePath()).fileName() == QLatin1String(".Trash");
+}
+
+QString trashInfoPath(const QString &trashedPath)
+{
+    const QFileInfo entry(trashedPath);
+    return QDir::cleanPath(entry.absolutePath() + QStringLiteral("/../info/") + entry.fileName() +
+                           QStringLiteral(".trashinfo"));
+}
+
+// mkdir -p that keeps the system error number.
+int makePath(const QString &path)
+{
+    if (::mkdir(encoded(path).constData(), 0777) == 0)
+        return 0;
+    int error = errno;
+    if (error == EEXIST) {
+        struct stat info {};
+        return ::stat(encoded(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    }
+    if (error != ENOENT)
+        return error;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent == path)
+        return error;
+    if (const int parentError = makePath(parent))
+        return parentError;
+    if (::mkdir(encoded(path).constData(), 0777) == 0 || errno == EEXIST)
+        return 0;
+    return errno;
+}
+
+// rename() that never replaces an existing entry where the file system allows it to say so.
+int renameNoReplace(const QString &from, const QString &to)
+{
+    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (entryExists(to)) // the file system cannot refuse by itself: check, then rename
+        return EEXIST;
+    return ::rename(encoded(from).constData(), encoded(to).constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+Result<QString> moveToTrash(const QString &path)
+{
+    const QString step = QStringLiteral("move to trash");
+    if (path.isEmpty())
+        return Failure::fromErrno(step, ENOENT, QStringLiteral("No path given"));
+    const QString original = QFileInfo(path).absoluteFilePath();
+    int error = 0;
+    if (!entryExists(original, &error))
+        return Failure::fromErrno(step, error);
+    const QString parent = QFileInfo(original).absolutePath();
+    if (::access(encoded(parent).constData(), W_OK | X_OK) != 0)
+        return Failure::fromErrno(step, errno);
+
+    // Qt 6.4.2 trashes into the working directory (and says yes) when the data folder is missing.
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty())
+        return Failure::fromErrno(step, ENOENT, QStringLiteral("There is no data folder for the Trash"));
+    if (const int mkError = makePath(dataHome + QStringLiteral("/Trash")))
+        return Failure::fromErrno(QStringLiteral("create trash folder"), mkError);
+
+    QFile file(original);
+    if (!file.moveToTrash()) {
+        Failure failure;
+        failure.step = step;
+        failure.message = file.errorString().isEmpty() ? QStringLiteral("The file could not be moved to the Trash")
+                                                       : file.errorString();
+        return failure;
+    }
+    const QString inTrash = file.fileName();
+    if (isInATrash(inTrash) && entryExists(inTrash))
+        return inTrash;
+
+    // Somewhere else (the working-directory fallback): put it back where it was, then fail.
+    const QString stray = QFileInfo(inTrash).absoluteFilePath();
+    QString outcome;
+    if (entryExists(stray) && renameNoReplace(stray, original) == 0) {
+        ::unlink(encoded(trashInfoPath(stray)).constData());
+        outcome = QStringLiteral("it was put back");
+    } else {
+        outcome = QStringLiteral("it is now at %1").arg(stray);
+    }
+    qCWarning(lcLine).noquote() << "move to trash: Qt moved" << original << "outside any trash folder, to"
+                                << inTrash << "-" << outcome;
+    Failure failure;
+    failure.step = step;
+    failure.errorNumber = EIO;
+    failure.message = QStringLiteral("The file was not moved into the Trash (%1)").arg(outcome);
+    return failure;
+}
+
+Status putBackFromTrash(const QString &trashedPath, const QString &originalPath)
+{
+    const QString step = QStringLiteral("put back from trash");
+    const QString trashed = QFileInfo(trashedPath).absoluteFilePath();
+    const QString original = QFileInfo(originalPath).absoluteFilePath();
+    int error = 0;
+    if (!entryExists(trashed, &error))
+        return Failure::fromErrno(step, error,
+                                  error == ENOENT ? QStringLiteral("The file is no longer in the Trash: %1").arg(trashed)
+                                                  : QString());
+    if (entryExists(original, &error))
+        return Failure::fromErrno(step, EEXIST,
+                                  QStringLiteral("Something else is at the original place now: %1").arg(original));
+    if (error != ENOENT)
+        return Failure::fromErrno(step, error);
+    if (const int mkError = makePath(QFileInfo(original).absolutePath()))
+        return Failure::fromErrno(step, mkError);
+    if (const int renameError = renameNoReplace(trashed, original))
+        return Failure::fromErrno(step, renameError,
+                                  renameError == EEXIST
+                                      ? QStringLiteral("Something else is at the original place now: %1").arg(original)
+                                      : QString());
+    // Only an entry of a trash's "files" folder has an info file to delete.
+    if (QFileInfo(QFileInfo(trashed).absolutePath()).fileName() == QLatin1String("files")) {
+        const QString info = trashInfoPath(trashed);
+        if (::unlink(encoded(info).constData()) != 0 && errno != ENOENT)
+            qCWarning(lcLine).noquote() << "put back from trash: could not delete" << info << "-"
+                                        << Failure::fromErrno(step, errno).describe();
+    }
+    return {};
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QString>
+
+// The freedesktop Trash. Qt's QFile::moveToTrash does the moving; this layer mends what Qt 6.4 gets wrong:
+// with a missing data folder ($XDG_DATA_HOME, ~/.local/share) Qt trashes into the CURRENT WORKING DIRECTORY
+// and still says yes, so the folder is created first and a result outside a trash folder is refused (and the
+// file put back where it was).
+
+// Moves a file or folder to the trash; returns its absolute path inside <trash>/files.
+Result<QString> moveToTrash(const QString &path);
+
+// Puts a trashed file back under its original path and deletes its <trash>/info/<name>.trashinfo.
+// Fails with EEXIST when the original path is taken again (nothing is overwritten), with ENOENT when the
+// trashed file is gone. A missing parent folder of the original is created.
+Status putBackFromTrash(const QString &trashedPath, const QString &originalPath);
+
+// The same as an interface, so that callers can be given another trash in tests.
+class Trash {
+public:
+    virtual ~Trash() = default;
+    virtual Result<QString> trash(const QString &path) = 0;
+    virtual Status putBack(const QString &trashedPath, const QString &originalPath) = 0;
+};
+
+class SystemTrash final : public Trash {
+public:
+    Result<QString> trash(const QString &path) override { return moveToTrash(path); }
+    Status putBack(const QString &trashedPath, const QString &originalPath) override
+    {
+        return putBackFromTrash(trashedPath, originalPath);
+    }
+};

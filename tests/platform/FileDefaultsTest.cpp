@@ -1,0 +1,305 @@
+#include "FileDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// QVariant's == converts between numbers (2 == 2.0); a restart must keep the exact type, so compare types too.
+::testing::AssertionResult sameTyped(const QVariant &actual, const QVariant &expected, const QString &where = {})
+{
+    if (actual.typeId() != expected.typeId())
+        return ::testing::AssertionFailure() << where.toStdString() << ": type " << actual.typeName() << " instead of "
+                                             << expected.typeName();
+    switch (expected.typeId()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap a = actual.toMap(), e = expected.toMap();
+        if (a.keys() != e.keys())
+            return ::testing::AssertionFailure() << where.toStdString() << ": keys differ";
+        for (auto it = e.cbegin(); it != e.cend(); ++it)
+            if (auto r = sameTyped(a.value(it.key()), it.value(), where + QLatin1Char('.') + it.key()); !r)
+                return r;
+        return ::testing::AssertionSuccess();
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList a = actual.toList(), e = expected.toList();
+        if (a.size() != e.size())
+            return ::testing::AssertionFailure() << where.toStdString() << ": lengths differ";
+        for (qsizetype i = 0; i < e.size(); ++i)
+            if (auto r = sameTyped(a[i], e[i], where + QStringLiteral("[%1]").arg(i)); !r)
+                return r;
+        return ::testing::AssertionSuccess();
+    }
+    case QMetaType::Double: {
+        const double a = actual.toDouble(), e = expected.toDouble();
+        if ((std::isnan(a) && std::isnan(e)) || a == e)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << where.toStdString() << ": " << a << " instead of " << e;
+    }
+    default:
+        if (actual == expected)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << where.toStdString() << ": "
+                                             << actual.toString().toStdString() << " instead of "
+                                             << expected.toString().toStdString();
+    }
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(data);
+}
+
+QByteArray allBytes()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += char(i);
+    return bytes;
+}
+
+// Every kind of value the store keeps, including the cases a naive JSON mapping gets wrong.
+QVariantMap everyType()
+{
+    QVariantMap nested{{"inner", QVariantList{1, 2.0, QByteArray("x"), QStringList{"s"}}},
+                       {"$data", QStringLiteral("a key that looks like a tag")},
+                       {"flag", false}};
+    return {
+        {"bool", true},
+        {"false", false},
+        {"integer", qlonglong(42)},
+        {"negative", qlonglong(-7)},
+        {"big", qlonglong(9007199254740993LL)}, // not exact as a double
+        {"max", std::numeric_limits<qlonglong>::max()},
+        {"integralDouble", 2.0},
+        {"zeroDouble", 0.0},
+        {"hugeDouble", 1e300},
+        {"fraction", 0.1},
+        {"negativeFraction", -1234.5678},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"nan", std::nan("")},
+        {"string", QStringLiteral("Grüße 你好 \"quoted\" \n new line")},
+        {"emptyString", QString()},
+        {"numberString", QStringLiteral("2")},
+        {"stringList", QStringList{"/a", "/b c"}},
+        {"emptyStringList", QStringList{}},
+        {"bytes", allBytes()},
+        {"emptyBytes", QByteArray()},
+        {"map", nested},
+        {"emptyMap", QVariantMap{}},
+        {"listOfStrings", QVariantList{QStringLiteral("a"), QStringLiteral("b")}},
+        {"emptyList", QVariantList{}},
+        {"mixedList", QVariantList{QStringLiteral("a"), 1, true, 2.5, QVariantMap{{"k", QByteArray("v")}}}},
+        {"dataLookalike", QVariantMap{{"$data", QStringLiteral("not base64!")}}},
+    };
+}
+
+class FileDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        previousConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", previousConfig); }
+    QString configFolder() const { return dir.filePath(QStringLiteral("config/vormelic")); }
+
+    QTemporaryDir dir;
+    QByteArray previousConfig;
+};
+
+} // namespace
+
+TEST_F(FileDefaultsTest, FilesLiveInTheVormelicConfigFolder)
+{
+    EXPECT_EQ(FileDefaults::folder(), configFolder());
+    EXPECT_EQ(FileDefaults::standard()->filePath(), configFolder() + QStringLiteral("/standard.json"));
+    auto smoke = FileDefaults::suite(QStringLiteral("app.vormelic.smoke"));
+    ASSERT_TRUE(smoke);
+    EXPECT_EQ(smoke->filePath(), configFolder() + QStringLiteral("/app.vormelic.smoke.json"));
+    for (const char *bad : {"", "standard", "../x", "a/b", ".hidden"})
+        EXPECT_FALSE(FileDefaults::suite(QString::fromLatin1(bad))) << bad;
+}
+
+TEST_F(FileDefaultsTest, EveryTypeSurvivesARestartExactly)
+{
+    const QVariantMap values = everyType();
+    {
+        auto first = FileDefaults::standard();
+        ASSERT_FALSE(QFileInfo::exists(configFolder())) << "nothing is written before the first change";
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            ASSERT_TRUE(first->set(it.key(), it.value())) << it.key().toStdString();
+        EXPECT_TRUE(first->lastWriteStatus().ok());
+    }
+    auto second = FileDefaults::standard();
+    EXPECT_TRUE(second->corruptCopyPath().isEmpty());
+    EXPECT_EQ(second->keys(), values.keys());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        EXPECT_TRUE(sameTyped(second->value(it.key()), Defaults::normalized(it.value()), it.key()));
+
+    EXPECT_EQ(second->integerValue("big"), 9007199254740993LL);
+    EXPECT_EQ(second->value("integralDouble").typeId(), QMetaType::Double);
+    EXPECT_EQ(second->value("integer").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(second->value("stringList").typeId(), QMetaType::QStringList);
+    EXPECT_EQ(second->value("listOfStrings").typeId(), QMetaType::QVariantList);
+    EXPECT_EQ(second->dataValue("bytes"), allBytes());
+    EXPECT_EQ(second->stringValue("numberString"), QStringLiteral("2"));
+
+    // A third generation written by the second reads the same again.
+    second->set(QStringLiteral("bool"), false);
+    auto third = FileDefaults::standard();
+    EXPECT_FALSE(third->boolValue("bool"));
+    EXPECT_TRUE(sameTyped(third->value("map"), Defaults::normalized(values.value("map"))));
+}
+
+TEST_F(FileDefaultsTest, TheFileIsValidJsonAfterEveryChangeWithTaggedValues)
+{
+    auto defaults = FileDefaults::suite(QStringLiteral("app.vormelic.smoke"));
+    const QString file = defaults->filePath();
+    defaults->set(QStringLiteral("delay"), 2.0);
+    defaults->set(QStringLiteral("blob"), QByteArray("hi"));
+    defaults->set(QStringLiteral("count"), 3);
+    defaults->set(QStringLiteral("ratio"), 0.25);
+
+    QJsonParseError error{};
+    QJsonObject object = QJsonDocument::fromJson(readAll(file), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(object.value("delay").toObject().value("$double").toDouble(), 2.0);
+    EXPECT_EQ(object.value("blob").toObject().value("$data").toString(), QStringLiteral("aGk="));
+    EXPECT_EQ(object.value("count").toInteger(), 3);
+    EXPECT_EQ(object.value("ratio").toDouble(), 0.25);
+
+    defaults->remove(QStringLiteral("blob"));
+    object = QJsonDocument::fromJson(readAll(file), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_FALSE(object.contains("blob"));
+    defaults->clear();
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(file), &error).object(), QJsonObject());
+
+    // QSaveFile leaves no temporary files behind.
+    EXPECT_EQ(QDir(configFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("app.vormelic.smoke.json")});
+}
+
+TEST_F(FileDefaultsTest, ChangesAreAnnouncedAsInTheMemoryStore)
+{
+    auto defaults = FileDefaults::standard();
+    QSignalSpy spy(defaults.get(), &Defaults::changed);
+    defaults->set(QStringLiteral("a"), true);
+    defaults->remove(QStringLiteral("a"));
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST_F(FileDefaultsTest, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty)
+{
+    const QList<QByteArray> corruptions = {
+        "{\"flag\": true, ",                       // cut short
+        "[1, 2, 3]",                               // not an object
+        "{\"blob\": {\"$data\": 5}}",              // a tag of the wrong type
+        "{\"blob\": {\"$data\": \"*not base64*\"}}",
+        "{\"gone\": null}",
+        "",
+    };
+    for (const QByteArray &content : corruptions) {
+        SCOPED_TRACE(content.toStdString());
+        QDir(configFolder()).removeRecursively();
+        QDir().mkpath(configFolder());
+        const QString file = configFolder() + QStringLiteral("/standard.json");
+        writeAll(file, content);
+
+        auto defaults = FileDefaults::standard();
+        EXPECT_TRUE(defaults->keys().isEmpty());
+        const QString aside = defaults->corruptCopyPath();
+        ASSERT_FALSE(aside.isEmpty());
+        EXPECT_TRUE(aside.startsWith(file + QStringLiteral(".corrupt-")));
+        EXPECT_EQ(readAll(aside), content);
+        EXPECT_TRUE(defaults->isWritable());
+
+        defaults->set(QStringLiteral("flag"), true);
+        EXPECT_EQ(readAll(aside), content) << "the kept copy is never overwritten";
+        EXPECT_TRUE(FileDefaults::standard()->boolValue("flag"));
+    }
+}
+
+TEST_F(FileDefaultsTest, AnUnreadableFileIsKeptAsideToo)
+{
+    // A folder where the file should be cannot be read as a file (and, unlike permissions, this also holds for
+    // root).
+    const QString file = configFolder() + QStringLiteral("/standard.json");
+    ASSERT_TRUE(QDir().mkpath(file));
+    writeAll(file + QStringLiteral("/keep-me"), "precious");
+    auto defaults = FileDefaults::standard();
+    EXPECT_TRUE(defaults->keys().isEmpty());
+    ASSERT_FALSE(defaults->corruptCopyPath().isEmpty());
+    EXPECT_EQ(readAll(defaults->corruptCopyPath() + QStringLiteral("/keep-me")), QByteArray("precious"));
+    defaults->set(QStringLiteral("x"), 1);
+    EXPECT_TRUE(defaults->lastWriteStatus().ok());
+    EXPECT_TRUE(QFileInfo(file).isFile());
+}
+
+TEST_F(FileDefaultsTest, TheFolderIsCreatedWhenMissing)
+{
+    const QString deep = dir.filePath(QStringLiteral("not/yet/there"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(deep));
+    auto defaults = FileDefaults::standard();
+    ASSERT_TRUE(defaults->set(QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_TRUE(defaults->lastWriteStatus().ok());
+    EXPECT_TRUE(QFileInfo::exists(deep + QStringLiteral("/vormelic/standard.json")));
+}
+
+TEST_F(FileDefaultsTest, AWriteFailureIsReportedWithItsStepAndKeepsTheValues)
+{
+    writeAll(dir.filePath(QStringLiteral("plain-file")), "x");
+    FileDefaults defaults(dir.filePath(QStringLiteral("plain-file/sub/standard.json")));
+    EXPECT_TRUE(defaults.set(QStringLiteral("k"), 1));
+    ASSERT_FALSE(defaults.lastWriteStatus().ok());
+    EXPECT_EQ(defaults.lastWriteStatus().failure().step, QStringLiteral("create folder"));
+    EXPECT_EQ(defaults.integerValue("k"), 1);
+}
+
+TEST_F(FileDefaultsTest, RemoveSuiteDeletesItsFile)
+{
+    {
+        auto smoke = FileDefaults::suite(QStringLiteral("app.vormelic.smoke"));
+        smoke->set(QStringLiteral("inbox"), QStringLiteral("/tmp/x"));
+    }
+    auto standard = FileDefaults::standard();
+    standard->set(QStringLiteral("keep"), true);
+    const QString file = FileDefaults::suiteFilePath(QStringLiteral("app.vormelic.smoke"));
+    ASSERT_TRUE(QFileInfo::exists(file));
+
+    EXPECT_TRUE(FileDefaults::removeSuite(QStringLiteral("app.vormelic.smoke")).ok());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(FileDefaults::suite(QStringLiteral("app.vormelic.smoke"))->keys().isEmpty());
+    EXPECT_TRUE(FileDefaults::removeSuite(QStringLiteral("app.vormelic.smoke")).ok()) << "already gone is fine";
+    EXPECT_TRUE(FileDefaults::standard()->boolValue("keep"));
+
+    const Status bad = FileDefaults::removeSuite(QStringLiteral("../standard"));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.failure().errorNumber, EINVAL);
+    EXPECT_FALSE(FileDefaults::removeSuite(QStringLiteral("standard")).ok());
+    EXPECT_TRUE(QFileInfo::exists(configFolder() + QStringLiteral("/standard.json")));
+}
