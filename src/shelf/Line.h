@@ -19,14 +19,23 @@
 #include <utility>
 
 class Defaults;
+class MarkupEditing;
 class Pasteboard;
 class Sounds;
+class TextRecognizer;
+class Workspace;
+
+// The first free file name for `name` in a folder: "Shot.png", then "Shot 2.png", "Shot 3.png", ...
+QUrl uniqueURL(const QUrl &folder, const QString &name);
 
 // What the shelf model needs from its surroundings, injected so that tests run it without a display.
 struct LineServices {
     Clock *clock = nullptr;         // default: the system clock
     Scheduler *scheduler = nullptr; // default: QTimer-based
     Sounds *sounds = nullptr;       // default: none (silent)
+    Workspace *workspace = nullptr; // default: none (open and reveal do nothing)
+    TextRecognizer *textRecognizer = nullptr; // default: none (text recognition reports a failure)
+    MarkupEditing *markup = nullptr;          // default: none (markup does nothing)
     // Moves a file to the Trash and returns where it went. Default: the freedesktop Trash.
     std::function<Result<QUrl>(const QUrl &)> trashFile;
     // Whether the system may read a file. Default: always.
@@ -113,6 +122,38 @@ public:
     void notify(const QString &text, double duration);
     void enforceCapacity();
 
+    // Drag reordering.
+    static constexpr int reorderUndoLimit = 20;
+    QList<Pegged> beginShelfDrag(const QUuid &id);
+    bool previewShelfDrop(const QPointF &point, double scrollDelta);
+    bool commitShelfDrop();
+    void endShelfDrag(bool cancelled);
+    void clearDropPreview();
+    QList<Pegged> layoutItems() const;
+    void moveItems(const QList<QUuid> &ids, int delta);
+
+    // Removal with undo.
+    static constexpr double undoWindow = 10;
+    void removeWithUndo(const QUuid &id, bool deletingFile, bool fromRecent);
+    void discardMany(const QList<QUuid> &ids);
+    void undo();
+    bool isInInbox(const QUuid &id) const;
+
+    // Card actions and copying.
+    static constexpr double copiedBadgeDuration = 1.2;
+    void copy(const QUuid &id);
+    // Writes the cards to the pasteboard (the shelf's own when none is given); false when nothing was written.
+    bool copyItems(const QList<Pegged> &cards, Pasteboard *pasteboard = nullptr);
+    bool copyLatestScreenshot();
+    void copyText(const QList<Pegged> &cards);
+    void togglePin(const QList<QUuid> &ids);
+    void preview(const QUuid &id);
+    void open(const QUuid &id);
+    void markup(const QUuid &id);
+    void reveal(const QUuid &id);
+    void saveToDesktop(const QUuid &id);
+    bool restoreRecent(const QUuid &id);
+
     // Persistence and housekeeping.
     void restoreDeferredFiles();
     void prune();
@@ -186,6 +227,17 @@ private:
     void setCanUndo(bool canUndo);
     Result<QUrl> trashWithDefault(const QUrl &url);
 
+    // Reordering and undo (LineDrag.cpp, LineRemoval.cpp).
+    bool reorder(const QList<QUuid> &ids, bool allowDuringDrag);
+    void applyOrder(const QList<QUuid> &ids);
+    bool isInsideInbox(const QUrl &url) const;
+    Status putBack(const UndoEntry &entry);
+
+    // Card actions (LineActions.cpp).
+    std::optional<Pegged> findCard(const QUuid &id) const; // live cards, then Recent
+    void setCopiedID(std::optional<QUuid> id);
+    void setRecognizing(QSet<QUuid> ids);
+
     // Selection (LineSelection.cpp).
     void setSelection(const QList<QUuid> &ids);
     void setFocusedID(std::optional<QUuid> id);
@@ -234,6 +286,9 @@ private:
     Clock &m_clock;
     Scheduler &m_scheduler;
     Sounds *m_sounds;
+    Workspace *m_workspace;
+    TextRecognizer *m_textRecognizer;
+    MarkupEditing *m_markup;
     std::function<Result<QUrl>(const QUrl &)> m_trashFile;
     std::function<bool(const QUrl &)> m_canReadFile;
     std::function<void(const QUrl &)> m_onReadDenied;

@@ -4,10 +4,7 @@
 #include "FileErrors.h"
 #include "Log.h"
 #include "Thumbnail.h"
-#if __has_include("Trash.h")
 #include "Trash.h"
-#define HAVE_TRASH 1
-#endif
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,14 +40,10 @@ StoredShot Line::storedShot(const Pegged &card) {
 Result<QUrl> Line::trashWithDefault(const QUrl &url) {
     if (m_trashFile)
         return m_trashFile(url);
-#ifdef HAVE_TRASH
     const Result<QString> trashed = moveToTrash(url.toLocalFile());
     if (!trashed)
         return trashed.failure();
     return QUrl::fromLocalFile(trashed.value());
-#else
-    return Failure{QStringLiteral("move to Trash"), 0, QStringLiteral("no Trash"), {}};
-#endif
 }
 
 void Line::restore() {

@@ -15,6 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // A shelf model on a temp inbox with in-memory defaults, a manual clock and recorded sounds.
 class LineFixture : public ::testing::Test {

@@ -1,0 +1,298 @@
+#include "Line.h"
+
+#include "ImageFile.h"
+#include "Log.h"
+#include "MarkupEditing.h"
+#include "Pasteboard.h"
+#include "TextRecognizer.h"
+#include "Texts.h"
+#include "Thumbnail.h"
+#include "Workspace.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+const QByteArray ownSourceValue = QByteArrayLiteral("Vormelic");
+
+// PNG bytes of a card's image: a PNG file as it is, anything else decoded and encoded as PNG.
+std::optional<QByteArray> pngData(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).suffix().toLower() == QStringLiteral("png")) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+    const Result<QImage> image = readImageFile(path);
+    if (!image)
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image.value()))
+        return std::nullopt;
+    return bytes;
+}
+} // namespace
+
+QUrl uniqueURL(const QUrl &folder, const QString &name)
+{
+    const QDir dir(folder.toLocalFile());
+    const QString first = dir.filePath(name);
+    if (!QFileInfo::exists(first) && !QFileInfo(first).isSymLink())
+        return QUrl::fromLocalFile(first);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool hasExtension = dot > 0;
+    const QString base = hasExtension ? name.left(dot) : name;
+    const QString extension = hasExtension ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = dir.filePath(base + u' ' + QString::number(n) + extension);
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return QUrl::fromLocalFile(candidate);
+    }
+}
+
+std::optional<Pegged> Line::findCard(const QUuid &id) const
+{
+    if (const Pegged *card = liveCard(id))
+        return *card;
+    for (const Pegged &entry : m_recent)
+        if (entry.id == id)
+            return entry;
+    return std::nullopt;
+}
+
+void Line::setCopiedID(std::optional<QUuid> id)
+{
+    if (m_copiedID == id)
+        return;
+    m_copiedID = id;
+    Q_EMIT copiedIDChanged();
+}
+
+void Line::setRecognizing(QSet<QUuid> ids)
+{
+    if (m_recognizing == ids)
+        return;
+    m_recognizing = std::move(ids);
+    Q_EMIT recognizingChanged();
+}
+
+void Line::copy(const QUuid &id)
+{
+    if (const Pegged *card = liveCard(id))
+        copyItems({*card});
+}
+
+bool Line::copyItems(const QList<Pegged> &cards, Pasteboard *pasteboard)
+{
+    Pasteboard &target = pasteboard ? *pasteboard : m_outputPasteboard;
+    QList<PasteboardItem> items;
+    for (const Pegged &card : cards) {
+        const std::optional<QByteArray> png = pngData(card.url);
+        if (!png) {
+            qCInfo(lcLine).noquote() << "Copy skipped an unreadable image:" << card.url.toLocalFile();
+            continue;
+        }
+        PasteboardItem item;
+        item.set(PasteboardType::png, *png);
+        item.set(PasteboardType::fileUrl, card.url.toString(QUrl::FullyEncoded).toUtf8());
+        item.set(PasteboardType::ownSource, ownSourceValue);
+        items << item;
+    }
+    if (items.isEmpty() || !target.writeItems(items))
+        return false;
+    setCopiedID(cards.first().id);
+    notify(localized(QStringLiteral("Copied"), QStringLiteral("Copiado"), chineseText(QStringLiteral("Copied"))),
+           noticeDuration);
+    m_scheduler.after(copiedBadgeDuration, this, [this] { setCopiedID(std::nullopt); });
+    return true;
+}
+
+bool Line::copyLatestScreenshot()
+{
+    std::optional<Pegged> latest;
+    QList<Pegged> candidates = liveItems();
+    candidates << m_recent;
+    for (const Pegged &card : candidates)
+        if (QFileInfo::exists(card.url.toLocalFile()) && (!latest || card.receivedAt > latest->receivedAt))
+            latest = card;
+    if (!latest) {
+        notify(localized(QStringLiteral("No screenshot to copy"), QStringLiteral("No hay captura para copiar"),
+                         QStringLiteral("暂无可复制的截图")),
+               noticeDuration);
+        return false;
+    }
+    if (copyItems({*latest}))
+        return true;
+    notify(localized(QStringLiteral("Could not read the screenshot"), QStringLiteral("No se pudo leer la captura"),
+                     QStringLiteral("截图无法读取，请重新截图")),
+           noticeDuration);
+    return false;
+}
+
+void Line::copyText(const QList<Pegged> &cards)
+{
+    if (cards.isEmpty() || !m_recognizing.isEmpty())
+        return;
+    QSet<QUuid> ids;
+    QList<QUrl> files;
+    for (const Pegged &card : cards) {
+        ids.insert(card.id);
+        files << card.url;
+    }
+    setRecognizing(ids);
+    notify(localized(QStringLiteral("Recognizing text…"), QStringLiteral("Reconociendo texto…"),
+                     QStringLiteral("正在识别文字…")),
+           progressNoticeDuration);
+
+    const auto finish = [this](const Result<QString> &result) {
+        setRecognizing({});
+        if (!result) {
+            qCWarning(lcLine).noquote() << "Text recognition failed:" << result.failure().describe();
+            notify(result.failure().message, noticeDuration);
+        } else if (!result.value().isEmpty()) {
+            m_outputPasteboard.writeString(result.value());
+            notify(localized(QStringLiteral("Text copied"), QStringLiteral("Texto copiado"),
+                             QStringLiteral("文字已复制")),
+                   noticeDuration);
+        } else {
+            notify(localized(QStringLiteral("No text found"), QStringLiteral("No se encontró texto"),
+                             QStringLiteral("未识别到文字")),
+                   noticeDuration);
+        }
+    };
+    if (!m_textRecognizer) {
+        finish(Failure{QStringLiteral("recognize text"), 0,
+                       localized(QStringLiteral("Text recognition is not available"),
+                                 QStringLiteral("El reconocimiento de texto no está disponible"),
+                                 QStringLiteral("文字识别不可用")),
+                       {}});
+        return;
+    }
+    m_textRecognizer->recognize(files, this, finish);
+}
+
+void Line::togglePin(const QList<QUuid> &ids)
+{
+    bool anyUnpinned = false;
+    for (const Pegged &card : m_items)
+        if (!card.falling && ids.contains(card.id) && !card.pinned)
+            anyUnpinned = true;
+    QList<Pegged> items = m_items;
+    bool changed = false;
+    for (Pegged &card : items) {
+        if (card.falling || !ids.contains(card.id) || card.pinned == anyUnpinned)
+            continue;
+        card.pinned = anyUnpinned;
+        changed = true;
+    }
+    if (changed)
+        setItems(std::move(items));
+    enforceCapacity();
+    save();
+}
+
+void Line::preview(const QUuid &id)
+{
+    if (const std::optional<Pegged> card = findCard(id); card && onPreview)
+        onPreview({*card});
+}
+
+void Line::open(const QUuid &id)
+{
+    const std::optional<Pegged> card = findCard(id);
+    if (!card)
+        return;
+    if (onOpenExternally)
+        onOpenExternally(card->url);
+    else if (m_workspace)
+        m_workspace->open(card->url);
+}
+
+void Line::markup(const QUuid &id)
+{
+    const std::optional<Pegged> card = findCard(id);
+    if (!card)
+        return;
+    if (onMarkup)
+        onMarkup(card->url);
+    else if (m_markup)
+        m_markup->edit(card->url);
+}
+
+void Line::reveal(const QUuid &id)
+{
+    if (const std::optional<Pegged> card = findCard(id); card && m_workspace)
+        m_workspace->reveal(card->url);
+}
+
+void Line::saveToDesktop(const QUuid &id)
+{
+    const Pegged *card = liveCard(id);
+    if (!card)
+        return;
+    const QUrl url = card->url;
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QDir().mkpath(desktop);
+    const QUrl destination = uniqueURL(QUrl::fromLocalFile(desktop), url.fileName());
+    if (!QFile::rename(url.toLocalFile(), destination.toLocalFile())) {
+        qCWarning(lcLine).noquote() << "Move to the Desktop failed:" << url.toLocalFile() << "->"
+                                    << destination.toLocalFile();
+        notify(localized(QStringLiteral("Could not move “%1” to the Desktop").arg(url.fileName()),
+                         QStringLiteral("No se pudo mover “%1” al Escritorio").arg(url.fileName()),
+                         QStringLiteral("无法将“%1”移到桌面").arg(url.fileName())),
+               noticeDuration);
+        return;
+    }
+    removeFromLine(id, true);
+    save();
+}
+
+bool Line::restoreRecent(const QUuid &id)
+{
+    const auto entry = std::find_if(m_recent.cbegin(), m_recent.cend(), [&](const Pegged &e) { return e.id == id; });
+    if (entry == m_recent.cend())
+        return false;
+    const QList<Pegged> live = liveItems();
+    const bool allPinned = std::all_of(live.cbegin(), live.cend(), [](const Pegged &c) { return c.pinned; });
+    if (live.size() >= m_maxItems && allPinned) {
+        notify(localized(QStringLiteral("Unpin a screenshot to make room"),
+                         QStringLiteral("Desfija una captura para hacer espacio"),
+                         QStringLiteral("请先取消固定一张截图，腾出位置")),
+               noticeDuration);
+        return false;
+    }
+    Pegged card = *entry;
+    QList<Pegged> recent = m_recent;
+    recent.removeIf([&](const Pegged &e) { return e.id == id; });
+    setRecent(std::move(recent));
+
+    QImage thumb = makeThumbnail(card.url, thumbnailPixels);
+    if (thumb.isNull()) {
+        save();
+        return false;
+    }
+    card.thumb = std::move(thumb);
+    card.falling = false;
+    card.flying = false;
+    card.collectedAt = now();
+    QList<Pegged> items = m_items;
+    items.removeIf([&](const Pegged &c) { return c.id == id; });
+    items.append(std::move(card));
+    setItems(std::move(items));
+    enforceCapacity();
+    select(id, false, false);
+    save();
+    return true;
+}
