@@ -1,6 +1,6 @@
 #include "Languages.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     qputenv("OMP_THREAD_LIMIT", "1");
     setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
 
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
