@@ -131,12 +131,6 @@ ShotResult<QByteArray> pdf(const QStringList &paths) {
 
 } // namespace
 
-void allowFullSizeDecoding() {
-    const int current = QImageReader::allocationLimit();
-    if (current > 0 && current < decodeAllocationLimitMB)
-        QImageReader::setAllocationLimit(decodeAllocationLimitMB);
-}
-
 bool withinLimits(qint64 width, qint64 height) {
     return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && width * height <= maxArea;
 }

@@ -26,12 +26,8 @@ inline constexpr qint64 maxArea = 80'000'000;
 // PDF pages are shrunk so their longer side is at most this many points, never enlarged.
 inline constexpr qreal maxPdfPageSide = 1440;
 
-// QImageReader's allocation limit, in megabytes, that lets every image within the limits decode (four 16-bit
-// channels a pixel at the largest area).
-inline constexpr int decodeAllocationLimitMB = 640;
-// Raises QImageReader's process-wide allocation limit to decodeAllocationLimitMB (never lowers it). Call once
-// at program start, before any image is decoded on another thread.
-void allowFullSizeDecoding();
+// Decoding images within the limits needs QImageReader's allocation limit raised once at program start,
+// before any image is decoded on another thread: raiseImageAllocationLimit() (Thumbnail.h).
 
 // Whether a size lies within the limits (each side at least 1).
 bool withinLimits(qint64 width, qint64 height);

@@ -2,6 +2,7 @@
 
 #include "ImageFixtures.h"
 #include "ShotExport.h"
+#include "Thumbnail.h"
 
 #include <QTemporaryDir>
 
@@ -26,7 +27,7 @@ inline QImage decodePng(const QByteArray &bytes) {
 class ShotExportFiles : public ::testing::Test {
 protected:
     // As the program does at start.
-    static void SetUpTestSuite() { ShotExport::allowFullSizeDecoding(); }
+    static void SetUpTestSuite() { raiseImageAllocationLimit(); }
 
     QString solidFile(const QString &name, QSize size, QColor color) {
         const QString file = m_dir.filePath(name);
