@@ -16,8 +16,7 @@ public:
 
 class LineActions : public LineFixture {
 protected:
-    Line &makeActionLine()
-    {
+    Line &makeActionLine() {
         LineServices services;
         services.clock = &time;
         services.scheduler = &time;
@@ -28,8 +27,7 @@ protected:
         line = std::make_unique<Line>(defaults, inboxUrl(), pasteboard, services);
         return *line;
     }
-    QUrl makeJpeg(const QString &name)
-    {
+    QUrl makeJpeg(const QString &name) {
         QImage image(30, 20, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
         const QString path = inboxPath() + u'/' + name;
@@ -42,8 +40,7 @@ protected:
 };
 } // namespace
 
-TEST_F(LineActions, CopiedCardCarriesPngFileUrlAndOwnMarkerInThatOrder)
-{
+TEST_F(LineActions, CopiedCardCarriesPngFileUrlAndOwnMarkerInThatOrder) {
     const QUrl png = makeImage("shot.png");
     const QUrl jpeg = makeJpeg("photo.jpg");
     storeLibrary({shot(png), shot(jpeg)});
@@ -64,8 +61,7 @@ TEST_F(LineActions, CopiedCardCarriesPngFileUrlAndOwnMarkerInThatOrder)
     EXPECT_EQ(l.message(), QStringLiteral("Copied"));
 }
 
-TEST_F(LineActions, UnreadableCardsAreLeftOutAndTheBadgeGoesToTheFirstCard)
-{
+TEST_F(LineActions, UnreadableCardsAreLeftOutAndTheBadgeGoesToTheFirstCard) {
     storeLibrary({shot(makeImage("a.png")), shot(makeImage("b.png")), shot(makeImage("c.png"))});
     Line &l = makeActionLine();
     const QList<Pegged> cards = l.liveItems();
@@ -78,8 +74,7 @@ TEST_F(LineActions, UnreadableCardsAreLeftOutAndTheBadgeGoesToTheFirstCard)
     EXPECT_FALSE(l.copiedID());
 }
 
-TEST_F(LineActions, NothingReadableOrARefusingBoardCopiesNothing)
-{
+TEST_F(LineActions, NothingReadableOrARefusingBoardCopiesNothing) {
     storeLibrary({shot(makeImage("a.png"))});
     Line &l = makeActionLine();
     const QList<Pegged> cards = l.liveItems();
@@ -94,8 +89,7 @@ TEST_F(LineActions, NothingReadableOrARefusingBoardCopiesNothing)
     EXPECT_EQ(pasteboard.string(), QStringLiteral("before"));
 }
 
-TEST_F(LineActions, CopyToAnotherBoardLeavesTheShelfBoardAlone)
-{
+TEST_F(LineActions, CopyToAnotherBoardLeavesTheShelfBoardAlone) {
     storeLibrary({shot(makeImage("a.png"))});
     Line &l = makeActionLine();
     MemoryPasteboard other;
@@ -104,8 +98,7 @@ TEST_F(LineActions, CopyToAnotherBoardLeavesTheShelfBoardAlone)
     EXPECT_EQ(pasteboard.changeCount(), 0);
 }
 
-TEST_F(LineActions, CopyLatestTakesTheLastReceivedWhereverItHangs)
-{
+TEST_F(LineActions, CopyLatestTakesTheLastReceivedWhereverItHangs) {
     StoredShot older = shot(makeImage("older.png"));
     older.receivedAt = time.now().addSecs(-100);
     StoredShot newest = shot(makeImage("newest.png"));
@@ -121,8 +114,7 @@ TEST_F(LineActions, CopyLatestTakesTheLastReceivedWhereverItHangs)
     EXPECT_EQ(l.copiedID(), newest.id);
 }
 
-TEST_F(LineActions, CopyLatestOnAnEmptyShelfOrAnUnreadableFileSaysSo)
-{
+TEST_F(LineActions, CopyLatestOnAnEmptyShelfOrAnUnreadableFileSaysSo) {
     Line &l = makeActionLine();
     EXPECT_FALSE(l.copyLatestScreenshot());
     EXPECT_EQ(l.message(), QStringLiteral("No screenshot to copy"));
@@ -137,8 +129,7 @@ TEST_F(LineActions, CopyLatestOnAnEmptyShelfOrAnUnreadableFileSaysSo)
     EXPECT_EQ(l.message(), QStringLiteral("Could not read the screenshot"));
 }
 
-TEST_F(LineActions, CopyTextRunsOnceAtATimeAndCopiesPlainText)
-{
+TEST_F(LineActions, CopyTextRunsOnceAtATimeAndCopiesPlainText) {
     storeLibrary({shot(makeImage("a.png")), shot(makeImage("b.png"))});
     Line &l = makeActionLine();
     const QList<Pegged> cards = l.liveItems();
@@ -158,8 +149,7 @@ TEST_F(LineActions, CopyTextRunsOnceAtATimeAndCopiesPlainText)
     EXPECT_EQ(recognizer.requests.size(), 2);
 }
 
-TEST_F(LineActions, CopyTextWithoutTextOrWithAFailureLeavesTheBoard)
-{
+TEST_F(LineActions, CopyTextWithoutTextOrWithAFailureLeavesTheBoard) {
     storeLibrary({shot(makeImage("a.png"))});
     Line &l = makeActionLine();
     pasteboard.writeString("kept");
@@ -173,8 +163,7 @@ TEST_F(LineActions, CopyTextWithoutTextOrWithAFailureLeavesTheBoard)
     EXPECT_TRUE(l.recognizing().isEmpty());
 }
 
-TEST_F(LineActions, TogglePinPinsAllWhenAnyIsUnpinnedElseUnpins)
-{
+TEST_F(LineActions, TogglePinPinsAllWhenAnyIsUnpinnedElseUnpins) {
     storeLibrary({shot(makeImage("a.png"), true), shot(makeImage("b.png"), true), shot(makeImage("c.png"))});
     Line &l = makeActionLine();
     const QList<QUuid> all = ids(l.liveItems());
@@ -189,8 +178,7 @@ TEST_F(LineActions, TogglePinPinsAllWhenAnyIsUnpinnedElseUnpins)
     EXPECT_TRUE(storedLibrary()->hanging[2].pinned);
 }
 
-TEST_F(LineActions, UnpinningOverCapacityTakesTheOldestDown)
-{
+TEST_F(LineActions, UnpinningOverCapacityTakesTheOldestDown) {
     storeLibrary({shot(makeImage("a.png"), true, 30), shot(makeImage("b.png"), true, 20)});
     Line &l = makeActionLine();
     l.setMaxItems(1);
@@ -199,8 +187,7 @@ TEST_F(LineActions, UnpinningOverCapacityTakesTheOldestDown)
     EXPECT_EQ(ids(l.liveItems()), QList<QUuid>{before[1]});
 }
 
-TEST_F(LineActions, PreviewOpenMarkupAndRevealReachLiveCardsAndRecent)
-{
+TEST_F(LineActions, PreviewOpenMarkupAndRevealReachLiveCardsAndRecent) {
     storeLibrary({shot(makeImage("a.png"))}, {shot(makeImage("r.png"))});
     Line &l = makeActionLine();
     const Pegged card = l.liveItems()[0];
@@ -223,8 +210,7 @@ TEST_F(LineActions, PreviewOpenMarkupAndRevealReachLiveCardsAndRecent)
     EXPECT_EQ(workspace.opened.size(), 1);
 }
 
-TEST_F(LineActions, SaveToDesktopMovesTheFileUnderAFreeName)
-{
+TEST_F(LineActions, SaveToDesktopMovesTheFileUnderAFreeName) {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QDir(desktop).removeRecursively();
     makeImage("Shot.png", {5, 5}, desktop);
@@ -241,8 +227,7 @@ TEST_F(LineActions, SaveToDesktopMovesTheFileUnderAFreeName)
     EXPECT_TRUE(storedLibrary()->hanging.isEmpty());
 }
 
-TEST(UniqueURL, NumbersFromTwoAndKeepsOnlyTheLastExtension)
-{
+TEST(UniqueURL, NumbersFromTwoAndKeepsOnlyTheLastExtension) {
     QTemporaryDir dir;
     const QUrl folder = QUrl::fromLocalFile(dir.path());
     const auto touch = [&](const QString &name) {
@@ -256,8 +241,7 @@ TEST(UniqueURL, NumbersFromTwoAndKeepsOnlyTheLastExtension)
     EXPECT_EQ(uniqueURL(folder, "notes").fileName(), QStringLiteral("notes 2"));
 }
 
-TEST_F(LineActions, RestoreRecentHangsTheEntryAndSelectsIt)
-{
+TEST_F(LineActions, RestoreRecentHangsTheEntryAndSelectsIt) {
     storeLibrary({shot(makeImage("a.png"), false, 30), shot(makeImage("b.png"), true, 20)},
                  {shot(makeImage("r.png"))});
     Line &l = makeActionLine();
@@ -272,9 +256,9 @@ TEST_F(LineActions, RestoreRecentHangsTheEntryAndSelectsIt)
     EXPECT_FALSE(l.restoreRecent(QUuid::createUuid()));
 }
 
-TEST_F(LineActions, RestoreRecentOnAShelfOfPinnedCardsIsRefused)
-{
-    storeLibrary({shot(makeImage("a.png"), true), shot(makeImage("b.png"), true)}, {shot(makeImage("r.png"))});
+TEST_F(LineActions, RestoreRecentOnAShelfOfPinnedCardsIsRefused) {
+    storeLibrary({shot(makeImage("a.png"), true), shot(makeImage("b.png"), true)},
+                 {shot(makeImage("r.png"))});
     Line &l = makeActionLine();
     l.setMaxItems(2);
     const QUuid entry = l.recent()[0].id;
@@ -283,8 +267,7 @@ TEST_F(LineActions, RestoreRecentOnAShelfOfPinnedCardsIsRefused)
     EXPECT_EQ(ids(l.recent()), QList<QUuid>{entry});
 }
 
-TEST_F(LineActions, RestoreRightAfterTakeDownReplacesTheFallingCopy)
-{
+TEST_F(LineActions, RestoreRightAfterTakeDownReplacesTheFallingCopy) {
     storeLibrary({shot(makeImage("a.png"))});
     Line &l = makeActionLine();
     const QUuid id = l.liveItems()[0].id;
@@ -296,8 +279,7 @@ TEST_F(LineActions, RestoreRightAfterTakeDownReplacesTheFallingCopy)
     EXPECT_FALSE(l.items()[0].falling);
 }
 
-TEST_F(LineActions, RestoringAnEntryWhoseFileIsGoneDropsIt)
-{
+TEST_F(LineActions, RestoringAnEntryWhoseFileIsGoneDropsIt) {
     storeLibrary({}, {shot(makeImage("r.png"))});
     Line &l = makeActionLine();
     const Pegged entry = l.recent()[0];
@@ -307,8 +289,7 @@ TEST_F(LineActions, RestoringAnEntryWhoseFileIsGoneDropsIt)
     EXPECT_TRUE(storedLibrary()->recent.isEmpty());
 }
 
-TEST_F(LineActions, InboxTestIsAPathPrefixWithASeparator)
-{
+TEST_F(LineActions, InboxTestIsAPathPrefixWithASeparator) {
     const QString sibling = inboxPath() + "-old";
     storeLibrary({shot(makeImage("a.png")), shot(makeImage("b.png", {5, 5}, sibling))});
     Line &l = makeActionLine();

@@ -8,8 +8,7 @@ class LineDrag : public LineFixture {
 protected:
     static constexpr double spacing = 174;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         QList<StoredShot> shots;
         for (int i = 0; i < 6; ++i)
             shots << shot(makeImage(QStringLiteral("card%1.png").arg(i)));
@@ -24,8 +23,7 @@ protected:
     }
     double centre(int i) const { return 100 + i * spacing; }
     QUuid card(int i) const { return card_[i]; }
-    QList<QUuid> cards(std::initializer_list<int> positions) const
-    {
+    QList<QUuid> cards(std::initializer_list<int> positions) const {
         QList<QUuid> result;
         for (int i : positions)
             result << card_[i];
@@ -36,8 +34,7 @@ protected:
 };
 } // namespace
 
-TEST_F(LineDrag, DraggingAnUnselectedCardDragsItAloneAndCancelRestoresTheSelection)
-{
+TEST_F(LineDrag, DraggingAnUnselectedCardDragsItAloneAndCancelRestoresTheSelection) {
     Line &l = *line;
     l.select(card(1), false, false);
     l.select(card(3), true, false);
@@ -49,15 +46,18 @@ TEST_F(LineDrag, DraggingAnUnselectedCardDragsItAloneAndCancelRestoresTheSelecti
     ASSERT_TRUE(l.dragSessionID());
     EXPECT_TRUE(l.beginShelfDrag(card(2)).isEmpty()); // one session at a time
 
+    ASSERT_TRUE(l.previewShelfDrop(QPointF(centre(0), 60), 0));
     l.endShelfDrag(true);
+    EXPECT_EQ(order(), cards({0, 1, 2, 3, 4, 5}));
+    EXPECT_FALSE(l.reorderPreview());
+    EXPECT_FALSE(l.insertionMarkerX());
     EXPECT_FALSE(l.dragSessionID());
     EXPECT_FALSE(l.draggingID());
     EXPECT_TRUE(l.draggedIDs().isEmpty());
     EXPECT_EQ(l.selectionOrder(), cards({1, 3}));
 }
 
-TEST_F(LineDrag, DraggingASelectedCardDragsTheSelectionInClickOrder)
-{
+TEST_F(LineDrag, DraggingASelectedCardDragsTheSelectionInClickOrder) {
     Line &l = *line;
     l.select(card(4), false, false);
     l.select(card(0), true, false);
@@ -75,8 +75,7 @@ TEST_F(LineDrag, DraggingASelectedCardDragsTheSelectionInClickOrder)
     EXPECT_TRUE(l.canUndo());
 }
 
-TEST_F(LineDrag, InsertionPointCountsCentresStrictlyLeftOfThePointerWithScroll)
-{
+TEST_F(LineDrag, InsertionPointCountsCentresStrictlyLeftOfThePointerWithScroll) {
     Line &l = *line;
     l.beginShelfDrag(card(0));
     struct Case {
@@ -106,8 +105,7 @@ TEST_F(LineDrag, InsertionPointCountsCentresStrictlyLeftOfThePointerWithScroll)
     EXPECT_EQ(ids(l.layoutItems()), order());
 }
 
-TEST_F(LineDrag, DroppingBackInPlaceChangesNothing)
-{
+TEST_F(LineDrag, DroppingBackInPlaceChangesNothing) {
     Line &l = *line;
     l.beginShelfDrag(card(2));
     ASSERT_TRUE(l.previewShelfDrop(QPointF(centre(2), 60), 0));
@@ -120,8 +118,7 @@ TEST_F(LineDrag, DroppingBackInPlaceChangesNothing)
     EXPECT_FALSE(l.canUndo());
 }
 
-TEST_F(LineDrag, CommitFailsWhenCardsCameWentOrLostTheirFiles)
-{
+TEST_F(LineDrag, CommitFailsWhenCardsCameWentOrLostTheirFiles) {
     Line &l = *line;
     l.beginShelfDrag(card(1));
     ASSERT_TRUE(l.previewShelfDrop(QPointF(centre(4) + 1, 60), 0));
@@ -141,8 +138,7 @@ TEST_F(LineDrag, CommitFailsWhenCardsCameWentOrLostTheirFiles)
     l.endShelfDrag(true);
 }
 
-TEST_F(LineDrag, ArrivalsDuringADragWaitAndCapacityWaitsForTheEnd)
-{
+TEST_F(LineDrag, ArrivalsDuringADragWaitAndCapacityWaitsForTheEnd) {
     Line &l = *line;
     l.setMaxItems(6);
     l.beginShelfDrag(card(0));
@@ -156,16 +152,18 @@ TEST_F(LineDrag, ArrivalsDuringADragWaitAndCapacityWaitsForTheEnd)
     EXPECT_EQ(l.liveItems().size(), 6);
     EXPECT_TRUE(sounds.played.isEmpty());
 
+    const QUrl second = makeImage("second.png");
+    const auto secondId = l.hang(second, true, false);
     l.endShelfDrag(false);
-    ASSERT_EQ(l.liveItems().size(), 6); // capacity enforced after the queue was hung
-    EXPECT_EQ(l.liveItems().last().id, *id);
-    EXPECT_FALSE(l.liveItems().last().flying);
-    EXPECT_EQ(ids(l.recent()), cards({0}));
+    ASSERT_EQ(l.liveItems().size(), 6);  // capacity enforced after the queue was hung
+    EXPECT_EQ(l.liveItems()[4].id, *id); // in arrival order
+    EXPECT_EQ(l.liveItems()[5].id, *secondId);
+    EXPECT_FALSE(l.liveItems()[4].flying);
+    EXPECT_EQ(ids(l.recent()), cards({1, 0}));
     EXPECT_EQ(soundNames(), QStringList{"Tink"});
 }
 
-TEST_F(LineDrag, SelectionAndMovesAreFrozenDuringADrag)
-{
+TEST_F(LineDrag, SelectionAndMovesAreFrozenDuringADrag) {
     Line &l = *line;
     l.beginShelfDrag(card(0));
     l.select(card(3), false, false);
@@ -177,16 +175,14 @@ TEST_F(LineDrag, SelectionAndMovesAreFrozenDuringADrag)
     EXPECT_EQ(order(), cards({0, 1, 2, 3, 4, 5}));
 }
 
-TEST_F(LineDrag, MoveItemsGathersTheCardsPastTheirNearestNeighbour)
-{
+TEST_F(LineDrag, MoveItemsGathersTheCardsPastTheirNearestNeighbour) {
     struct Case {
         QList<int> moving;
         int delta;
         QList<int> expected;
     };
     const Case cases[] = {
-        {{1, 4}, -1, {1, 4, 0, 2, 3, 5}},
-        {{1, 4}, 1, {0, 2, 3, 5, 1, 4}},
+        {{1, 4}, -1, {1, 4, 0, 2, 3, 5}}, {{1, 4}, 1, {0, 2, 3, 5, 1, 4}},
         {{0}, -1, {0, 1, 2, 3, 4, 5}}, // already at the left end
         {{0}, 0, {1, 0, 2, 3, 4, 5}},  // zero counts as right
         {{2}, -3, {0, 2, 1, 3, 4, 5}}, // only the sign counts
@@ -210,8 +206,7 @@ TEST_F(LineDrag, MoveItemsGathersTheCardsPastTheirNearestNeighbour)
     EXPECT_FALSE(line->message());
 }
 
-TEST_F(LineDrag, UndoTakesReordersBackOneByOneUpToTwenty)
-{
+TEST_F(LineDrag, UndoTakesReordersBackOneByOneUpToTwenty) {
     Line &l = *line;
     const QList<QUuid> start = order();
     for (int i = 0; i < 21; ++i) {

@@ -5,11 +5,11 @@
 namespace {
 class LineRemoval : public LineFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         outside = folder.path() + "/watched";
-        storeLibrary({shot(makeImage("a.png")), shot(makeImage("b.png")), shot(makeImage("w.png", {8, 8}, outside))},
-                     {shot(makeImage("r.png"))});
+        storeLibrary(
+            {shot(makeImage("a.png")), shot(makeImage("b.png")), shot(makeImage("w.png", {8, 8}, outside))},
+            {shot(makeImage("r.png"))});
         // A Trash of the test's own, laid out like the freedesktop one.
         trashFile = [this](const QUrl &url) -> Result<QUrl> {
             QDir().mkpath(trashFolder() + "/files");
@@ -25,8 +25,7 @@ protected:
 };
 } // namespace
 
-TEST_F(LineRemoval, RemovingAnInboxCardTrashesItsFileAndUndoBringsItBack)
-{
+TEST_F(LineRemoval, RemovingAnInboxCardTrashesItsFileAndUndoBringsItBack) {
     trashFile = nullptr; // the freedesktop Trash in the test's data folder
     Line &l = makeLine();
     const Pegged a = l.liveItems()[0];
@@ -54,8 +53,7 @@ TEST_F(LineRemoval, RemovingAnInboxCardTrashesItsFileAndUndoBringsItBack)
     EXPECT_EQ(storedLibrary()->hanging.size(), 3);
 }
 
-TEST_F(LineRemoval, FilesOutsideTheInboxStayWhereTheyAre)
-{
+TEST_F(LineRemoval, FilesOutsideTheInboxStayWhereTheyAre) {
     int trashCalls = 0;
     trashFile = [&](const QUrl &url) -> Result<QUrl> {
         ++trashCalls;
@@ -72,8 +70,7 @@ TEST_F(LineRemoval, FilesOutsideTheInboxStayWhereTheyAre)
     EXPECT_EQ(l.recent().size(), 1);
 }
 
-TEST_F(LineRemoval, AFailedMoveToTheTrashKeepsTheCardAndSaysSo)
-{
+TEST_F(LineRemoval, AFailedMoveToTheTrashKeepsTheCardAndSaysSo) {
     trashFile = [](const QUrl &) -> Result<QUrl> { return Failure::fromErrno("move to Trash", EACCES); };
     Line &l = makeLine();
     const QUuid a = liveId(0);
@@ -83,8 +80,7 @@ TEST_F(LineRemoval, AFailedMoveToTheTrashKeepsTheCardAndSaysSo)
     EXPECT_EQ(l.message(), QStringLiteral("Could not move “a.png” to the Trash"));
 }
 
-TEST_F(LineRemoval, RecentEntriesReturnToTheirPlaceInRecent)
-{
+TEST_F(LineRemoval, RecentEntriesReturnToTheirPlaceInRecent) {
     Line &l = makeLine();
     const QUuid b = liveId(1);
     l.archive(b, true);
@@ -97,8 +93,7 @@ TEST_F(LineRemoval, RecentEntriesReturnToTheirPlaceInRecent)
     EXPECT_EQ(l.recent()[1].id, r);
 }
 
-TEST_F(LineRemoval, TheBatchExpiresTenSecondsAfterItsNewestRemoval)
-{
+TEST_F(LineRemoval, TheBatchExpiresTenSecondsAfterItsNewestRemoval) {
     Line &l = makeLine();
     const QUuid a = liveId(0);
     const QUuid b = liveId(1);
@@ -114,20 +109,24 @@ TEST_F(LineRemoval, TheBatchExpiresTenSecondsAfterItsNewestRemoval)
     EXPECT_EQ(l.liveItems().size(), 1);
 }
 
-TEST_F(LineRemoval, UndoRestoresTheWholeBatchNewestFirstAtTheirOldPlaces)
-{
+TEST_F(LineRemoval, UndoRestoresTheWholeBatchNewestFirstAtTheirOldPlaces) {
     Line &l = makeLine();
+    l.togglePin({l.liveItems()[2].id});
     const QList<QUuid> before = ids(l.liveItems());
     l.discardMany({before[0], before[2]});
     l.removeWithUndo(before[1], false, false);
     time.advance(Line::fallDuration);
     EXPECT_TRUE(l.liveItems().isEmpty());
+    time.advance(9);
     l.undo();
     EXPECT_EQ(ids(l.liveItems()), before);
+    EXPECT_TRUE(l.liveItems()[2].pinned);
+    EXPECT_FALSE(l.liveItems()[0].pinned);
+    for (const Pegged &card : l.liveItems())
+        EXPECT_TRUE(QFileInfo::exists(card.url.toLocalFile()));
 }
 
-TEST_F(LineRemoval, UndoIntoATakenPathFailsVisiblyAndKeepsTheEntry)
-{
+TEST_F(LineRemoval, UndoIntoATakenPathFailsVisiblyAndKeepsTheEntry) {
     Line &l = makeLine();
     const Pegged a = l.liveItems()[0];
     const QUuid b = liveId(1);
@@ -135,7 +134,9 @@ TEST_F(LineRemoval, UndoIntoATakenPathFailsVisiblyAndKeepsTheEntry)
     l.removeWithUndo(a.id, true, false);
     makeImage("a.png"); // something else now lives at the old path
     l.undo();
-    EXPECT_EQ(l.message(), QStringLiteral("“a.png” could not be put back because a file with the same name already exists."));
+    EXPECT_EQ(
+        l.message(),
+        QStringLiteral("“a.png” could not be put back because a file with the same name already exists."));
     EXPECT_EQ(ids(l.liveItems()), (QList<QUuid>{b, l.liveItems()[1].id}));
     EXPECT_TRUE(l.canUndo()); // the failed entry can be retried
     QFile::remove(a.url.toLocalFile());
@@ -144,8 +145,7 @@ TEST_F(LineRemoval, UndoIntoATakenPathFailsVisiblyAndKeepsTheEntry)
     EXPECT_EQ(l.liveItems()[0].id, a.id);
 }
 
-TEST_F(LineRemoval, UndoOfAFileGoneFromTheTrashSaysSo)
-{
+TEST_F(LineRemoval, UndoOfAFileGoneFromTheTrashSaysSo) {
     Line &l = makeLine();
     const QUuid a = liveId(0);
     l.removeWithUndo(a, true, false);
@@ -155,8 +155,7 @@ TEST_F(LineRemoval, UndoOfAFileGoneFromTheTrashSaysSo)
     EXPECT_EQ(l.liveItems().size(), 2);
 }
 
-TEST_F(LineRemoval, AReorderAfterARemovalWinsUndoAndKeepsTheBatchForLater)
-{
+TEST_F(LineRemoval, AReorderAfterARemovalWinsUndoAndKeepsTheBatchForLater) {
     Line &l = makeLine();
     const QList<QUuid> before = ids(l.liveItems());
     l.removeWithUndo(before[0], false, false);
@@ -173,8 +172,7 @@ TEST_F(LineRemoval, AReorderAfterARemovalWinsUndoAndKeepsTheBatchForLater)
     EXPECT_FALSE(l.canUndo());
 }
 
-TEST_F(LineRemoval, AReorderAfterTheBatchExpiredLeavesItAlone)
-{
+TEST_F(LineRemoval, AReorderAfterTheBatchExpiredLeavesItAlone) {
     Line &l = makeLine();
     const QList<QUuid> before = ids(l.liveItems());
     l.removeWithUndo(before[0], false, false);
@@ -186,8 +184,7 @@ TEST_F(LineRemoval, AReorderAfterTheBatchExpiredLeavesItAlone)
     EXPECT_EQ(ids(l.liveItems()), (QList<QUuid>{before[1], before[2]}));
 }
 
-TEST_F(LineRemoval, ABatchSurvivesAQuickRestart)
-{
+TEST_F(LineRemoval, ABatchSurvivesAQuickRestart) {
     makeLine();
     const QUuid a = liveId(0);
     line->removeWithUndo(a, true, false);

@@ -302,3 +302,75 @@ TEST_F(LineStorage, LiveUndoJournalSurvivesARestartUntilItExpires) {
     EXPECT_FALSE(l.canUndo());
     EXPECT_FALSE(defaults.contains("undoJournal"));
 }
+
+TEST_F(LineStorage, EverythingComesBackAfterARebuildFromTheSameStore) {
+    const QString denied = folder.path() + "/denied";
+    canReadFile = [&](const QUrl &url) { return !url.toLocalFile().startsWith(denied); };
+    const StoredShot pinned = shot(makeImage("pinned.png"), true, 300);
+    const StoredShot waiting = shot(makeImage("waiting.png", {8, 8}, denied), false, 200);
+    const StoredShot plain = shot(makeImage("plain.png"), false, 100);
+    const StoredShot taken = shot(makeImage("taken.png"), false, 50);
+    storeLibrary({pinned, waiting, plain}, {taken});
+    makeLine();
+    const QUuid removed = line->liveItems()[1].id;
+    line->removeWithUndo(removed, false, false);
+    time.advance(Line::fallDuration);
+    const auto beforeLibrary = defaults.dataValue("libraryV2");
+    const auto beforeJournal = defaults.dataValue("undoJournal");
+    line.reset();
+
+    Line &l = makeLine();
+    EXPECT_EQ(ids(l.liveItems()), QList<QUuid>{pinned.id});
+    EXPECT_TRUE(l.liveItems()[0].pinned);
+    EXPECT_EQ(ids(l.recent()), QList<QUuid>{taken.id});
+    EXPECT_TRUE(l.canUndo());
+    EXPECT_EQ(defaults.dataValue("libraryV2"), beforeLibrary); // the restart rewrote the same document
+    EXPECT_EQ(defaults.dataValue("undoJournal"), beforeJournal);
+    const auto stored = storedLibrary();
+    ASSERT_EQ(stored->hanging.size(), 2);
+    EXPECT_EQ(stored->hanging[1].id, waiting.id); // the deferred card kept its place
+
+    l.undo();
+    EXPECT_EQ(ids(l.liveItems()), (QList<QUuid>{pinned.id, plain.id}));
+}
+
+TEST_F(LineStorage, StoredJsonHasExactlyTheDocumentedKeys) {
+    storeLibrary({shot(makeImage("a.png"))}, {shot(makeImage("r.png"))});
+    Line &l = makeLine();
+    l.removeWithUndo(l.liveItems()[0].id, false, false);
+    const QJsonObject library = storedJson(defaults, "libraryV2");
+    EXPECT_EQ(library.keys(), (QStringList{"hanging", "recent"}));
+    const QJsonObject entry = library.value("recent").toArray().at(0).toObject();
+    EXPECT_EQ(entry.keys(), (QStringList{"collectedAt", "id", "pinned", "receivedAt", "url"}));
+    const QJsonObject journal = storedJson(defaults, "undoJournal");
+    EXPECT_EQ(journal.keys(), (QStringList{"entries", "expires"}));
+    EXPECT_EQ(journal.value("entries").toArray().at(0).toObject().keys(),
+              (QStringList{"index", "shot", "wasRecent"})); // no trashedURL: the file was not moved
+}
+
+TEST_F(LineStorage, AFileReplacedByAFolderIsDroppedAtStart) {
+    const StoredShot kept = shot(makeImage("kept.png"));
+    const StoredShot replaced = shot(QUrl::fromLocalFile(inboxPath() + "/replaced.png"));
+    QDir(inboxPath()).mkpath("replaced.png");
+    storeLibrary({replaced, kept});
+    Line &l = makeLine();
+    EXPECT_EQ(ids(l.liveItems()), QList<QUuid>{kept.id});
+    EXPECT_EQ(storedLibrary()->hanging.size(), 1);
+}
+
+TEST_F(LineStorage, CleanupNeverFollowsLinksOutOfTheInbox) {
+    QStringList trashed;
+    trashFile = [&](const QUrl &url) -> Result<QUrl> {
+        trashed << url.toLocalFile();
+        return url;
+    };
+    const QString outside = folder.path() + "/elsewhere";
+    makeImage("precious.png", {5, 5}, outside);
+    setModified(outside + "/precious.png", time.now().addDays(-30));
+    QFile::link(outside + "/precious.png", inboxPath() + "/link.png");
+    QFile::link(outside, inboxPath() + "/folder-link");
+    Line &l = makeLine();
+    l.cleanupInbox(time.now());
+    EXPECT_TRUE(trashed.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(outside + "/precious.png"));
+}
