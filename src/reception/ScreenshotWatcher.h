@@ -1,11 +1,32 @@
 #pragma once
 
+#include "Clock.h"
+#include "FolderListing.h"
+#include "Result.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
-// The folder watcher. For now only the members that other parts share: the image file extensions that a
-// watcher takes and that the clipboard receiver accepts for file URLs.
-class ScreenshotWatcher {
+#include <functional>
+#include <optional>
+
+class FolderLister;
+class QThread;
+
+// Watches one folder and hands every new image file in it to its owner once the file is finished: unchanged
+// in size and modification time between two looks, and a complete image. Three triggers make it look: inotify
+// events on the folder, a debounced rescan after an event or an unsettled file, and a steady rescan every
+// second. Listing runs on the watcher's own I/O thread; the outcome is applied on the main thread, where the
+// settle decision is taken. It also reports whether its folder is available and whether access was denied.
+//
+// Files present before the watcher was created are never delivered (unless rewritten later). Each taken file
+// is delivered once; a file rewritten in place settles again and is delivered again. Main thread only.
+class ScreenshotWatcher : public QObject {
+    Q_OBJECT
 public:
     // Lower case; a file's extension is lower-cased before it is looked up.
     inline static const QStringList imageExtensions{
@@ -14,6 +35,80 @@ public:
     };
 
     static bool hasImageExtension(const QString &fileName);
+    // True when the failure, or one it wraps at any depth, is EACCES or EPERM.
+    static bool isPermissionError(const Failure &failure);
+    // The user's Desktop folder; a watcher of it that was not asked for all images takes only files that
+    // carry the screen-capture attribute.
+    static QString desktop();
+
+    static constexpr double scanDelay = 0.25;     // after a folder event or an unsettled file
+    static constexpr double rescanInterval = 1.0; // steady rescan while running
+    static constexpr double stallTimeout = 2.0;   // a listing not back by then: unavailable
+    static constexpr double giveUpAfter = 10.0;   // a file that never completes is given up after this long
+
+    using OnNew = std::function<void(const QUrl &file)>;
+    using OnChange = std::function<void()>;
+
+    ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDirectory readDirectory, OnNew onNew,
+                      OnChange onChange, Clock &clock = systemClock(),
+                      Scheduler &scheduler = timerScheduler(), QObject *parent = nullptr);
+    ~ScreenshotWatcher() override;
+
+    const QUrl &folder() const { return m_folder; }
+    bool onlyTaggedScreenshots() const { return m_onlyTagged; }
+    bool permissionPaused() const { return m_permissionPaused; }
+    bool isRunning() const { return m_session != 0; }
+
+    // Set by the owner after creation and before start(). Availability is reported after every applied
+    // listing: treat it as a state, not an event.
+    std::function<void(bool available)> onAvailability;
+    // Called once, right after the watcher paused itself for a permission error.
+    std::function<void()> onPermissionDenied;
+
+    // Starts a fresh session (forgetting what was taken); does nothing once paused for permission.
+    void start();
+    // Ends the session; outcomes of listings still in flight are dropped when they arrive.
+    void stop();
+
+private:
+    struct Settling {
+        FileStamp stamp;
+        QDateTime firstSeen;
+    };
+
+    void scheduleScan();
+    void scan();
+    void tick();
+    void apply(const ListOutcome &outcome);
+    void consume(const QList<ListedFile> &entries);
+    void onFolderEvent(int watch, quint32 mask);
+    void disconnectSource();
+    void releaseWatch(int watch);
+    void report(bool available);
+
+    const QUrl m_folder;
+    const QString m_path;
+    const bool m_onlyTagged;
+    const ReadDirectory m_readDirectory;
+    const OnNew m_onNew;
+    const OnChange m_onChange;
+    Clock &m_clock;
+    Scheduler &m_scheduler;
+    const qint64 m_launchNs;
+
+    QHash<QString, FileStamp> m_known;
+    QHash<QString, Settling> m_settling;
+    ScheduledTask m_timer;
+    ScheduledTask m_pending;
+    std::optional<int> m_source; // the connected inotify watch
+    bool m_permissionPaused = false;
+    quint64 m_session = 0; // 0: stopped
+    quint64 m_reading = 0; // 0: no listing in flight
+    quint64 m_lastToken = 0;
+    bool m_firstScan = true;
+
+    QThread *m_thread = nullptr;
+    FolderLister *m_lister = nullptr;
 };
 
 inline bool ScreenshotWatcher::hasImageExtension(const QString &fileName) {

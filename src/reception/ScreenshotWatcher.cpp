@@ -1,0 +1,252 @@
+#include "ScreenshotWatcher.h"
+
+#include "FileErrors.h"
+#include "FolderAccess.h"
+#include "FolderLister.h"
+#include "Log.h"
+
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/inotify.h>
+
+namespace {
+
+// Events that mean the folder itself was moved away, deleted or unmounted.
+constexpr quint32 folderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+
+} // namespace
+
+bool ScreenshotWatcher::isPermissionError(const Failure &failure) {
+    return ::isPermissionError(failure);
+}
+
+QString ScreenshotWatcher::desktop() {
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+ScreenshotWatcher::ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDirectory readDirectory,
+                                     OnNew onNew, OnChange onChange, Clock &clock, Scheduler &scheduler,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_folder(folder)
+    , m_path(FolderAccess::standardizedPath(folder))
+    , m_onlyTagged(
+          !allImages && !m_path.isEmpty() &&
+          FolderAccess::resolvedPath(m_path) ==
+              FolderAccess::resolvedPath(FolderAccess::standardizedPath(QUrl::fromLocalFile(desktop()))))
+    , m_readDirectory(std::move(readDirectory))
+    , m_onNew(std::move(onNew))
+    , m_onChange(std::move(onChange))
+    , m_clock(clock)
+    , m_scheduler(scheduler)
+    , m_launchNs(clock.now().toMSecsSinceEpoch() * 1'000'000) {
+    qRegisterMetaType<ListOutcome>();
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("folder-io"));
+    m_lister = new FolderLister;
+    m_lister->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_lister, &QObject::deleteLater);
+    connect(
+        m_lister, &FolderLister::listed, this, [this](const ListOutcome &outcome) { apply(outcome); },
+        Qt::QueuedConnection);
+    connect(
+        m_lister, &FolderLister::folderEvent, this,
+        [this](int watch, quint32 mask) { onFolderEvent(watch, mask); }, Qt::QueuedConnection);
+    m_thread->start(QThread::LowPriority);
+}
+
+ScreenshotWatcher::~ScreenshotWatcher() {
+    stop();
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+void ScreenshotWatcher::start() {
+    if (m_permissionPaused)
+        return;
+    stop();
+    m_session = ++m_lastToken;
+    m_firstScan = true;
+    m_known.clear();
+    scan();
+    m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
+}
+
+void ScreenshotWatcher::stop() {
+    m_session = 0;
+    m_reading = 0;
+    m_pending.cancel();
+    m_pending = {};
+    m_timer.cancel();
+    m_timer = {};
+    disconnectSource();
+    m_settling.clear();
+}
+
+void ScreenshotWatcher::tick() {
+    if (!m_session)
+        return;
+    m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
+    scan();
+}
+
+void ScreenshotWatcher::scheduleScan() {
+    if (!m_session)
+        return;
+    m_pending.cancel();
+    m_pending = m_scheduler.after(scanDelay, this, [this] { scan(); });
+}
+
+void ScreenshotWatcher::scan() {
+    if (!m_session || m_reading)
+        return; // one listing at a time; the next tick or event looks again
+    m_reading = ++m_lastToken;
+
+    ListRequest request;
+    request.session = m_session;
+    request.reading = m_reading;
+    request.folder = m_path;
+    request.onlyTagged = m_onlyTagged;
+    request.known = m_known;
+    request.connect = !m_source.has_value();
+    request.readDirectory = m_readDirectory;
+    request.firstScan = m_firstScan;
+    request.launchNs = m_launchNs;
+    FolderLister *lister = m_lister;
+    QMetaObject::invokeMethod(
+        lister, [lister, request] { lister->list(request); }, Qt::QueuedConnection);
+
+    m_scheduler.after(stallTimeout, this, [this, session = m_session, reading = m_reading] {
+        if (m_session == session && m_reading == reading) {
+            qCWarning(lcLine) << "Folder watcher: listing" << m_path << "has not returned after"
+                              << stallTimeout << "s";
+            report(false); // the read token stays: nothing overlaps the stalled listing
+        }
+    });
+}
+
+void ScreenshotWatcher::apply(const ListOutcome &outcome) {
+    if (!m_session || outcome.session != m_session || outcome.reading != m_reading) {
+        if (outcome.watch)
+            releaseWatch(*outcome.watch); // a stale listing only gives back what it opened
+        return;
+    }
+    m_reading = 0;
+
+    if (outcome.listingDenied || outcome.openDenied) {
+        if (outcome.watch)
+            releaseWatch(*outcome.watch);
+        qCWarning(lcLine) << "Folder watcher: access to" << m_path << "denied, pausing:"
+                          << (outcome.failure ? outcome.failure->describe() : QString());
+        m_permissionPaused = true;
+        stop();
+        report(false);
+        if (onPermissionDenied)
+            onPermissionDenied();
+        return;
+    }
+
+    if (outcome.watch) {
+        if (outcome.connect && !m_source)
+            m_source = *outcome.watch;
+        else
+            releaseWatch(*outcome.watch);
+    }
+    if (!outcome.entries && outcome.failure)
+        qCDebug(lcLine) << "Folder watcher:" << m_path << outcome.failure->describe();
+
+    report(outcome.entries.has_value() && m_source.has_value());
+    if (!outcome.entries)
+        return;
+
+    if (m_firstScan) {
+        m_known.clear();
+        for (const ListedFile &file : *outcome.entries)
+            if (file.createdNs < m_launchNs)
+                m_known.insert(file.path, file.stamp);
+        m_firstScan = false;
+    }
+    consume(*outcome.entries);
+}
+
+void ScreenshotWatcher::consume(const QList<ListedFile> &entries) {
+    QSet<QString> present;
+    present.reserve(entries.size());
+    for (const ListedFile &file : entries)
+        present.insert(file.path);
+    m_known.removeIf([&](const auto &it) { return !present.contains(it.key()); });
+    m_settling.removeIf([&](const auto &it) { return !present.contains(it.key()); });
+
+    const QDateTime now = m_clock.now();
+    bool rescan = false;
+    QList<QUrl> taken;
+    for (const ListedFile &file : entries) {
+        const auto known = m_known.constFind(file.path);
+        if (known != m_known.cend() && known.value() == file.stamp)
+            continue;
+        if (!file.candidate)
+            continue;
+        const auto settling = m_settling.constFind(file.path);
+        if (settling != m_settling.cend() && settling->stamp == file.stamp) {
+            if (file.complete) {
+                m_known.insert(file.path, file.stamp);
+                m_settling.remove(file.path);
+                taken << QUrl::fromLocalFile(file.path);
+            } else if (settling->firstSeen.msecsTo(now) > qint64(giveUpAfter * 1000)) {
+                qCInfo(lcLine) << "Folder watcher: giving up on incomplete image" << file.path;
+                m_known.insert(file.path, file.stamp);
+                m_settling.remove(file.path);
+            } else {
+                rescan = true;
+            }
+        } else {
+            m_settling.insert(file.path, {file.stamp, now});
+            rescan = true;
+        }
+    }
+    // Delivered after the bookkeeping, oldest-created first; a callback that stops the watcher ends the rest.
+    const quint64 session = m_session;
+    for (const QUrl &url : taken) {
+        if (m_session != session)
+            return;
+        m_onNew(url);
+    }
+    if (m_session != session)
+        return;
+    m_onChange();
+    if (rescan)
+        scheduleScan();
+}
+
+void ScreenshotWatcher::onFolderEvent(int watch, quint32 mask) {
+    if (watch == -1) { // the event queue overflowed: look again
+        scheduleScan();
+        return;
+    }
+    if (!m_source || *m_source != watch)
+        return;
+    if (mask & folderGone) {
+        disconnectSource();
+        report(false);
+    }
+    scheduleScan();
+}
+
+void ScreenshotWatcher::disconnectSource() {
+    if (m_source)
+        releaseWatch(*m_source);
+    m_source.reset();
+}
+
+void ScreenshotWatcher::releaseWatch(int watch) {
+    FolderLister *lister = m_lister;
+    QMetaObject::invokeMethod(
+        lister, [lister, watch] { lister->release(watch); }, Qt::QueuedConnection);
+}
+
+void ScreenshotWatcher::report(bool available) {
+    if (onAvailability)
+        onAvailability(available);
+}
