@@ -17,4 +17,22 @@ double ropeY(double x, double width) {
     return ropeTop + 4 * sag * t * (1 - t);
 }
 
+double contentWidth(int count, double viewWidth) {
+    return std::max(viewWidth, count * spacing + edgeMargin);
+}
+
+double slotX(int index, int count, double contentWidth) {
+    return contentWidth / 2 - std::max(count - 1, 0) * spacing / 2 + spacing * index;
+}
+
+QRectF slotFrame(double x, double contentWidth) {
+    const double top = ropeY(x, contentWidth) - pegReach;
+    return QRectF(x - cardWidth / 2, top, cardWidth, slotBottom - top);
+}
+
+bool containsPoint(const QRectF &rect, const QPointF &point) {
+    return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() &&
+           point.y() < rect.bottom();
+}
+
 } // namespace Layout

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPointF>
+#include <QRectF>
+
 // The shelf's fixed geometry, in logical pixels.
 namespace Layout {
 
@@ -11,5 +14,23 @@ inline constexpr double cardWidth = 150;
 // The rope's height at x, measured from the top of the content, for a rope spanning width: a parabola that
 // sags by 1.8 % of the width (at most 30) in the middle. A width of 0 or less gives ropeTop.
 double ropeY(double x, double width);
+
+inline constexpr double edgeMargin = 100;   // content beyond the outermost card centres, both ends together
+inline constexpr double slotBottom = 150.5; // every card slot ends here
+inline constexpr double pegReach = 9.5;     // a slot's top lies this far above the rope at its centre
+
+// The width of the shelf's content for `count` cards on a view `viewWidth` wide: the view's width while the
+// cards fit, otherwise a spacing per card plus the margin, and then the content scrolls.
+double contentWidth(int count, double viewWidth);
+
+// The horizontal centre of the card at `index` of `count`, the cards centred as a group on the content.
+double slotX(int index, int count, double contentWidth);
+
+// The frame a card view is placed in when its centre is at x: cardWidth wide, from pegReach above the rope
+// down to slotBottom.
+QRectF slotFrame(double x, double contentWidth);
+
+// Half-open containment: left <= x < right and top <= y < bottom.
+bool containsPoint(const QRectF &rect, const QPointF &point);
 
 } // namespace Layout

@@ -1,0 +1,450 @@
+#include "LineView.h"
+
+#include "ClothWind.h"
+#include "GlassFrame.h"
+#include "Line.h"
+#include "Motion.h"
+#include "ShelfButtons.h"
+#include "Texts.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+constexpr double ropeOverhang = 20; // the rope runs this far beyond both ends of the content
+constexpr double ropeFade = 0.08;   // share of the content width over which each end fades out
+constexpr double sagPerWidth = 0.018;
+constexpr double maximumSag = 30;
+
+constexpr double hintPaddingX = 12, hintPaddingY = 6;
+constexpr double messagePaddingX = 10, messagePaddingY = 2;
+constexpr double messageSideRoom = 40; // a long message is elided to keep this much of the width free
+
+QString emptyHint() {
+    const QString english = QStringLiteral("Take a screenshot and it will hang here");
+    return localized(english, QStringLiteral("Haz una captura y se quedará colgada aquí"),
+                     chineseText(english));
+}
+
+QString keyboardHint() {
+    const QString annotate = shortcutText(QStringLiteral("⌘E"));
+    return localized(QStringLiteral("Arrows select · Space previews · %1 annotates · Esc hides"),
+                     QStringLiteral("Flechas seleccionan · Espacio previsualiza · %1 anota · Esc oculta"),
+                     QStringLiteral("方向键选图 · 空格预览 · %1 标注 · Esc 收起"))
+        .arg(annotate);
+}
+
+QFont hintFont() {
+    return ShelfStyle::font(12, QFont::Medium);
+}
+QFont messageFont() {
+    return ShelfStyle::font(10, QFont::Normal);
+}
+
+QRectF capsuleAround(QPointF centre, const QString &text, const QFont &font, double padX, double padY) {
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(text) + 2 * padX, metrics.height() + 2 * padY);
+    return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
+}
+} // namespace
+
+LineView::LineView(Line &line, const Clock *clock, QWidget *parent)
+    : QWidget(parent)
+    , m_line(line)
+    , m_clock(clock ? *clock : systemClock())
+    , m_reduceMotion(Motion::reduced())
+    , m_style(ShelfStyle::fromPalette(palette(), false))
+    , m_slide(line.revealed() ? 0 : -slideDistance)
+    , m_select(new SelectButton(line, this))
+    , m_settings(new SettingsButton(line, this)) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_select->setShelfStyle(m_style);
+    m_settings->setShelfStyle(m_style);
+    m_frames.setTimerType(Qt::PreciseTimer);
+    connect(&m_frames, &QTimer::timeout, this, &LineView::advance);
+
+    connect(&line, &Line::itemsChanged, this, [this] { syncCards(true); });
+    connect(&line, &Line::reorderPreviewChanged, this, [this] { syncCards(true); });
+    for (auto signal : {&Line::selectionChanged, &Line::selectionOrderChanged,
+                        &Line::multiSelectionModeChanged, &Line::draggedIDsChanged, &Line::copiedIDChanged,
+                        &Line::draggingIDChanged, &Line::pressedIDChanged, &Line::windWeatherChanged,
+                        &Line::hoveredIDChanged, &Line::messageChanged, &Line::showsKeyboardHintChanged})
+        connect(&line, signal, this, &LineView::syncState);
+    connect(&line, &Line::revealedChanged, this, &LineView::onRevealedChanged);
+    connect(&line, &Line::focusedIDChanged, this, &LineView::syncState);
+    // Scrolling to the focus waits until the change that moved it is complete: the focus that comes with
+    // the start of a shelf drag must not scroll.
+    connect(&line, &Line::focusedIDChanged, this, &LineView::onFocusChanged, Qt::QueuedConnection);
+
+    resize(800, int(Layout::panelHeight));
+    syncCards(false);
+}
+
+LineView::~LineView() = default;
+
+double LineView::now() const {
+    return Wind::referenceSeconds(m_clock.now());
+}
+QDateTime LineView::nowDate() const {
+    return m_clock.now();
+}
+
+void LineView::setReduceMotion(bool reduced) {
+    if (reduced == m_reduceMotion)
+        return;
+    m_reduceMotion = reduced;
+    const QDateTime date = nowDate();
+    for (const auto &slot : std::as_const(m_slots))
+        slot->view->setReduceMotion(reduced, date);
+    if (reduced) {
+        // Whatever was still moving comes to rest at once.
+        const double t = now();
+        m_slide.set(t, m_slide.target());
+        m_scroll.set(t, m_scroll.target());
+        for (const auto &slot : std::as_const(m_slots))
+            slot->x.set(t, slot->x.target());
+    }
+    advance();
+}
+
+void LineView::setTranslucent(bool translucent) {
+    m_style.translucent = translucent;
+    m_select->setShelfStyle(m_style);
+    m_settings->setShelfStyle(m_style);
+    update();
+}
+
+double LineView::contentWidth() const {
+    return Layout::contentWidth(int(m_line.items().size()), width());
+}
+
+double LineView::maximumScroll() const {
+    return std::max(0.0, contentWidth() - width());
+}
+
+void LineView::scrollTo(double offset) {
+    m_scroll.set(now(), std::clamp(offset, 0.0, maximumScroll()));
+    reportRects();
+    advance();
+}
+
+std::optional<QPointF> LineView::pegTop(const QUuid &id) const {
+    const auto slot = m_slots.constFind(id);
+    if (slot == m_slots.cend())
+        return std::nullopt;
+    const double x = (*slot)->x.target();
+    return QPointF(x - scrollOffset(), Layout::ropeY(x, contentWidth()) - Layout::pegReach + slideOffset());
+}
+
+const PeggedView *LineView::cardView(const QUuid &id) const {
+    const auto slot = m_slots.constFind(id);
+    return slot == m_slots.cend() ? nullptr : (*slot)->view.get();
+}
+
+QRectF LineView::buttonRect(double centreFromRight, QSize size, double slide) const {
+    // Whole pixels, so that the reported rectangle is exactly where the button widget sits.
+    const int left = qRound(width() - centreFromRight - size.width() / 2.0);
+    const int top = qRound(buttonsCentreY - size.height() / 2.0 + slide);
+    return QRectF(left, top, size.width(), size.height());
+}
+
+QRectF LineView::selectButtonRect() const {
+    return buttonRect(selectCentreFromRight, m_select->sizeHint(), slideOffset());
+}
+
+QRectF LineView::settingsButtonRect() const {
+    return buttonRect(settingsCentreFromRight, m_settings->sizeHint(), slideOffset());
+}
+
+QRectF LineView::hintRect() const {
+    if (!m_line.liveItems().isEmpty())
+        return {};
+    const QPointF centre(contentWidth() / 2 - scrollOffset(), hintCentreY + slideOffset());
+    return capsuleAround(centre, emptyHint(), hintFont(), hintPaddingX, hintPaddingY);
+}
+
+QString LineView::messageText() const {
+    if (const std::optional<QString> message = m_line.message())
+        return *message;
+    if (m_line.showsKeyboardHint() && !m_line.liveItems().isEmpty())
+        return keyboardHint();
+    return {};
+}
+
+QRectF LineView::messageRect() const {
+    const QString text = messageText();
+    if (text.isEmpty())
+        return {};
+    const QString shown =
+        QFontMetricsF(messageFont())
+            .elidedText(text, Qt::ElideRight, std::max(0.0, width() - messageSideRoom - 2 * messagePaddingX));
+    return capsuleAround(QPointF(width() / 2.0, messageCentreY + slideOffset()), shown, messageFont(),
+                         messagePaddingX, messagePaddingY);
+}
+
+void LineView::syncCards(bool allowAnimation) {
+    const QDateTime date = nowDate();
+    const double t = now();
+    const QList<Pegged> cards = m_line.layoutItems();
+    const int count = int(m_line.items().size());
+    const double width = Layout::contentWidth(count, this->width());
+    m_layoutWidth = this->width();
+
+    QList<QUuid> order;
+    for (const Pegged &card : cards)
+        order << card.id;
+    // Moves animate only when the order of the cards changed (an arrival, a removal, a reordering).
+    const bool animate = allowAnimation && order != m_order && !m_reduceMotion;
+    const Curve move = m_line.dragSessionID() ? dragReorderSpring() : reorderSpring();
+
+    QHash<QUuid, std::shared_ptr<Slot>> kept;
+    for (int i = 0; i < cards.size(); ++i) {
+        const Pegged &card = cards[i];
+        const double target = Layout::slotX(i, count, width);
+        std::shared_ptr<Slot> slot = m_slots.value(card.id);
+        if (slot) {
+            slot->view->sync(card, date);
+            if (slot->x.target() != target) {
+                if (animate)
+                    slot->x.animate(t, target, move);
+                else
+                    slot->x.set(t, target);
+            }
+        } else {
+            slot = std::make_shared<Slot>();
+            slot->view = std::make_unique<PeggedView>(card, m_line, date, m_reduceMotion);
+            slot->x.set(t, target);
+        }
+        kept.insert(card.id, slot);
+    }
+    m_slots = std::move(kept);
+    m_order = order;
+    if (m_scroll.target() > maximumScroll())
+        m_scroll.set(t, maximumScroll());
+    reportRects();
+    advance();
+}
+
+void LineView::syncState() {
+    const QDateTime date = nowDate();
+    for (const auto &slot : std::as_const(m_slots))
+        slot->view->sync(slot->view->card(), date);
+    advance();
+}
+
+void LineView::onRevealedChanged() {
+    const double target = m_line.revealed() ? 0 : -slideDistance;
+    if (m_reduceMotion)
+        m_slide.set(now(), target);
+    else
+        m_slide.animate(now(), target, m_line.revealed() ? revealSpring() : Curve::easeIn(retractDuration));
+    reportRects();
+    syncState();
+}
+
+void LineView::onFocusChanged() {
+    const std::optional<QUuid> focused = m_line.focusedID();
+    if (!focused || m_line.dragSessionID())
+        return;
+    const auto slot = m_slots.constFind(*focused);
+    if (slot == m_slots.cend())
+        return;
+    const double target = std::clamp((*slot)->x.target() - width() / 2.0, 0.0, maximumScroll());
+    if (target == m_scroll.target())
+        return;
+    if (m_reduceMotion)
+        m_scroll.set(now(), target);
+    else
+        m_scroll.animate(now(), target, Curve::easeOut(focusScrollDuration));
+    reportRects();
+    advance();
+}
+
+void LineView::reportRects() {
+    const QPointF origin = window() == this ? QPointF() : QPointF(mapTo(window(), QPoint(0, 0)));
+    QHash<QUuid, QRectF> rects;
+    for (const Pegged &card : m_line.layoutItems()) {
+        if (card.falling)
+            continue;
+        const std::optional<QPointF> top = pegTop(card.id);
+        if (top)
+            rects.insert(card.id, cardView(card.id)->cardRect(*top).translated(origin));
+    }
+    if (rects != m_line.hitRects())
+        m_line.setHitRects(rects);
+    // No toolbar is shown by this view yet, so the toolbar's rectangle stays the zero rectangle.
+    m_line.setActionRect(QRectF());
+    m_line.setSettingsRect(settingsButtonRect().translated(origin));
+    m_line.setMultiSelectRect(selectButtonRect().translated(origin));
+}
+
+void LineView::placeButtons(double slide) {
+    m_select->refreshTexts();
+    m_settings->refreshTexts();
+    m_select->setGeometry(buttonRect(selectCentreFromRight, m_select->sizeHint(), slide).toRect());
+    m_settings->setGeometry(buttonRect(settingsCentreFromRight, m_settings->sizeHint(), slide).toRect());
+}
+
+void LineView::advance() {
+    const QDateTime date = nowDate();
+    const double t = Wind::referenceSeconds(date);
+    placeButtons(qRound(m_slide.value(t)));
+
+    bool moving = m_slide.isAnimating(t) || m_scroll.isAnimating(t);
+    bool breeze = false;
+    for (const auto &slot : std::as_const(m_slots)) {
+        moving = moving || slot->x.isAnimating(t) || slot->view->isAnimating(date);
+        breeze = breeze || !slot->view->windPaused();
+    }
+    const int interval = moving ? animationFrameMs : breeze ? windFrameMs : 0;
+    if (interval == 0 || !isVisible())
+        m_frames.stop();
+    else if (!m_frames.isActive() || m_frames.interval() != interval)
+        m_frames.start(interval);
+    update();
+}
+
+void LineView::setHovered(std::optional<QPointF> point) {
+    std::optional<QUuid> hovered;
+    if (point) {
+        // The card painted last lies on top.
+        for (auto it = m_order.crbegin(); it != m_order.crend() && !hovered; ++it) {
+            const PeggedView *view = cardView(*it);
+            const std::optional<QPointF> top = pegTop(*it);
+            if (view && top && !view->card().falling && Layout::containsPoint(view->cardRect(*top), *point))
+                hovered = *it;
+        }
+    }
+    const QDateTime date = nowDate();
+    bool changed = false;
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
+        const bool on = hovered == it.key();
+        changed = changed || on != it.value()->view->hovering();
+        it.value()->view->setHovering(on, date);
+    }
+    if (changed)
+        advance();
+}
+
+void LineView::resizeEvent(QResizeEvent *) {
+    syncCards(false);
+}
+
+void LineView::wheelEvent(QWheelEvent *event) {
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    double delta = 0;
+    if (!pixels.isNull())
+        delta = pixels.x() != 0 ? pixels.x() : pixels.y();
+    else
+        delta = (angle.x() != 0 ? angle.x() : angle.y()) / 120.0 * wheelStep;
+    if (delta == 0 || maximumScroll() <= 0) {
+        event->ignore();
+        return;
+    }
+    scrollTo(scrollOffset() - delta);
+    setHovered(event->position());
+    event->accept();
+}
+
+void LineView::mouseMoveEvent(QMouseEvent *event) {
+    setHovered(event->position());
+}
+
+void LineView::leaveEvent(QEvent *) {
+    setHovered(std::nullopt);
+}
+
+void LineView::showEvent(QShowEvent *) {
+    reportRects();
+    advance();
+}
+
+void LineView::hideEvent(QHideEvent *) {
+    m_frames.stop();
+}
+
+void LineView::paintRope(QPainter &painter, double width) const {
+    const double sag = std::min(sagPerWidth * width, maximumSag);
+    QPainterPath rope;
+    rope.moveTo(-ropeOverhang, Layout::ropeTop);
+    rope.quadTo(width / 2, Layout::ropeTop + 2 * sag, width + ropeOverhang, Layout::ropeTop);
+
+    // Each stroke fades out over the outer 8 % at both ends of the content.
+    const auto faded = [width](QColor colour) {
+        QLinearGradient gradient(0, 0, std::max(width, 1.0), 0);
+        QColor clear = colour;
+        clear.setAlpha(0);
+        gradient.setColorAt(0, clear);
+        gradient.setColorAt(ropeFade, colour);
+        gradient.setColorAt(1 - ropeFade, colour);
+        gradient.setColorAt(1, clear);
+        return QBrush(gradient);
+    };
+    const auto stroke = [&](QColor colour, double lineWidth, double dy) {
+        painter.save();
+        painter.translate(0, dy);
+        QPen pen(faded(colour), lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        painter.strokePath(rope, pen);
+        painter.restore();
+    };
+    // The shadow, softened by a wider and fainter pass under it.
+    stroke(QColor(0, 0, 0, qRound(0.22 * 0.45 * 255)), 1.4 + 2 * 1.2, 1.2);
+    stroke(QColor(0, 0, 0, qRound(0.22 * 0.6 * 255)), 1.4, 1.2);
+    stroke(QColor::fromRgbF(0.55f, 0.55f, 0.55f), 1.2, 0);
+    stroke(QColor(255, 255, 255, qRound(0.45 * 255)), 0.4, -0.35);
+}
+
+void LineView::paintCapsule(QPainter &painter, const QRectF &rect, const QString &text,
+                            const QFont &font) const {
+    Glass::fillMaterial(painter, Glass::shape(rect, GlassShape::capsule), Material::regular,
+                        m_style.translucent);
+    painter.setFont(font);
+    painter.setPen(m_style.secondary);
+    painter.drawText(rect, Qt::AlignCenter, text);
+}
+
+void LineView::paintEvent(QPaintEvent *) {
+    if (width() != m_layoutWidth)
+        syncCards(false); // resized while hidden: no resize event has come yet
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                           QPainter::TextAntialiasing);
+    const QDateTime date = nowDate();
+    const double t = Wind::referenceSeconds(date);
+    const double slide = m_slide.value(t);
+    const double scroll = m_scroll.value(t);
+    const double width = contentWidth();
+
+    painter.save();
+    painter.translate(-scroll, slide);
+    paintRope(painter, width);
+    if (m_line.liveItems().isEmpty()) {
+        const QRectF hint = capsuleAround(QPointF(width / 2, hintCentreY), emptyHint(), hintFont(),
+                                          hintPaddingX, hintPaddingY);
+        paintCapsule(painter, hint, emptyHint(), hintFont());
+    }
+    for (const QUuid &id : std::as_const(m_order)) {
+        const Slot &slot = *m_slots.value(id);
+        const double x = slot.x.value(t);
+        slot.view->paint(painter, QPointF(x, Layout::ropeY(x, width) - Layout::pegReach), date, m_style);
+    }
+    painter.restore();
+
+    const QRectF message = messageRect();
+    if (!message.isEmpty()) {
+        const QString shown =
+            QFontMetricsF(messageFont())
+                .elidedText(messageText(), Qt::ElideRight,
+                            std::max(0.0, this->width() - messageSideRoom - 2 * messagePaddingX));
+        paintCapsule(painter, message.translated(0, slide - slideOffset()), shown, messageFont());
+    }
+}

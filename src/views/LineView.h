@@ -1,0 +1,121 @@
+#pragma once
+
+#include "Animation.h"
+#include "Layout.h"
+#include "PeggedView.h"
+#include "ShelfStyle.h"
+
+#include <QHash>
+#include <QList>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class Clock;
+class Line;
+class SelectButton;
+class SettingsButton;
+
+// The shelf panel's content: the sagging rope with one card per screenshot hung at its place on it, the
+// Select and Settings buttons, the empty-shelf hint and the message capsule. It scrolls sideways when the
+// cards do not fit, slides up out of the panel while the shelf is retracted, and reports where its cards and
+// buttons are into the shelf model. It keeps no model state: everything comes from Line, and its controls
+// act through Line's operations and callbacks.
+class LineView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double stripHeight = 164;
+    static constexpr double slideDistance = Layout::panelHeight + 12; // retracted content sits this far up
+    static constexpr double buttonsCentreY = 32;
+    static constexpr double selectCentreFromRight = 94;
+    static constexpr double settingsCentreFromRight = 28;
+    static constexpr double hintCentreY = 64;
+    static constexpr double messageCentreY = 202;
+    static constexpr double wheelStep = 80; // pixels per notch of a mouse wheel
+
+    // Timings.
+    static constexpr int animationFrameMs = 16;
+    static constexpr int windFrameMs = 34; // the breeze redraws at most 30 times a second
+    static constexpr double focusScrollDuration = 0.15;
+    static constexpr double retractDuration = 0.22;
+    static Curve revealSpring() { return Curve::spring(0.42, 0.82); }
+    static Curve reorderSpring() { return Curve::spring(0.55, 0.78); }
+    static Curve dragReorderSpring() { return Curve::spring(0.24, 0.95); }
+
+    // `clock` (default: the system clock) is the time every animation and the breeze are read from.
+    explicit LineView(Line &line, const Clock *clock = nullptr, QWidget *parent = nullptr);
+    ~LineView() override;
+
+    // Reduce Motion: no slide, re-layout, scroll or card motion; read from the desktop at construction.
+    void setReduceMotion(bool reduced);
+    bool reduceMotion() const { return m_reduceMotion; }
+    // Whether the materials may be see-through: only where a compositor blends the panel with the desktop.
+    void setTranslucent(bool translucent);
+
+    // The settled layout (where things come to rest), in this view's coordinates.
+    double contentWidth() const;
+    double scrollOffset() const { return m_scroll.target(); }
+    double maximumScroll() const;
+    void scrollTo(double offset);
+    double slideOffset() const { return m_slide.target(); }
+    // The top centre of a card's clothespin; none for an identifier not on display.
+    std::optional<QPointF> pegTop(const QUuid &id) const;
+    QRectF selectButtonRect() const;
+    QRectF settingsButtonRect() const;
+    QRectF hintRect() const;    // empty when no hint shows
+    QRectF messageRect() const; // empty when no capsule shows
+    QString messageText() const;
+    const PeggedView *cardView(const QUuid &id) const;
+
+    // Frame pacing: the timer runs at animation pace while something moves, at the breeze's pace while only
+    // the breeze runs, and not at all otherwise.
+    bool framesRunning() const { return m_frames.isActive(); }
+    int frameInterval() const { return m_frames.interval(); }
+    // Brings the view to the clock's present: buttons follow the slide, the frame timer is re-paced and the
+    // view repainted. The frame timer calls it; tests call it after moving their clock.
+    void advance();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    struct Slot {
+        std::unique_ptr<PeggedView> view;
+        AnimatedValue x; // centre in content coordinates
+    };
+
+    double now() const;
+    QDateTime nowDate() const;
+    void syncCards(bool allowAnimation);
+    void syncState();
+    void onRevealedChanged();
+    void onFocusChanged();
+    void reportRects();
+    void setHovered(std::optional<QPointF> point);
+    QRectF buttonRect(double centreFromRight, QSize size, double slide) const;
+    void placeButtons(double slide);
+    void paintRope(QPainter &painter, double width) const;
+    void paintCapsule(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font) const;
+
+    Line &m_line;
+    const Clock &m_clock;
+    bool m_reduceMotion;
+    ShelfStyle m_style;
+    QList<QUuid> m_order;   // display order
+    int m_layoutWidth = -1; // the width the slots were placed for
+    QHash<QUuid, std::shared_ptr<Slot>> m_slots;
+    AnimatedValue m_scroll;
+    AnimatedValue m_slide;
+    QTimer m_frames;
+    SelectButton *m_select;
+    SettingsButton *m_settings;
+};

@@ -1,0 +1,242 @@
+// Painting of the card view: the hanging stack, the card with its glass frame, its overlays and the peg.
+#include "PeggedView.h"
+
+#include "GlassFrame.h"
+#include "Glyphs.h"
+#include "Line.h"
+#include "ShelfStyle.h"
+#include "Texts.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace {
+constexpr double crossBox = 20;
+constexpr double crossPadding = 3;
+constexpr double badgeSide = 22;
+constexpr double badgeShift = 8;  // the order badge sits across the top trailing corner
+constexpr double copiedDrop = 16; // the Copied badge hangs this far below the card
+constexpr double copiedSlide = 4;
+constexpr double pegRadius = 3.5;
+
+QColor withAlpha(QColor colour, double alpha) {
+    colour.setAlphaF(float(colour.alphaF() * alpha));
+    return colour;
+}
+
+// A soft shadow of a rounded rectangle, only outside its outline: stacked rings that fade out over `radius`.
+void paintShadow(QPainter &painter, const QRectF &outline, double cornerRadius, double opacity, double radius,
+                 double offset) {
+    constexpr int layers = 6;
+    QPainterPath outside;
+    outside.addRect(outline.adjusted(-radius - 4, -radius - 4, radius + 4, radius + offset + 4));
+    outside = outside.subtracted(Glass::shape(outline, GlassShape::roundedRect, cornerRadius));
+    painter.save();
+    painter.setClipPath(outside, Qt::IntersectClip);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, qRound(255 * opacity / layers)));
+    for (int i = 1; i <= layers; ++i) {
+        const double grow = radius * i / layers - radius / 2;
+        const QRectF ring = outline.adjusted(-grow, -grow, grow, grow).translated(0, offset);
+        painter.drawPath(Glass::shape(ring, GlassShape::roundedRect, std::max(cornerRadius + grow, 0.0)));
+    }
+    painter.restore();
+}
+
+QString copiedText() {
+    return localized(QStringLiteral("Copied"), QStringLiteral("Copiado"),
+                     chineseText(QStringLiteral("Copied")));
+}
+} // namespace
+
+void PeggedView::paint(QPainter &painter, QPointF pegTop, const QDateTime &now,
+                       const ShelfStyle &style) const {
+    const double alpha = opacity(now);
+    if (alpha <= 0)
+        return;
+    painter.save();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                           QPainter::TextAntialiasing);
+    painter.setOpacity(painter.opacity() * alpha);
+    painter.translate(pegTop + QPointF(0, lift(now)));
+    if (!m_reduceMotion)
+        painter.rotate(swing(now) + m_card.tilt);
+
+    const QSizeF size = cardSize(m_card.thumb.size());
+    painter.save();
+    painter.translate(-size.width() / 2, cardOffsetBelowTop);
+    painter.setTransform(pose(now).transform(size), true);
+    paintCard(painter, size, now, style);
+    paintOverlays(painter, size, now, style);
+    painter.restore();
+
+    paintClothespin(painter, style); // drawn over the card's top edge
+    painter.restore();
+}
+
+void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTime &now,
+                           const ShelfStyle &style) const {
+    const double hover = m_hover.value(Wind::referenceSeconds(now));
+    const double factor = scale(now);
+    painter.save();
+    if (dragging())
+        painter.setOpacity(painter.opacity() * draggingOpacity);
+    painter.translate(size.width() / 2, 0);
+    painter.scale(factor, factor);
+    painter.translate(-size.width() / 2, 0);
+
+    const QRectF outline(QPointF(0, 0), size);
+    paintShadow(painter, outline, frameRadius, 0.07 + 0.03 * hover, 7 + 2 * hover, 3 + hover);
+    paintShadow(painter, outline, frameRadius, 0.06, 2, 1);
+    Glass::paintFrame(painter, outline, GlassShape::roundedRect, frameRadius, style.translucent);
+
+    const QRectF photo = outline.adjusted(frameInset, frameInset, -frameInset, -frameInset);
+    const QPainterPath photoShape = Glass::shape(photo, GlassShape::roundedRect, photoRadius);
+    painter.save();
+    painter.setClipPath(photoShape, Qt::IntersectClip);
+    if (m_card.thumb.isNull())
+        painter.fillRect(photo, QColor(200, 200, 204));
+    else
+        painter.drawImage(photo, m_card.thumb);
+    painter.restore();
+    constexpr double borderWidth = 0.5;
+    const QRectF border =
+        photo.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, qRound(0.18 * 255)), borderWidth));
+    painter.drawPath(Glass::shape(border, GlassShape::roundedRect, photoRadius - borderWidth / 2));
+    painter.restore();
+}
+
+void PeggedView::paintOverlays(QPainter &painter, const QSizeF &size, const QDateTime &now,
+                               const ShelfStyle &style) const {
+    const double t = Wind::referenceSeconds(now);
+
+    // The discard cross, top leading, while the card is hovered and not dragged.
+    const double hover = m_hover.value(t);
+    if (!dragging() && hover > 0) {
+        const QPointF centre(crossPadding + crossBox / 2, crossPadding + crossBox / 2);
+        const double crossScale = 0.6 + 0.4 * hover;
+        painter.save();
+        painter.setOpacity(painter.opacity() * std::min(hover, 1.0));
+        painter.translate(centre);
+        painter.scale(crossScale, crossScale);
+        const QRectF circle(-crossBox / 2, -crossBox / 2, crossBox, crossBox);
+        Glass::paintFrame(painter, circle, GlassShape::circle, 0, style.translucent);
+        Glyphs::cross(painter, QRectF(-3, -3, 6, 6), style.primary, 1.6);
+        painter.restore();
+    }
+
+    // The selection border: 3 for a selected card, 1.5 for the focused one, stroked inside the outline.
+    const double borderWidth = m_line.selection().contains(m_card.id) ? 3
+                               : m_line.focusedID() == m_card.id      ? 1.5
+                                                                      : 0;
+    if (borderWidth > 0) {
+        const QRectF inside =
+            QRectF(QPointF(0, 0), size)
+                .adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
+        painter.save();
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(style.accent, borderWidth));
+        painter.drawPath(Glass::shape(inside, GlassShape::roundedRect, frameRadius - borderWidth / 2));
+        painter.restore();
+    }
+
+    // The order badge across the top trailing corner.
+    const qsizetype order = m_line.selectionOrder().indexOf(m_card.id);
+    if (order >= 0 && (m_line.selectedItems().size() > 1 || m_line.multiSelectionMode())) {
+        const QRectF badge(size.width() - badgeSide + badgeShift, -badgeShift, badgeSide, badgeSide);
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(style.accent);
+        painter.drawEllipse(badge);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(255, 255, 255, qRound(0.85 * 255)), 1.5));
+        painter.drawEllipse(badge.adjusted(0.75, 0.75, -0.75, -0.75));
+        painter.setPen(Qt::white);
+        painter.setFont(ShelfStyle::font(11, QFont::DemiBold));
+        painter.drawText(badge, Qt::AlignCenter, QString::number(order + 1));
+        painter.restore();
+    }
+
+    // The Copied badge below the card, sliding into place as it fades in.
+    const double copied = std::clamp(m_copiedBadge.value(t), 0.0, 1.0);
+    if (copied > 0) {
+        const QFont font = ShelfStyle::font(11, QFont::DemiBold);
+        const QFontMetricsF metrics(font);
+        const QString text = copiedText();
+        constexpr double iconSide = 10, iconGap = 4, padX = 10, padY = 5;
+        const double width = padX + iconSide + iconGap + metrics.horizontalAdvance(text) + padX;
+        const double height = std::max(metrics.height(), iconSide) + 2 * padY;
+        const QRectF capsule(size.width() / 2 - width / 2, size.height() + copiedDrop - height, width,
+                             height);
+        painter.save();
+        painter.setOpacity(painter.opacity() * copied);
+        painter.translate(0, -copiedSlide * (1 - copied));
+        Glass::paintFrame(painter, capsule, GlassShape::capsule, 0, style.translucent);
+        const QRectF icon(capsule.left() + padX, capsule.center().y() - iconSide / 2, iconSide, iconSide);
+        Glyphs::checkmark(painter, icon.adjusted(1, 1, -1, -1), style.primary, 1.5);
+        painter.setFont(font);
+        painter.setPen(style.primary);
+        painter.drawText(QRectF(icon.right() + iconGap, capsule.top(),
+                                capsule.right() - padX - icon.right() - iconGap, capsule.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, text);
+        painter.restore();
+    }
+}
+
+void PeggedView::paintClothespin(QPainter &painter, const ShelfStyle &style) const {
+    const double width = m_card.pinned ? pinnedPegWidth : pegWidth;
+    const QRectF body(-width / 2, 0, width, pegHeight);
+    const QPainterPath shape = Glass::shape(body, GlassShape::roundedRect, pegRadius);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+
+    // Shadow: black at 0.3, blurred by 2, 1.5 down.
+    for (int i = 0; i < 3; ++i) {
+        const double grow = i * 0.7;
+        painter.setBrush(QColor(0, 0, 0, qRound(255 * 0.3 / 3)));
+        painter.drawPath(Glass::shape(body.adjusted(-grow, -grow, grow, grow).translated(0, 1.5),
+                                      GlassShape::roundedRect, pegRadius + grow));
+    }
+
+    QLinearGradient fill(body.topLeft(), body.topRight());
+    if (m_card.pinned) {
+        fill.setColorAt(0, withAlpha(style.accent, 0.65));
+        fill.setColorAt(0.5, style.accent);
+        fill.setColorAt(1, withAlpha(style.accent, 0.8));
+    } else {
+        const auto grey = [](double white) {
+            return QColor::fromRgbF(float(white), float(white), float(white));
+        };
+        fill.setColorAt(0, grey(0.70));
+        fill.setColorAt(0.35, grey(0.93));
+        fill.setColorAt(0.65, grey(0.82));
+        fill.setColorAt(1, grey(0.62));
+    }
+    painter.setBrush(fill);
+    painter.drawPath(shape);
+
+    if (m_card.pinned) {
+        constexpr double lockWidth = 5, lockHeight = 6;
+        const QPointF centre = body.center() + QPointF(0, 5);
+        Glyphs::lock(painter,
+                     QRectF(centre.x() - lockWidth / 2, centre.y() - lockHeight / 2, lockWidth, lockHeight),
+                     Qt::white);
+    }
+
+    QLinearGradient rim(body.topLeft(), body.bottomLeft());
+    rim.setColorAt(0, QColor(255, 255, 255, qRound(0.9 * 255)));
+    rim.setColorAt(1, QColor(0, 0, 0, qRound(0.18 * 255)));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QBrush(rim), 0.6));
+    painter.drawPath(shape);
+
+    constexpr double slotWidth = 5, slotHeight = 1.4, slotTop = 8.5;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, qRound(0.32 * 255)));
+    painter.drawRoundedRect(QRectF(-slotWidth / 2, slotTop, slotWidth, slotHeight), slotHeight / 2,
+                            slotHeight / 2);
+    painter.restore();
+}

@@ -1,0 +1,20 @@
+#include "ShelfStyle.h"
+
+#include <QGuiApplication>
+
+ShelfStyle ShelfStyle::fromPalette(const QPalette &palette, bool translucent) {
+    ShelfStyle style;
+    style.accent = palette.color(QPalette::Active, QPalette::Highlight);
+    // The shelf's materials are light, so its text stays dark whatever the window colours are.
+    style.primary = QColor(28, 28, 30);
+    style.secondary = QColor(60, 60, 67, 160);
+    style.translucent = translucent;
+    return style;
+}
+
+QFont ShelfStyle::font(double pixelSize, QFont::Weight weight) {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(qRound(pixelSize));
+    font.setWeight(weight);
+    return font;
+}
