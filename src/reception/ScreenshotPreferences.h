@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The screenshot settings of one desktop screenshot tool: where it saves, and whatever else must change so it
+// saves into the inbox without asking. Values are the tool's own raw strings, so that the user's settings can
+// be written back exactly; an absent value means the tool's own default (the key is removed or reset).
+class ScreenshotTool {
+public:
+    using Change = std::pair<QString, std::optional<QString>>; // key, value (absent: remove or reset)
+
+    virtual ~ScreenshotTool() = default;
+    // Names the tool's entry in the saved record.
+    virtual QString id() const = 0;
+    // Whether the tool is installed or configured here.
+    virtual bool isPresent() const = 0;
+    // The keys the takeover changes, in writing order; the first is the save location.
+    virtual QStringList keys() const = 0;
+    virtual std::optional<QString> value(const QString &key) const = 0;
+    // Writes all changes together.
+    virtual Status write(const QList<Change> &changes) = 0;
+    // The values that make the tool save into the folder, for every key of keys().
+    virtual QList<Change> takeover(const QString &folder) const = 0;
+    // The folder a raw save-location value names (a path or a file URL, "~" expanded); empty when none.
+    virtual QString locationPath(const QString &raw) const;
+};
+
+// gnome-screenshot through GSettings ("org.gnome.gnome-screenshot", key "auto-save-directory"). Present when
+// the schema is installed. A schema folder given here replaces the installed schemas (tests).
+std::unique_ptr<ScreenshotTool> gnomeScreenshotTool(const QString &schemaFolder = {});
+// Spectacle: "spectaclerc", [ImageSave] imageSaveLocation (a file URL). Present when the program is installed
+// or its settings file exists.
+std::unique_ptr<ScreenshotTool> spectacleTool(const QString &configFolder, bool installed);
+// Flameshot: "flameshot/flameshot.ini", [General] savePath and savePathFixed. Present when the program is
+// installed or its settings file exists.
+std::unique_ptr<ScreenshotTool> flameshotTool(const QString &configFolder, bool installed);
+// A plain key file with the keys "location", "location-screenshot" and "show-thumbnail" in [screencapture]:
+// the tool of the tests and the smoke test. Always present.
+std::unique_ptr<ScreenshotTool> keyFileTool(const QString &filePath);
+
+// Every tool this system knows, for the user's config folder ($XDG_CONFIG_HOME) and the programs on PATH.
+std::vector<std::unique_ptr<ScreenshotTool>> desktopScreenshotTools();
