@@ -7,6 +7,8 @@
 namespace {
 // A move counts as settled once it stays within this distance of its target (degrees, pixels, fractions).
 constexpr double restTolerance = 0.01;
+// Times computed from whole milliseconds land a hair short of a duration they should reach.
+constexpr double timeSlack = 1e-6;
 } // namespace
 
 Curve Curve::immediate() {
@@ -96,7 +98,7 @@ double Curve::value(double elapsed, double from, double to) const {
     case Kind::immediate:
         return to;
     case Kind::bezier:
-        if (elapsed >= m_duration)
+        if (elapsed >= m_duration - timeSlack)
             return to;
         return from + (to - from) * bezierProgress(elapsed / m_duration);
     case Kind::spring:
@@ -112,7 +114,7 @@ bool Curve::finished(double elapsed, double from, double to) const {
     case Kind::immediate:
         return true;
     case Kind::bezier:
-        return elapsed >= m_duration || from == to;
+        return elapsed >= m_duration - timeSlack || from == to;
     case Kind::spring:
         return elapsed >= springSettleTime(from - to);
     }

@@ -24,13 +24,16 @@ double ClothWindMotion::phase(const QUuid &id) {
     return (sum % 628) / 100.0;
 }
 
-ClothWindMotion ClothWindMotion::sample(double t, double p, double speed, double gust) {
+double ClothWindMotion::amplitude(double t, double speed, double gust) {
     const double s = std::isfinite(speed) && speed > 0 ? std::min(speed, strongestSpeed) : 0;
     const double g = std::min(std::max(std::isfinite(gust) ? gust : s, s), strongestGust);
     const double pulse = 0.5 * std::sin(gustPulseRate * t) + 0.5;
     const double effective = s + (g - s) * pulse * gustShare;
-    const double amplitude =
-        maximumAmplitudeScale * (1 - std::exp(-std::min(effective, strongestSpeed) / 10));
+    return maximumAmplitudeScale * (1 - std::exp(-std::min(effective, strongestSpeed) / 10));
+}
+
+ClothWindMotion ClothWindMotion::sample(double t, double p, double speed, double gust) {
+    const double amplitude = ClothWindMotion::amplitude(t, speed, gust);
     const double u = waveRate * t - phaseLag * p;
     ClothWindMotion pose;
     pose.angle =

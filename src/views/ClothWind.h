@@ -21,6 +21,8 @@ struct ClothWindMotion {
     // The pose at `time` seconds for a card's phase, a sustained wind speed and a gust speed (metres per
     // second). Out-of-range, infinite or not-a-number winds are clamped to a calm or the strongest breeze.
     static ClothWindMotion sample(double time, double phase, double speed, double gust);
+    // The sway's amplitude in degrees at `time`: it grows with the wind and pulses with the gusts.
+    static double amplitude(double time, double speed, double gust);
 
     // Maps card coordinates (origin at the card's top-left, size `cardSize`) to the fluttering card: the
     // shear about the top edge, then the 3-D fold about the axis (1, 0.25, 0) seen with perspective 0.25,

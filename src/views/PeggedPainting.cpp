@@ -129,9 +129,7 @@ void PeggedView::paintOverlays(QPainter &painter, const QSizeF &size, const QDat
     }
 
     // The selection border: 3 for a selected card, 1.5 for the focused one, stroked inside the outline.
-    const double borderWidth = m_line.selection().contains(m_card.id) ? 3
-                               : m_line.focusedID() == m_card.id      ? 1.5
-                                                                      : 0;
+    const double borderWidth = selectionBorderWidth();
     if (borderWidth > 0) {
         const QRectF inside =
             QRectF(QPointF(0, 0), size)
@@ -144,8 +142,7 @@ void PeggedView::paintOverlays(QPainter &painter, const QSizeF &size, const QDat
     }
 
     // The order badge across the top trailing corner.
-    const qsizetype order = m_line.selectionOrder().indexOf(m_card.id);
-    if (order >= 0 && (m_line.selectedItems().size() > 1 || m_line.multiSelectionMode())) {
+    if (const std::optional<int> order = orderBadge()) {
         const QRectF badge(size.width() - badgeSide + badgeShift, -badgeShift, badgeSide, badgeSide);
         painter.save();
         painter.setPen(Qt::NoPen);
@@ -156,7 +153,7 @@ void PeggedView::paintOverlays(QPainter &painter, const QSizeF &size, const QDat
         painter.drawEllipse(badge.adjusted(0.75, 0.75, -0.75, -0.75));
         painter.setPen(Qt::white);
         painter.setFont(ShelfStyle::font(11, QFont::DemiBold));
-        painter.drawText(badge, Qt::AlignCenter, QString::number(order + 1));
+        painter.drawText(badge, Qt::AlignCenter, QString::number(*order));
         painter.restore();
     }
 

@@ -182,6 +182,19 @@ bool PeggedView::isAnimating(const QDateTime &at) const {
     return false;
 }
 
+double PeggedView::selectionBorderWidth() const {
+    if (m_line.selection().contains(m_card.id))
+        return 3;
+    return m_line.focusedID() == m_card.id ? 1.5 : 0;
+}
+
+std::optional<int> PeggedView::orderBadge() const {
+    const qsizetype place = m_line.selectionOrder().indexOf(m_card.id);
+    if (place < 0 || (m_line.selectedItems().size() < 2 && !m_line.multiSelectionMode()))
+        return std::nullopt;
+    return int(place) + 1;
+}
+
 QRectF PeggedView::cardRect(QPointF pegTop) const {
     const QSizeF size = cardSize(m_card.thumb.size());
     return QRectF(pegTop.x() - size.width() / 2, pegTop.y() + cardOffsetBelowTop, size.width(),

@@ -79,6 +79,11 @@ public:
     // Whether anything but the breeze still moves at `at`.
     bool isAnimating(const QDateTime &at) const;
 
+    // The accent border's width: 3 for a selected card, 1.5 for the focused one, otherwise 0 (none).
+    double selectionBorderWidth() const;
+    // The number in the order badge (1-based place in the click order), or none when no badge shows.
+    std::optional<int> orderBadge() const;
+
     // Where the card itself (not the peg) rests when the top of the clothespin is at `pegTop`.
     QRectF cardRect(QPointF pegTop) const;
 
