@@ -1,7 +1,6 @@
 #include "Pasteboard.h"
 
-void PasteboardItem::set(const QString &type, const QByteArray &data)
-{
+void PasteboardItem::set(const QString &type, const QByteArray &data) {
     for (auto &entry : m_entries) {
         if (entry.first == type) {
             entry.second = data;
@@ -11,32 +10,28 @@ void PasteboardItem::set(const QString &type, const QByteArray &data)
     m_entries.append({type, data});
 }
 
-bool PasteboardItem::has(const QString &type) const
-{
+bool PasteboardItem::has(const QString &type) const {
     for (const auto &entry : m_entries)
         if (entry.first == type)
             return true;
     return false;
 }
 
-QByteArray PasteboardItem::data(const QString &type) const
-{
+QByteArray PasteboardItem::data(const QString &type) const {
     for (const auto &entry : m_entries)
         if (entry.first == type)
             return entry.second;
     return {};
 }
 
-QStringList PasteboardItem::types() const
-{
+QStringList PasteboardItem::types() const {
     QStringList result;
     for (const auto &entry : m_entries)
         result << entry.first;
     return result;
 }
 
-QStringList Pasteboard::types() const
-{
+QStringList Pasteboard::types() const {
     QStringList result;
     for (const PasteboardItem &item : items())
         for (const QString &type : item.types())
@@ -45,32 +40,37 @@ QStringList Pasteboard::types() const
     return result;
 }
 
-MemoryPasteboard::MemoryPasteboard(QString name, QObject *parent) : Pasteboard(parent), m_name(std::move(name)) {}
+MemoryPasteboard::MemoryPasteboard(QString name, QObject *parent)
+    : Pasteboard(parent)
+    , m_name(std::move(name)) {}
 
-bool MemoryPasteboard::writeItems(const QList<PasteboardItem> &items)
-{
+bool MemoryPasteboard::writeItems(const QList<PasteboardItem> &items) {
     if (refuseWrites)
         return false;
     m_items = items;
     ++m_changeCount;
+    Q_EMIT contentsChanged();
     return true;
 }
 
-bool MemoryPasteboard::writeString(const QString &text)
-{
+bool MemoryPasteboard::writeString(const QString &text) {
     if (refuseWrites)
         return false;
     PasteboardItem item;
     item.set(PasteboardType::string, text.toUtf8());
     m_items = {item};
     ++m_changeCount;
+    Q_EMIT contentsChanged();
     return true;
 }
 
-QString MemoryPasteboard::string() const
-{
+QString MemoryPasteboard::string() const {
     for (const PasteboardItem &item : m_items)
         if (item.has(PasteboardType::string))
             return QString::fromUtf8(item.data(PasteboardType::string));
     return {};
+}
+
+std::unique_ptr<Pasteboard> makeNamedPasteboard(const QString &name) {
+    return std::make_unique<MemoryPasteboard>(name);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <utility>
 
 // Type names used on pasteboards, in MIME form where one exists.
@@ -48,6 +49,10 @@ public:
     // Replaces the contents with one plain string.
     virtual bool writeString(const QString &text) = 0;
     virtual QString string() const = 0;
+
+Q_SIGNALS:
+    // The contents changed (the change count rose), by our own write or by anyone else.
+    void contentsChanged();
 };
 
 // In-memory board: the test double and the smoke test's private board.
@@ -69,3 +74,7 @@ private:
     int m_changeCount = 0;
     QList<PasteboardItem> m_items;
 };
+
+// The smoke test's private named board ("app.vormelic.smoke.images"): an in-memory board that only this
+// process sees, so the smoke test never touches the user's clipboard.
+std::unique_ptr<Pasteboard> makeNamedPasteboard(const QString &name);

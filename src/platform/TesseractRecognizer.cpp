@@ -1,0 +1,324 @@
+#include "TesseractRecognizer.h"
+
+#include "ImageFile.h"
+#include "Languages.h"
+#include "Log.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QPainter>
+#include <QPointer>
+#include <QQueue>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Below this many pixels on a side there is no legible glyph, and Tesseract only complains.
+constexpr int minimumImageSide = 4;
+// Resolution assumed when the image says nothing believable about its own.
+constexpr int defaultDpi = 96;
+constexpr int minimumBelievableDpi = 70;
+constexpr int maximumBelievableDpi = 600;
+
+// What one request gives: the joined text, or why and where it failed.
+struct Outcome {
+    std::optional<QString> text;
+    RecognitionFailure kind = RecognitionFailure::engineFailed;
+    Failure detail;
+};
+
+Outcome failed(RecognitionFailure kind, Failure detail) {
+    Outcome outcome;
+    outcome.kind = kind;
+    outcome.detail = std::move(detail);
+    return outcome;
+}
+
+Failure failure(const QString &step, const QString &message) {
+    Failure result;
+    result.step = step;
+    result.message = message;
+    return result;
+}
+
+bool isCjk(char32_t c) {
+    return (c >= 0x3000 && c <= 0x303F)       // CJK symbols and punctuation
+           || (c >= 0x3040 && c <= 0x30FF)    // Hiragana, Katakana
+           || (c >= 0x3400 && c <= 0x4DBF)    // Extension A
+           || (c >= 0x4E00 && c <= 0x9FFF)    // Unified Ideographs
+           || (c >= 0xF900 && c <= 0xFAFF)    // Compatibility Ideographs
+           || (c >= 0xFF00 && c <= 0xFF60)    // full-width punctuation and forms
+           || (c >= 0x20000 && c <= 0x3134F); // Extensions B...G
+}
+
+// A screenshot as Tesseract wants it: 8-bit grey, transparent parts on white.
+QImage grayscale(const QImage &image) {
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat.convertToFormat(QImage::Format_Grayscale8);
+}
+
+QString withoutTrailingSpace(QString line) {
+    while (!line.isEmpty() && line.back().isSpace())
+        line.chop(1);
+    return line;
+}
+
+int resolutionOf(const QImage &image) {
+    const int dpi = qRound(image.dotsPerMeterX() * 0.0254);
+    return dpi >= minimumBelievableDpi && dpi <= maximumBelievableDpi ? dpi : defaultDpi;
+}
+
+// One Tesseract engine, made and used on the worker thread only.
+class Engine {
+public:
+    ~Engine() {
+        if (m_api)
+            m_api->End();
+    }
+
+    // Loads the languages once; a failed load is tried again at the next request (the data may be installed
+    // meanwhile).
+    std::optional<Outcome> start(const TesseractRecognizer::Options &options) {
+        if (m_api)
+            return std::nullopt;
+        // libgomp reads OMP_THREAD_LIMIT once, when it is loaded at program start; its threads spend three to
+        // four times the CPU for no gain here. No nested activity makes every parallel region of this thread
+        // run on it alone, whatever the environment said.
+        omp_set_max_active_levels(0);
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        const QByteArray dataPath = options.dataPath.toLocal8Bit();
+        const QByteArray languages = options.languages.toLatin1();
+        if (api->Init(dataPath.isEmpty() ? nullptr : dataPath.constData(), languages.constData(),
+                      tesseract::OEM_LSTM_ONLY) != 0)
+            return failed(
+                RecognitionFailure::missingLanguageData,
+                failure(QStringLiteral("load text recognition languages"),
+                        QStringLiteral("Tesseract could not load \"%1\" from %2")
+                            .arg(options.languages,
+                                 dataPath.isEmpty() ? QStringLiteral("its data folder") : options.dataPath)));
+        std::vector<std::string> loaded;
+        api->GetLoadedLanguagesAsVector(&loaded);
+        for (const QString &wanted : options.languages.split(u'+', Qt::SkipEmptyParts))
+            if (std::find(loaded.begin(), loaded.end(), wanted.toStdString()) == loaded.end())
+                qCWarning(lcLine).noquote() << "Text recognition: the language data" << wanted
+                                            << "is missing; recognising without it";
+        // Fully automatic layout, as the tesseract tool does: screenshots have columns, panels and captions.
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        m_api = std::move(api);
+        return std::nullopt;
+    }
+
+    Result<QStringList> lines(const QImage &image) {
+        if (image.width() < minimumImageSide || image.height() < minimumImageSide)
+            return QStringList();
+        const QImage grey = grayscale(image);
+        m_api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+        m_api->SetSourceResolution(resolutionOf(image));
+        if (m_api->Recognize(nullptr) != 0) {
+            m_api->Clear();
+            return failure(QStringLiteral("recognize text"),
+                           QStringLiteral("Tesseract could not read the image"));
+        }
+        QStringList result;
+        std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
+        if (it) {
+            do {
+                const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                if (!text)
+                    continue;
+                // Tesseract ends each line with "\n"; a line of spaces is no line.
+                const QString line =
+                    withoutTrailingSpace(removeSpacesBetweenCjk(QString::fromUtf8(text.get())));
+                if (!line.isEmpty())
+                    result << line;
+            } while (it->Next(tesseract::RIL_TEXTLINE));
+        }
+        m_api->Clear();
+        return result;
+    }
+
+private:
+    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+};
+
+} // namespace
+
+QString recognitionFailureText(RecognitionFailure kind, const QStringList &languages) {
+    const QString first = languages.isEmpty() ? QString() : languages.first();
+    const int column = first.startsWith(u"zh") ? 2 : first.startsWith(u"es") ? 1 : 0;
+    switch (kind) {
+    case RecognitionFailure::unreadableImage: {
+        const QString texts[] = {QStringLiteral("Could not read the screenshot"),
+                                 QStringLiteral("No se pudo leer la captura"),
+                                 QStringLiteral("截图无法读取，请重新截图")};
+        return texts[column];
+    }
+    case RecognitionFailure::missingLanguageData: {
+        const QString texts[] = {QStringLiteral("Text recognition data is missing"),
+                                 QStringLiteral("Faltan los datos del reconocimiento de texto"),
+                                 QStringLiteral("缺少文字识别数据")};
+        return texts[column];
+    }
+    case RecognitionFailure::engineFailed:
+        break;
+    }
+    const QString texts[] = {QStringLiteral("Text recognition failed"),
+                             QStringLiteral("El reconocimiento de texto falló"),
+                             QStringLiteral("文字识别失败")};
+    return texts[column];
+}
+
+QString removeSpacesBetweenCjk(const QString &line) {
+    const QList<uint> chars = line.toUcs4();
+    QList<uint> kept;
+    kept.reserve(chars.size());
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        if (chars.at(i) == u' ' && !kept.isEmpty() && isCjk(kept.last())) {
+            qsizetype next = i;
+            while (next < chars.size() && chars.at(next) == u' ')
+                ++next;
+            if (next < chars.size() && isCjk(chars.at(next))) {
+                i = next - 1;
+                continue;
+            }
+        }
+        kept << chars.at(i);
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size());
+}
+
+// The state the main thread and the worker share. The worker thread holds it alive until it ends.
+struct TesseractRecognizer::Shared {
+    struct Job {
+        QList<QUrl> files;
+        std::function<void(const Outcome &)> deliver; // runs on the main thread
+    };
+
+    TesseractRecognizer::Options options;
+    QObject receiver; // lives on the main thread; deliveries are queued to it
+    QMutex mutex;
+    QWaitCondition wake;
+    QQueue<Job> jobs;
+    bool stopping = false;
+
+    bool isStopping() {
+        QMutexLocker lock(&mutex);
+        return stopping;
+    }
+
+    Outcome run(Engine &engine, const QList<QUrl> &files) {
+        QStringList blocks;
+        for (const QUrl &file : files) {
+            if (isStopping())
+                return failed(RecognitionFailure::engineFailed,
+                              failure(QStringLiteral("recognize text"), QStringLiteral("Stopped")));
+            const QString path = file.toLocalFile();
+            const QString step = QStringLiteral("read %1").arg(file.toDisplayString());
+            if (!file.isLocalFile())
+                return failed(RecognitionFailure::unreadableImage,
+                              failure(step, QStringLiteral("Not a local file")));
+            const Result<QImage> image = readImageFile(path);
+            if (!image)
+                return failed(RecognitionFailure::unreadableImage,
+                              failure(step, {}).wrapping(image.failure()));
+            if (std::optional<Outcome> notStarted = engine.start(options))
+                return *notStarted;
+            const Result<QStringList> lines = engine.lines(image.value());
+            if (!lines)
+                return failed(RecognitionFailure::engineFailed,
+                              failure(QStringLiteral("recognize %1").arg(file.toDisplayString()), {})
+                                  .wrapping(lines.failure()));
+            if (!lines.value().isEmpty())
+                blocks << lines.value().join(u'\n');
+        }
+        Outcome outcome;
+        outcome.text = blocks.join(QStringLiteral("\n\n"));
+        return outcome;
+    }
+
+    void work() {
+        Engine engine;
+        for (;;) {
+            Job job;
+            {
+                QMutexLocker lock(&mutex);
+                while (jobs.isEmpty() && !stopping)
+                    wake.wait(&mutex);
+                if (stopping)
+                    return;
+                job = jobs.dequeue();
+            }
+            const Outcome outcome = run(engine, job.files);
+            QMetaObject::invokeMethod(
+                &receiver, [deliver = std::move(job.deliver), outcome] { deliver(outcome); },
+                Qt::QueuedConnection);
+        }
+    }
+};
+
+TesseractRecognizer::TesseractRecognizer()
+    : TesseractRecognizer(Options{}) {}
+
+TesseractRecognizer::TesseractRecognizer(Options options)
+    : m_shared(std::make_shared<Shared>()) {
+    // For a libgomp loaded later (and programs we start); the one loaded with us has read it already.
+    if (!qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
+        qputenv("OMP_THREAD_LIMIT", "1");
+    m_shared->options = std::move(options);
+    QThread *thread = QThread::create([shared = m_shared] { shared->work(); });
+    thread->setObjectName(QStringLiteral("Text recognition"));
+    m_thread.reset(thread);
+    thread->start();
+}
+
+TesseractRecognizer::~TesseractRecognizer() {
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->stopping = true;
+        m_shared->jobs.clear();
+        m_shared->wake.wakeAll();
+    }
+    m_thread->wait();
+    // Deliveries still queued to the receiver die with it (the worker's copy of the shared state is gone).
+}
+
+void TesseractRecognizer::recognize(const QList<QUrl> &files, QObject *context, Completion completion) {
+    auto deliver = [guard = QPointer<QObject>(context),
+                    completion = std::move(completion)](const Outcome &outcome) {
+        if (!guard || !completion)
+            return;
+        if (outcome.text) {
+            completion(*outcome.text);
+            return;
+        }
+        Failure result = outcome.detail;
+        result.message = recognitionFailureText(outcome.kind, preferredLanguages());
+        qCWarning(lcLine).noquote() << "Text recognition:" << result.step
+                                    << "failed:" << outcome.detail.describe();
+        completion(result);
+    };
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->jobs.enqueue({files, std::move(deliver)});
+    m_shared->wake.wakeOne();
+}
+
+std::unique_ptr<TextRecognizer> makeTesseractRecognizer() {
+    return std::make_unique<TesseractRecognizer>();
+}
