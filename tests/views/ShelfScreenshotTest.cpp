@@ -74,6 +74,18 @@ TEST_F(ShelfScreenshot, WritesTheShelfInEachLanguage) {
          {QStringLiteral("en-US"), QStringLiteral("es-ES"), QStringLiteral("zh-CN")}) {
         setPreferredLanguagesOverride(QStringList{language});
         makeView(1100, false);
+        if (language.startsWith(QStringLiteral("en"))) {
+            // Two moments of motion: mid-arrival, and the breeze alone with a strong wind.
+            time.advance(0.12);
+            view->advance();
+            EXPECT_TRUE(
+                renderOnDesktop(*view).save(folder + QStringLiteral("/shelf-arriving-en.png"), "PNG"));
+            line->setWindWeather(WindWeatherSnapshot{20, 28, 10, 3, time.now()});
+            time.advance(12.3);
+            view->advance();
+            EXPECT_TRUE(renderOnDesktop(*view).save(folder + QStringLiteral("/shelf-windy-en.png"), "PNG"));
+            line->setWindWeather(std::nullopt);
+        }
         time.advance(10); // the arrival swing is over
 
         line->togglePin({cardID(4)});
