@@ -1,13 +1,34 @@
 #pragma once
 
-#include <QString>
+#include "Clock.h"
 
-// The clipboard receiver. For now only the members that other parts share: the marker type of the shelf's own
-// clipboard contents and the outcome of one clipboard check.
-class ClipboardImageReceiver {
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class Pasteboard;
+class PasteboardItem;
+
+// Watches one pasteboard for newly copied images. While receiving it polls twice a second; when the change
+// count has moved it reads the images of up to 20 items, reports the outcome as an Observation and hands the
+// images, with a check that tells whether the result is still wanted, to its owner. Contents the shelf wrote
+// itself, or that other programs mark as concealed, transient or a password, are never taken. Main thread
+// only.
+class ClipboardImageReceiver : public QObject {
+    Q_OBJECT
 public:
     // The clipboard type that marks contents the shelf copied itself; such contents are never received.
     inline static const QString ownSource = QStringLiteral("app.vormelic.source");
+
+    static constexpr double pollInterval = 0.5;         // seconds between polls
+    static constexpr int maxItems = 20;                 // items examined per poll
+    static constexpr qint64 maxPollBytes = 104'857'600; // image data taken per poll (100 MiB)
 
     // The outcome of one clipboard check.
     struct Observation {
@@ -32,4 +53,59 @@ public:
             return a.kind == b.kind && (a.kind != Kind::images || a.count == b.count);
         }
     };
+
+    // One received image: encoded bytes read from the clipboard (PNG or TIFF), or an image file. The intake
+    // also uses file payloads for watched files.
+    struct Payload {
+        enum class Kind { data, file };
+        Kind kind = Kind::data;
+        QByteArray bytes;
+        QUrl url;
+
+        static Payload fromData(QByteArray bytes) { return {Kind::data, std::move(bytes), {}}; }
+        static Payload fromFile(QUrl url) { return {Kind::file, {}, std::move(url)}; }
+        // What the payload weighs for admission: the byte count of data, 0 for a file.
+        qint64 size() const { return kind == Kind::data ? bytes.size() : 0; }
+    };
+
+    // Whether the images of a poll are still wanted: receiving was not stopped or restarted since the read.
+    using Accepting = std::function<bool()>;
+    using OnImages = std::function<void(const QList<Payload> &payloads, const Accepting &accepting)>;
+
+    ClipboardImageReceiver(Pasteboard &pasteboard, OnImages onImages, Scheduler &scheduler = timerScheduler(),
+                           QObject *parent = nullptr);
+    ~ClipboardImageReceiver() override;
+
+    // Outcome of each poll that read the clipboard; set by the owner after construction.
+    std::function<void(const Observation &)> onObservation;
+
+    // Begins a receiving run: what is on the clipboard now is never received; polls every pollInterval when
+    // polling is set.
+    void start(bool polling = true);
+    // Ends the run: later polls do nothing and images of earlier polls still in the intake are refused.
+    void stop();
+    bool isReceiving() const { return m_session != 0; }
+    // One look at the clipboard; the owner also calls it right after it put the setup test image there.
+    void poll();
+
+    // The side-effect-free check: excluded, or how many items carry a receivable image (all items).
+    static Observation inspect(const Pasteboard &pasteboard);
+    // Whether the contents carry the shelf's marker, a concealed or transient marker, or a password hint.
+    static bool isExcluded(const Pasteboard &pasteboard);
+    // The local image file an item names by its file URL, if any ("file:" URLs of this host only).
+    static std::optional<QUrl> imageFileUrl(const PasteboardItem &item);
+    // Whether a URL is a file of this host (no host, or "localhost").
+    static bool isLocalFileUrl(const QUrl &url);
+
+private:
+    void tick();
+    void observe(const Observation &observation);
+
+    Pasteboard &m_pasteboard;
+    const OnImages m_onImages;
+    Scheduler &m_scheduler;
+    ScheduledTask m_timer;
+    int m_changeCount = 0;
+    quint64 m_session = 0; // 0: stopped
+    quint64 m_lastSession = 0;
 };

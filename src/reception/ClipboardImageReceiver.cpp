@@ -1,0 +1,141 @@
+#include "ClipboardImageReceiver.h"
+
+#include "Pasteboard.h"
+#include "ScreenshotWatcher.h"
+
+#include <QPointer>
+
+namespace {
+
+const QStringList excludedTypes = {PasteboardType::ownSource, PasteboardType::concealed,
+                                   PasteboardType::transient};
+
+} // namespace
+
+ClipboardImageReceiver::ClipboardImageReceiver(Pasteboard &pasteboard, OnImages onImages,
+                                               Scheduler &scheduler, QObject *parent)
+    : QObject(parent)
+    , m_pasteboard(pasteboard)
+    , m_onImages(std::move(onImages))
+    , m_scheduler(scheduler) {}
+
+ClipboardImageReceiver::~ClipboardImageReceiver() = default;
+
+void ClipboardImageReceiver::start(bool polling) {
+    stop();
+    m_changeCount = m_pasteboard.changeCount();
+    m_session = ++m_lastSession;
+    if (polling)
+        m_timer = m_scheduler.after(pollInterval, this, [this] { tick(); });
+}
+
+void ClipboardImageReceiver::stop() {
+    m_timer.cancel();
+    m_timer = {};
+    m_session = 0;
+}
+
+void ClipboardImageReceiver::tick() {
+    if (!m_session)
+        return;
+    m_timer = m_scheduler.after(pollInterval, this, [this] { tick(); });
+    poll();
+}
+
+void ClipboardImageReceiver::observe(const Observation &observation) {
+    if (onObservation)
+        onObservation(observation);
+}
+
+bool ClipboardImageReceiver::isExcluded(const Pasteboard &pasteboard) {
+    const QList<PasteboardItem> items = pasteboard.items();
+    for (const PasteboardItem &item : items) {
+        for (const QString &type : item.types())
+            if (excludedTypes.contains(type))
+                return true;
+        if (item.has(PasteboardType::passwordManagerHint) &&
+            item.data(PasteboardType::passwordManagerHint).trimmed() == "secret")
+            return true;
+    }
+    return false;
+}
+
+bool ClipboardImageReceiver::isLocalFileUrl(const QUrl &url) {
+    if (!url.isValid() || url.scheme() != QLatin1String("file"))
+        return false;
+    const QString host = url.host();
+    return (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) &&
+           !url.path().isEmpty();
+}
+
+std::optional<QUrl> ClipboardImageReceiver::imageFileUrl(const PasteboardItem &item) {
+    const QString list = QString::fromUtf8(item.data(PasteboardType::fileUrl));
+    for (const QString &line : list.split(u'\n')) {
+        const QString text = line.trimmed();
+        if (text.isEmpty() || text.startsWith(u'#'))
+            continue;
+        const QUrl url(text, QUrl::StrictMode);
+        if (!isLocalFileUrl(url) || !ScreenshotWatcher::hasImageExtension(url.path()))
+            return std::nullopt;
+        return url;
+    }
+    return std::nullopt;
+}
+
+void ClipboardImageReceiver::poll() {
+    if (!m_session || m_pasteboard.changeCount() == m_changeCount)
+        return;
+    const int start = m_pasteboard.changeCount();
+    m_changeCount = start;
+    if (isExcluded(m_pasteboard)) {
+        observe(Observation::excluded());
+        return; // the count moved on: the same contents are not examined again
+    }
+
+    const QList<PasteboardItem> items = m_pasteboard.items().mid(0, maxItems);
+    QList<Payload> payloads;
+    qint64 total = 0;
+    bool refused = false;
+    for (const PasteboardItem &item : items) {
+        bool taken = false;
+        for (const QString &type : {PasteboardType::png, PasteboardType::tiff}) {
+            const QByteArray data = item.data(type);
+            if (data.isEmpty())
+                continue;
+            if (data.size() <= maxPollBytes - total) {
+                payloads << Payload::fromData(data);
+                total += data.size();
+                taken = true;
+                break;
+            }
+            refused = true;
+        }
+        if (!taken)
+            if (const auto url = imageFileUrl(item))
+                payloads << Payload::fromFile(*url);
+    }
+
+    if (m_pasteboard.changeCount() != start) {
+        observe(Observation::changed()); // the next poll reads the new contents
+        return;
+    }
+    if (payloads.isEmpty()) {
+        observe(refused ? Observation::tooLarge() : Observation::noImage());
+        return;
+    }
+    observe(Observation::images(int(payloads.size())));
+    QPointer<ClipboardImageReceiver> self(this);
+    const quint64 session = m_session;
+    m_onImages(payloads, [self, session] { return self && self->m_session == session; });
+}
+
+ClipboardImageReceiver::Observation ClipboardImageReceiver::inspect(const Pasteboard &pasteboard) {
+    if (isExcluded(pasteboard))
+        return Observation::excluded();
+    int count = 0;
+    for (const PasteboardItem &item : pasteboard.items()) {
+        if (item.has(PasteboardType::png) || item.has(PasteboardType::tiff) || imageFileUrl(item))
+            ++count;
+    }
+    return count > 0 ? Observation::images(count) : Observation::noImage();
+}

@@ -1,0 +1,110 @@
+#include "ImagePreparation.h"
+
+#include "ImageFile.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QImageWriter>
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace ImagePreparation {
+
+namespace {
+
+Failure fail(const QString &step, const QString &message) {
+    return Failure{step, 0, message, {}};
+}
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+};
+
+Result<ImageHeader> checkedHeader(Result<ImageHeader> header) {
+    if (!header)
+        return header;
+    const QSize size = header.value().uprightSize();
+    if (!withinLimits(size.width(), size.height()))
+        return fail(QStringLiteral("check image size"),
+                    QStringLiteral("%1 x %2 pixels is over the limits").arg(size.width()).arg(size.height()));
+    return header;
+}
+
+} // namespace
+
+bool withinLimits(qint64 width, qint64 height) {
+    return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= maxPixels;
+}
+
+QString sha256(const QByteArray &prefix, const QImage &rgba) {
+    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (!context || !EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) ||
+        !EVP_DigestUpdate(context.get(), prefix.constData(), size_t(prefix.size())))
+        return {};
+    const size_t rowBytes = size_t(rgba.width()) * 4;
+    for (int y = 0; y < rgba.height(); ++y)
+        if (!EVP_DigestUpdate(context.get(), rgba.constScanLine(y), rowBytes))
+            return {};
+    if (!EVP_DigestFinal_ex(context.get(), digest, &length))
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+}
+
+QImage normalized(QImage image) {
+    const QColorSpace srgb(QColorSpace::SRgb);
+    if (image.colorSpace().isValid() && image.colorSpace() != srgb)
+        image.convertToColorSpace(srgb);
+    return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode) {
+    Result<QImage> decoded = fail(QStringLiteral("decode image"), QString());
+    if (payload.kind == ClipboardImageReceiver::Payload::Kind::file) {
+        if (!ClipboardImageReceiver::isLocalFileUrl(payload.url))
+            return fail(QStringLiteral("open image file"), QStringLiteral("Not a file of this computer"));
+        const QString path = payload.url.toLocalFile();
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            return Failure::fromErrno(QStringLiteral("examine image file"), errno);
+        if (!S_ISREG(info.st_mode))
+            return fail(QStringLiteral("examine image file"), QStringLiteral("Not a regular file"));
+        if (info.st_size > maxFileBytes)
+            return fail(QStringLiteral("examine image file"),
+                        QStringLiteral("%1 bytes is over the limit").arg(qint64(info.st_size)));
+        if (const auto header = checkedHeader(probeImageFile(path)); !header)
+            return header.failure();
+        decoded = readImageFile(path);
+    } else {
+        if (const auto header = checkedHeader(probeImageData(payload.bytes)); !header)
+            return header.failure();
+        decoded = readImageData(payload.bytes);
+    }
+    if (!decoded)
+        return decoded.failure();
+
+    const QImage rgba = normalized(std::move(decoded.value()));
+    if (rgba.isNull() || !withinLimits(rgba.width(), rgba.height()))
+        return fail(QStringLiteral("normalise image"), QStringLiteral("No bitmap within the limits"));
+
+    Prepared prepared;
+    prepared.hash =
+        sha256(QByteArray::number(rgba.width()) + 'x' + QByteArray::number(rgba.height()) + ':', rgba);
+    if (prepared.hash.isEmpty())
+        return fail(QStringLiteral("hash image"), QStringLiteral("SHA-256 failed"));
+    if (encode) {
+        QBuffer buffer(&prepared.png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(rgba))
+            return fail(QStringLiteral("encode PNG"), writer.errorString());
+    }
+    return prepared;
+}
+
+} // namespace ImagePreparation

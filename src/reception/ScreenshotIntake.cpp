@@ -1,0 +1,234 @@
+#include "ScreenshotIntake.h"
+
+#include "FolderAccess.h"
+#include "ImagePreparation.h"
+#include "Log.h"
+#include "Texts.h"
+#include "Thumbnail.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <optional>
+
+namespace {
+
+// Runs on the main thread once the intake's owner thread is back in its event loop; nothing if the intake is
+// gone by then.
+template <typename Work> void onMainThread(const QPointer<ScreenshotIntake> &intake, Work work) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [intake, work = std::move(work)]() mutable {
+            if (intake)
+                work(intake.data());
+        },
+        Qt::QueuedConnection);
+}
+
+Status writePng(const QString &path, const QByteArray &png) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return Failure{QStringLiteral("create inbox folder"), 0, QFileInfo(path).absolutePath(), {}};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Failure{QStringLiteral("open received image"), 0, file.errorString(), {}};
+    if (file.write(png) != png.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return Failure{QStringLiteral("write received image"), 0, error, {}};
+    }
+    if (!file.commit())
+        return Failure{QStringLiteral("commit received image"), 0, file.errorString(), {}};
+    return {};
+}
+
+} // namespace
+
+QString ScreenshotIntake::busyText() {
+    return localized(QStringLiteral("Image receiving is busy; copy the image again shortly"),
+                     QStringLiteral("Recepción ocupada; copia de nuevo en un momento"),
+                     QStringLiteral("图片接收繁忙，请稍后重新复制"));
+}
+
+QString ScreenshotIntake::clipboardFailedText() {
+    return localized(QStringLiteral("Could not receive this clipboard image"),
+                     QStringLiteral("No se pudo recibir esta imagen"),
+                     QStringLiteral("无法接收这张剪贴板图片，格式不支持或图片过大"));
+}
+
+QString ScreenshotIntake::saveFailedText() {
+    return localized(QStringLiteral("Could not save the received image"),
+                     QStringLiteral("No se pudo guardar la imagen"), QStringLiteral("无法保存接收的图片"));
+}
+
+QString ScreenshotIntake::normalizedPath(const QUrl &url) {
+    return FolderAccess::resolvedPath(FolderAccess::standardizedPath(url));
+}
+
+ScreenshotIntake::ScreenshotIntake(const QUrl &folder, std::function<void(const QUrl &)> onImage,
+                                   std::function<void(const QString &)> onError, Clock &clock,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_folder(FolderAccess::standardizedPath(folder))
+    , m_onImage(std::move(onImage))
+    , m_onError(std::move(onError))
+    , m_clock(clock) {
+    raiseImageAllocationLimit();
+    m_queue.setMaxThreadCount(1);
+    m_queue.setObjectName(QStringLiteral("image-intake"));
+    m_writer.setMaxThreadCount(1);
+    m_writer.setObjectName(QStringLiteral("image-writer"));
+}
+
+ScreenshotIntake::~ScreenshotIntake() {
+    m_queue.waitForDone();
+    m_writer.waitForDone();
+}
+
+void ScreenshotIntake::receiveFile(const QUrl &url) {
+    const QString path = normalizedPath(url);
+    if (path.isEmpty()) {
+        qCInfo(lcLine) << "Intake: not a local file" << url;
+        return;
+    }
+    if (m_ownFiles.contains(path))
+        return; // a clipboard image this intake wrote into a watched folder
+    enqueue(Payload::fromFile(QUrl::fromLocalFile(path)), false, [] { return true; });
+}
+
+void ScreenshotIntake::receiveClipboard(const QList<Payload> &payloads, const Accepting &accepting) {
+    for (const Payload &payload : payloads)
+        enqueue(payload, true, accepting);
+}
+
+void ScreenshotIntake::enqueue(const Payload &payload, bool copy, const Accepting &accepting) {
+    const qint64 size = payload.size();
+    if (m_queued >= maxQueued || m_queuedBytes + size > maxQueuedBytes) {
+        qCInfo(lcLine) << "Intake: busy," << m_queued << "images and" << m_queuedBytes << "bytes waiting";
+        m_onError(busyText());
+        return;
+    }
+    ++m_queued;
+    m_queuedBytes += size;
+    QPointer<ScreenshotIntake> self(this);
+    m_queue.start([self, payload, copy, accepting, size] {
+        const Result<ImagePreparation::Prepared> result = ImagePreparation::prepare(payload, copy);
+        std::optional<Failure> failure;
+        QString hash;
+        QByteArray png;
+        if (result) {
+            hash = result.value().hash;
+            png = result.value().png;
+        } else {
+            failure = result.failure();
+        }
+        onMainThread(self, [payload, copy, accepting, size, hash, png, failure](ScreenshotIntake *intake) {
+            intake->prepared(payload, copy, accepting, size, hash, png, failure ? &*failure : nullptr);
+        });
+    });
+}
+
+void ScreenshotIntake::prepared(const Payload &payload, bool copy, const Accepting &accepting, qint64 size,
+                                const QString &hash, const QByteArray &png, const Failure *failure) {
+    --m_queued;
+    m_queuedBytes -= size;
+    if (!accepting())
+        return; // receiving was stopped or restarted meanwhile
+    if (failure) {
+        qCInfo(lcLine) << "Intake:" << (copy ? "clipboard image" : payload.url.toLocalFile())
+                       << failure->describe();
+        if (copy)
+            m_onError(clipboardFailedText());
+        return;
+    }
+    finish(hash, png, payload, copy, accepting);
+}
+
+void ScreenshotIntake::finish(const QString &hash, const QByteArray &png, const Payload &payload, bool copy,
+                              const Accepting &accepting) {
+    const bool watched = !copy && payload.kind == Payload::Kind::file;
+    const QString watchedPath = watched ? payload.url.toLocalFile() : QString();
+    if (watched) // the same file with other pixels now: its old entry no longer names these
+        m_recent.removeIf([&](const auto &it) { return it.value().path == watchedPath && it.key() != hash; });
+
+    const QDateTime now = m_clock.now();
+    const qint64 windowMs = qint64(duplicateWindow * 1000);
+    m_recent.removeIf([&](const auto &it) {
+        if (m_pendingHashes.contains(it.key()))
+            return false;
+        return it.value().taken.msecsTo(now) >= windowMs || !QFileInfo::exists(it.value().path);
+    });
+    if (m_recent.contains(hash)) {
+        if (onDuplicate)
+            onDuplicate();
+        return; // the window runs from the first arrival of these pixels
+    }
+
+    if (!copy) {
+        m_recent.insert(hash, {now, watchedPath});
+        deliver(payload.url, false);
+        return;
+    }
+
+    if (png.size() > maxPendingPngBytes - m_pendingPngBytes) {
+        m_onError(busyText());
+        return;
+    }
+    const QString path = m_folder + QStringLiteral("/Clipboard-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                         QStringLiteral(".png");
+    const QString key = normalizedPath(QUrl::fromLocalFile(path));
+    m_ownFiles.removeIf(
+        [&](const QString &own) { return !m_pendingFiles.contains(own) && !QFile::exists(own); });
+    m_ownFiles.insert(key);
+    m_pendingFiles.insert(key);
+    m_pendingHashes.insert(hash);
+    m_recent.insert(hash, {now, path});
+    ++m_queued;
+    m_pendingPngBytes += png.size();
+
+    QPointer<ScreenshotIntake> self(this);
+    m_writer.start([self, path, png, hash, key, accepting] {
+        const Status status = writePng(path, png);
+        std::optional<Failure> failure;
+        if (!status)
+            failure = status.failure();
+        onMainThread(self,
+                     [path, size = png.size(), hash, key, accepting, failure](ScreenshotIntake *intake) {
+                         intake->m_pendingFiles.remove(key);
+                         intake->written(hash, path, size, failure ? &*failure : nullptr, accepting);
+                     });
+    });
+}
+
+void ScreenshotIntake::written(const QString &hash, const QString &path, qint64 size, const Failure *failure,
+                               const Accepting &accepting) {
+    --m_queued;
+    m_pendingPngBytes -= size;
+    m_pendingHashes.remove(hash);
+    const QString key = normalizedPath(QUrl::fromLocalFile(path));
+    if (failure) {
+        qCWarning(lcLine) << "Intake: saving" << path << failure->describe();
+        m_recent.remove(hash);
+        m_ownFiles.remove(key);
+        m_onError(saveFailedText());
+        return;
+    }
+    if (!accepting()) {
+        QFile::remove(path); // written for a run that has ended: nothing is hung
+        m_recent.remove(hash);
+        m_ownFiles.remove(key);
+        return;
+    }
+    deliver(QUrl::fromLocalFile(path), true);
+}
+
+void ScreenshotIntake::deliver(const QUrl &url, bool clipboard) {
+    m_onImage(url);
+    if (onReceived)
+        onReceived(url, clipboard);
+}

@@ -1,0 +1,248 @@
+#include "ClipboardImageReceiver.h"
+#include "ManualTime.h"
+#include "Pasteboard.h"
+#include "ReceptionFixture.h"
+
+using Observation = ClipboardImageReceiver::Observation;
+using Payload = ClipboardImageReceiver::Payload;
+
+namespace {
+
+PasteboardItem item(const QString &type, const QByteArray &data) {
+    PasteboardItem it;
+    it.set(type, data);
+    return it;
+}
+
+// A board whose contents change while they are being read, once.
+class ChangingBoard final : public Pasteboard {
+public:
+    int changeCount() const override { return m_board.changeCount(); }
+    QList<PasteboardItem> items() const override {
+        const QList<PasteboardItem> now = m_board.items();
+        if (changeWhileReading) {
+            changeWhileReading = false;
+            const_cast<MemoryPasteboard &>(m_board).writeItems({item(PasteboardType::png, "second")});
+        }
+        return now;
+    }
+    bool writeItems(const QList<PasteboardItem> &items) override { return m_board.writeItems(items); }
+    bool writeString(const QString &text) override { return m_board.writeString(text); }
+    QString string() const override { return m_board.string(); }
+    mutable bool changeWhileReading = false;
+
+private:
+    MemoryPasteboard m_board;
+};
+
+class ReceiverTest : public ::testing::Test {
+protected:
+    ReceiverTest() {
+        receiver.onObservation = [this](const Observation &o) { observations << o; };
+    }
+    void pollOnce() { time.advance(ClipboardImageReceiver::pollInterval); }
+
+    ManualTime time;
+    MemoryPasteboard board;
+    QList<QList<Payload>> received;
+    ClipboardImageReceiver::Accepting lastCheck;
+    ClipboardImageReceiver receiver{board,
+                                    [this](const QList<Payload> &payloads, const auto &accepting) {
+                                        received << payloads;
+                                        lastCheck = accepting;
+                                    },
+                                    time};
+    QList<Observation> observations;
+};
+
+} // namespace
+
+TEST_F(ReceiverTest, TakesOnlyWhatIsCopiedAfterTheStart) {
+    board.writeItems({item(PasteboardType::png, "already there")});
+    receiver.start();
+    pollOnce();
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(observations.isEmpty()) << "an unmoved change count is not even observed";
+
+    board.writeItems({item(PasteboardType::png, "new")});
+    time.advance(ClipboardImageReceiver::pollInterval - 0.01);
+    EXPECT_TRUE(received.isEmpty());
+    time.advance(0.01);
+    ASSERT_EQ(received.size(), 1);
+    ASSERT_EQ(received[0].size(), 1);
+    EXPECT_EQ(received[0][0].bytes, "new");
+    EXPECT_EQ(observations, QList<Observation>{Observation::images(1)});
+    EXPECT_TRUE(lastCheck());
+    pollOnce();
+    EXPECT_EQ(received.size(), 1) << "the same contents are read once";
+}
+
+TEST_F(ReceiverTest, ExcludedContentsGiveNothing) {
+    const struct {
+        const char *name;
+        PasteboardItem marker;
+        bool excluded;
+    } table[] = {
+        {"own copy", item(ClipboardImageReceiver::ownSource, "Vormelic"), true},
+        {"concealed", item(PasteboardType::concealed, ""), true},
+        {"transient", item(PasteboardType::transient, ""), true},
+        {"password manager", item(PasteboardType::passwordManagerHint, "secret"), true},
+        {"password hint of no secret", item(PasteboardType::passwordManagerHint, "none"), false},
+    };
+    receiver.start();
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        received.clear();
+        observations.clear();
+        PasteboardItem image = item(PasteboardType::png, "pixels");
+        board.writeItems({image, row.marker});
+        pollOnce();
+        EXPECT_EQ(observations,
+                  QList<Observation>{row.excluded ? Observation::excluded() : Observation::images(1)});
+        EXPECT_EQ(received.size(), row.excluded ? 0 : 1);
+        EXPECT_EQ(ClipboardImageReceiver::inspect(board),
+                  row.excluded ? Observation::excluded() : Observation::images(1));
+    }
+}
+
+TEST_F(ReceiverTest, FirstTwentyItemsOnly) {
+    receiver.start();
+    for (const int count : {21, 25}) {
+        QList<PasteboardItem> items;
+        for (int i = 0; i < count; ++i)
+            items << item(PasteboardType::png, QByteArray::number(i));
+        board.writeItems(items);
+        received.clear();
+        pollOnce();
+        ASSERT_EQ(received.size(), 1);
+        ASSERT_EQ(received[0].size(), ClipboardImageReceiver::maxItems);
+        EXPECT_EQ(received[0].last().bytes, "19");
+        EXPECT_EQ(ClipboardImageReceiver::inspect(board), Observation::images(count)) << "inspect counts all";
+    }
+}
+
+TEST_F(ReceiverTest, SizeBudgetOfOnePoll) {
+    const QByteArray sixty(60'000'000, 'p');
+    const QByteArray over(ClipboardImageReceiver::maxPollBytes + 1, 'q');
+    const QByteArray exact(ClipboardImageReceiver::maxPollBytes, 'e');
+    PasteboardItem bothOver;
+    bothOver.set(PasteboardType::png, over);
+    bothOver.set(PasteboardType::tiff, over);
+    PasteboardItem bigWithFile;
+    bigWithFile.set(PasteboardType::png, over);
+    bigWithFile.set(PasteboardType::fileUrl, "file:///tmp/shot.png\r\n");
+    PasteboardItem bigPngSmallTiff;
+    bigPngSmallTiff.set(PasteboardType::png, over);
+    bigPngSmallTiff.set(PasteboardType::tiff, "tiff");
+    const struct {
+        const char *name;
+        QList<PasteboardItem> items;
+        Observation observation;
+        QList<Payload::Kind> kinds;
+    } table[] = {
+        {"two of 60 MB",
+         {item(PasteboardType::png, sixty), item(PasteboardType::png, sixty)},
+         Observation::images(1),
+         {Payload::Kind::data}},
+        {"exactly the budget",
+         {item(PasteboardType::png, exact)},
+         Observation::images(1),
+         {Payload::Kind::data}},
+        {"PNG and TIFF over", {bothOver}, Observation::tooLarge(), {}},
+        {"over, with a file URL", {bigWithFile}, Observation::images(1), {Payload::Kind::file}},
+        {"PNG over, TIFF fits", {bigPngSmallTiff}, Observation::images(1), {Payload::Kind::data}},
+    };
+    receiver.start();
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        received.clear();
+        observations.clear();
+        board.writeItems(row.items);
+        pollOnce();
+        EXPECT_EQ(observations, QList<Observation>{row.observation});
+        QList<Payload::Kind> kinds;
+        for (const auto &payloads : received)
+            for (const Payload &payload : payloads)
+                kinds << payload.kind;
+        EXPECT_EQ(kinds, row.kinds);
+    }
+}
+
+TEST_F(ReceiverTest, ImageFileUrls) {
+    const struct {
+        const char *uri;
+        bool taken;
+    } table[] = {
+        {"file:///home/me/Shot.PNG", true},
+        {"file://localhost/home/me/a.webp", true},
+        {"# comment\nfile:///home/me/b%20c.jpeg", true},
+        {"file:///home/me/doc.pdf", false},
+        {"file://otherhost/home/me/a.png", false},
+        {"https://example.org/a.png", false},
+        {"file:///home/me/folder/", false},
+        {"not a url at all", false},
+    };
+    receiver.start();
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.uri);
+        received.clear();
+        observations.clear();
+        board.writeItems({item(PasteboardType::fileUrl, row.uri)});
+        pollOnce();
+        EXPECT_EQ(observations,
+                  QList<Observation>{row.taken ? Observation::images(1) : Observation::noImage()});
+        if (row.taken) {
+            ASSERT_EQ(received.size(), 1);
+            EXPECT_EQ(received[0][0].kind, Payload::Kind::file);
+            EXPECT_TRUE(received[0][0].url.isLocalFile());
+        }
+    }
+}
+
+TEST(ReceiverChangeTest, ContentsChangedWhileReadingAreReadAgainNextPoll) {
+    ManualTime time;
+    ChangingBoard board;
+    QList<QList<Payload>> received;
+    QList<Observation> observations;
+    ClipboardImageReceiver receiver(
+        board, [&](const QList<Payload> &payloads, const auto &) { received << payloads; }, time);
+    receiver.onObservation = [&](const Observation &o) { observations << o; };
+    receiver.start();
+    board.writeItems({item(PasteboardType::png, "first")});
+    board.changeWhileReading = true;
+    time.advance(ClipboardImageReceiver::pollInterval);
+    EXPECT_EQ(observations, QList<Observation>{Observation::changed()});
+    EXPECT_TRUE(received.isEmpty());
+    time.advance(ClipboardImageReceiver::pollInterval);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0][0].bytes, "second");
+}
+
+TEST_F(ReceiverTest, StopEndsPollingAndRefusesEarlierResults) {
+    receiver.start();
+    board.writeItems({item(PasteboardType::png, "one")});
+    pollOnce();
+    ASSERT_TRUE(lastCheck && lastCheck());
+    const auto check = lastCheck;
+    receiver.stop();
+    EXPECT_FALSE(check());
+    board.writeItems({item(PasteboardType::png, "two")});
+    receiver.poll();
+    pollOnce();
+    EXPECT_EQ(received.size(), 1);
+    receiver.start();
+    EXPECT_FALSE(check()) << "a restart is a new session too";
+    EXPECT_EQ(time.pendingCount(), 1);
+}
+
+TEST(ReceiverInspectTest, CountsEveryImageItemWithoutSideEffects) {
+    MemoryPasteboard board;
+    QList<PasteboardItem> items;
+    for (int i = 0; i < 30; ++i)
+        items << item(PasteboardType::png, "x");
+    items << item(PasteboardType::string, "text");
+    board.writeItems(items);
+    EXPECT_EQ(ClipboardImageReceiver::inspect(board), Observation::images(30));
+    board.writeString(QStringLiteral("only text"));
+    EXPECT_EQ(ClipboardImageReceiver::inspect(board), Observation::noImage());
+}
