@@ -1,3 +1,3 @@
 #include "Log.h"
 
-Q_LOGGING_CATEGORY(lcLine, "app.vormelic.local.line")
+Q_LOGGING_CATEGORY(lcLine, "app.vormelic.local.line", QtInfoMsg)

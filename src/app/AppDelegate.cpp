@@ -1,0 +1,357 @@
+#include "AppDelegate.h"
+
+#include "FileDefaults.h"
+#include "Inbox.h"
+#include "IncomingSettings.h"
+#include "Line.h"
+#include "LinePanel.h"
+#include "Log.h"
+#include "Pasteboard.h"
+#include "ReceptionStatus.h"
+#include "ReceptionWindows.h"
+#include "ScreenshotPreferences.h"
+#include "SmokeSeed.h"
+#include "SystemPasteboard.h"
+#include "TerminationSignals.h"
+#include "WorkflowWindows.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+const QString smokeSuiteName = QStringLiteral("app.vormelic.smoke");
+const QString smokePasteboardName = QStringLiteral("app.vormelic.smoke.images");
+const QString inboxEnabledKey = QStringLiteral("inboxEnabled");
+const QString welcomedKey = QStringLiteral("welcomed");
+
+std::optional<QString> smokeFolderFrom(const QStringList &arguments) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("--smoke-test"));
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    return QDir(arguments[at + 1]).absolutePath();
+}
+} // namespace
+
+AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
+    : QObject(parent)
+    , m_env(std::move(environment))
+    , m_clock(m_env.clock ? *m_env.clock : systemClock())
+    , m_scheduler(m_env.scheduler ? *m_env.scheduler : timerScheduler())
+    , m_smokeFolder(smokeFolderFrom(m_env.arguments))
+    , m_receptionStatus(std::make_unique<ReceptionStatus>()) {
+    if (!m_env.pointerLocation)
+        m_env.pointerLocation = [] { return QPointF(QCursor::pos()); };
+    if (!m_env.smokeOutput)
+        m_env.smokeOutput = [](const QString &line) {
+            std::fputs((line + u'\n').toLocal8Bit().constData(), stdout);
+            std::fflush(stdout);
+        };
+    const QDateTime distantPast = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    m_keyboardHoldUntil = m_peekUntil = m_lastInteractionAt = distantPast;
+
+    m_standard = m_env.standardDefaults;
+    if (!m_standard) {
+        m_ownedStandard = FileDefaults::standard();
+        m_standard = m_ownedStandard.get();
+    }
+
+    LineServices services;
+    services.clock = &m_clock;
+    services.scheduler = &m_scheduler;
+    services.sounds = m_env.sounds;
+    Pasteboard *pasteboard = m_env.generalPasteboard;
+    QString inbox = m_env.inboxFolder.isEmpty() ? Inbox::folderPath() : m_env.inboxFolder;
+
+    if (!m_smokeFolder) {
+        m_store = m_standard;
+        QDir().mkpath(inbox);
+        m_inbox = std::make_unique<Inbox>(
+            *m_standard, m_env.screenshotTools ? m_env.screenshotTools() : desktopScreenshotTools(), inbox,
+            m_receptionStatus.get());
+        if (m_env.settings) {
+            m_settings = m_env.settings;
+        } else {
+            m_ownedSettings = std::make_unique<IncomingSettings>(*m_standard, QUrl::fromLocalFile(inbox));
+            m_settings = m_ownedSettings.get();
+        }
+        IncomingSettings *settings = m_settings;
+        services.canReadFile = [settings](const QUrl &url) { return settings->mayReadFile(url); };
+        services.onReadDenied = [settings](const QUrl &url) {
+            settings->pauseFolder(url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash));
+        };
+    } else {
+        m_store = m_env.smokeSuite;
+        if (!m_store) {
+            m_ownedSmokeSuite = FileDefaults::suite(smokeSuiteName);
+            m_store = m_ownedSmokeSuite.get();
+        }
+        if (!m_env.removeSmokeSuite)
+            m_env.removeSmokeSuite = [] { FileDefaults::removeSuite(smokeSuiteName); };
+        m_store->clear();
+        m_store->set(QStringLiteral("soundOff"), true);
+        seedSmokeSuite(*m_store, *m_smokeFolder);
+        inbox = *m_smokeFolder;
+        if (m_env.settings) {
+            m_settings = m_env.settings;
+        } else {
+            m_ownedSettings = std::make_unique<IncomingSettings>(*m_store, QUrl::fromLocalFile(inbox));
+            m_settings = m_ownedSettings.get();
+        }
+        if (!m_env.arguments.contains(QStringLiteral("--smoke-system-clipboard"))) {
+            m_ownedPasteboard = std::make_unique<MemoryPasteboard>(smokePasteboardName);
+            pasteboard = m_ownedPasteboard.get();
+        }
+        // The smoke folder is one the user named: its cleanup only touches files this system wrote.
+        services.onlyOwnInboxFiles = true;
+    }
+    if (!pasteboard) {
+        m_ownedPasteboard = std::make_unique<SystemPasteboard>();
+        pasteboard = m_ownedPasteboard.get();
+    }
+    m_line = std::make_unique<Line>(*m_store, QUrl::fromLocalFile(inbox), *pasteboard, services);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::step(const QString &name) {
+    qCDebug(lcLine).noquote() << "start:" << name;
+    if (m_env.onStartStep)
+        m_env.onStartStep(name);
+}
+
+void AppDelegate::startApplication() {
+    if (m_applicationStarted)
+        return;
+    m_applicationStarted = true;
+
+    step(QStringLiteral("panel"));
+    QWidget *view = m_env.makeShelfView ? m_env.makeShelfView(*m_line) : new QWidget;
+    m_panel = std::make_unique<LinePanel>(view);
+    m_panel->placeOnScreen();
+
+    step(QStringLiteral("capacity"));
+    updateCapacity();
+
+    step(QStringLiteral("lineCallbacks"));
+    installLineCallbacks();
+
+    step(QStringLiteral("windowOwners"));
+    installWindowCallbacks();
+
+    step(QStringLiteral("systemCapture"));
+    m_receptionStatus->setSystemCaptureEnabled(!isSmokeTest() && takeoverEnabled());
+
+    step(QStringLiteral("inboxCleanup"));
+    m_line->cleanupInbox(m_clock.now());
+    m_cleanupTimer = new QTimer(this);
+    m_cleanupTimer->setInterval(int(inboxCleanupInterval * 1000));
+    connect(m_cleanupTimer, &QTimer::timeout, this, [this] { m_line->cleanupInbox(m_clock.now()); });
+    m_cleanupTimer->start();
+
+    if (!isSmokeTest() && takeoverEnabled()) {
+        step(QStringLiteral("takeover"));
+        if (const Status applied = m_inbox->apply(); !applied)
+            qCWarning(lcLine).noquote()
+                << "Redirecting the screenshot tools failed:" << applied.failure().describe();
+    }
+
+    step(QStringLiteral("terminationSignals"));
+    restoreSettingsOnTermination();
+
+    step(QStringLiteral("restoredPresence"));
+    for (const Pegged &card : m_line->liveItems())
+        m_lastLiveIDs.insert(card.id);
+    if (!m_lastLiveIDs.isEmpty()) {
+        m_wanted = true;
+        refresh();
+    }
+
+    step(QStringLiteral("itemsObserver"));
+    m_connections << connect(
+        m_line.get(), &Line::itemsChanged, this, [this] { itemsChanged(); }, Qt::QueuedConnection);
+
+    step(QStringLiteral("screenObserver"));
+    const auto screensChanged = [this] {
+        if (m_panel)
+            m_panel->placeOnScreen();
+        updateCapacity();
+    };
+    m_connections << connect(qGuiApp, &QGuiApplication::screenAdded, this, screensChanged);
+    m_connections << connect(qGuiApp, &QGuiApplication::screenRemoved, this, screensChanged);
+    m_connections << connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, screensChanged);
+
+    step(QStringLiteral("refresh"));
+    refresh();
+
+    if (!isSmokeTest() && !m_settings->onboardingCompleted()) {
+        step(QStringLiteral("setup"));
+        m_scheduler.after(setupDelay, this, [this] { m_receptionWindows->showSetup(); });
+    }
+
+    if (isSmokeTest() || !m_standard->boolValue(welcomedKey)) {
+        step(QStringLiteral("firstRunReveal"));
+        firstRunReveal();
+    }
+
+    const QStringList &args = m_env.arguments;
+    const bool smokeWindow = args.contains(QStringLiteral("--smoke-settings")) ||
+                             args.contains(QStringLiteral("--smoke-preview")) ||
+                             args.contains(QStringLiteral("--smoke-shortcuts"));
+    if (isSmokeTest() && smokeWindow) {
+        step(QStringLiteral("smokeWindow"));
+        m_scheduler.after(smokeWindowDelay, this, [this] {
+            setRevealed(false);
+            m_panel->hide();
+            const QStringList &arguments = m_env.arguments;
+            if (arguments.contains(QStringLiteral("--smoke-settings"))) {
+                m_receptionWindows->showSettings();
+            } else if (arguments.contains(QStringLiteral("--smoke-shortcuts"))) {
+                m_receptionWindows->showShortcuts();
+            } else {
+                const QList<Pegged> live = m_line->liveItems();
+                m_workflows->preview(live.isEmpty() ? QList<Pegged>{} : QList<Pegged>{live.first()});
+            }
+        });
+    }
+}
+
+void AppDelegate::installLineCallbacks() {
+    Line &l = *m_line;
+    QPointer<AppDelegate> self(this);
+    l.onShowRecent = [self] {
+        if (self)
+            self->m_workflows->showRecent();
+    };
+    l.onCompare = [self](const QList<Pegged> &cards) {
+        if (self)
+            self->m_workflows->showComparison(cards);
+    };
+    l.onExport = [self](const QList<Pegged> &cards, ExportKind kind) {
+        if (self)
+            self->m_workflows->exportShots(cards, kind);
+    };
+    l.onPreview = [self](const QList<Pegged> &cards) {
+        if (self)
+            self->m_workflows->preview(cards);
+    };
+    l.onSettings = [self] {
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self)
+                self->m_receptionWindows->showSettings();
+        });
+    };
+    l.onTroubleshoot = [self] {
+        if (self)
+            self->m_receptionWindows->showHelp();
+    };
+    l.onToolbarInteraction = [self](bool active) {
+        if (self)
+            self->m_toolbarActive = active;
+    };
+}
+
+void AppDelegate::installWindowCallbacks() {
+    if (!m_workflows) {
+        m_workflows = m_env.workflows;
+        if (!m_workflows)
+            m_workflows = new WorkflowWindows(*m_line, this);
+    }
+    if (!m_receptionWindows) {
+        m_receptionWindows = m_env.receptionWindows;
+        if (!m_receptionWindows)
+            m_receptionWindows = new ReceptionWindows(*m_settings, *m_receptionStatus, this);
+    }
+    QPointer<AppDelegate> self(this);
+    m_workflows->onActivityChanged = [self](bool active) {
+        if (!self)
+            return;
+        self->m_workflowActive = active;
+        self->refresh();
+    };
+    m_receptionWindows->onActivityChanged = [self](bool active) {
+        if (!self)
+            return;
+        self->m_receptionWindowActive = active;
+        self->refresh();
+    };
+}
+
+void AppDelegate::firstRunReveal() {
+    if (!isSmokeTest())
+        m_standard->set(welcomedKey, true);
+    m_keepOpen = true;
+    m_wanted = true;
+    refresh();
+    reveal(true, 0);
+    m_scheduler.after(firstRunHold, this, [this] {
+        if (!m_line->liveItems().isEmpty())
+            return;
+        m_keepOpen = false;
+        m_wanted = false;
+        refresh();
+    });
+}
+
+void AppDelegate::reopenExistingInstance() {
+    if (!m_applicationStarted)
+        return;
+    qCInfo(lcLine) << "Showing the settings for another copy";
+    m_receptionWindows->showSettings();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (!m_applicationStarted)
+        return;
+    if (m_cleanupTimer)
+        m_cleanupTimer->stop();
+    if (m_panel)
+        m_panel->setIgnoresMouseEvents(true);
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    TerminationSignals::uninstall();
+    m_receptionWindows->onActivityChanged = nullptr;
+    m_receptionWindows->hideForShelf();
+    if (m_panel)
+        m_panel->hide();
+    if (isSmokeTest() && m_env.removeSmokeSuite)
+        m_env.removeSmokeSuite();
+    if (!isSmokeTest() && takeoverEnabled())
+        m_inbox->restore();
+}
+
+bool AppDelegate::takeoverEnabled() const {
+    return m_standard->boolValue(inboxEnabledKey);
+}
+
+void AppDelegate::restoreSettingsOnTermination() {
+    QPointer<AppDelegate> self(this);
+    const bool smoke = isSmokeTest();
+    TerminationSignals::install([self, smoke] {
+        if (!smoke && self)
+            self->handleTerminationSignal();
+        std::fflush(stdout);
+        ::_exit(0);
+    });
+}
+
+void AppDelegate::handleTerminationSignal() {
+    qCInfo(lcLine) << "Ending on a termination signal";
+    if (takeoverEnabled())
+        if (const Status restored = m_inbox->restore(); !restored)
+            qCWarning(lcLine).noquote()
+                << "Restoring the screenshot settings failed:" << restored.failure().describe();
+}
+
+void AppDelegate::itemsChanged() {
+    QSet<QUuid> live;
+    for (const Pegged &card : m_line->liveItems())
+        live.insert(card.id);
+    m_lastLiveIDs = live;
+}

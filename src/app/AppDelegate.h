@@ -1,0 +1,149 @@
+#pragma once
+
+#include "Clock.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Defaults;
+class IncomingSettings;
+class Inbox;
+class ScreenshotTool;
+class Line;
+class LinePanel;
+class Pasteboard;
+class QTimer;
+class ReceptionStatus;
+class ReceptionWindowOwner;
+class Sounds;
+class WorkflowWindowOwner;
+class QWidget;
+
+// What the application needs from its surroundings; everything left empty gets the real thing.
+struct AppEnvironment {
+    QStringList arguments;
+    std::function<QPointF()> pointerLocation; // the pointer in global coordinates
+    Clock *clock = nullptr;
+    Scheduler *scheduler = nullptr;
+    IncomingSettings *settings = nullptr;    // used as it is when given
+    Defaults *standardDefaults = nullptr;    // the user's standard store
+    Defaults *smokeSuite = nullptr;          // the smoke test's own store ("app.vormelic.smoke")
+    Pasteboard *generalPasteboard = nullptr; // the system clipboard
+    QString inboxFolder;                     // the inbox; the smoke test uses its folder instead
+    Sounds *sounds = nullptr;
+    WorkflowWindowOwner *workflows = nullptr;
+    ReceptionWindowOwner *receptionWindows = nullptr;
+    // The desktop's screenshot tools that the takeover redirects (the detected ones by default).
+    std::function<std::vector<std::unique_ptr<ScreenshotTool>>()> screenshotTools;
+    // Builds the shelf view shown in the panel.
+    std::function<QWidget *(Line &)> makeShelfView;
+    // Where the smoke test's lines go (standard output, flushed at once, by default).
+    std::function<void(const QString &)> smokeOutput;
+    // Removes the smoke test's store at the end of the run.
+    std::function<void()> removeSmokeSuite;
+    // Called with the name of every start step, in order.
+    std::function<void(const QString &)> onStartStep;
+};
+
+// The composition root: owns every long-lived object, starts them in a fixed order and takes them down again.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // Delays owned by the application shell.
+    static constexpr double inboxCleanupInterval = 3600;
+    static constexpr double setupDelay = 0.5;
+    static constexpr double firstRunHold = 5;
+    static constexpr double smokeWindowDelay = 0.2;
+    static constexpr double dismissDelay = 0.4;
+    static constexpr int minimumCapacity = 3;
+    static constexpr int maximumCapacity = 12;
+    static constexpr double capacityMargin = 200;
+    static constexpr double cardSpacing = 174;
+
+    explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Launching finished: listen for other copies' reopen requests (done by the caller) and start.
+    void startApplication();
+    // Another copy asked this one to show itself.
+    void reopenExistingInstance();
+    // Orderly stop before the process ends.
+    void applicationWillTerminate();
+
+    bool isSmokeTest() const { return m_smokeFolder.has_value(); }
+    Line &line() { return *m_line; }
+    IncomingSettings &settings() { return *m_settings; }
+    ReceptionStatus &receptionStatus() { return *m_receptionStatus; }
+    LinePanel *panel() const { return m_panel.get(); }
+    bool isPresent() const { return m_isPresent; }
+    bool isRevealed() const { return m_isRevealed; }
+    bool wanted() const { return m_wanted; }
+
+    // Presence.
+    void refresh();
+    void reveal(bool intentional, double peekFor);
+    void setRevealed(bool revealed);
+    void retract(bool inMenuBar);
+    void toggle();
+    void updateCapacity();
+    static int capacityForWidth(double width);
+
+    // Termination signals (SIGTERM, SIGINT, SIGHUP) end the process with status 0 after restoring what must
+    // be restored; installed by the start.
+    void restoreSettingsOnTermination();
+
+private:
+    void step(const QString &name);
+    void installLineCallbacks();
+    void installWindowCallbacks();
+    void firstRunReveal();
+    void dismiss();
+    bool windowActivity() const;
+    void itemsChanged();
+    void handleTerminationSignal();
+    bool takeoverEnabled() const;
+
+    AppEnvironment m_env;
+    Clock &m_clock;
+    Scheduler &m_scheduler;
+    std::optional<QString> m_smokeFolder;
+    std::unique_ptr<Defaults> m_ownedStandard;
+    std::unique_ptr<Defaults> m_ownedSmokeSuite;
+    std::unique_ptr<Pasteboard> m_ownedPasteboard;
+    std::unique_ptr<IncomingSettings> m_ownedSettings;
+    std::unique_ptr<ReceptionStatus> m_receptionStatus;
+    std::unique_ptr<Inbox> m_inbox;
+    Defaults *m_standard = nullptr;
+    Defaults *m_store = nullptr; // the standard store, or the smoke suite in the smoke test
+    IncomingSettings *m_settings = nullptr;
+    std::unique_ptr<Line> m_line;
+    std::unique_ptr<LinePanel> m_panel;
+    WorkflowWindowOwner *m_workflows = nullptr;
+    ReceptionWindowOwner *m_receptionWindows = nullptr;
+    std::unique_ptr<QObject> m_ownedWindowOwners;
+    QTimer *m_cleanupTimer = nullptr;
+    QList<QMetaObject::Connection> m_connections;
+
+    bool m_applicationStarted = false;
+    bool m_workflowActive = false;
+    bool m_markupActive = false;
+    bool m_receptionWindowActive = false;
+    bool m_toolbarActive = false;
+    bool m_isPresent = false;
+    bool m_isRevealed = false;
+    bool m_wanted = false;
+    bool m_keepOpen = false;
+    QDateTime m_keyboardHoldUntil;
+    QDateTime m_peekUntil;
+    QDateTime m_lastInteractionAt;
+    std::optional<QPointF> m_lastPointer;
+    QSet<QUuid> m_lastLiveIDs;
+};

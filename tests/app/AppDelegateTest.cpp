@@ -1,0 +1,248 @@
+#include "AppDelegate.h"
+#include "Defaults.h"
+#include "IncomingSettings.h"
+#include "Line.h"
+#include "LinePanel.h"
+#include "ManualTime.h"
+#include "Pasteboard.h"
+#include "ReceptionStatus.h"
+#include "ScreenshotPreferences.h"
+#include "StoredRecords.h"
+#include "WindowOwners.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+class RecordingReceptionWindows final : public ReceptionWindowOwner {
+public:
+    void showSettings() override { calls << "settings"; }
+    void showShortcuts() override { calls << "shortcuts"; }
+    void showHelp() override { calls << "help"; }
+    void showSetup() override { calls << "setup"; }
+    void hideForShelf() override { calls << "hide"; }
+    QStringList calls;
+};
+
+class RecordingWorkflows final : public WorkflowWindowOwner {
+public:
+    void preview(const QList<Pegged> &cards) override {
+        calls << QStringLiteral("preview %1").arg(cards.size());
+    }
+    void showComparison(const QList<Pegged> &) override { calls << "compare"; }
+    void exportShots(const QList<Pegged> &, ExportKind) override { calls << "export"; }
+    void showRecent() override { calls << "recent"; }
+    QStringList calls;
+};
+
+class Delegate : public ::testing::Test {
+protected:
+    Delegate() { QDir().mkpath(smokePath()); }
+    QString smokePath() const { return dir.path() + "/smoke"; }
+    QString toolFile() const { return dir.path() + "/tool/screencapture.ini"; }
+    std::optional<QString> toolLocation() const { return keyFileTool(toolFile())->value("location"); }
+
+    AppDelegate &make(QStringList arguments) {
+        AppEnvironment env;
+        env.arguments = arguments;
+        env.pointerLocation = [] { return QPointF(10, 10); };
+        env.clock = &time;
+        env.scheduler = &time;
+        env.standardDefaults = &standard;
+        env.smokeSuite = &smoke;
+        env.generalPasteboard = &general;
+        env.inboxFolder = dir.path() + "/inbox";
+        env.workflows = &workflows;
+        env.receptionWindows = &windows;
+        env.smokeOutput = [this](const QString &line) { output << line; };
+        env.removeSmokeSuite = [this] { smokeRemoved = true; };
+        env.onStartStep = [this](const QString &name) { steps << name; };
+        env.screenshotTools = [this] {
+            std::vector<std::unique_ptr<ScreenshotTool>> tools;
+            tools.push_back(keyFileTool(toolFile()));
+            return tools;
+        };
+        delegate = std::make_unique<AppDelegate>(env);
+        return *delegate;
+    }
+
+    void seedCards(int count) {
+        QList<StoredShot> shots;
+        for (int i = 0; i < count; ++i) {
+            const QString path = smokePath() + QStringLiteral("/card%1.png").arg(i);
+            QImage image(40, 30, QImage::Format_RGB32);
+            image.fill(Qt::gray);
+            ASSERT_TRUE(image.save(path));
+            shots << StoredShot{QUuid::createUuid(), QUrl::fromLocalFile(path), false, time.now(), {}};
+        }
+        QFile library(smokePath() + "/library.json");
+        ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+        library.write(Library{shots, {}}.encode());
+    }
+
+    QTemporaryDir dir;
+    ManualTime time;
+    Defaults standard;
+    Defaults smoke;
+    MemoryPasteboard general;
+    RecordingWorkflows workflows;
+    RecordingReceptionWindows windows;
+    QStringList output;
+    QStringList steps;
+    bool smokeRemoved = false;
+    std::unique_ptr<AppDelegate> delegate;
+};
+} // namespace
+
+TEST_F(Delegate, NormalStartRunsItsStepsInOrderOnce) {
+    AppDelegate &d = make({"vormelic"});
+    EXPECT_FALSE(d.isSmokeTest());
+    d.startApplication();
+    d.startApplication();
+    EXPECT_EQ(steps, (QStringList{"panel", "capacity", "lineCallbacks", "windowOwners", "systemCapture",
+                                  "inboxCleanup", "terminationSignals", "restoredPresence", "itemsObserver",
+                                  "screenObserver", "refresh", "setup", "firstRunReveal"}));
+    EXPECT_TRUE(standard.boolValue("welcomed"));
+    EXPECT_TRUE(output.isEmpty()); // no smoke lines outside the smoke test
+    EXPECT_TRUE(d.isRevealed());
+    d.applicationWillTerminate();
+}
+
+TEST_F(Delegate, SetupOpensHalfASecondAfterEveryStartUntilOnboardingIsDone) {
+    AppDelegate &d = make({"vormelic"});
+    d.startApplication();
+    time.advance(0.49);
+    EXPECT_FALSE(windows.calls.contains("setup"));
+    time.advance(0.01);
+    EXPECT_TRUE(windows.calls.contains("setup"));
+    d.applicationWillTerminate();
+
+    standard.set("onboardingCompletedV1", true);
+    windows.calls.clear();
+    steps.clear();
+    AppDelegate &again = make({"vormelic"});
+    again.startApplication();
+    time.advance(1);
+    EXPECT_FALSE(windows.calls.contains("setup"));
+    EXPECT_FALSE(steps.contains("firstRunReveal")); // welcomed already
+    again.applicationWillTerminate();
+}
+
+TEST_F(Delegate, SmokeTestRevealsWithTheSeededCardsAndStaysWithCards) {
+    seedCards(2);
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    ASSERT_TRUE(d.isSmokeTest());
+    EXPECT_TRUE(smoke.boolValue("soundOff"));
+    d.startApplication();
+    EXPECT_EQ(output, QStringList{"SMOKE: shelf revealed with 2 cards"});
+    time.advance(AppDelegate::firstRunHold);
+    EXPECT_EQ(output.size(), 1);
+    EXPECT_FALSE(standard.contains("welcomed")); // the smoke test leaves the user's store alone
+    d.applicationWillTerminate();
+    EXPECT_TRUE(smokeRemoved);
+}
+
+TEST_F(Delegate, EmptySmokeShelfHidesAfterFiveSeconds) {
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.startApplication();
+    time.advance(AppDelegate::firstRunHold - 0.01);
+    EXPECT_EQ(output, QStringList{"SMOKE: shelf revealed with 0 cards"});
+    time.advance(0.01);
+    EXPECT_EQ(output,
+              (QStringList{"SMOKE: shelf revealed with 0 cards", "SMOKE: shelf hidden with 0 cards"}));
+    EXPECT_FALSE(d.wanted());
+    d.setRevealed(false); // unchanged: no line
+    EXPECT_EQ(output.size(), 2);
+}
+
+TEST_F(Delegate, SmokeWindowsHideTheShelfFirst) {
+    struct Case {
+        QString argument;
+        QString windowCall;
+        QString workflowCall;
+    };
+    const Case cases[] = {
+        {"--smoke-settings", "settings", {}},
+        {"--smoke-shortcuts", "shortcuts", {}},
+        {"--smoke-preview", {}, "preview 1"},
+    };
+    seedCards(1);
+    for (const Case &c : cases) {
+        output.clear();
+        windows.calls.clear();
+        workflows.calls.clear();
+        AppDelegate &d = make({"vormelic", "--smoke-test", smokePath(), c.argument});
+        d.startApplication();
+        time.advance(AppDelegate::smokeWindowDelay);
+        EXPECT_EQ(output,
+                  (QStringList{"SMOKE: shelf revealed with 1 cards", "SMOKE: shelf hidden with 1 cards"}))
+            << c.argument.toStdString();
+        if (!c.windowCall.isEmpty())
+            EXPECT_TRUE(windows.calls.contains(c.windowCall)) << c.argument.toStdString();
+        if (!c.workflowCall.isEmpty())
+            EXPECT_TRUE(workflows.calls.contains(c.workflowCall)) << c.argument.toStdString();
+        d.applicationWillTerminate();
+    }
+}
+
+TEST_F(Delegate, SmokeTestAsTheLastArgumentRunsTheNormalMode) {
+    AppDelegate &d = make({"vormelic", "--smoke-test"});
+    EXPECT_FALSE(d.isSmokeTest());
+    AppDelegate &twice = make({"vormelic", "--smoke-test", smokePath(), "--smoke-test", "/elsewhere"});
+    ASSERT_TRUE(twice.isSmokeTest());
+}
+
+TEST_F(Delegate, ReopenShowsTheSettingsOnceStarted) {
+    AppDelegate &d = make({"vormelic"});
+    d.reopenExistingInstance();
+    EXPECT_TRUE(windows.calls.isEmpty());
+    d.startApplication();
+    d.reopenExistingInstance();
+    EXPECT_TRUE(windows.calls.contains("settings"));
+    d.applicationWillTerminate();
+}
+
+TEST_F(Delegate, AWindowOpeningHidesTheShelfAndClosingBringsThePanelBack) {
+    seedCards(1);
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.startApplication();
+    ASSERT_TRUE(d.isRevealed());
+    windows.onActivityChanged(true);
+    EXPECT_FALSE(d.isRevealed());
+    EXPECT_FALSE(d.isPresent());
+    windows.onActivityChanged(false);
+    EXPECT_TRUE(d.isPresent());
+    EXPECT_FALSE(d.isRevealed());
+    d.toggle();
+    EXPECT_TRUE(d.isRevealed());
+    EXPECT_TRUE(windows.calls.contains("hide"));
+    d.applicationWillTerminate();
+}
+
+TEST_F(Delegate, TheTakeoverIsAppliedAtStartAndGivenBackAtQuit) {
+    standard.set("inboxEnabled", true);
+    standard.set("welcomed", true);
+    standard.set("onboardingCompletedV1", true);
+    AppDelegate &d = make({"vormelic"});
+    d.startApplication();
+    EXPECT_TRUE(d.receptionStatus().systemCaptureEnabled());
+    EXPECT_TRUE(steps.contains("takeover"));
+    ASSERT_TRUE(toolLocation());
+    EXPECT_EQ(*toolLocation(), dir.path() + "/inbox");
+    d.applicationWillTerminate();
+    EXPECT_FALSE(toolLocation()); // the user had no location of their own: the key is gone again
+}
+
+TEST_F(Delegate, TheSmokeTestNeverTouchesTheScreenshotTools) {
+    standard.set("inboxEnabled", true);
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.startApplication();
+    EXPECT_FALSE(d.receptionStatus().systemCaptureEnabled());
+    EXPECT_FALSE(steps.contains("takeover"));
+    d.applicationWillTerminate();
+    EXPECT_FALSE(QFile::exists(toolFile()));
+}

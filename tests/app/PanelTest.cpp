@@ -1,0 +1,49 @@
+#include "AppDelegate.h"
+#include "LinePanel.h"
+
+#include <gtest/gtest.h>
+
+TEST(LinePanel, PassesClicksThroughExceptNearCardsAndShownControls) {
+    const QList<QRectF> cards = {QRectF(100, 20, 150, 110)};
+    const QRectF action(90, 140, 170, 30);
+    struct Case {
+        QPointF point;
+        QRectF action;
+        bool over;
+    };
+    const Case cases[] = {
+        {{97, 50}, QRectF(), true},                                         // 3 points left of the card
+        {{95, 50}, QRectF(), false},                                        // 5 points left
+        {{253, 50}, QRectF(), true},                                        // 3 points right
+        {{150, 150}, action, true},                                         // on the toolbar
+        {{150, 150}, QRectF(), false}, {{0, 0}, QRectF(0, 0, 0, 0), false}, // an empty control never counts
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LinePanel::isOverShelf(c.point, cards, c.action, QRectF(), QRectF()), c.over)
+            << c.point.x() << "," << c.point.y();
+    EXPECT_FALSE(LinePanel::isOverShelf({10, 10}, {}, QRectF(), QRectF(), QRectF()));
+}
+
+TEST(LinePanel, TakesTheTopStripOfTheAvailableArea) {
+    EXPECT_EQ(LinePanel::targetFrame(QRect(0, 27, 1920, 1053)), QRect(0, 27, 1920, 210));
+    EXPECT_EQ(LinePanel::targetFrame(QRect(1920, 0, 2560, 1440)), QRect(1920, 0, 2560, 210));
+}
+
+TEST(LinePanel, IgnoresTheMouseWhileHiddenEvenOverACard) {
+    auto *content = new QWidget;
+    LinePanel panel(content);
+    panel.resize(800, 210);
+    panel.updateMousePassThrough(content->mapToGlobal(QPointF(150, 50)), {QRectF(100, 20, 150, 110)}, {}, {},
+                                 {}, false);
+    EXPECT_TRUE(panel.ignoresMouseEvents());
+    panel.updateMousePassThrough(content->mapToGlobal(QPointF(150, 50)), {QRectF(100, 20, 150, 110)}, {}, {},
+                                 {}, true);
+    EXPECT_FALSE(panel.ignoresMouseEvents());
+}
+
+TEST(Capacity, FollowsThePanelWidth) {
+    const std::pair<double, int> cases[] = {{1440, 7},  {1920, 9}, {895, 3},  {896, 4},
+                                            {2560, 12}, {100, 3},  {9000, 12}};
+    for (const auto &[width, expected] : cases)
+        EXPECT_EQ(AppDelegate::capacityForWidth(width), expected) << width;
+}
