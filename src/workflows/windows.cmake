@@ -1,0 +1,1 @@
+# Sources of this part of the library are added here with target_sources().
