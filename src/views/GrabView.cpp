@@ -1,0 +1,234 @@
+#include "GrabView.h"
+
+#include "Clock.h"
+#include "Line.h"
+#include "Log.h"
+#include "Thumbnail.h"
+
+#include <QDrag>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleHints>
+
+#include <cmath>
+
+bool GrabView::isDragging = false;
+
+namespace {
+bool selectsOnly(Qt::KeyboardModifiers modifiers) {
+    return modifiers & (Qt::ControlModifier | Qt::ShiftModifier);
+}
+} // namespace
+
+GrabView::GrabView(QWidget *parent)
+    : QWidget(parent)
+    , scheduler(&timerScheduler()) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    setAccessibleName(QString());
+}
+
+void GrabView::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        event->accept(); // the right button's menu comes with the context-menu event
+        return;
+    }
+    // Qt reports the second press of a double-click as a double-click event and later presses as plain
+    // presses again: a press soon after a double-click is the third (or later) click of the series.
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const bool continuesSeries = m_doubleClickTime && event->timestamp() >= *m_doubleClickTime &&
+                                 event->timestamp() - *m_doubleClickTime <= quint64(interval);
+    press(event, continuesSeries ? 3 : 1);
+}
+
+void GrabView::mouseDoubleClickEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    m_doubleClickTime = event->timestamp();
+    press(event, 2);
+}
+
+void GrabView::press(QMouseEvent *event, int clickCount) {
+    event->accept();
+    m_clickCount = clickCount;
+    const QPointF point = event->position();
+    if (canDiscard && point.x() >= 0 && point.x() < crossHitSize && point.y() >= 0 &&
+        point.y() < crossHitSize) {
+        m_downPoint.reset();
+        if (onDiscard)
+            onDiscard();
+        return;
+    }
+    if (clickCount != 2 || selectsOnly(event->modifiers())) {
+        m_pressModifiers = event->modifiers();
+        m_downPoint = event->globalPosition();
+        m_startedDrag = false;
+        if (onPressChange)
+            onPressChange(true);
+        return;
+    }
+    m_downPoint.reset();
+    if (onDoubleClick)
+        onDoubleClick();
+}
+
+void GrabView::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    event->accept();
+    if (onPressChange)
+        onPressChange(false);
+    if (m_downPoint && !m_startedDrag && (m_clickCount == 1 || selectsOnly(m_pressModifiers))) {
+        if (selectsOnly(m_pressModifiers)) {
+            if (onSelectOnly)
+                onSelectOnly(m_pressModifiers & Qt::ControlModifier, m_pressModifiers & Qt::ShiftModifier);
+        } else if (onClick) {
+            onClick();
+        }
+    }
+    m_downPoint.reset();
+}
+
+void GrabView::mouseMoveEvent(QMouseEvent *event) {
+    if (!m_downPoint || m_startedDrag || !(event->buttons() & Qt::LeftButton)) {
+        event->ignore(); // hover moves reach the shelf view
+        return;
+    }
+    event->accept();
+    const QPointF delta = event->globalPosition() - *m_downPoint;
+    if (std::hypot(delta.x(), delta.y()) > dragThreshold)
+        startDrag(event);
+}
+
+void GrabView::contextMenuEvent(QContextMenuEvent *event) {
+    event->accept();
+    openContextMenu(event->globalPos());
+}
+
+QMenu *GrabView::openContextMenu(const QPoint &globalPos) {
+    QMenu *menu = menuProvider ? menuProvider() : new QMenu;
+    if (!menu)
+        return nullptr;
+    // Deleted once control returns to the event loop, after a chosen item has run.
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(globalPos);
+    return menu;
+}
+
+QRectF GrabView::imageFrame(const QImage &image) const {
+    const QImage &shown = image.isNull() ? dragImage : image;
+    const QRectF bounds(QPointF(0, 0), QSizeF(size()));
+    if (shown.isNull() || shown.width() <= 0 || shown.height() <= 0)
+        return bounds;
+    const double scale = std::min(bounds.height() / shown.height(), bounds.width() / shown.width());
+    const QSizeF fitted(shown.width() * scale, shown.height() * scale);
+    return QRectF(bounds.center().x() - fitted.width() / 2, bounds.center().y() - fitted.height() / 2,
+                  fitted.width(), fitted.height());
+}
+
+QList<GrabView::DragItem> GrabView::prepareDragItems() {
+    const QList<QUrl> urls = dragURLs ? dragURLs() : QList<QUrl>();
+    m_activeDragURLs = urls;
+    activeLineSessionID = dragLine ? dragLine->dragSessionID() : std::nullopt;
+    internalDropCommitted = false;
+    QList<DragItem> items;
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        QImage image = makeThumbnail(urls[i], dragThumbnailPixels);
+        if (image.isNull())
+            image = dragImage;
+        const QRectF frame =
+            imageFrame(image).translated(dragFanOffset * double(i), dragFanOffset * double(i));
+        items << DragItem{urls[i], image, frame};
+    }
+    return items;
+}
+
+QPixmap GrabView::dragPixmap(const QList<DragItem> &items, QPoint *offset) const {
+    QRectF all;
+    for (const DragItem &item : items)
+        all = all.united(item.frame);
+    const QRect area = all.toAlignedRect();
+    *offset = area.topLeft();
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(area.size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-area.topLeft());
+    // The first card lies on top of the fan.
+    for (auto it = items.crbegin(); it != items.crend(); ++it)
+        if (!it->image.isNull())
+            painter.drawImage(it->frame, it->image);
+    return pixmap;
+}
+
+void GrabView::startDrag(QMouseEvent *event) {
+    const QList<DragItem> items = prepareDragItems();
+    if (items.isEmpty())
+        return; // the press stays pending; a later move asks again
+    m_startedDrag = true;
+    isDragging = true;
+    if (onDragStart)
+        onDragStart();
+    if (onPressChange)
+        onPressChange(false);
+
+    auto *mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const DragItem &item : items)
+        urls << item.url;
+    mime->setUrls(urls); // the drag carries the file URLs only
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    QPoint offset;
+    drag->setPixmap(dragPixmap(items, &offset));
+    drag->setHotSpot(event->position().toPoint() - offset);
+
+    // The shelf view keeps a card's grab view alive until its drag ends; should it go anyway, the model's
+    // drag session still ends.
+    const QPointer<GrabView> self(this);
+    const std::function<void(bool)> finished = onDragFinished;
+    const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction);
+    if (self) {
+        finishDrag(action);
+    } else {
+        isDragging = false;
+        if (finished)
+            finished(action == Qt::IgnoreAction);
+    }
+}
+
+void GrabView::finishDrag(Qt::DropAction action) {
+    isDragging = false;
+    m_startedDrag = false;
+    m_downPoint.reset();
+    if (onPressChange)
+        onPressChange(false);
+    qCInfo(lcLine, "Drag ended with operation %lu", static_cast<unsigned long>(action));
+
+    const bool committed = std::exchange(internalDropCommitted, false);
+    activeLineSessionID.reset();
+    m_activeDragURLs.clear();
+    // Qt has no delete operation: a drop on the desktop's Trash arrives as a move of the files into the
+    // trash folder, handled like every other move by pruning the shelf once the files have gone.
+    const std::function<void(bool)> finished = onDragFinished;
+    if (committed) {
+        if (finished)
+            finished(false);
+        return;
+    }
+    const std::function<void()> moved = onFilesMoved;
+    if (finished)
+        finished(action == Qt::IgnoreAction);
+    if ((action & Qt::MoveAction) && moved && scheduler)
+        scheduler->after(filesMovedDelay, dragLine ? static_cast<QObject *>(dragLine.data()) : qApp, moved);
+}
