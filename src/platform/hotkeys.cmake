@@ -1,1 +1,8 @@
-# Sources of this part of the library are added here with target_sources().
+# Global hot keys (X11 key grabs) and the login item (XDG autostart entry).
+pkg_check_modules(XCBKEYS REQUIRED IMPORTED_TARGET xcb xcb-keysyms)
+target_sources(vormelic_platform PRIVATE
+    GlobalHotKeys.cpp GlobalHotKeys.h
+    X11GlobalHotKeys.cpp X11GlobalHotKeys.h
+    LoginItem.cpp LoginItem.h
+)
+target_link_libraries(vormelic_platform PRIVATE PkgConfig::XCBKEYS)

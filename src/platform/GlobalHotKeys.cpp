@@ -1,0 +1,132 @@
+#include "GlobalHotKeys.h"
+
+#include "Log.h"
+
+#include <QKeySequence>
+#include <QTimer>
+
+QString KeyCombination::text() const {
+    // Latin-1 keysyms equal their character; Qt names the upper-case key.
+    QChar key = QChar(char16_t(keysym)).toUpper();
+    return QKeySequence(int(modifiers) | key.unicode()).toString(QKeySequence::PortableText);
+}
+
+HotKeyHandle::HotKeyHandle(GlobalHotKeys *service, quint32 id, KeyCombination combination, Status status,
+                           HotKeyProblem problem)
+    : m_service(service)
+    , m_id(id)
+    , m_combination(combination)
+    , m_status(std::move(status))
+    , m_problem(problem) {}
+
+HotKeyHandle::~HotKeyHandle() {
+    if (m_service && m_status.ok())
+        m_service->release(m_id);
+}
+
+GlobalHotKeys::GlobalHotKeys(QObject *parent)
+    : QObject(parent) {}
+
+GlobalHotKeys::~GlobalHotKeys() = default;
+
+std::unique_ptr<HotKeyHandle> GlobalHotKeys::registerKey(const KeyCombination &keys,
+                                                         std::function<void()> onPressed) {
+    const quint32 id = ++m_nextID;
+    GrabOutcome outcome;
+    if (holds(keys)) {
+        outcome = {Failure{QStringLiteral("register the global shortcut"),
+                           0,
+                           keys.text() + QStringLiteral(" is already registered by this application"),
+                           {}},
+                   HotKeyProblem::taken};
+    } else {
+        outcome = grab(id, keys);
+    }
+    if (outcome.status.ok()) {
+        m_entries.insert(id, Entry{keys, std::move(onPressed)});
+        qCInfo(lcLine).noquote() << "Global shortcut" << keys.text() << "registered as" << id;
+    } else {
+        qCWarning(lcLine).noquote() << "Global shortcut" << keys.text()
+                                    << "not registered:" << outcome.status.failure().describe();
+    }
+    return std::unique_ptr<HotKeyHandle>(new HotKeyHandle(this, id, keys, outcome.status, outcome.problem));
+}
+
+bool GlobalHotKeys::holds(const KeyCombination &keys) const {
+    for (const Entry &entry : m_entries)
+        if (entry.keys == keys)
+            return true;
+    return false;
+}
+
+void GlobalHotKeys::release(quint32 id) {
+    if (m_entries.remove(id))
+        ungrab(id);
+}
+
+void GlobalHotKeys::releaseAll() {
+    const QList<quint32> ids = m_entries.keys();
+    for (const quint32 id : ids)
+        release(id);
+}
+
+void GlobalHotKeys::firePressed(quint32 id) {
+    if (!m_entries.contains(id))
+        return;
+    emit pressed(id);
+    // Outside the display server's event dispatch, and only while the registration still exists then.
+    QTimer::singleShot(0, this, [this, id] {
+        const auto found = m_entries.constFind(id);
+        if (found != m_entries.constEnd() && found->action)
+            found->action();
+    });
+}
+
+FakeGlobalHotKeys::~FakeGlobalHotKeys() {
+    releaseAll();
+}
+
+bool FakeGlobalHotKeys::press(const KeyCombination &keys) {
+    for (auto it = m_held.constBegin(); it != m_held.constEnd(); ++it) {
+        if (it.value() == keys) {
+            firePressed(it.key());
+            return true;
+        }
+    }
+    return false;
+}
+
+GlobalHotKeys::GrabOutcome FakeGlobalHotKeys::grab(quint32 id, const KeyCombination &keys) {
+    if (unavailable)
+        return {Failure{QStringLiteral("register the global shortcut"),
+                        0,
+                        QStringLiteral("global shortcuts are unavailable"),
+                        {}},
+                HotKeyProblem::unavailable};
+    if (taken.contains(keys))
+        return {Failure{QStringLiteral("register the global shortcut"),
+                        0,
+                        keys.text() + QStringLiteral(" is taken by another application"),
+                        {}},
+                HotKeyProblem::taken};
+    m_held.insert(id, keys);
+    grabbed << id;
+    return {};
+}
+
+void FakeGlobalHotKeys::ungrab(quint32 id) {
+    m_held.remove(id);
+    grabbed.removeAll(id);
+    ungrabbed << id;
+}
+
+UnavailableGlobalHotKeys::UnavailableGlobalHotKeys(QString reason, QObject *parent)
+    : GlobalHotKeys(parent)
+    , m_reason(std::move(reason)) {}
+
+UnavailableGlobalHotKeys::~UnavailableGlobalHotKeys() = default;
+
+GlobalHotKeys::GrabOutcome UnavailableGlobalHotKeys::grab(quint32, const KeyCombination &) {
+    return {Failure{QStringLiteral("register the global shortcut"), 0, m_reason, {}},
+            HotKeyProblem::unavailable};
+}

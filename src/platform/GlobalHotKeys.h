@@ -1,0 +1,151 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <Qt>
+
+#include <functional>
+#include <memory>
+
+// A key combination of a global shortcut: an X keysym (for letters the lower-case character, so 't' is the
+// T key of the user's layout) and the modifiers, of which only Shift, Ctrl, Alt and Meta count.
+struct KeyCombination {
+    quint32 keysym = 0;
+    Qt::KeyboardModifiers modifiers;
+
+    // "Ctrl+Alt+T", for the log.
+    QString text() const;
+    friend bool operator==(const KeyCombination &a, const KeyCombination &b) {
+        return a.keysym == b.keysym && a.modifiers == b.modifiers;
+    }
+};
+
+// Why a combination could not be registered.
+enum class HotKeyProblem {
+    none,
+    taken,       // another application (or another registration of this one) holds the combination
+    unavailable, // no global shortcuts in this session (Wayland, no X server)
+    unknownKey,  // the keyboard layout has no key for the keysym
+    failed,      // any other refusal of the display server
+};
+
+class GlobalHotKeys;
+
+// One registration. Destroying it unregisters the combination at once. A failed registration holds nothing
+// and keeps its reason.
+class HotKeyHandle {
+public:
+    ~HotKeyHandle();
+    HotKeyHandle(const HotKeyHandle &) = delete;
+    HotKeyHandle &operator=(const HotKeyHandle &) = delete;
+
+    // 1, 2, 3... in registration order on its service; never reused.
+    quint32 id() const { return m_id; }
+    const KeyCombination &combination() const { return m_combination; }
+    bool isRegistered() const { return m_status.ok(); }
+    const Status &status() const { return m_status; }
+    HotKeyProblem problem() const { return m_problem; }
+
+private:
+    friend class GlobalHotKeys;
+    HotKeyHandle(GlobalHotKeys *service, quint32 id, KeyCombination combination, Status status,
+                 HotKeyProblem problem);
+
+    QPointer<GlobalHotKeys> m_service;
+    quint32 m_id;
+    KeyCombination m_combination;
+    Status m_status;
+    HotKeyProblem m_problem;
+};
+
+// System-wide hot keys: a registered combination runs its action from any application. The action runs on
+// the next pass of the main event loop after the press, once per press (auto-repeat does not fire). Main
+// thread only. One backend is chosen once (makeGlobalHotKeys); FakeGlobalHotKeys is the test double.
+class GlobalHotKeys : public QObject {
+    Q_OBJECT
+public:
+    explicit GlobalHotKeys(QObject *parent = nullptr);
+    ~GlobalHotKeys() override;
+
+    // Registers a combination; check the handle for success. A combination this service already holds is
+    // reported as taken.
+    std::unique_ptr<HotKeyHandle> registerKey(const KeyCombination &keys, std::function<void()> onPressed);
+
+    // Whether a registration is held for the combination right now.
+    bool holds(const KeyCombination &keys) const;
+
+Q_SIGNALS:
+    // A registered combination was pressed (before its action runs).
+    void pressed(quint32 id);
+
+protected:
+    struct GrabOutcome {
+        Status status;
+        HotKeyProblem problem = HotKeyProblem::none;
+    };
+    // Backend: take the combination for registration `id`; release it again.
+    virtual GrabOutcome grab(quint32 id, const KeyCombination &keys) = 0;
+    virtual void ungrab(quint32 id) = 0;
+    // Backend: the combination of registration `id` was pressed; its action is queued to the main loop.
+    void firePressed(quint32 id);
+    // Backend destructors call this first, so no registration outlives the backend's resources.
+    void releaseAll();
+
+private:
+    friend class HotKeyHandle;
+    void release(quint32 id);
+
+    struct Entry {
+        KeyCombination keys;
+        std::function<void()> action;
+    };
+    quint32 m_nextID = 0;
+    QHash<quint32, Entry> m_entries;
+};
+
+// The double for tests: remembers registrations, refuses the combinations listed as taken, or everything when
+// unavailable; press() acts like the user pressing the combination.
+class FakeGlobalHotKeys final : public GlobalHotKeys {
+    Q_OBJECT
+public:
+    using GlobalHotKeys::GlobalHotKeys;
+    ~FakeGlobalHotKeys() override;
+
+    // Presses a combination; false when nothing is registered for it.
+    bool press(const KeyCombination &keys);
+
+    QList<KeyCombination> taken;
+    bool unavailable = false;
+    QList<quint32> grabbed;   // ids currently held
+    QList<quint32> ungrabbed; // ids released, in order
+
+protected:
+    GrabOutcome grab(quint32 id, const KeyCombination &keys) override;
+    void ungrab(quint32 id) override;
+
+private:
+    QHash<quint32, KeyCombination> m_held;
+};
+
+// For sessions without global shortcuts: every registration reports unavailable with the given reason.
+class UnavailableGlobalHotKeys final : public GlobalHotKeys {
+    Q_OBJECT
+public:
+    explicit UnavailableGlobalHotKeys(QString reason, QObject *parent = nullptr);
+    ~UnavailableGlobalHotKeys() override;
+
+protected:
+    GrabOutcome grab(quint32 id, const KeyCombination &keys) override;
+    void ungrab(quint32) override {}
+
+private:
+    QString m_reason;
+};
+
+// The backend of this session: X11 key grabs on an X11 session; unavailable on Wayland (where grabs would
+// work only while one of our own windows has the keyboard) and without an X server.
+std::unique_ptr<GlobalHotKeys> makeGlobalHotKeys(QObject *parent = nullptr);
