@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "ClipboardImageReceiver.h"
 #include "FileDefaults.h"
 #include "Inbox.h"
 #include "IncomingSettings.h"
@@ -9,11 +10,15 @@
 #include "Pasteboard.h"
 #include "ReceptionStatus.h"
 #include "ReceptionWindows.h"
+#include "ScreenshotIntake.h"
 #include "ScreenshotPreferences.h"
+#include "ScreenshotWatcher.h"
 #include "SmokeSeed.h"
 #include "SystemPasteboard.h"
 #include "TerminationSignals.h"
+#include "Texts.h"
 #include "WorkflowWindows.h"
+#include "X11Input.h"
 
 #include <QCursor>
 #include <QDir>
@@ -45,6 +50,10 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     , m_scheduler(m_env.scheduler ? *m_env.scheduler : timerScheduler())
     , m_smokeFolder(smokeFolderFrom(m_env.arguments))
     , m_receptionStatus(std::make_unique<ReceptionStatus>()) {
+    if (!m_env.isFullScreen)
+        m_env.isFullScreen = [](QScreen *screen) {
+            return X11Input::activeWindowIsFullScreen(screen->geometry());
+        };
     if (!m_env.pointerLocation)
         m_env.pointerLocation = [] { return QPointF(QCursor::pos()); };
     if (!m_env.smokeOutput)
@@ -114,6 +123,8 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_ownedPasteboard = std::make_unique<SystemPasteboard>();
         pasteboard = m_ownedPasteboard.get();
     }
+    m_receivingPasteboard = pasteboard;
+    m_inboxFolder = inbox;
     m_line = std::make_unique<Line>(*m_store, QUrl::fromLocalFile(inbox), *pasteboard, services);
 }
 
@@ -147,6 +158,26 @@ void AppDelegate::startApplication() {
     step(QStringLiteral("systemCapture"));
     m_receptionStatus->setSystemCaptureEnabled(!isSmokeTest() && takeoverEnabled());
 
+    step(QStringLiteral("receptionHooks"));
+    {
+        QPointer<AppDelegate> self(this);
+        intake().onReceived = [self](const QUrl &url, bool clipboard) {
+            if (self)
+                self->didReceive(url, clipboard);
+        };
+        intake().onDuplicate = [self] {
+            if (self)
+                self->m_receptionStatus->setClipboardCheck(
+                    localized(QStringLiteral("Duplicate image skipped (15 seconds)"),
+                              QStringLiteral("Duplicado omitido (15 segundos)"),
+                              QStringLiteral("重复图片已跳过（15 秒内）")));
+        };
+        clipboardReceiver().onObservation = [self](const ClipboardImageReceiver::Observation &observation) {
+            if (self)
+                self->m_receptionStatus->observe(observation);
+        };
+    }
+
     step(QStringLiteral("inboxCleanup"));
     m_line->cleanupInbox(m_clock.now());
     m_cleanupTimer = new QTimer(this);
@@ -163,6 +194,14 @@ void AppDelegate::startApplication() {
 
     step(QStringLiteral("terminationSignals"));
     restoreSettingsOnTermination();
+
+    step(QStringLiteral("watchers"));
+    startWatcher();
+
+    if (m_settings->clipboardEnabled()) {
+        step(QStringLiteral("clipboard"));
+        clipboardReceiver().start(true);
+    }
 
     step(QStringLiteral("restoredPresence"));
     for (const Pegged &card : m_line->liveItems())
@@ -185,6 +224,9 @@ void AppDelegate::startApplication() {
     m_connections << connect(qGuiApp, &QGuiApplication::screenAdded, this, screensChanged);
     m_connections << connect(qGuiApp, &QGuiApplication::screenRemoved, this, screensChanged);
     m_connections << connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, screensChanged);
+
+    step(QStringLiteral("preferences"));
+    observePreferences();
 
     step(QStringLiteral("refresh"));
     refresh();
@@ -316,10 +358,14 @@ void AppDelegate::applicationWillTerminate() {
         disconnect(connection);
     m_connections.clear();
     TerminationSignals::uninstall();
+    stopMouseTracking();
     m_receptionWindows->onActivityChanged = nullptr;
     m_receptionWindows->hideForShelf();
     if (m_panel)
         m_panel->hide();
+    if (m_clipboardReceiver)
+        m_clipboardReceiver->stop();
+    stopWatchers();
     if (isSmokeTest() && m_env.removeSmokeSuite)
         m_env.removeSmokeSuite();
     if (!isSmokeTest() && takeoverEnabled())
@@ -347,11 +393,4 @@ void AppDelegate::handleTerminationSignal() {
         if (const Status restored = m_inbox->restore(); !restored)
             qCWarning(lcLine).noquote()
                 << "Restoring the screenshot settings failed:" << restored.failure().describe();
-}
-
-void AppDelegate::itemsChanged() {
-    QSet<QUuid> live;
-    for (const Pegged &card : m_line->liveItems())
-        live.insert(card.id);
-    m_lastLiveIDs = live;
 }

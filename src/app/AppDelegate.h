@@ -2,8 +2,11 @@
 
 #include "Clock.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
+#include <QRectF>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
@@ -13,8 +16,12 @@
 #include <memory>
 #include <vector>
 
+class ClipboardImageReceiver;
 class Defaults;
 class IncomingSettings;
+class QScreen;
+class ScreenshotIntake;
+class ScreenshotWatcher;
 class Inbox;
 class ScreenshotTool;
 class Line;
@@ -51,6 +58,19 @@ struct AppEnvironment {
     std::function<void()> removeSmokeSuite;
     // Called with the name of every start step, in order.
     std::function<void(const QString &)> onStartStep;
+    // Whether cards are being dragged out of the shelf right now.
+    std::function<bool()> isDraggingOut;
+    // Whether a screen shows a full-screen window.
+    std::function<bool(QScreen *)> isFullScreen;
+    // Lets the user choose folders to watch (a folder dialog by default).
+    std::function<QList<QUrl>()> chooseFolders;
+    // Runs once the status item's title should change (pending count, copy feedback).
+    std::function<void()> updateStatusTitle;
+    // Starts keyboard control of the revealed shelf.
+    std::function<void()> beginKeyboardSession;
+    // Re-register the global shortcuts after their choice changed.
+    std::function<void()> registerShortcut;
+    std::function<void()> registerCopyLatestShortcut;
 };
 
 // The composition root: owns every long-lived object, starts them in a fixed order and takes them down again.
@@ -67,6 +87,16 @@ public:
     static constexpr int maximumCapacity = 12;
     static constexpr double capacityMargin = 200;
     static constexpr double cardSpacing = 174;
+    static constexpr double pointerPollInterval = 1.0 / 30;
+    static constexpr double hoverDwell = 0.25;
+    static constexpr double pointerMotionThreshold = 2;
+    static constexpr double keyboardHold = 1.5;
+    static constexpr double arrivalPeek = 2.5;
+    static constexpr double emptiedShelfDelay = 0.7;
+    static constexpr double fallbackTopBarHeight = 24;
+    static constexpr double flightDelay = 0.03;
+    static constexpr int flightMinimumPixels = 400;
+    static constexpr int flightMaximumPixels = 3000;
 
     explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -95,6 +125,28 @@ public:
     void toggle();
     void updateCapacity();
     static int capacityForWidth(double width);
+    bool interactionActive() const;
+    // One pointer poll; runs every pointerPollInterval while the shelf is wanted or hover reveal is on.
+    void tick();
+    // The top bar's strip of a screen, in global coordinates.
+    static QRectF topBarBand(QScreen *screen);
+
+    // Reception.
+    ScreenshotIntake &intake();
+    ClipboardImageReceiver &clipboardReceiver();
+    void startWatcher();
+    void didReceive(const QUrl &url, bool clipboard);
+    void setClipboardReceiving(bool enabled);
+    void setInbox(bool enabled);
+    void addScreenshotFolder();
+    void copyTestImage();
+    const QList<ScreenshotWatcher *> &folderWatchers() const { return m_folderWatchers; }
+    ScreenshotWatcher *inboxWatcher() const { return m_watcher; }
+
+    // Hand-off of an accepted image to the shelf.
+    void hangCapture(const QUrl &url);
+    void fly(const QUuid &id, const QRectF &from);
+    std::optional<QRectF> cardFrame(const QUuid &id) const;
 
     // Termination signals (SIGTERM, SIGINT, SIGHUP) end the process with status 0 after restoring what must
     // be restored; installed by the start.
@@ -108,6 +160,15 @@ private:
     void dismiss();
     bool windowActivity() const;
     void itemsChanged();
+    void dismissLater();
+    void startMouseTracking();
+    void stopMouseTracking();
+    void updateMousePassThrough(const QPointF &pointer);
+    void observePreferences();
+    void trackAvailability(ScreenshotWatcher &watcher);
+    void stopWatchers();
+    QUrl inboxFolderUrl() const;
+    void peek();
     void handleTerminationSignal();
     bool takeoverEnabled() const;
 
@@ -128,8 +189,14 @@ private:
     std::unique_ptr<LinePanel> m_panel;
     WorkflowWindowOwner *m_workflows = nullptr;
     ReceptionWindowOwner *m_receptionWindows = nullptr;
-    std::unique_ptr<QObject> m_ownedWindowOwners;
     QTimer *m_cleanupTimer = nullptr;
+    QTimer *m_mouseTimer = nullptr;
+    Pasteboard *m_receivingPasteboard = nullptr;
+    QString m_inboxFolder;
+    std::unique_ptr<ScreenshotIntake> m_intake;
+    std::unique_ptr<ClipboardImageReceiver> m_clipboardReceiver;
+    ScreenshotWatcher *m_watcher = nullptr;
+    QList<ScreenshotWatcher *> m_folderWatchers;
     QList<QMetaObject::Connection> m_connections;
 
     bool m_applicationStarted = false;
@@ -146,4 +213,9 @@ private:
     QDateTime m_lastInteractionAt;
     std::optional<QPointF> m_lastPointer;
     QSet<QUuid> m_lastLiveIDs;
+    std::optional<QDateTime> m_hotZoneSince;
+    std::optional<QDateTime> m_awaySince;
+    bool m_menuBarSuppressed = false;
+    bool m_isTrackingMenu = false;
+    QPointer<QScreen> m_pendingScreen;
 };

@@ -1,22 +1,52 @@
 #include "AppDelegate.h"
 
+#include "IncomingSettings.h"
 #include "Line.h"
 #include "LinePanel.h"
 #include "ReceptionStatus.h"
 #include "WindowOwners.h"
-#include "X11Input.h"
 
+#include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr double keyboardHoldSeconds = 1.5;
+bool containsPoint(const QRectF &rect, const QPointF &point) {
+    return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() &&
+           point.y() < rect.bottom();
 }
+
+QScreen *screenAt(const QPointF &point) {
+    for (QScreen *screen : QGuiApplication::screens())
+        if (containsPoint(QRectF(screen->geometry()), point))
+            return screen;
+    return nullptr;
+}
+
+double seconds(const QDateTime &from, const QDateTime &to) {
+    return from.msecsTo(to) / 1000.0;
+}
+} // namespace
 
 bool AppDelegate::windowActivity() const {
     return m_workflowActive || m_markupActive || m_receptionWindowActive;
+}
+
+bool AppDelegate::interactionActive() const {
+    return windowActivity() || m_toolbarActive || m_line->hoveredID() || m_line->pressedID() ||
+           (m_env.isDraggingOut && m_env.isDraggingOut()) || m_isTrackingMenu ||
+           !m_line->recognizing().isEmpty();
+}
+
+QRectF AppDelegate::topBarBand(QScreen *screen) {
+    const QRect frame = screen->geometry();
+    double height = screen->availableGeometry().top() - frame.top();
+    if (height < 1)
+        height = fallbackTopBarHeight;
+    return QRectF(frame.left(), frame.top(), frame.width(), height);
 }
 
 int AppDelegate::capacityForWidth(double width) {
@@ -36,13 +66,18 @@ void AppDelegate::refresh() {
         return;
     if (windowActivity()) {
         m_isPresent = false;
+        m_hotZoneSince.reset();
+        for (QScreen *screen : QGuiApplication::screens())
+            if (containsPoint(topBarBand(screen), m_env.pointerLocation()))
+                m_menuBarSuppressed = true;
         setRevealed(false);
         m_panel->hide();
+        stopMouseTracking();
         m_panel->setIgnoresMouseEvents(true);
         return;
     }
     QScreen *screen = m_panel->screen() ? m_panel->screen() : LinePanel::screenUnderPointer();
-    const bool fullScreen = screen && X11Input::activeWindowIsFullScreen(screen->geometry());
+    const bool fullScreen = screen && m_env.isFullScreen && m_env.isFullScreen(screen);
     if (!m_wanted || fullScreen) {
         dismiss();
     } else if (!m_isPresent) {
@@ -50,6 +85,12 @@ void AppDelegate::refresh() {
         m_panel->setWindowOpacity(1);
         m_panel->show();
         m_panel->raise();
+    }
+    if (m_wanted || m_settings->hoverReveal()) {
+        startMouseTracking();
+    } else {
+        stopMouseTracking();
+        m_panel->setIgnoresMouseEvents(true);
     }
 }
 
@@ -65,6 +106,21 @@ void AppDelegate::dismiss() {
     });
 }
 
+void AppDelegate::startMouseTracking() {
+    if (m_mouseTimer)
+        return;
+    m_mouseTimer = new QTimer(this);
+    m_mouseTimer->setInterval(int(pointerPollInterval * 1000));
+    m_mouseTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_mouseTimer, &QTimer::timeout, this, [this] { tick(); });
+    m_mouseTimer->start();
+}
+
+void AppDelegate::stopMouseTracking() {
+    delete m_mouseTimer;
+    m_mouseTimer = nullptr;
+}
+
 void AppDelegate::setRevealed(bool revealed) {
     if (revealed == m_isRevealed)
         return;
@@ -73,6 +129,8 @@ void AppDelegate::setRevealed(bool revealed) {
     if (revealed) {
         m_line->setPendingIncomingCount(0);
         m_receptionStatus->setPendingCount(0);
+        if (m_env.updateStatusTitle)
+            m_env.updateStatusTitle();
     }
     if (isSmokeTest())
         m_env.smokeOutput(QStringLiteral("SMOKE: shelf %1 with %2 cards")
@@ -96,16 +154,20 @@ void AppDelegate::reveal(bool intentional, double peekFor) {
         return;
     const QDateTime now = m_clock.now();
     if (intentional)
-        m_keyboardHoldUntil = now.addMSecs(qint64(keyboardHoldSeconds * 1000));
+        m_keyboardHoldUntil = now.addMSecs(qint64(keyboardHold * 1000));
     if (peekFor > 0)
         m_peekUntil = now.addMSecs(qint64(peekFor * 1000));
     m_lastInteractionAt = now;
     m_lastPointer = m_env.pointerLocation();
+    m_awaySince.reset();
     setRevealed(true);
 }
 
 void AppDelegate::retract(bool inMenuBar) {
-    Q_UNUSED(inMenuBar);
+    m_awaySince.reset();
+    m_hotZoneSince.reset();
+    if (inMenuBar)
+        m_menuBarSuppressed = true;
     setRevealed(false);
     if (m_line->liveItems().isEmpty()) {
         m_keepOpen = false;
@@ -116,14 +178,131 @@ void AppDelegate::retract(bool inMenuBar) {
 
 void AppDelegate::toggle() {
     if (m_isRevealed) {
-        retract(false);
+        setRevealed(false);
+        if (m_line->liveItems().isEmpty()) {
+            m_keepOpen = false;
+            m_wanted = false;
+            refresh();
+        }
         return;
     }
     m_receptionWindows->hideForShelf();
+    m_keepOpen = true;
+    m_wanted = true;
     if (m_panel)
         m_panel->placeOnScreen();
     updateCapacity();
-    m_wanted = true;
     refresh();
     reveal(true, 0);
+    if (m_env.beginKeyboardSession)
+        m_env.beginKeyboardSession();
+}
+
+void AppDelegate::updateMousePassThrough(const QPointF &pointer) {
+    if (!m_panel || (m_env.isDraggingOut && m_env.isDraggingOut()))
+        return;
+    const QList<QRectF> cards = m_line->hitRects().values();
+    m_panel->updateMousePassThrough(pointer, cards, m_line->actionRect(), m_line->settingsRect(),
+                                    m_line->multiSelectRect(), m_isRevealed);
+}
+
+void AppDelegate::tick() {
+    if (m_isTrackingMenu || windowActivity() || !m_panel)
+        return;
+    const QPointF p = m_env.pointerLocation();
+    const QDateTime now = m_clock.now();
+    QScreen *screen = screenAt(p);
+    const bool inStrip = screen && containsPoint(topBarBand(screen), p);
+    if (!inStrip)
+        m_menuBarSuppressed = false;
+
+    if (m_isRevealed) {
+        const std::optional<QPointF> c = m_panel->contentPoint(p);
+        const bool dragging = m_env.isDraggingOut && m_env.isDraggingOut();
+        m_line->updateHover(c, dragging || m_line->pressedID().has_value());
+        updateMousePassThrough(p);
+
+        QRectF area = QRectF(m_panel->geometry());
+        if (QScreen *panelScreen = m_panel->screen())
+            area.setTop(panelScreen->geometry().top());
+        const bool inArea = containsPoint(area, p);
+        if (inArea) {
+            m_toolbarActive = c && containsPoint(m_line->actionRect(), *c);
+            if (m_lastPointer &&
+                std::hypot(m_lastPointer->x() - p.x(), m_lastPointer->y() - p.y()) > pointerMotionThreshold) {
+                m_lastInteractionAt = now;
+                m_lastPointer = p;
+            }
+        } else {
+            m_toolbarActive = false;
+        }
+        if (dragging || m_line->pressedID() || !m_line->recognizing().isEmpty()) {
+            m_lastInteractionAt = now;
+            m_awaySince.reset();
+            return;
+        }
+        const bool holding = now < m_keyboardHoldUntil || now < m_peekUntil;
+        if (!inArea && m_settings->retractOnPointerExit()) {
+            if (!m_awaySince)
+                m_awaySince = now;
+            if (!holding && seconds(*m_awaySince, now) >= m_settings->pointerExitDelay()) {
+                retract(inStrip);
+                return;
+            }
+        } else {
+            m_awaySince.reset();
+        }
+        if (m_settings->retractWhenIdle() && (inArea || !m_settings->retractOnPointerExit()) && !holding &&
+            seconds(m_lastInteractionAt, now) >= m_settings->idleRetractDelay())
+            retract(inStrip);
+        return;
+    }
+
+    const bool fullScreen = screen && m_env.isFullScreen && m_env.isFullScreen(screen);
+    if (screen && inStrip && m_settings->hoverReveal() && !fullScreen && !interactionActive() &&
+        !m_menuBarSuppressed) {
+        if (!m_hotZoneSince)
+            m_hotZoneSince = now;
+        if (seconds(*m_hotZoneSince, now) >= hoverDwell) {
+            m_hotZoneSince.reset();
+            if (m_panel->screen() != screen) {
+                m_panel->placeOnScreen();
+                updateCapacity();
+            }
+            m_wanted = true;
+            refresh();
+            reveal(false, 0);
+        }
+        return;
+    }
+    m_hotZoneSince.reset();
+}
+
+void AppDelegate::itemsChanged() {
+    QSet<QUuid> live;
+    for (const Pegged &card : m_line->liveItems())
+        live.insert(card.id);
+    const QSet<QUuid> added = live - m_lastLiveIDs;
+    if (!added.isEmpty()) {
+        if (!interactionActive() && m_panel)
+            m_panel->placeOnScreen(m_pendingScreen.data());
+        m_pendingScreen = nullptr;
+        updateCapacity();
+        m_wanted = true;
+        refresh();
+        if (m_settings->autoReveal() && !interactionActive())
+            reveal(false, arrivalPeek);
+    } else if (live.isEmpty() && !m_keepOpen) {
+        dismissLater();
+    }
+    m_lastLiveIDs = live;
+}
+
+void AppDelegate::dismissLater() {
+    m_scheduler.after(emptiedShelfDelay, this, [this] {
+        if (!m_line->liveItems().isEmpty() || m_keepOpen)
+            return;
+        m_wanted = false;
+        refresh();
+    });
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ protected:
     AppDelegate &make(QStringList arguments) {
         AppEnvironment env;
         env.arguments = arguments;
-        env.pointerLocation = [] { return QPointF(10, 10); };
+        env.pointerLocation = [this] { return pointer; };
         env.clock = &time;
         env.scheduler = &time;
         env.standardDefaults = &standard;
@@ -94,6 +95,7 @@ protected:
     QStringList output;
     QStringList steps;
     bool smokeRemoved = false;
+    QPointF pointer{400, 500};
     std::unique_ptr<AppDelegate> delegate;
 };
 } // namespace
@@ -103,9 +105,11 @@ TEST_F(Delegate, NormalStartRunsItsStepsInOrderOnce) {
     EXPECT_FALSE(d.isSmokeTest());
     d.startApplication();
     d.startApplication();
-    EXPECT_EQ(steps, (QStringList{"panel", "capacity", "lineCallbacks", "windowOwners", "systemCapture",
-                                  "inboxCleanup", "terminationSignals", "restoredPresence", "itemsObserver",
-                                  "screenObserver", "refresh", "setup", "firstRunReveal"}));
+    EXPECT_EQ(steps.join(' '),
+              QStringLiteral("panel capacity lineCallbacks windowOwners systemCapture receptionHooks "
+                             "inboxCleanup terminationSignals watchers restoredPresence "
+                             "itemsObserver screenObserver preferences refresh setup "
+                             "firstRunReveal"));
     EXPECT_TRUE(standard.boolValue("welcomed"));
     EXPECT_TRUE(output.isEmpty()); // no smoke lines outside the smoke test
     EXPECT_TRUE(d.isRevealed());
@@ -245,4 +249,68 @@ TEST_F(Delegate, TheSmokeTestNeverTouchesTheScreenshotTools) {
     EXPECT_FALSE(steps.contains("takeover"));
     d.applicationWillTerminate();
     EXPECT_FALSE(QFile::exists(toolFile()));
+}
+
+TEST_F(Delegate, ImagesSavedIntoTheInboxHangAndCountWhileTheShelfIsHidden) {
+    standard.set("welcomed", true);
+    standard.set("onboardingCompletedV1", true);
+    AppDelegate &d = make({"vormelic"});
+    d.startApplication();
+    ASSERT_FALSE(d.isRevealed());
+    QImage image(50, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    ASSERT_TRUE(image.save(dir.path() + "/inbox/shot.png"));
+    // The watcher settles the file over two looks; its timers run on the injected clock.
+    const bool hung = QTest::qWaitFor(
+        [&] {
+            time.advance(0.3);
+            return !d.line().liveItems().isEmpty();
+        },
+        10000);
+    ASSERT_TRUE(hung);
+    EXPECT_EQ(d.receptionStatus().receivedCount(), 1);
+    QTest::qWait(10);            // the shelf reacts one pass after the change
+    EXPECT_TRUE(d.isRevealed()); // automatic reveal: a peek
+    d.applicationWillTerminate();
+}
+
+TEST_F(Delegate, ArrivalsWhileHiddenRaiseThePendingCount) {
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.startApplication();
+    d.setRevealed(false);
+    d.didReceive(QUrl::fromLocalFile("/x.png"), true);
+    d.didReceive(QUrl::fromLocalFile("/y.png"), false);
+    EXPECT_EQ(d.line().pendingIncomingCount(), 2);
+    EXPECT_EQ(d.receptionStatus().pendingCount(), 2);
+    EXPECT_EQ(d.receptionStatus().receivedCount(), 2);
+    d.setRevealed(true);
+    EXPECT_EQ(d.line().pendingIncomingCount(), 0);
+    EXPECT_EQ(d.receptionStatus().pendingCount(), 0);
+    d.didReceive(QUrl::fromLocalFile("/z.png"), true);
+    EXPECT_EQ(d.line().pendingIncomingCount(), 0);
+}
+
+TEST_F(Delegate, RestingInTheTopBarRevealsAndLeavingRetracts) {
+    seedCards(1);
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.settings().setPointerExitDelay(1);
+    d.startApplication();
+    time.advance(AppDelegate::keyboardHold);
+    pointer = QPointF(400, 500); // far below the shelf
+    d.tick();
+    time.advance(0.5);
+    d.tick();
+    time.advance(0.6);
+    d.tick();
+    EXPECT_FALSE(d.isRevealed());
+
+    pointer = QPointF(300, 5); // in the top bar strip
+    d.tick();
+    time.advance(0.2);
+    d.tick();
+    EXPECT_FALSE(d.isRevealed());
+    time.advance(0.05);
+    d.tick();
+    EXPECT_TRUE(d.isRevealed());
+    d.applicationWillTerminate();
 }

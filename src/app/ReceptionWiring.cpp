@@ -1,0 +1,287 @@
+#include "AppDelegate.h"
+
+#include "ClipboardImageReceiver.h"
+#include "Defaults.h"
+#include "Inbox.h"
+#include "IncomingSettings.h"
+#include "Line.h"
+#include "Log.h"
+#include "Pasteboard.h"
+#include "ReceptionStatus.h"
+#include "ScreenshotIntake.h"
+#include "ScreenshotWatcher.h"
+#include "TestCapture.h"
+#include "Texts.h"
+
+#include <QFileDialog>
+
+namespace {
+const QString inboxEnabledKey = QStringLiteral("inboxEnabled");
+
+// Filters the changes of one setting: the value current when observing starts is not delivered (the settings
+// model announces only assignments), and a value equal to the last delivered one is dropped. The first
+// assignment after the start therefore always passes.
+template <typename T> class SettingObserver {
+public:
+    bool accept(const T &value) {
+        if (m_last && *m_last == value)
+            return false;
+        m_last = value;
+        return true;
+    }
+
+private:
+    std::optional<T> m_last;
+};
+} // namespace
+
+QUrl AppDelegate::inboxFolderUrl() const {
+    return QUrl::fromLocalFile(m_inboxFolder);
+}
+
+ScreenshotIntake &AppDelegate::intake() {
+    if (!m_intake) {
+        QPointer<AppDelegate> self(this);
+        m_intake = std::make_unique<ScreenshotIntake>(
+            inboxFolderUrl(),
+            [self](const QUrl &url) {
+                if (self)
+                    self->hangCapture(url);
+            },
+            [self](const QString &message) {
+                if (!self)
+                    return;
+                self->m_line->notify(message, Line::noticeDuration);
+                self->m_receptionStatus->setLastIssue(message);
+            },
+            m_clock);
+    }
+    return *m_intake;
+}
+
+ClipboardImageReceiver &AppDelegate::clipboardReceiver() {
+    if (!m_clipboardReceiver) {
+        QPointer<AppDelegate> self(this);
+        m_clipboardReceiver = std::make_unique<ClipboardImageReceiver>(
+            *m_receivingPasteboard,
+            [self](const QList<ClipboardImageReceiver::Payload> &payloads,
+                   const ClipboardImageReceiver::Accepting &accepting) {
+                if (self)
+                    self->intake().receiveClipboard(payloads, accepting);
+            },
+            m_scheduler);
+    }
+    return *m_clipboardReceiver;
+}
+
+void AppDelegate::didReceive(const QUrl &url, bool clipboard) {
+    Q_UNUSED(url);
+    const QString source =
+        clipboard
+            ? localized(QStringLiteral("Clipboard"), QStringLiteral("Portapapeles"), QStringLiteral("剪贴板"))
+            : localized(QStringLiteral("Folder"), QStringLiteral("Carpeta"), QStringLiteral("文件夹"));
+    m_receptionStatus->received(source, m_clock.now());
+    if (!m_isRevealed) {
+        m_line->setPendingIncomingCount(m_line->pendingIncomingCount() + 1);
+        m_receptionStatus->setPendingCount(m_line->pendingIncomingCount());
+    }
+    if (m_env.updateStatusTitle)
+        m_env.updateStatusTitle();
+}
+
+void AppDelegate::stopWatchers() {
+    if (m_watcher) {
+        m_watcher->stop();
+        m_watcher->deleteLater();
+        m_watcher = nullptr;
+    }
+    for (ScreenshotWatcher *watcher : std::as_const(m_folderWatchers)) {
+        watcher->stop();
+        watcher->deleteLater();
+    }
+    m_folderWatchers.clear();
+}
+
+void AppDelegate::startWatcher() {
+    stopWatchers();
+    QPointer<AppDelegate> self(this);
+    const auto onNew = [self](const QUrl &file) {
+        if (self)
+            self->intake().receiveFile(file);
+    };
+    const auto onChange = [self] {
+        if (self)
+            self->m_line->prune();
+    };
+    m_watcher =
+        new ScreenshotWatcher(inboxFolderUrl(), false, {}, onNew, onChange, m_clock, m_scheduler, this);
+
+    QList<QUrl> unavailable;
+    for (const QUrl &folder : m_settings->folders())
+        if (!m_settings->mayReadFile(folder))
+            unavailable << folder;
+    m_receptionStatus->setUnavailableFolders(unavailable);
+
+    trackAvailability(*m_watcher);
+    if (m_settings->mayReadFile(inboxFolderUrl()))
+        m_watcher->start();
+
+    const QList<QUrl> inboxOnly = IncomingSettings::unique({inboxFolderUrl()});
+    for (const QUrl &folder : m_settings->folders()) {
+        if (IncomingSettings::unique({folder}) == inboxOnly || !m_settings->mayReadFile(folder))
+            continue;
+        auto *watcher = new ScreenshotWatcher(folder, true, {}, onNew, onChange, m_clock, m_scheduler, this);
+        trackAvailability(*watcher);
+        watcher->start();
+        m_folderWatchers << watcher;
+    }
+}
+
+void AppDelegate::trackAvailability(ScreenshotWatcher &watcher) {
+    const QList<QUrl> normalised = IncomingSettings::unique({watcher.folder()});
+    const QUrl folder = normalised.isEmpty() ? watcher.folder() : normalised.first();
+    QPointer<AppDelegate> self(this);
+    watcher.onAvailability = [self, folder](bool available) {
+        if (self)
+            self->m_receptionStatus->setFolderAvailability(folder, available);
+    };
+    watcher.onPermissionDenied = [self, folder] {
+        if (!self)
+            return;
+        self->m_settings->pauseFolder(folder);
+        self->m_receptionStatus->setLastIssue(
+            localized(QStringLiteral("Folder access denied. Receiving is paused; select the folder again in "
+                                     "Settings to authorize it."),
+                      QStringLiteral("Acceso denegado. Selecciona la carpeta de nuevo en Ajustes."),
+                      QStringLiteral("文件夹权限不足，已暂停监听；请在设置中重新选择文件夹授权。")));
+    };
+}
+
+void AppDelegate::setClipboardReceiving(bool enabled) {
+    m_settings->setClipboardEnabled(enabled);
+    m_line->notify(enabled ? localized(QStringLiteral("New copied images will appear here"),
+                                       QStringLiteral("Las nuevas imágenes copiadas aparecerán aquí"),
+                                       QStringLiteral("接收已开启：之后新复制的图片会自动挂起"))
+                           : localized(QStringLiteral("Clipboard receiving is off"),
+                                       QStringLiteral("Recepción del portapapeles desactivada"),
+                                       QStringLiteral("已关闭剪贴板图片接收")),
+                   Line::noticeDuration);
+}
+
+void AppDelegate::setInbox(bool enabled) {
+    if (isSmokeTest() || !m_inbox)
+        return;
+    m_receptionStatus->setSystemCaptureEnabled(enabled);
+    m_standard->set(inboxEnabledKey, enabled);
+    const Status status = enabled ? m_inbox->apply() : m_inbox->restore();
+    if (!status) {
+        qCWarning(lcLine).noquote() << "Screenshot takeover switch failed:" << status.failure().describe();
+        m_receptionStatus->setLastIssue(status.failure().describe());
+    }
+    startWatcher();
+}
+
+void AppDelegate::addScreenshotFolder() {
+    const bool wasActive = m_receptionWindowActive;
+    m_receptionWindowActive = true;
+    const QList<QUrl> chosen = m_env.chooseFolders ? m_env.chooseFolders() : [] {
+        QFileDialog dialog(nullptr,
+                           localized(QStringLiteral("Watch folders"), QStringLiteral("Observar carpetas"),
+                                     QStringLiteral("监听文件夹")));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept,
+                            localized(QStringLiteral("Watch folders"), QStringLiteral("Observar carpetas"),
+                                      QStringLiteral("监听文件夹")));
+        dialog.setToolTip(localized(
+            QStringLiteral(
+                "Receive new images saved here by your screenshot apps. Existing files are skipped; "
+                "subfolders are not watched."),
+            QStringLiteral(
+                "Recibe nuevas imágenes guardadas aquí. No se incluyen archivos existentes ni subcarpetas."),
+            QStringLiteral("选择微信、飞书、钉钉等软件保存截图的文件夹。接收新图片，也包括普通图片；不导入已"
+                           "有文件，不监听子文件夹。")));
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedUrls() : QList<QUrl>{};
+    }();
+    if (!chosen.isEmpty()) {
+        m_settings->authorizeFolders(chosen);
+        m_line->restoreDeferredFiles();
+        startWatcher();
+    }
+    m_receptionWindowActive = wasActive;
+}
+
+void AppDelegate::copyTestImage() {
+    if (!m_settings->clipboardEnabled())
+        return;
+    const std::optional<QByteArray> png = TestCapture::png();
+    if (!png)
+        return;
+    PasteboardItem item;
+    item.set(PasteboardType::png, *png);
+    m_receivingPasteboard->writeItems({item});
+    clipboardReceiver().poll();
+}
+
+void AppDelegate::observePreferences() {
+    IncomingSettings *settings = m_settings;
+    auto clipboard = std::make_shared<SettingObserver<bool>>();
+    m_connections << connect(
+        settings, &IncomingSettings::clipboardEnabledChanged, this,
+        [this, clipboard](bool enabled) {
+            if (!clipboard->accept(enabled))
+                return;
+            if (enabled)
+                clipboardReceiver().start(true);
+            else
+                clipboardReceiver().stop();
+            m_receptionStatus->setClipboardCheck(std::nullopt);
+        },
+        Qt::QueuedConnection);
+    auto folders = std::make_shared<SettingObserver<QList<QUrl>>>();
+    m_connections << connect(
+        settings, &IncomingSettings::foldersChanged, this,
+        [this, folders](const QList<QUrl> &value) {
+            if (folders->accept(value))
+                startWatcher();
+        },
+        Qt::QueuedConnection);
+    auto shortcut = std::make_shared<SettingObserver<ShelfShortcut>>();
+    m_connections << connect(
+        settings, &IncomingSettings::shortcutChanged, this,
+        [this, shortcut](ShelfShortcut value) {
+            if (shortcut->accept(value) && m_env.registerShortcut)
+                m_env.registerShortcut();
+        },
+        Qt::QueuedConnection);
+    auto copyLatest = std::make_shared<SettingObserver<CopyLatestShortcut>>();
+    m_connections << connect(
+        settings, &IncomingSettings::copyLatestShortcutChanged, this,
+        [this, copyLatest](CopyLatestShortcut value) {
+            if (copyLatest->accept(value) && m_env.registerCopyLatestShortcut)
+                m_env.registerCopyLatestShortcut();
+        },
+        Qt::QueuedConnection);
+    auto hover = std::make_shared<SettingObserver<bool>>();
+    m_connections << connect(
+        settings, &IncomingSettings::hoverRevealChanged, this,
+        [this, hover](bool value) {
+            if (!hover->accept(value))
+                return;
+            m_hotZoneSince.reset();
+            refresh();
+        },
+        Qt::QueuedConnection);
+    const auto restartCountdowns = [this] {
+        m_awaySince.reset();
+        m_lastInteractionAt = m_clock.now();
+    };
+    m_connections << connect(settings, &IncomingSettings::retractOnPointerExitChanged, this,
+                             restartCountdowns, Qt::QueuedConnection);
+    m_connections << connect(settings, &IncomingSettings::pointerExitDelayChanged, this, restartCountdowns,
+                             Qt::QueuedConnection);
+    m_connections << connect(settings, &IncomingSettings::retractWhenIdleChanged, this, restartCountdowns,
+                             Qt::QueuedConnection);
+    m_connections << connect(settings, &IncomingSettings::idleRetractDelayChanged, this, restartCountdowns,
+                             Qt::QueuedConnection);
+}
