@@ -18,6 +18,14 @@
 bool GrabView::isDragging = false;
 
 namespace {
+// Runs a hook from a copy: the hook may re-wire this view (the shelf view configures its grab areas again
+// on every model change), which replaces the closure that is running.
+template <typename Hook, typename... Args> void run(const Hook &hook, Args... args) {
+    const Hook copy = hook;
+    if (copy)
+        copy(args...);
+}
+
 bool selectsOnly(Qt::KeyboardModifiers modifiers) {
     return modifiers & (Qt::ControlModifier | Qt::ShiftModifier);
 }
@@ -61,21 +69,18 @@ void GrabView::press(QMouseEvent *event, int clickCount) {
     if (canDiscard && point.x() >= 0 && point.x() < crossHitSize && point.y() >= 0 &&
         point.y() < crossHitSize) {
         m_downPoint.reset();
-        if (onDiscard)
-            onDiscard();
+        run(onDiscard);
         return;
     }
     if (clickCount != 2 || selectsOnly(event->modifiers())) {
         m_pressModifiers = event->modifiers();
         m_downPoint = event->globalPosition();
         m_startedDrag = false;
-        if (onPressChange)
-            onPressChange(true);
+        run(onPressChange, true);
         return;
     }
     m_downPoint.reset();
-    if (onDoubleClick)
-        onDoubleClick();
+    run(onDoubleClick);
 }
 
 void GrabView::mouseReleaseEvent(QMouseEvent *event) {
@@ -84,14 +89,13 @@ void GrabView::mouseReleaseEvent(QMouseEvent *event) {
         return;
     }
     event->accept();
-    if (onPressChange)
-        onPressChange(false);
+    run(onPressChange, false);
     if (m_downPoint && !m_startedDrag && (m_clickCount == 1 || selectsOnly(m_pressModifiers))) {
         if (selectsOnly(m_pressModifiers)) {
-            if (onSelectOnly)
-                onSelectOnly(m_pressModifiers & Qt::ControlModifier, m_pressModifiers & Qt::ShiftModifier);
-        } else if (onClick) {
-            onClick();
+            run(onSelectOnly, m_pressModifiers.testFlag(Qt::ControlModifier),
+                m_pressModifiers.testFlag(Qt::ShiftModifier));
+        } else {
+            run(onClick);
         }
     }
     m_downPoint.reset();
@@ -114,7 +118,8 @@ void GrabView::contextMenuEvent(QContextMenuEvent *event) {
 }
 
 QMenu *GrabView::openContextMenu(const QPoint &globalPos) {
-    QMenu *menu = menuProvider ? menuProvider() : new QMenu;
+    const std::function<QMenu *()> provider = menuProvider;
+    QMenu *menu = provider ? provider() : new QMenu(this);
     if (!menu)
         return nullptr;
     // Deleted once control returns to the event loop, after a chosen item has run.
@@ -135,7 +140,8 @@ QRectF GrabView::imageFrame(const QImage &image) const {
 }
 
 QList<GrabView::DragItem> GrabView::prepareDragItems() {
-    const QList<QUrl> urls = dragURLs ? dragURLs() : QList<QUrl>();
+    const std::function<QList<QUrl>()> files = dragURLs;
+    const QList<QUrl> urls = files ? files() : QList<QUrl>();
     m_activeDragURLs = urls;
     activeLineSessionID = dragLine ? dragLine->dragSessionID() : std::nullopt;
     internalDropCommitted = false;
@@ -177,10 +183,8 @@ void GrabView::startDrag(QMouseEvent *event) {
         return; // the press stays pending; a later move asks again
     m_startedDrag = true;
     isDragging = true;
-    if (onDragStart)
-        onDragStart();
-    if (onPressChange)
-        onPressChange(false);
+    run(onDragStart);
+    run(onPressChange, false);
 
     auto *mime = new QMimeData;
     QList<QUrl> urls;
@@ -207,12 +211,19 @@ void GrabView::startDrag(QMouseEvent *event) {
     }
 }
 
+void GrabView::retire() {
+    hide();
+    if (m_startedDrag)
+        m_retired = true;
+    else
+        deleteLater();
+}
+
 void GrabView::finishDrag(Qt::DropAction action) {
     isDragging = false;
     m_startedDrag = false;
     m_downPoint.reset();
-    if (onPressChange)
-        onPressChange(false);
+    run(onPressChange, false);
     qCInfo(lcLine, "Drag ended with operation %lu", static_cast<unsigned long>(action));
 
     const bool committed = std::exchange(internalDropCommitted, false);
@@ -231,4 +242,6 @@ void GrabView::finishDrag(Qt::DropAction action) {
         finished(action == Qt::IgnoreAction);
     if ((action & Qt::MoveAction) && moved && scheduler)
         scheduler->after(filesMovedDelay, dragLine ? static_cast<QObject *>(dragLine.data()) : qApp, moved);
+    if (m_retired)
+        deleteLater();
 }

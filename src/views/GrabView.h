@@ -77,6 +77,9 @@ public:
 
     // Whether a drag started from this view is running.
     bool dragInProgress() const { return m_startedDrag; }
+    // The card left the shelf: the view goes away at once, or hidden once its running drag has ended (the
+    // drag's source must outlive it).
+    void retire();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -96,4 +99,5 @@ private:
     int m_clickCount = 0;
     std::optional<quint64> m_doubleClickTime; // timestamp of the last double-click press
     QList<QUrl> m_activeDragURLs;
+    bool m_retired = false;
 };

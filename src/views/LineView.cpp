@@ -2,6 +2,8 @@
 
 #include "ClothWind.h"
 #include "GlassFrame.h"
+#include "GrabArea.h"
+#include "GrabView.h"
 #include "Line.h"
 #include "Motion.h"
 #include "ShelfButtons.h"
@@ -87,7 +89,15 @@ LineView::LineView(Line &line, const Clock *clock, QWidget *parent)
     syncCards(false);
 }
 
-LineView::~LineView() = default;
+LineView::~LineView() {
+    // A grab view whose drag still runs (the view is torn down from inside that drag) goes with its card's
+    // retirement; the others go with this view.
+    for (const auto &slot : std::as_const(m_slots))
+        if (slot->grab && slot->grab->dragInProgress()) {
+            slot->grab->setParent(nullptr);
+            slot->grab->retire();
+        }
+}
 
 double LineView::now() const {
     return Wind::referenceSeconds(m_clock.now());
@@ -146,6 +156,17 @@ std::optional<QPointF> LineView::pegTop(const QUuid &id) const {
 const PeggedView *LineView::cardView(const QUuid &id) const {
     const auto slot = m_slots.constFind(id);
     return slot == m_slots.cend() ? nullptr : (*slot)->view.get();
+}
+
+GrabView *LineView::grabView(const QUuid &id) const {
+    const auto slot = m_slots.constFind(id);
+    return slot == m_slots.cend() ? nullptr : (*slot)->grab;
+}
+
+void LineView::setScheduler(Scheduler &scheduler) {
+    m_scheduler = &scheduler;
+    for (const auto &slot : std::as_const(m_slots))
+        slot->grab->scheduler = &scheduler;
 }
 
 QRectF LineView::buttonRect(double centreFromRight, QSize size, double slide) const {
@@ -220,11 +241,21 @@ void LineView::syncCards(bool allowAnimation) {
         } else {
             slot = std::make_shared<Slot>();
             slot->view = std::make_unique<PeggedView>(card, m_line, date, m_reduceMotion);
+            slot->grab = new GrabView(this);
+            if (m_scheduler)
+                slot->grab->scheduler = m_scheduler;
             slot->x.set(t, target);
         }
         kept.insert(card.id, slot);
     }
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
+        if (!kept.contains(it.key()))
+            it.value()->grab->retire();
     m_slots = std::move(kept);
+    // The buttons stay above the cards' grab areas.
+    m_select->raise();
+    m_settings->raise();
+    configureGrabs();
     m_order = order;
     if (m_scroll.target() > maximumScroll())
         m_scroll.set(t, maximumScroll());
@@ -236,7 +267,28 @@ void LineView::syncState() {
     const QDateTime date = nowDate();
     for (const auto &slot : std::as_const(m_slots))
         slot->view->sync(slot->view->card(), date);
+    configureGrabs();
     advance();
+}
+
+void LineView::configureGrabs() {
+    for (const auto &slot : std::as_const(m_slots)) {
+        const Pegged &card = slot->view->card();
+        const bool dragging = m_line.draggedIDs().contains(card.id) || m_line.draggingID() == card.id;
+        configureGrab(*slot->grab, m_line, card, slot->view->hovering() && !dragging);
+    }
+}
+
+void LineView::placeGrabs() {
+    // At the settled layout: the grab areas do not move with the breeze or the animations.
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
+        GrabView *grab = it.value()->grab;
+        const std::optional<QPointF> top = pegTop(it.key());
+        const bool shown = top && !it.value()->view->card().falling;
+        if (shown)
+            grab->setGeometry(it.value()->view->cardRect(*top).toRect());
+        grab->setVisible(shown);
+    }
 }
 
 void LineView::onRevealedChanged() {
@@ -268,6 +320,7 @@ void LineView::onFocusChanged() {
 }
 
 void LineView::reportRects() {
+    placeGrabs();
     const QPointF origin = window() == this ? QPointF() : QPointF(mapTo(window(), QPoint(0, 0)));
     QHash<QUuid, QRectF> rects;
     for (const Pegged &card : m_line.layoutItems()) {
@@ -329,8 +382,10 @@ void LineView::setHovered(std::optional<QPointF> point) {
         changed = changed || on != it.value()->view->hovering();
         it.value()->view->setHovering(on, date);
     }
-    if (changed)
+    if (changed) {
+        configureGrabs();
         advance();
+    }
 }
 
 void LineView::resizeEvent(QResizeEvent *) {

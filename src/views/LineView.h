@@ -15,7 +15,9 @@
 #include <optional>
 
 class Clock;
+class GrabView;
 class Line;
+class Scheduler;
 class SelectButton;
 class SettingsButton;
 
@@ -69,6 +71,10 @@ public:
     QRectF messageRect() const; // empty when no capsule shows
     QString messageText() const;
     const PeggedView *cardView(const QUuid &id) const;
+    // The transparent grab area over a card's photo; none for an identifier not on display.
+    GrabView *grabView(const QUuid &id) const;
+    // Where the grab areas schedule their delayed work (default: the real timer).
+    void setScheduler(Scheduler &scheduler);
 
     // Frame pacing: the timer runs at animation pace while something moves, at the breeze's pace while only
     // the breeze runs, and not at all otherwise.
@@ -90,7 +96,8 @@ protected:
 private:
     struct Slot {
         std::unique_ptr<PeggedView> view;
-        AnimatedValue x; // centre in content coordinates
+        GrabView *grab = nullptr; // child widget over the card, at the settled layout
+        AnimatedValue x;          // centre in content coordinates
     };
 
     double now() const;
@@ -101,6 +108,8 @@ private:
     void onFocusChanged();
     void reportRects();
     void setHovered(std::optional<QPointF> point);
+    void configureGrabs();
+    void placeGrabs();
     QRectF buttonRect(double centreFromRight, QSize size, double slide) const;
     void placeButtons(double slide);
     void paintRope(QPainter &painter, double width) const;
@@ -118,4 +127,5 @@ private:
     QTimer m_frames;
     SelectButton *m_select;
     SettingsButton *m_settings;
+    Scheduler *m_scheduler = nullptr;
 };
