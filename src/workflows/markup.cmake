@@ -1,1 +1,6 @@
 # Sources of this part of the library are added here with target_sources().
+target_sources(vormelic_workflows PRIVATE
+    AnnotationCanvas.cpp AnnotationCanvas.h
+    AnnotationEditor.cpp AnnotationEditor.h
+    Markup.cpp Markup.h
+)

@@ -1,0 +1,89 @@
+#include "Markup.h"
+
+#include "AnnotationEditor.h"
+#include "Log.h"
+#include "Texts.h"
+
+#include <QWidget>
+
+QString markupBusyText() {
+    return localized(QStringLiteral("Finish or cancel the current markup first"),
+                     QStringLiteral("Termina o cancela la anotación actual"),
+                     QStringLiteral("请先完成或取消当前标注"));
+}
+
+Markup &Markup::shared() {
+    // Deliberately never destroyed: it lives as long as the process and outlives the application object.
+    static Markup *const instance = new Markup;
+    return *instance;
+}
+
+Markup::Markup() = default;
+
+void Markup::edit(const QUrl &file) {
+    if (!m_busy) {
+        openEditor(file);
+        return;
+    }
+    if (m_editor && m_editor->url() == file) {
+        bringForward();
+        return;
+    }
+    bringForward();
+    qCInfo(lcLine) << "markup: refused" << file << "while editing" << (m_editor ? m_editor->url() : QUrl());
+    reportIssue(markupBusyText());
+}
+
+void Markup::openEditor(const QUrl &file) {
+    ShotResult<std::unique_ptr<AnnotationEditor>> created = AnnotationEditor::create(file);
+    if (!created) {
+        reportIssue(shotErrorDescription(created.error()));
+        return;
+    }
+    AnnotationEditor *editor = created.takeValue().release();
+    editor->setParent(this);
+    m_editor = editor;
+    m_busy = true;
+
+    QPointer<Markup> self(this);
+    editor->onSaved = [self](const QUrl &url) {
+        if (self && self->onSaved)
+            self->onSaved(url);
+    };
+    editor->onClose = [self, editor] {
+        if (!self)
+            return;
+        // The window is still handling its close: the editor is released once that is over.
+        if (self->m_editor == editor)
+            self->m_editor = nullptr;
+        editor->deleteLater();
+        self->finish();
+    };
+
+    if (onActivityChanged)
+        onActivityChanged(true);
+    bringForward();
+}
+
+void Markup::finish() {
+    if (!m_busy)
+        return;
+    m_busy = false;
+    if (onActivityChanged)
+        onActivityChanged(false);
+}
+
+void Markup::bringForward() {
+    if (!m_editor)
+        return;
+    QWidget *window = m_editor->window();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void Markup::reportIssue(const QString &text) {
+    if (onIssue)
+        onIssue(text);
+}

@@ -1,0 +1,310 @@
+#include "AnnotationEditor.h"
+#include "AnnotationCanvas.h"
+#include "ImageFixtures.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr QSize shotSize(1600, 1000);
+const QColor shotColor(40, 160, 40);
+
+QImage decode(const QString &path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+QByteArray formatOf(const QString &path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.format();
+}
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void TearDown() override {
+        editor.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Writes a plain screenshot under the name and opens an editor on it, shown on screen.
+    QString openShot(const QString &name, const char *format = "png") {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(fixtures::writeImage(path, fixtures::solid(shotSize, shotColor), format));
+        ShotResult<std::unique_ptr<AnnotationEditor>> created =
+            AnnotationEditor::create(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(created);
+        if (!created)
+            return path;
+        editor = created.takeValue();
+        editor->onSaved = [this](const QUrl &url) { saved.append(url); };
+        editor->onClose = [this] { ++closes; };
+        editor->window()->show();
+        return path;
+    }
+
+    // Drags a pen line across the canvas between two points given as fractions of the shown image.
+    void drawLine(QPointF from, QPointF to) {
+        AnnotationCanvas *canvas = editor->canvas();
+        const QRectF r = canvas->imageRect();
+        const auto widget = [&](QPointF f) {
+            return QPointF(r.left() + r.width() * f.x(), r.top() + r.height() * f.y()).toPoint();
+        };
+        QTest::mousePress(canvas, Qt::LeftButton, {}, widget(from));
+        QTest::mouseMove(canvas, widget((from + to) / 2));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, widget(to));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AnnotationEditor> editor;
+    QList<QUrl> saved;
+    int closes = 0;
+};
+
+TEST_F(EditorTest, OpensHiddenWithItsTitleSizeAndControlsAtTheirStart) {
+    const QString path = dir.filePath(QStringLiteral("Shot 1.png"));
+    ASSERT_TRUE(fixtures::writeImage(path, fixtures::solid(shotSize, shotColor)));
+    ShotResult<std::unique_ptr<AnnotationEditor>> created =
+        AnnotationEditor::create(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(created);
+    editor = created.takeValue();
+    QWidget *window = editor->window();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Markup · Shot 1.png"));
+    EXPECT_EQ(window->size(), QSize(960, 680));
+    EXPECT_EQ(window->minimumSize(), QSize(650, 420));
+    EXPECT_EQ(editor->document().original().size(), shotSize);
+    EXPECT_TRUE(editor->document().strokes().isEmpty());
+
+    EXPECT_TRUE(editor->toolButton(AnnotationTool::pen)->isChecked());
+    EXPECT_EQ(editor->toolButton(AnnotationTool::rectangle)->text(), QStringLiteral("Rectangle"));
+    EXPECT_EQ(editor->widthSlider()->minimum(), 1);
+    EXPECT_EQ(editor->widthSlider()->maximum(), 12);
+    EXPECT_EQ(editor->widthSlider()->value(), 3);
+    EXPECT_EQ(editor->widthSlider()->accessibleName(), QStringLiteral("Stroke width"));
+    EXPECT_FALSE(editor->undoButton()->isEnabled());
+    EXPECT_EQ(editor->undoButton()->toolTip(), QStringLiteral("Undo (Ctrl+Z)"));
+    EXPECT_EQ(editor->saveButton()->toolTip(), QStringLiteral("Save (Ctrl+S)"));
+    EXPECT_EQ(editor->cancelButton()->toolTip(), QStringLiteral("Cancel (Esc)"));
+    EXPECT_EQ(editor->textField()->placeholderText(), QStringLiteral("Type text, then click the image"));
+    EXPECT_TRUE(editor->statusLabel()->text().isEmpty());
+}
+
+TEST_F(EditorTest, ADrawingOnTheCanvasIsSavedIntoTheFileAtTheMappedPlaceAndWidth) {
+    const QString path = openShot(QStringLiteral("shot.png"));
+    editor->changeColor(QColor(255, 0, 0));
+    editor->widthSlider()->setValue(12); // 12 view points at the shown scale
+    drawLine(QPointF(0.25, 0.5), QPointF(0.75, 0.5));
+    ASSERT_EQ(editor->document().strokes().size(), 1);
+    EXPECT_TRUE(editor->undoButton()->isEnabled());
+
+    const qreal imagePixelsPerPoint = shotSize.width() / editor->canvas()->imageRect().width();
+    const qreal halfWidth = 6 * imagePixelsPerPoint;
+    ASSERT_GT(halfWidth, 6); // the image is shown reduced, so the line is wider in image pixels
+
+    editor->saveButton()->click();
+    EXPECT_EQ(saved, QList<QUrl>{QUrl::fromLocalFile(path)});
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(editor->window()->isVisible());
+
+    const QImage result = decode(path);
+    ASSERT_EQ(result.size(), shotSize);
+    const int y = shotSize.height() / 2;
+    EXPECT_EQ(result.pixelColor(800, y), QColor(255, 0, 0));
+    EXPECT_EQ(result.pixelColor(800, y + qFloor(halfWidth) - 2), QColor(255, 0, 0));
+    EXPECT_EQ(result.pixelColor(800, y + qCeil(halfWidth) + 2), shotColor);
+    EXPECT_EQ(result.pixelColor(800, y - qCeil(halfWidth) - 2), shotColor);
+    EXPECT_EQ(result.pixelColor(300, y), shotColor); // the line starts at a quarter of the width
+    EXPECT_EQ(result.pixelColor(1300, y), shotColor);
+    EXPECT_EQ(result.pixelColor(420, y), QColor(255, 0, 0));
+}
+
+TEST_F(EditorTest, TheFileKeepsItsOwnType) {
+    const QString path = openShot(QStringLiteral("photo.jpg"), "jpeg");
+    drawLine(QPointF(0.1, 0.1), QPointF(0.9, 0.9));
+    editor->saveEditing();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(formatOf(path), QByteArray("jpeg"));
+}
+
+TEST_F(EditorTest, CancelAndSavingWithoutStrokesLeaveTheFileUntouched) {
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "cancel");
+        saved.clear();
+        closes = 0;
+        const QString path = openShot(QStringLiteral("same.png"));
+        const QByteArray before = fixtures::readBytes(path);
+        const QDateTime modified = QFileInfo(path).lastModified();
+        if (!save)
+            drawLine(QPointF(0.1, 0.1), QPointF(0.9, 0.9));
+        (save ? editor->saveButton() : editor->cancelButton())->click();
+        EXPECT_EQ(fixtures::readBytes(path), before);
+        EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(editor->window()->isVisible());
+        EXPECT_EQ(saved.size(), save ? 1 : 0); // a save with nothing to write is still reported
+    }
+}
+
+TEST_F(EditorTest, AFailedSaveShowsItsTextInRedAndKeepsTheEditorOpen) {
+    struct FailCase {
+        const char *name;
+        std::function<void(const QString &)> breakIt;
+        QString expected; // empty: the platform's text, whatever it says
+    };
+    const QList<FailCase> cases = {
+        // GIF can be read here but not written: the file is never given another format.
+        {"type that cannot be written", [](const QString &) {},
+         QStringLiteral("Could not create the export")},
+        {"folder gone", [](const QString &path) { QDir(QFileInfo(path).path()).removeRecursively(); }, {}},
+    };
+    for (const FailCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        saved.clear();
+        closes = 0;
+        QDir(dir.path()).mkpath(QStringLiteral("sub"));
+        // PNG bytes under a .gif name still load: the reader goes by the content.
+        const QString path = openShot(QStringLiteral("sub/shot.gif"));
+        ASSERT_TRUE(editor);
+        c.breakIt(path);
+        drawLine(QPointF(0.1, 0.1), QPointF(0.9, 0.9));
+        editor->saveButton()->click();
+
+        const QString status = editor->statusLabel()->text();
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(status, c.expected);
+        }
+        EXPECT_FALSE(status.isEmpty());
+        EXPECT_EQ(editor->statusLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_TRUE(editor->window()->isVisible());
+        EXPECT_EQ(editor->document().strokes().size(), 1);
+        EXPECT_TRUE(saved.isEmpty());
+        EXPECT_EQ(closes, 0);
+
+        // Cancel after a failed save closes without writing.
+        editor->cancelEditing();
+        EXPECT_EQ(closes, 1);
+        EXPECT_TRUE(saved.isEmpty());
+        QDir(dir.path()).mkpath(QStringLiteral("sub"));
+    }
+}
+
+TEST_F(EditorTest, UndoFollowsTheStrokesAndItsShortcutActsOnEveryPress) {
+    openShot(QStringLiteral("undo.png"));
+    QWidget *window = editor->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier); // disabled: nothing to undo
+    EXPECT_TRUE(editor->document().strokes().isEmpty());
+    EXPECT_FALSE(editor->undoButton()->isEnabled());
+
+    for (int i = 0; i < 3; ++i)
+        drawLine(QPointF(0.1 + 0.2 * i, 0.1), QPointF(0.2 + 0.2 * i, 0.5));
+    ASSERT_EQ(editor->document().strokes().size(), 3);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->document().strokes().size(), 1);
+    EXPECT_TRUE(editor->undoButton()->isEnabled());
+    editor->undoButton()->click();
+    EXPECT_TRUE(editor->document().strokes().isEmpty());
+    EXPECT_FALSE(editor->undoButton()->isEnabled());
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(editor->document().strokes().isEmpty());
+}
+
+TEST_F(EditorTest, SaveAndCancelHaveTheirKeys) {
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "Ctrl+S" : "Escape");
+        saved.clear();
+        closes = 0;
+        const QString path = openShot(QStringLiteral("keys.png"));
+        QWidget *window = editor->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        drawLine(QPointF(0.1, 0.5), QPointF(0.9, 0.5));
+        if (save)
+            QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        else
+            QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(saved.size(), save ? 1 : 0);
+        EXPECT_EQ(decode(path).pixelColor(800, 500) == shotColor, !save);
+    }
+}
+
+TEST_F(EditorTest, TheTextToolShowsTheFieldAndPlacesItsWordsOnEveryClick) {
+    openShot(QStringLiteral("text.png"));
+    QWidget *window = editor->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QLineEdit *field = editor->textField();
+    EXPECT_FALSE(field->isVisible());
+    const int canvasTop = editor->canvas()->geometry().top();
+
+    editor->toolButton(AnnotationTool::text)->click();
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(editor->canvas()->geometry().top(), canvasTop); // the field's band was kept empty
+    EXPECT_EQ(field->geometry().height(), 24);
+    QTest::keyClicks(field, QStringLiteral("Hi"));
+    EXPECT_EQ(editor->canvas()->text, QStringLiteral("Hi"));
+
+    QTest::mouseClick(editor->canvas(), Qt::LeftButton, {}, editor->canvas()->imageRect().center().toPoint());
+    QTest::mouseClick(editor->canvas(), Qt::LeftButton, {},
+                      editor->canvas()->imageRect().center().toPoint() + QPoint(0, 40));
+    ASSERT_EQ(editor->document().strokes().size(), 2);
+    EXPECT_EQ(editor->document().strokes()[1].text, QStringLiteral("Hi"));
+    EXPECT_EQ(field->text(), QStringLiteral("Hi"));
+    EXPECT_TRUE(editor->undoButton()->isEnabled());
+
+    editor->toolButton(AnnotationTool::arrow)->click();
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_EQ(editor->canvas()->tool, AnnotationTool::arrow);
+    editor->changeTool(7); // no such tool
+    EXPECT_EQ(editor->canvas()->tool, AnnotationTool::pen);
+    EXPECT_TRUE(editor->toolButton(AnnotationTool::pen)->isChecked());
+}
+
+TEST_F(EditorTest, TheWindowsCloseButtonClosesLikeCancelAndReportsOnce) {
+    const QString path = openShot(QStringLiteral("close.png"));
+    const QByteArray before = fixtures::readBytes(path);
+    drawLine(QPointF(0.1, 0.1), QPointF(0.9, 0.9));
+    editor->window()->close();
+    editor->window()->close();
+    editor->cancelEditing();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(editor->window()->isVisible());
+    EXPECT_EQ(fixtures::readBytes(path), before);
+}
+
+TEST_F(EditorTest, AFileThatCannotBeReadMakesNoEditor) {
+    const QString garbage = dir.filePath(QStringLiteral("garbage.png"));
+    ASSERT_TRUE(fixtures::writeBytes(garbage, QByteArray("not an image at all")));
+    const QString oversized = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(fixtures::writeHeaderOnlyPng(oversized, QSize(40000, 10)));
+    for (const QUrl &url :
+         {QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.png"))), QUrl::fromLocalFile(garbage),
+          QUrl::fromLocalFile(oversized), QUrl(QStringLiteral("https://example.com/shot.png"))}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        const ShotResult<std::unique_ptr<AnnotationEditor>> created = AnnotationEditor::create(url);
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error(), ShotError::unreadable);
+    }
+}
+
+} // namespace
