@@ -19,7 +19,7 @@ QImage plainImage(QSize size) {
 }
 
 // A canvas of a fixed size over a document of an image of the given size, shown so it gets mouse events.
-class CanvasTest : public ::testing::Test {
+class AnnotationCanvasTest : public ::testing::Test {
 protected:
     void open(QSize imageSize, QSize canvasSize = QSize(928, 500)) {
         document =
@@ -47,7 +47,7 @@ struct FitCase {
     double imageWidthOfThreePoints;
 };
 
-TEST_F(CanvasTest, FitsTheImageCentredWithAnInsetAndMapsWidthsIntoImagePixels) {
+TEST_F(AnnotationCanvasTest, FitsTheImageCentredWithAnInsetAndMapsWidthsIntoImagePixels) {
     const QList<FitCase> cases = {
         {QSize(2880, 1800), QRectF(89.6, 16, 748.8, 468), 0.26, 11.538},
         {QSize(200, 100), QRectF(16, 26, 896, 448), 4.48, 0.6696},
@@ -70,7 +70,7 @@ TEST_F(CanvasTest, FitsTheImageCentredWithAnInsetAndMapsWidthsIntoImagePixels) {
     }
 }
 
-TEST_F(CanvasTest, TextStrokeSizeFollowsTheScaleOfTheMomentItIsPlaced) {
+TEST_F(AnnotationCanvasTest, TextStrokeSizeFollowsTheScaleOfTheMomentItIsPlaced) {
     open(QSize(2880, 1800));
     canvas->tool = AnnotationTool::text;
     canvas->text = QStringLiteral("Look");
@@ -82,7 +82,7 @@ TEST_F(CanvasTest, TextStrokeSizeFollowsTheScaleOfTheMomentItIsPlaced) {
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(CanvasTest, MapsWidgetPointsToImagePixelsAndClampsToTheImage) {
+TEST_F(AnnotationCanvasTest, MapsWidgetPointsToImagePixelsAndClampsToTheImage) {
     open(QSize(2880, 1800)); // shown at 0.26 in (89.6, 16, 748.8, 468)
     const QPointF inside = canvas->imagePoint(QPointF(89.6 + 26, 16 + 52));
     EXPECT_NEAR(inside.x(), 100, geometryTolerance);
@@ -91,7 +91,7 @@ TEST_F(CanvasTest, MapsWidgetPointsToImagePixelsAndClampsToTheImage) {
     EXPECT_EQ(canvas->imagePoint(QPointF(927, 499)), QPointF(2880, 1800));
 }
 
-TEST_F(CanvasTest, APressOutsideTheImageStartsNothingAndLeavesTheFocus) {
+TEST_F(AnnotationCanvasTest, APressOutsideTheImageStartsNothingAndLeavesTheFocus) {
     open(QSize(200, 100));
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
@@ -121,7 +121,7 @@ TEST_F(CanvasTest, APressOutsideTheImageStartsNothingAndLeavesTheFocus) {
     canvas.release()->deleteLater(); // the window owned it last
 }
 
-TEST_F(CanvasTest, ADragThatLeavesTheImageIsClampedToItsEdge) {
+TEST_F(AnnotationCanvasTest, ADragThatLeavesTheImageIsClampedToItsEdge) {
     open(QSize(200, 100)); // (16, 26, 896, 448) at 4.48
     canvas->tool = AnnotationTool::rectangle;
     QTest::mousePress(canvas.get(), Qt::LeftButton, {}, at(0.5, 0.5));
@@ -138,7 +138,7 @@ struct ClickCase {
     qsizetype strokes;
 };
 
-TEST_F(CanvasTest, AClickWithoutMovementLeavesADotOnlyWithThePen) {
+TEST_F(AnnotationCanvasTest, AClickWithoutMovementLeavesADotOnlyWithThePen) {
     for (const ClickCase &c : QList<ClickCase>{
              {AnnotationTool::pen, 1}, {AnnotationTool::arrow, 0}, {AnnotationTool::rectangle, 0}}) {
         SCOPED_TRACE(annotationToolRaw(c.tool));
@@ -162,7 +162,7 @@ TEST_F(CanvasTest, AClickWithoutMovementLeavesADotOnlyWithThePen) {
     EXPECT_NE(rendered.value().pixelColor(centre.toPoint()), QColor(Qt::white));
 }
 
-TEST_F(CanvasTest, AShortArrowStaysInTheListAndUndoRemovesIt) {
+TEST_F(AnnotationCanvasTest, AShortArrowStaysInTheListAndUndoRemovesIt) {
     open(QSize(200, 100)); // 4.48 points per pixel: width 3 is 0.67 pixels
     canvas->tool = AnnotationTool::arrow;
     canvas->strokeWidth = 12; // 2.68 pixels
@@ -180,7 +180,20 @@ TEST_F(CanvasTest, AShortArrowStaysInTheListAndUndoRemovesIt) {
     EXPECT_TRUE(document->strokes().isEmpty());
 }
 
-TEST_F(CanvasTest, PenStrokesFollowEveryDragAndShapesKeepTheirStartAndLastPoint) {
+TEST_F(AnnotationCanvasTest, UndoDuringADragDiscardsTheDraft) {
+    open(QSize(200, 100));
+    QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, at(0.2, 0.2));
+    QTest::mousePress(canvas.get(), Qt::LeftButton, {}, at(0.5, 0.5));
+    QTest::mouseMove(canvas.get(), at(0.6, 0.6));
+    ASSERT_TRUE(canvas->draft().has_value());
+    canvas->undo();
+    EXPECT_FALSE(canvas->draft().has_value());
+    EXPECT_TRUE(document->strokes().isEmpty()); // the committed dot went too
+    QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, at(0.7, 0.7));
+    EXPECT_TRUE(document->strokes().isEmpty()); // the release after the undo adds nothing
+}
+
+TEST_F(AnnotationCanvasTest, PenStrokesFollowEveryDragAndShapesKeepTheirStartAndLastPoint) {
     open(QSize(200, 100));
     QTest::mousePress(canvas.get(), Qt::LeftButton, {}, at(0.1, 0.1));
     QTest::mouseMove(canvas.get(), at(0.2, 0.2));
@@ -199,7 +212,7 @@ TEST_F(CanvasTest, PenStrokesFollowEveryDragAndShapesKeepTheirStartAndLastPoint)
     EXPECT_EQ(document->strokes()[1].tool, AnnotationTool::rectangle);
 }
 
-TEST_F(CanvasTest, TextOfOnlyWhiteSpaceAddsNothing) {
+TEST_F(AnnotationCanvasTest, TextOfOnlyWhiteSpaceAddsNothing) {
     open(QSize(200, 100));
     canvas->tool = AnnotationTool::text;
     for (const QString &blank : {QString(), QStringLiteral("   "), QStringLiteral(" \n\t ")}) {
@@ -217,7 +230,7 @@ TEST_F(CanvasTest, TextOfOnlyWhiteSpaceAddsNothing) {
     EXPECT_EQ(changes, 2);
 }
 
-TEST_F(CanvasTest, StrokesDrawnOnScreenAppearWhereTheImageIsShown) {
+TEST_F(AnnotationCanvasTest, StrokesDrawnOnScreenAppearWhereTheImageIsShown) {
     open(QSize(200, 100));
     canvas->color = QColor(0, 0, 255);
     canvas->strokeWidth = 12;

@@ -1,6 +1,7 @@
 #include "AnnotationEditor.h"
 #include "AnnotationCanvas.h"
 #include "ImageFixtures.h"
+#include "Languages.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -33,7 +34,7 @@ QByteArray formatOf(const QString &path) {
     return reader.format();
 }
 
-class EditorTest : public ::testing::Test {
+class AnnotationEditorTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void TearDown() override {
@@ -75,7 +76,7 @@ protected:
     int closes = 0;
 };
 
-TEST_F(EditorTest, OpensHiddenWithItsTitleSizeAndControlsAtTheirStart) {
+TEST_F(AnnotationEditorTest, OpensHiddenWithItsTitleSizeAndControlsAtTheirStart) {
     const QString path = dir.filePath(QStringLiteral("Shot 1.png"));
     ASSERT_TRUE(fixtures::writeImage(path, fixtures::solid(shotSize, shotColor)));
     ShotResult<std::unique_ptr<AnnotationEditor>> created =
@@ -104,7 +105,58 @@ TEST_F(EditorTest, OpensHiddenWithItsTitleSizeAndControlsAtTheirStart) {
     EXPECT_TRUE(editor->statusLabel()->text().isEmpty());
 }
 
-TEST_F(EditorTest, ADrawingOnTheCanvasIsSavedIntoTheFileAtTheMappedPlaceAndWidth) {
+TEST_F(AnnotationEditorTest, TheCanvasSpansTheWindowsWidthBetweenTheBars) {
+    openShot(QStringLiteral("layout.png"));
+    QWidget *window = editor->window();
+    const QRect canvas = editor->canvas()->geometry();
+    EXPECT_EQ(canvas.left(), 0);
+    EXPECT_EQ(canvas.width(), window->width());
+    const QRect undo = editor->undoButton()->geometry();
+    EXPECT_LT(editor->undoButton()->mapTo(window, QPoint(undo.width(), 0)).x(), window->width() - 16);
+    const QPoint save = editor->saveButton()->mapTo(window, QPoint(editor->saveButton()->width(), 0));
+    EXPECT_EQ(save.x(), window->width() - 16);
+    EXPECT_EQ(editor->textField()->mapTo(window, QPoint(0, 0)).x(), 16);
+    EXPECT_EQ(editor->textField()->width(), window->width() - 32);
+}
+
+struct LanguageCase {
+    const char *language;
+    QStringList texts; // title, pen, arrow, rectangle, text, Undo, Cancel, Save, placeholder, slider
+};
+
+TEST_F(AnnotationEditorTest, ItsTextsFollowTheLanguage) {
+    const QList<LanguageCase> cases = {
+        {"es-ES",
+         {QStringLiteral("Marcación · lang.png"), QStringLiteral("Lápiz"), QStringLiteral("Flecha"),
+          QStringLiteral("Rectángulo"), QStringLiteral("Texto"), QStringLiteral("Deshacer"),
+          QStringLiteral("Cancelar"), QStringLiteral("Guardar"), QStringLiteral("Escribe y pulsa la imagen"),
+          QStringLiteral("Grosor")}},
+        {"zh-Hans-CN",
+         {QStringLiteral("标注 · lang.png"), QStringLiteral("画笔"), QStringLiteral("箭头"),
+          QStringLiteral("矩形"), QStringLiteral("文字"), QStringLiteral("撤销"), QStringLiteral("取消"),
+          QStringLiteral("保存"), QStringLiteral("输入文字后，在图片上点击放置"),
+          QStringLiteral("线条粗细")}},
+    };
+    for (const LanguageCase &c : cases) {
+        SCOPED_TRACE(c.language);
+        setPreferredLanguagesOverride(QStringList{QString::fromLatin1(c.language)});
+        openShot(QStringLiteral("lang.png"));
+        const QStringList shown = {editor->window()->windowTitle(),
+                                   editor->toolButton(AnnotationTool::pen)->text(),
+                                   editor->toolButton(AnnotationTool::arrow)->text(),
+                                   editor->toolButton(AnnotationTool::rectangle)->text(),
+                                   editor->toolButton(AnnotationTool::text)->text(),
+                                   editor->undoButton()->text(),
+                                   editor->cancelButton()->text(),
+                                   editor->saveButton()->text(),
+                                   editor->textField()->placeholderText(),
+                                   editor->widthSlider()->accessibleName()};
+        EXPECT_EQ(shown, c.texts);
+    }
+    setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
+}
+
+TEST_F(AnnotationEditorTest, ADrawingOnTheCanvasIsSavedIntoTheFileAtTheMappedPlaceAndWidth) {
     const QString path = openShot(QStringLiteral("shot.png"));
     editor->changeColor(QColor(255, 0, 0));
     editor->widthSlider()->setValue(12); // 12 view points at the shown scale
@@ -133,7 +185,7 @@ TEST_F(EditorTest, ADrawingOnTheCanvasIsSavedIntoTheFileAtTheMappedPlaceAndWidth
     EXPECT_EQ(result.pixelColor(420, y), QColor(255, 0, 0));
 }
 
-TEST_F(EditorTest, TheFileKeepsItsOwnType) {
+TEST_F(AnnotationEditorTest, TheFileKeepsItsOwnType) {
     const QString path = openShot(QStringLiteral("photo.jpg"), "jpeg");
     drawLine(QPointF(0.1, 0.1), QPointF(0.9, 0.9));
     editor->saveEditing();
@@ -141,7 +193,7 @@ TEST_F(EditorTest, TheFileKeepsItsOwnType) {
     EXPECT_EQ(formatOf(path), QByteArray("jpeg"));
 }
 
-TEST_F(EditorTest, CancelAndSavingWithoutStrokesLeaveTheFileUntouched) {
+TEST_F(AnnotationEditorTest, CancelAndSavingWithoutStrokesLeaveTheFileUntouched) {
     for (const bool save : {false, true}) {
         SCOPED_TRACE(save ? "save" : "cancel");
         saved.clear();
@@ -160,7 +212,7 @@ TEST_F(EditorTest, CancelAndSavingWithoutStrokesLeaveTheFileUntouched) {
     }
 }
 
-TEST_F(EditorTest, AFailedSaveShowsItsTextInRedAndKeepsTheEditorOpen) {
+TEST_F(AnnotationEditorTest, AFailedSaveShowsItsTextInRedAndKeepsTheEditorOpen) {
     struct FailCase {
         const char *name;
         std::function<void(const QString &)> breakIt;
@@ -203,7 +255,7 @@ TEST_F(EditorTest, AFailedSaveShowsItsTextInRedAndKeepsTheEditorOpen) {
     }
 }
 
-TEST_F(EditorTest, UndoFollowsTheStrokesAndItsShortcutActsOnEveryPress) {
+TEST_F(AnnotationEditorTest, UndoFollowsTheStrokesAndItsShortcutActsOnEveryPress) {
     openShot(QStringLiteral("undo.png"));
     QWidget *window = editor->window();
     window->activateWindow();
@@ -227,7 +279,7 @@ TEST_F(EditorTest, UndoFollowsTheStrokesAndItsShortcutActsOnEveryPress) {
     EXPECT_TRUE(editor->document().strokes().isEmpty());
 }
 
-TEST_F(EditorTest, SaveAndCancelHaveTheirKeys) {
+TEST_F(AnnotationEditorTest, SaveAndCancelHaveTheirKeys) {
     for (const bool save : {true, false}) {
         SCOPED_TRACE(save ? "Ctrl+S" : "Escape");
         saved.clear();
@@ -247,7 +299,7 @@ TEST_F(EditorTest, SaveAndCancelHaveTheirKeys) {
     }
 }
 
-TEST_F(EditorTest, TheTextToolShowsTheFieldAndPlacesItsWordsOnEveryClick) {
+TEST_F(AnnotationEditorTest, TheTextToolShowsTheFieldAndPlacesItsWordsOnEveryClick) {
     openShot(QStringLiteral("text.png"));
     QWidget *window = editor->window();
     window->activateWindow();
@@ -280,7 +332,7 @@ TEST_F(EditorTest, TheTextToolShowsTheFieldAndPlacesItsWordsOnEveryClick) {
     EXPECT_TRUE(editor->toolButton(AnnotationTool::pen)->isChecked());
 }
 
-TEST_F(EditorTest, TheWindowsCloseButtonClosesLikeCancelAndReportsOnce) {
+TEST_F(AnnotationEditorTest, TheWindowsCloseButtonClosesLikeCancelAndReportsOnce) {
     const QString path = openShot(QStringLiteral("close.png"));
     const QByteArray before = fixtures::readBytes(path);
     drawLine(QPointF(0.1, 0.1), QPointF(0.9, 0.9));
@@ -292,7 +344,7 @@ TEST_F(EditorTest, TheWindowsCloseButtonClosesLikeCancelAndReportsOnce) {
     EXPECT_EQ(fixtures::readBytes(path), before);
 }
 
-TEST_F(EditorTest, AFileThatCannotBeReadMakesNoEditor) {
+TEST_F(AnnotationEditorTest, AFileThatCannotBeReadMakesNoEditor) {
     const QString garbage = dir.filePath(QStringLiteral("garbage.png"));
     ASSERT_TRUE(fixtures::writeBytes(garbage, QByteArray("not an image at all")));
     const QString oversized = dir.filePath(QStringLiteral("huge.png"));

@@ -19,7 +19,7 @@ constexpr QSize shotSize(800, 500);
 const QColor shotColor(30, 30, 200);
 
 // Drives the one shared coordinator; every test leaves it idle again.
-class MarkupTest : public ::testing::Test {
+class MarkupCoordinatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -56,12 +56,12 @@ protected:
     QStringList issues;
 };
 
-TEST_F(MarkupTest, IsOneInstanceThatTheShelfCanBeGiven) {
+TEST_F(MarkupCoordinatorTest, IsOneInstanceThatTheShelfCanBeGiven) {
     MarkupEditing *editing = &Markup::shared();
     EXPECT_EQ(editing, static_cast<MarkupEditing *>(&Markup::shared()));
 }
 
-TEST_F(MarkupTest, OpensAnEditorShownInFrontAndReportsTheSessionOnce) {
+TEST_F(MarkupCoordinatorTest, OpensAnEditorShownInFrontAndReportsTheSessionOnce) {
     const QUrl url = shot(QStringLiteral("a.png"));
     markup().edit(url);
     ASSERT_TRUE(markup().busy());
@@ -73,7 +73,7 @@ TEST_F(MarkupTest, OpensAnEditorShownInFrontAndReportsTheSessionOnce) {
     EXPECT_TRUE(issues.isEmpty());
 }
 
-TEST_F(MarkupTest, TheSameFileAgainOnlyBringsTheEditorForward) {
+TEST_F(MarkupCoordinatorTest, TheSameFileAgainOnlyBringsTheEditorForward) {
     const QUrl url = shot(QStringLiteral("a.png"));
     markup().edit(url);
     AnnotationEditor *first = markup().editor();
@@ -88,7 +88,7 @@ TEST_F(MarkupTest, TheSameFileAgainOnlyBringsTheEditorForward) {
     EXPECT_TRUE(issues.isEmpty());
 }
 
-TEST_F(MarkupTest, AnotherFileDuringASessionIsRefusedOnceAndOpensAfterwards) {
+TEST_F(MarkupCoordinatorTest, AnotherFileDuringASessionIsRefusedOnceAndOpensAfterwards) {
     const QUrl first = shot(QStringLiteral("a.png"));
     const QUrl second = shot(QStringLiteral("b.png"));
     markup().edit(first);
@@ -113,7 +113,7 @@ TEST_F(MarkupTest, AnotherFileDuringASessionIsRefusedOnceAndOpensAfterwards) {
     EXPECT_EQ(issues.size(), 1);
 }
 
-TEST_F(MarkupTest, TheBusyTextFollowsTheLanguage) {
+TEST_F(MarkupCoordinatorTest, TheBusyTextFollowsTheLanguage) {
     struct Case {
         const char *language;
         QString text;
@@ -126,7 +126,7 @@ TEST_F(MarkupTest, TheBusyTextFollowsTheLanguage) {
     }
 }
 
-TEST_F(MarkupTest, AFileThatCannotBeOpenedYieldsOnlyAnIssue) {
+TEST_F(MarkupCoordinatorTest, AFileThatCannotBeOpenedYieldsOnlyAnIssue) {
     const QString garbage = dir.filePath(QStringLiteral("garbage.png"));
     ASSERT_TRUE(fixtures::writeBytes(garbage, QByteArray("not an image")));
     for (const QUrl &url :
@@ -141,7 +141,7 @@ TEST_F(MarkupTest, AFileThatCannotBeOpenedYieldsOnlyAnIssue) {
     EXPECT_TRUE(activity.isEmpty());
 }
 
-TEST_F(MarkupTest, ADrawingSavedFromTheEditorReachesTheFileAndEndsTheSession) {
+TEST_F(MarkupCoordinatorTest, ADrawingSavedFromTheEditorReachesTheFileAndEndsTheSession) {
     const QUrl url = shot(QStringLiteral("draw.png"));
     markup().edit(url);
     AnnotationEditor *editor = markup().editor();
@@ -185,7 +185,7 @@ TEST_F(MarkupTest, ADrawingSavedFromTheEditorReachesTheFileAndEndsTheSession) {
               QColor(255, 255, 0));
 }
 
-TEST_F(MarkupTest, SavingAnUnchangedShotStillReportsTheSave) {
+TEST_F(MarkupCoordinatorTest, SavingAnUnchangedShotStillReportsTheSave) {
     const QUrl url = shot(QStringLiteral("same.png"));
     const QByteArray before = fixtures::readBytes(url.toLocalFile());
     markup().edit(url);
@@ -195,7 +195,7 @@ TEST_F(MarkupTest, SavingAnUnchangedShotStillReportsTheSave) {
     EXPECT_EQ(fixtures::readBytes(url.toLocalFile()), before);
 }
 
-TEST_F(MarkupTest, TheWindowsCloseButtonEndsTheSessionOnce) {
+TEST_F(MarkupCoordinatorTest, TheWindowsCloseButtonEndsTheSessionOnce) {
     markup().edit(shot(QStringLiteral("close.png")));
     QWidget *w = window();
     w->close();
@@ -206,7 +206,7 @@ TEST_F(MarkupTest, TheWindowsCloseButtonEndsTheSessionOnce) {
     EXPECT_TRUE(saved.isEmpty());
 }
 
-TEST_F(MarkupTest, AFailedSaveKeepsTheSessionAndReportsNothing) {
+TEST_F(MarkupCoordinatorTest, AFailedSaveKeepsTheSessionAndReportsNothing) {
     const QString path = dir.filePath(QStringLiteral("shot.gif")); // readable, but GIF cannot be written
     ASSERT_TRUE(fixtures::writeImage(path, fixtures::solid(shotSize, shotColor)));
     markup().edit(QUrl::fromLocalFile(path));
