@@ -93,4 +93,129 @@ void lock(QPainter &painter, const QRectF &box, const QColor &colour) {
     painter.restore();
 }
 
+void crossCircleFilled(QPainter &painter, const QRectF &box, const QColor &colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath disc;
+    disc.addEllipse(box);
+    const double w = box.width();
+    const QRectF arms = box.adjusted(w * 0.32, w * 0.32, -w * 0.32, -w * 0.32);
+    QPainterPath cutLines;
+    cutLines.moveTo(arms.topLeft());
+    cutLines.lineTo(arms.bottomRight());
+    cutLines.moveTo(arms.topRight());
+    cutLines.lineTo(arms.bottomLeft());
+    QPainterPathStroker stroker(QPen(Qt::black, w * 0.12, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPath(disc.subtracted(stroker.createStroke(cutLines)));
+    painter.restore();
+}
+
+namespace {
+// A push pin leaning right: a round head, a collar and a needle towards the bottom left.
+QPainterPath pinShape(const QRectF &box) {
+    const double w = box.width(), h = box.height();
+    const auto at = [&](double x, double y) { return QPointF(box.left() + x * w, box.top() + y * h); };
+    QPainterPath head;
+    head.addEllipse(at(0.62, 0.36), 0.2 * w, 0.2 * h);
+    QPainterPath collar;
+    collar.moveTo(at(0.30, 0.42));
+    collar.lineTo(at(0.56, 0.68));
+    collar.lineTo(at(0.42, 0.78));
+    collar.lineTo(at(0.20, 0.56));
+    collar.closeSubpath();
+    QPainterPath needle;
+    needle.moveTo(at(0.36, 0.64));
+    needle.lineTo(at(0.10, 0.90));
+    QPainterPathStroker stroker(QPen(Qt::black, 0.09 * w, Qt::SolidLine, Qt::RoundCap));
+    return head.united(collar).united(stroker.createStroke(needle));
+}
+} // namespace
+
+void pin(QPainter &painter, const QRectF &box, const QColor &colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPath(pinShape(box));
+    painter.restore();
+}
+
+void pinSlash(QPainter &painter, const QRectF &box, const QColor &colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = box.width();
+    QPainterPath slash;
+    slash.moveTo(box.left() + 0.08 * w, box.top() + 0.08 * w);
+    slash.lineTo(box.right() - 0.08 * w, box.bottom() - 0.08 * w);
+    // The slash cuts a gap through the pin, then is drawn in it.
+    QPainterPathStroker gap(QPen(Qt::black, 0.22 * w, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPath(pinShape(box).subtracted(gap.createStroke(slash)));
+    painter.setPen(strokePen(colour, 0.09 * w));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(slash);
+    painter.restore();
+}
+
+void pencilTip(QPainter &painter, const QRectF &box, const QColor &colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = box.width(), h = box.height();
+    const auto at = [&](double x, double y) { return QPointF(box.left() + x * w, box.top() + y * h); };
+    // A pencil lying from the top right to the bottom left, its tip filled.
+    QPainterPath body;
+    body.moveTo(at(0.70, 0.08));
+    body.lineTo(at(0.92, 0.30));
+    body.lineTo(at(0.34, 0.88));
+    body.lineTo(at(0.12, 0.66));
+    body.closeSubpath();
+    QPainterPath tip;
+    tip.moveTo(at(0.12, 0.66));
+    tip.lineTo(at(0.34, 0.88));
+    tip.lineTo(at(0.06, 0.94));
+    tip.closeSubpath();
+    painter.setPen(strokePen(colour, 0.08 * w));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(body);
+    painter.setBrush(colour);
+    painter.drawPath(tip);
+    painter.restore();
+}
+
+void ellipsis(QPainter &painter, const QRectF &box, const QColor &colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const double r = box.width() * 0.09;
+    for (double x : {0.2, 0.5, 0.8})
+        painter.drawEllipse(QPointF(box.left() + x * box.width(), box.center().y()), r, r);
+    painter.restore();
+}
+
+void undoArrow(QPainter &painter, const QRectF &box, const QColor &colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = box.width(), h = box.height();
+    const auto at = [&](double x, double y) { return QPointF(box.left() + x * w, box.top() + y * h); };
+    // A shaft that leaves to the left and bends back down, with its head at the left end.
+    QPainterPath shaft;
+    shaft.moveTo(at(0.18, 0.38));
+    shaft.lineTo(at(0.62, 0.38));
+    shaft.cubicTo(at(0.98, 0.38), at(0.98, 0.86), at(0.62, 0.86));
+    shaft.lineTo(at(0.40, 0.86));
+    QPainterPath head;
+    head.moveTo(at(0.38, 0.16));
+    head.lineTo(at(0.14, 0.38));
+    head.lineTo(at(0.38, 0.60));
+    painter.setPen(strokePen(colour, 0.1 * w));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shaft);
+    painter.drawPath(head);
+    painter.restore();
+}
+
 } // namespace Glyphs

@@ -14,4 +14,12 @@ void cross(QPainter &painter, const QRectF &box, const QColor &colour, double we
 void checkmark(QPainter &painter, const QRectF &box, const QColor &colour, double weight);
 void lock(QPainter &painter, const QRectF &box, const QColor &colour);
 
+// The toolbar icons.
+void crossCircleFilled(QPainter &painter, const QRectF &box, const QColor &colour);
+void pin(QPainter &painter, const QRectF &box, const QColor &colour);
+void pinSlash(QPainter &painter, const QRectF &box, const QColor &colour);
+void pencilTip(QPainter &painter, const QRectF &box, const QColor &colour);
+void ellipsis(QPainter &painter, const QRectF &box, const QColor &colour);
+void undoArrow(QPainter &painter, const QRectF &box, const QColor &colour);
+
 } // namespace Glyphs

@@ -7,6 +7,7 @@
 #include "Line.h"
 #include "Motion.h"
 #include "ShelfButtons.h"
+#include "ShelfToolbar.h"
 #include "Texts.h"
 
 #include <QFontMetricsF>
@@ -64,11 +65,13 @@ LineView::LineView(Line &line, const Clock *clock, QWidget *parent)
     , m_style(ShelfStyle::fromPalette(palette(), false))
     , m_slide(line.revealed() ? 0 : -slideDistance)
     , m_select(new SelectButton(line, this))
-    , m_settings(new SettingsButton(line, this)) {
+    , m_settings(new SettingsButton(line, this))
+    , m_toolbar(new ShelfToolbar(line, this)) {
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
     m_select->setShelfStyle(m_style);
     m_settings->setShelfStyle(m_style);
+    m_toolbar->setShelfStyle(m_style);
     m_frames.setTimerType(Qt::PreciseTimer);
     connect(&m_frames, &QTimer::timeout, this, &LineView::advance);
 
@@ -79,6 +82,11 @@ LineView::LineView(Line &line, const Clock *clock, QWidget *parent)
                         &Line::draggingIDChanged, &Line::pressedIDChanged, &Line::windWeatherChanged,
                         &Line::hoveredIDChanged, &Line::messageChanged, &Line::showsKeyboardHintChanged})
         connect(&line, signal, this, &LineView::syncState);
+    for (auto signal : {&Line::canUndoChanged, &Line::recognizingChanged})
+        connect(&line, signal, this, [this] {
+            syncToolbar();
+            advance();
+        });
     connect(&line, &Line::revealedChanged, this, &LineView::onRevealedChanged);
     connect(&line, &Line::focusedIDChanged, this, &LineView::syncState);
     // Scrolling to the focus waits until the change that moved it is complete: the focus that comes with
@@ -128,6 +136,7 @@ void LineView::setTranslucent(bool translucent) {
     m_style.translucent = translucent;
     m_select->setShelfStyle(m_style);
     m_settings->setShelfStyle(m_style);
+    m_toolbar->setShelfStyle(m_style);
     update();
 }
 
@@ -252,10 +261,12 @@ void LineView::syncCards(bool allowAnimation) {
         if (!kept.contains(it.key()))
             it.value()->grab->retire();
     m_slots = std::move(kept);
-    // The buttons stay above the cards' grab areas.
+    // The buttons and the toolbar stay above the cards' grab areas.
     m_select->raise();
     m_settings->raise();
+    m_toolbar->raise();
     configureGrabs();
+    syncToolbar();
     m_order = order;
     if (m_scroll.target() > maximumScroll())
         m_scroll.set(t, maximumScroll());
@@ -268,7 +279,46 @@ void LineView::syncState() {
     for (const auto &slot : std::as_const(m_slots))
         slot->view->sync(slot->view->card(), date);
     configureGrabs();
+    syncToolbar();
     advance();
+}
+
+void LineView::syncToolbar() {
+    if (m_line.selectedItems().size() >= 2)
+        m_toolbar->present(ShelfToolbar::Kind::multiple);
+    else if (const std::optional<Pegged> card = m_line.contextualItem())
+        m_toolbar->present(ShelfToolbar::Kind::single, card);
+    else if (m_line.canUndo())
+        m_toolbar->present(ShelfToolbar::Kind::undo);
+    else
+        m_toolbar->present(ShelfToolbar::Kind::none);
+    const QPointF origin = window() == this ? QPointF() : QPointF(mapTo(window(), QPoint(0, 0)));
+    const QRectF rect = toolbarRect();
+    m_line.setActionRect(rect.isEmpty() ? QRectF() : rect.translated(origin));
+}
+
+double LineView::actionCenter(const QUuid &id) const {
+    const QPointF origin = window() == this ? QPointF() : QPointF(mapTo(window(), QPoint(0, 0)));
+    const auto rect = m_line.hitRects().constFind(id);
+    double x = rect == m_line.hitRects().cend() ? width() / 2.0 : rect->center().x() - origin.x();
+    x = std::min(x, width() - toolbarEdgeRoom);
+    return std::max(x, toolbarEdgeRoom);
+}
+
+QRectF LineView::toolbarRect() const {
+    return toolbarRect(slideOffset());
+}
+
+QRectF LineView::toolbarRect(double slide) const {
+    const ShelfToolbar::Kind kind = m_toolbar->kind();
+    if (kind == ShelfToolbar::Kind::none)
+        return {};
+    const std::optional<Pegged> card = m_line.contextualItem();
+    const double x = kind == ShelfToolbar::Kind::single && card ? actionCenter(card->id) : width() / 2.0;
+    const QSize size = m_toolbar->sizeHint();
+    // Whole pixels, so that the reported rectangle is exactly where the toolbar widget sits.
+    return QRectF(qRound(x - size.width() / 2.0), qRound(toolbarCentreY - size.height() / 2.0 + slide),
+                  size.width(), size.height());
 }
 
 void LineView::configureGrabs() {
@@ -332,8 +382,8 @@ void LineView::reportRects() {
     }
     if (rects != m_line.hitRects())
         m_line.setHitRects(rects);
-    // No toolbar is shown by this view yet, so the toolbar's rectangle stays the zero rectangle.
-    m_line.setActionRect(QRectF());
+    const QRectF toolbar = toolbarRect();
+    m_line.setActionRect(toolbar.isEmpty() ? QRectF() : toolbar.translated(origin));
     m_line.setSettingsRect(settingsButtonRect().translated(origin));
     m_line.setMultiSelectRect(selectButtonRect().translated(origin));
 }
@@ -343,6 +393,9 @@ void LineView::placeButtons(double slide) {
     m_settings->refreshTexts();
     m_select->setGeometry(buttonRect(selectCentreFromRight, m_select->sizeHint(), slide).toRect());
     m_settings->setGeometry(buttonRect(settingsCentreFromRight, m_settings->sizeHint(), slide).toRect());
+    const QRectF toolbar = toolbarRect(slide);
+    if (!toolbar.isEmpty())
+        m_toolbar->setGeometry(toolbar.toRect());
 }
 
 void LineView::advance() {

@@ -20,6 +20,7 @@ class Line;
 class Scheduler;
 class SelectButton;
 class SettingsButton;
+class ShelfToolbar;
 
 // The shelf panel's content: the sagging rope with one card per screenshot hung at its place on it, the
 // Select and Settings buttons, the empty-shelf hint and the message capsule. It scrolls sideways when the
@@ -36,7 +37,9 @@ public:
     static constexpr double settingsCentreFromRight = 28;
     static constexpr double hintCentreY = 64;
     static constexpr double messageCentreY = 202;
-    static constexpr double wheelStep = 80; // pixels per notch of a mouse wheel
+    static constexpr double toolbarCentreY = 180;
+    static constexpr double toolbarEdgeRoom = 130; // a card's toolbar stays this far from the view's edges
+    static constexpr double wheelStep = 80;        // pixels per notch of a mouse wheel
 
     // Timings.
     static constexpr int animationFrameMs = 16;
@@ -73,6 +76,12 @@ public:
     const PeggedView *cardView(const QUuid &id) const;
     // The transparent grab area over a card's photo; none for an identifier not on display.
     GrabView *grabView(const QUuid &id) const;
+    // The toolbar on display (hidden when none applies) and where it rests; empty when none shows.
+    ShelfToolbar *toolbar() const { return m_toolbar; }
+    QRectF toolbarRect() const;
+    // The horizontal centre of a card's toolbar: the middle of the card's reported rectangle (the view's
+    // middle for a card without one), kept toolbarEdgeRoom away from the edges.
+    double actionCenter(const QUuid &id) const;
     // Where the grab areas schedule their delayed work (default: the real timer).
     void setScheduler(Scheduler &scheduler);
 
@@ -109,6 +118,8 @@ private:
     void reportRects();
     void setHovered(std::optional<QPointF> point);
     void configureGrabs();
+    void syncToolbar();
+    QRectF toolbarRect(double slide) const;
     void placeGrabs();
     QRectF buttonRect(double centreFromRight, QSize size, double slide) const;
     void placeButtons(double slide);
@@ -127,5 +138,6 @@ private:
     QTimer m_frames;
     SelectButton *m_select;
     SettingsButton *m_settings;
+    ShelfToolbar *m_toolbar;
     Scheduler *m_scheduler = nullptr;
 };
