@@ -2,21 +2,58 @@
 
 #include "IncomingSettings.h"
 #include "KeyedWindows.h"
+#include "ReceivingSettingsView.h"
+#include "ReceptionHelpView.h"
 #include "ReceptionStatus.h"
 #include "SetupProgress.h"
 #include "Texts.h"
+#include "Workspace.h"
+
+#include <QPointer>
+#include <QScrollArea>
 
 namespace {
 const QSize settingsSize(640, 650);
 const QSize helpSize(600, 570);
 const QSize setupSize(620, 550);
 const QSize shortcutsSize(660, 700);
+
+const QString settingsKey = QStringLiteral("settings");
+const QString helpKey = QStringLiteral("help");
+const QString setupKey = QStringLiteral("setup");
+const QString shortcutsKey = QStringLiteral("shortcuts");
+
+// A callback that calls an operation of the owner while it exists.
+std::function<void()> weakly(ReceptionWindows *owner, void (ReceptionWindows::*operation)()) {
+    QPointer<ReceptionWindows> self(owner);
+    return [self, operation] {
+        if (self)
+            (self.data()->*operation)();
+    };
+}
 } // namespace
+
+ReceptionWindows::ReceptionWindows(IncomingSettings &settings, ReceptionStatus &status,
+                                   ReceptionActions actions, Workspace &workspace, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_status(status)
+    , m_actions(std::move(actions))
+    , m_workspace(workspace)
+    , m_setup(new SetupProgress(this))
+    , m_windows(new KeyedWindows(this)) {
+    m_windows->onActivityChanged = [this](bool active) {
+        if (onActivityChanged)
+            onActivityChanged(active);
+    };
+}
 
 ReceptionWindows::ReceptionWindows(IncomingSettings &settings, ReceptionStatus &status, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_status(status)
+    , m_ownWorkspace(makeSystemWorkspace())
+    , m_workspace(*m_ownWorkspace)
     , m_setup(new SetupProgress(this))
     , m_windows(new KeyedWindows(this)) {
     m_windows->onActivityChanged = [this](bool active) {
@@ -28,32 +65,51 @@ ReceptionWindows::ReceptionWindows(IncomingSettings &settings, ReceptionStatus &
 ReceptionWindows::~ReceptionWindows() = default;
 
 void ReceptionWindows::showSettings() {
-    m_windows->show(QStringLiteral("settings"),
+    const auto content = [this]() -> QWidget * {
+        auto *scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("settingsScroll"));
+        // The page is always as wide as the visible area and as tall as it needs; only vertical scrolling.
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        ReceivingSettingsView::Callbacks callbacks{weakly(this, &ReceptionWindows::showHelp),
+                                                   weakly(this, &ReceptionWindows::showSetup),
+                                                   weakly(this, &ReceptionWindows::showShortcuts)};
+        scroll->setWidget(new ReceivingSettingsView(m_settings, m_status, m_actions, m_workspace, callbacks));
+        return scroll;
+    };
+    m_windows->show(settingsKey,
                     localized(QStringLiteral("Vormelic Settings"), QStringLiteral("Ajustes de Vormelic"),
                               QStringLiteral("Vormelic 设置")),
-                    settingsSize, {});
+                    settingsSize, content);
 }
 
 void ReceptionWindows::showHelp() {
-    m_windows->show(QStringLiteral("help"),
+    const auto content = [this]() -> QWidget * {
+        return new ReceptionHelpView(m_settings, m_status, m_actions,
+                                     weakly(this, &ReceptionWindows::showSettings));
+    };
+    m_windows->show(helpKey,
                     localized(QStringLiteral("Screenshot not appearing?"),
                               QStringLiteral("¿No aparece la captura?"), QStringLiteral("截图没出现？")),
-                    helpSize, {});
+                    helpSize, content);
 }
 
 void ReceptionWindows::showSetup() {
-    QWidget *existing = m_windows->window(QStringLiteral("setup"));
+    QWidget *existing = m_windows->window(setupKey);
     if (!existing || !existing->isVisible())
         m_setup->reset(m_settings.clipboardEnabled() || !m_settings.onboardingCompleted(),
                        m_status.systemCaptureEnabled());
-    m_windows->show(QStringLiteral("setup"),
+    // The setup content is connected separately; the window itself already follows every rule of the owner.
+    m_windows->show(setupKey,
                     localized(QStringLiteral("Welcome to Vormelic"), QStringLiteral("Bienvenido a Vormelic"),
                               QStringLiteral("欢迎使用 Vormelic")),
                     setupSize, {});
 }
 
 void ReceptionWindows::showShortcuts() {
-    m_windows->show(QStringLiteral("shortcuts"),
+    m_windows->show(shortcutsKey,
                     localized(QStringLiteral("Actions and shortcuts"), QStringLiteral("Acciones y atajos"),
                               QStringLiteral("操作与快捷键")),
                     shortcutsSize, {});
@@ -63,4 +119,21 @@ void ReceptionWindows::hideForShelf() {
     m_windows->hideAll();
     if (onActivityChanged)
         onActivityChanged(false);
+}
+
+void ReceptionWindows::finishSetup() {
+    QPointer<ReceptionWindows> self(this);
+    m_settings.setOnboardingCompleted(true);
+    if (!self)
+        return;
+    if (QWidget *window = m_windows->window(setupKey))
+        window->close();
+    if (!self)
+        return;
+    callIfSet(m_actions.showShelf);
+}
+
+void ReceptionWindows::closeShortcuts() {
+    if (QWidget *window = m_windows->window(shortcutsKey))
+        window->close();
 }

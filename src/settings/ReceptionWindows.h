@@ -1,26 +1,43 @@
 #pragma once
 
+#include "ReceptionActions.h"
 #include "WindowOwners.h"
 
 #include <QObject>
+
+#include <memory>
 
 class IncomingSettings;
 class KeyedWindows;
 class ReceptionStatus;
 class SetupProgress;
+class Workspace;
 
-// The owner of the settings, troubleshooting, setup and shortcuts-guide windows.
+// The owner of the settings, troubleshooting, setup and shortcuts-guide windows: one reusable window per key
+// ("settings", "help", "setup", "shortcuts"), each created on its first show with the content it needs and
+// brought forward afterwards. Reports true on every show and, after a close, whether another of its windows
+// is still visible; hideForShelf() orders all of them out and reports false.
 class ReceptionWindows final : public QObject, public ReceptionWindowOwner {
     Q_OBJECT
 public:
+    // The shell's actions are called by the windows' buttons; the workspace opens watched folders.
+    ReceptionWindows(IncomingSettings &settings, ReceptionStatus &status, ReceptionActions actions,
+                     Workspace &workspace, QObject *parent = nullptr);
+    // Without actions (every action button does nothing) and with the desktop's workspace.
     ReceptionWindows(IncomingSettings &settings, ReceptionStatus &status, QObject *parent = nullptr);
     ~ReceptionWindows() override;
 
     void showSettings() override;
     void showShortcuts() override;
     void showHelp() override;
+    // Starts the setup afresh unless its window is visible, then shows it.
     void showSetup() override;
     void hideForShelf() override;
+
+    // The end of the setup: marks onboarding completed, closes the setup window and shows the shelf.
+    void finishSetup();
+    // Closes the guide window when it exists (an ordinary close, with its activity report).
+    void closeShortcuts();
 
     SetupProgress &setup() { return *m_setup; }
     KeyedWindows &windows() { return *m_windows; }
@@ -28,6 +45,9 @@ public:
 private:
     IncomingSettings &m_settings;
     ReceptionStatus &m_status;
+    const ReceptionActions m_actions;
+    std::unique_ptr<Workspace> m_ownWorkspace;
+    Workspace &m_workspace;
     SetupProgress *m_setup;
     KeyedWindows *m_windows;
 };

@@ -1,1 +1,10 @@
 # Tests of this part: vormelic_add_test() calls with their own test executable names.
+vormelic_add_test(NAME settings_windows_tests
+    SOURCES
+        WindowsFixture.h
+        ReceptionSummaryTest.cpp
+        ReceptionWindowsTest.cpp
+        ReceivingSettingsViewTest.cpp
+        ReceptionHelpViewTest.cpp
+        FolderChooserTest.cpp
+    LIBS vormelic_settings)

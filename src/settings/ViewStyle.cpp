@@ -1,0 +1,61 @@
+#include "ViewStyle.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPalette>
+
+namespace {
+constexpr double titleScale = 1.4;
+constexpr double captionScale = 0.9;
+const QColor warningColor(214, 110, 0);
+
+} // namespace
+
+namespace ViewStyle {
+
+void title(QLabel *label) {
+    QFont font = label->font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * titleScale);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+}
+
+void headline(QWidget *widget) {
+    QFont font = widget->font();
+    font.setWeight(QFont::Bold);
+    widget->setFont(font);
+}
+
+void secondary(QLabel *label) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+}
+
+QFont captionFont(QFont font) {
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * captionScale);
+    return font;
+}
+
+void caption(QLabel *label) {
+    secondary(label);
+    label->setFont(captionFont(label->font()));
+}
+
+void warning(QLabel *label) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, warningColor);
+    label->setPalette(palette);
+}
+
+QLabel *wrappingLabel(QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace ViewStyle

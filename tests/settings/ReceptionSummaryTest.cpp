@@ -1,0 +1,70 @@
+#include "ReceptionSummary.h"
+#include "WindowsFixture.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace {
+using SummaryTest = WindowsFixture;
+
+TEST_F(SummaryTest, FreshStatusShowsOnlyTheFirstImageLine) {
+    ReceptionSummary summary(status);
+    EXPECT_EQ(summary.shownTexts(), QStringList{"Waiting for your first new image"});
+}
+
+TEST_F(SummaryTest, TextsInEachLanguage) {
+    struct Case {
+        const char *language;
+        QString pending;
+        QString first;
+        QString last;
+        QString unavailable;
+    };
+    const QList<Case> cases{
+        {"en-US", "1 new images waiting", "Waiting for your first new image", "Last received",
+         "Folder unavailable: Shots"},
+        {"es-ES", "1 imágenes nuevas", "Esperando una imagen nueva", "Última recepción",
+         "Carpeta no disponible: Shots"},
+        {"zh-Hans-CN", "1 张新图片待查看", "等待接收新图片", "最近收到", "文件夹暂不可用：Shots"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        language(c.language);
+        ReceptionSummary summary(status);
+        status.setPendingCount(1);
+        status.setUnavailableFolders({QUrl::fromLocalFile("/tmp/x/Shots/")});
+        EXPECT_EQ(summary.shownTexts(), (QStringList{c.pending, c.first, c.unavailable}));
+
+        const QDateTime at(QDate(2026, 3, 1), QTime(9, 41), Qt::UTC);
+        status.received(QStringLiteral("Clipboard"), at);
+        const QString time = QLocale().toString(at.toLocalTime().time(), QLocale::ShortFormat);
+        EXPECT_EQ(summary.shownTexts().value(1), c.last + " " + time + " · Clipboard");
+
+        status.setPendingCount(0);
+        status.setUnavailableFolders({});
+        status.setLastReceived(std::nullopt);
+    }
+}
+
+TEST_F(SummaryTest, IssueFollowsTheFirstImageLineAndAnArrivalClearsIt) {
+    ReceptionSummary summary(status);
+    status.setLastIssue(QStringLiteral("Folder denied"));
+    EXPECT_EQ(summary.shownTexts(), (QStringList{"Waiting for your first new image", "Folder denied"}));
+    status.received(QStringLiteral("Folder"), QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC));
+    ASSERT_EQ(summary.shownTexts().size(), 1);
+    EXPECT_TRUE(summary.shownTexts().first().startsWith("Last received "));
+    EXPECT_TRUE(summary.shownTexts().first().endsWith(" · Folder"));
+}
+
+TEST_F(SummaryTest, UnavailableFoldersInOrderAndPendingLineGoesAtZero) {
+    ReceptionSummary summary(status);
+    status.setPendingCount(3);
+    status.setUnavailableFolders({QUrl::fromLocalFile("/a/Beta"), QUrl::fromLocalFile("/a/Alpha")});
+    EXPECT_EQ(summary.shownTexts(), (QStringList{"3 new images waiting", "Waiting for your first new image",
+                                                 "Folder unavailable: Beta", "Folder unavailable: Alpha"}));
+    status.setFolderAvailability(QUrl::fromLocalFile("/a/Beta"), true);
+    status.setPendingCount(0);
+    EXPECT_EQ(summary.shownTexts(),
+              (QStringList{"Waiting for your first new image", "Folder unavailable: Alpha"}));
+}
+} // namespace

@@ -1,0 +1,216 @@
+#include "ReceptionWindows.h"
+#include "KeyedWindows.h"
+#include "SetupProgress.h"
+#include "WindowsFixture.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+class ReceptionWindowsTest : public WindowsFixture {
+protected:
+    ReceptionWindowsTest() {
+        owner = std::make_unique<ReceptionWindows>(*settings, status, actions, workspace);
+        owner->onActivityChanged = [this](bool active) { reports << active; };
+    }
+    ~ReceptionWindowsTest() override { owner.reset(); }
+
+    QWidget *window(const char *key) { return owner->windows().window(QString::fromLatin1(key)); }
+
+    std::unique_ptr<ReceptionWindows> owner;
+    QList<bool> reports;
+};
+
+TEST_F(ReceptionWindowsTest, EveryShowReportsTrueAndReusesTheWindow) {
+    owner->showSettings();
+    QWidget *first = window("settings");
+    ASSERT_NE(first, nullptr);
+    owner->showSettings();
+    EXPECT_EQ(window("settings"), first);
+    EXPECT_EQ(reports, (QList<bool>{true, true}));
+    EXPECT_EQ(first->windowTitle(), "Vormelic Settings");
+    EXPECT_EQ(first->size(), QSize(640, 650));
+    EXPECT_EQ(first->minimumSize(), QSize(560, 450));
+}
+
+TEST_F(ReceptionWindowsTest, TitlesAndSizesOfTheFourWindows) {
+    struct Case {
+        void (ReceptionWindows::*show)();
+        const char *key;
+        QString title;
+        QSize size;
+    };
+    const QList<Case> cases{
+        {&ReceptionWindows::showSettings, "settings", "Vormelic Settings", {640, 650}},
+        {&ReceptionWindows::showHelp, "help", "Screenshot not appearing?", {600, 570}},
+        {&ReceptionWindows::showSetup, "setup", "Welcome to Vormelic", {620, 550}},
+        {&ReceptionWindows::showShortcuts, "shortcuts", "Actions and shortcuts", {660, 700}},
+    };
+    for (const Case &c : cases) {
+        (owner.get()->*c.show)();
+        ASSERT_NE(window(c.key), nullptr) << c.key;
+        EXPECT_EQ(window(c.key)->windowTitle(), c.title);
+        EXPECT_EQ(window(c.key)->size(), c.size);
+        EXPECT_TRUE(window(c.key)->isVisible());
+    }
+    EXPECT_EQ(reports, (QList<bool>{true, true, true, true}));
+}
+
+TEST_F(ReceptionWindowsTest, TitleFollowsTheLanguageAtCreation) {
+    language("zh-Hans");
+    owner->showHelp();
+    EXPECT_EQ(window("help")->windowTitle(), "截图没出现？");
+    language("es-ES");
+    owner->showSetup();
+    EXPECT_EQ(window("setup")->windowTitle(), "Bienvenido a Vormelic");
+}
+
+TEST_F(ReceptionWindowsTest, CloseReportsWhetherAnotherWindowIsVisible) {
+    owner->showSettings();
+    owner->showHelp();
+    reports.clear();
+    window("help")->close();
+    window("settings")->close();
+    EXPECT_EQ(reports, (QList<bool>{true, false}));
+    EXPECT_FALSE(window("help")->isVisible());
+}
+
+TEST_F(ReceptionWindowsTest, MinimizedWindowDoesNotCountAsVisible) {
+    owner->showSettings();
+    owner->showHelp();
+    window("settings")->showMinimized();
+    reports.clear();
+    window("help")->close();
+    EXPECT_EQ(reports, QList<bool>{false});
+}
+
+TEST_F(ReceptionWindowsTest, HideForShelfReportsFalseAndKeepsTheWindows) {
+    owner->hideForShelf();
+    EXPECT_EQ(reports, QList<bool>{false});
+
+    owner->showSettings();
+    QWidget *settingsWindow = window("settings");
+    settingsWindow->resize(700, 600);
+    settingsWindow->move(40, 50);
+    const QPoint position = settingsWindow->pos();
+    reports.clear();
+    owner->hideForShelf();
+    EXPECT_FALSE(settingsWindow->isVisible());
+    EXPECT_EQ(reports, QList<bool>{false});
+    owner->showSettings();
+    EXPECT_EQ(window("settings"), settingsWindow);
+    EXPECT_EQ(settingsWindow->size(), QSize(700, 600));
+    EXPECT_EQ(settingsWindow->pos(), position);
+}
+
+TEST_F(ReceptionWindowsTest, SetupResetsUnlessItsWindowIsVisible) {
+    SetupProgress &setup = owner->setup();
+    owner->showSetup();
+    EXPECT_TRUE(setup.wantsClipboard()) << "first run: clipboard wanted even with receiving off";
+    EXPECT_FALSE(settings->clipboardEnabled());
+
+    setup.beginTest(0);
+    setup.setWantsClipboard(false);
+    owner->showSetup();
+    EXPECT_EQ(setup.step(), 2) << "a visible setup keeps its progress";
+    EXPECT_TRUE(setup.waiting());
+    EXPECT_FALSE(setup.wantsClipboard());
+
+    window("setup")->close();
+    settings->setOnboardingCompleted(true);
+    status.setSystemCaptureEnabled(true);
+    setup.setTestPassed(true);
+    owner->showSetup();
+    EXPECT_EQ(setup.step(), 0);
+    EXPECT_FALSE(setup.waiting());
+    EXPECT_FALSE(setup.testPassed());
+    EXPECT_FALSE(setup.wantsClipboard()) << "onboarded and clipboard off";
+    EXPECT_TRUE(setup.wantsSystemCapture());
+
+    window("setup")->close();
+    settings->setClipboardEnabled(true);
+    owner->showSetup();
+    EXPECT_TRUE(setup.wantsClipboard());
+}
+
+TEST_F(ReceptionWindowsTest, FinishSetupCompletesOnboardingClosesTheWindowAndShowsTheShelf) {
+    owner->showSettings();
+    owner->showSetup();
+    reports.clear();
+    owner->finishSetup();
+    EXPECT_TRUE(settings->onboardingCompleted());
+    EXPECT_TRUE(defaults.boolValue(IncomingSettings::onboardingKey));
+    EXPECT_FALSE(window("setup")->isVisible());
+    EXPECT_EQ(reports, QList<bool>{true}) << "the settings window is still open";
+    EXPECT_EQ(calls, QStringList{"showShelf"});
+}
+
+TEST_F(ReceptionWindowsTest, CloseShortcutsClosesOnlyAnExistingGuide) {
+    owner->closeShortcuts();
+    EXPECT_TRUE(reports.isEmpty());
+    owner->showShortcuts();
+    owner->closeShortcuts();
+    EXPECT_EQ(reports, (QList<bool>{true, false}));
+    EXPECT_FALSE(window("shortcuts")->isVisible());
+}
+
+TEST_F(ReceptionWindowsTest, ContentButtonsOpenTheOtherWindowsAndCallTheActions) {
+    owner->showSettings();
+    QWidget *settingsWindow = window("settings");
+    child<QPushButton>(settingsWindow, "helpButton")->click();
+    ASSERT_NE(window("help"), nullptr);
+    EXPECT_TRUE(window("help")->isVisible());
+    child<QPushButton>(settingsWindow, "shortcutsButton")->click();
+    ASSERT_NE(window("shortcuts"), nullptr);
+    child<QPushButton>(settingsWindow, "setupButton")->click();
+    ASSERT_NE(window("setup"), nullptr);
+    child<QPushButton>(settingsWindow, "addFolderButton")->click();
+
+    window("settings")->close();
+    child<QPushButton>(window("help"), "openSettingsButton")->click();
+    EXPECT_TRUE(window("settings")->isVisible());
+    child<QPushButton>(window("help"), "showShelfButton")->click();
+    EXPECT_EQ(calls, (QStringList{"addFolder", "showShelf"}));
+}
+
+TEST_F(ReceptionWindowsTest, CallbacksOfTheContentDoNothingOnceTheOwnerIsGone) {
+    owner->showSettings();
+    QPointer<QPushButton> help = child<QPushButton>(window("settings"), "helpButton");
+    // The windows go with the owner; a callback copied out of them must not reach a deleted owner.
+    owner.reset();
+    EXPECT_TRUE(help.isNull());
+}
+
+TEST_F(ReceptionWindowsTest, SettingsScrollOnlyVertically) {
+    owner->showSettings();
+    auto *scroll = child<QScrollArea>(window("settings"), "settingsScroll");
+    EXPECT_TRUE(scroll->widgetResizable());
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCoreApplication::processEvents();
+    const int before = scroll->widget()->height();
+    EXPECT_EQ(scroll->widget()->width(), scroll->viewport()->width());
+    settings->setFolders({folder("a"), folder("b"), folder("c")});
+    // The page is measured again in the next pass of the event loop.
+    QCoreApplication::processEvents();
+    EXPECT_GT(scroll->widget()->height(), before);
+    EXPECT_EQ(scroll->widget()->width(), scroll->viewport()->width());
+
+    // At the smallest window size, a long folder path still fits the visible width.
+    window("settings")->resize(560, 450);
+    settings->setFolders({folder(QString(120, QLatin1Char('x')))});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->widget()->width(), scroll->viewport()->width());
+}
+
+TEST_F(ReceptionWindowsTest, ConstructorWithoutActionsLeavesButtonsHarmless) {
+    ReceptionWindows bare(*settings, status);
+    bare.showSettings();
+    QWidget *settingsWindow = bare.windows().window(QStringLiteral("settings"));
+    child<QPushButton>(settingsWindow, "addFolderButton")->click();
+    bare.finishSetup();
+    EXPECT_TRUE(settings->onboardingCompleted());
+    EXPECT_TRUE(calls.isEmpty());
+}
+} // namespace
