@@ -69,6 +69,7 @@ ReceivingSettingsView::ReceivingSettingsView(IncomingSettings &settings, Recepti
     , m_actions(std::move(actions))
     , m_workspace(workspace)
     , m_callbacks(std::move(callbacks)) {
+    ViewStyle::useChineseFallback(this);
     build();
     connectControls();
     const auto update = [this] { refresh(); };

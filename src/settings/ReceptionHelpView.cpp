@@ -63,6 +63,7 @@ ReceptionHelpView::ReceptionHelpView(IncomingSettings &settings, ReceptionStatus
     , m_status(status)
     , m_actions(std::move(actions))
     , m_showSettings(std::move(showSettings)) {
+    ViewStyle::useChineseFallback(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);

@@ -23,6 +23,7 @@ ReceptionSummary::ReceptionSummary(ReceptionStatus &status, QWidget *parent)
     : QWidget(parent)
     , m_status(status)
     , m_lines(new QVBoxLayout(this)) {
+    ViewStyle::useChineseFallback(this);
     m_lines->setContentsMargins(0, 0, 0, 0);
     m_lines->setSpacing(lineSpacing);
     const auto update = [this] { refresh(); };

@@ -14,6 +14,17 @@ const QColor warningColor(214, 110, 0);
 
 namespace ViewStyle {
 
+void useChineseFallback(QWidget *root) {
+    QFont font = root->font();
+    QStringList families = font.families();
+    if (families.isEmpty())
+        families << font.family();
+    if (!families.contains(chineseFamily))
+        families << chineseFamily;
+    font.setFamilies(families);
+    root->setFont(font);
+}
+
 void title(QLabel *label) {
     QFont font = label->font();
     if (font.pointSizeF() > 0)

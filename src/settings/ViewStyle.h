@@ -9,6 +9,11 @@ class QWidget;
 // The few text styles shared by the reception windows' contents.
 namespace ViewStyle {
 
+// The family with simplified Chinese glyphs, added after the UI font on a content's root widget so that
+// every label below it renders Chinese with it.
+inline const QString chineseFamily = QStringLiteral("Noto Sans CJK SC");
+void useChineseFallback(QWidget *root);
+
 // Title: larger, semibold.
 void title(QLabel *label);
 // Headline: bold.

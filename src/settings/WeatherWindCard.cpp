@@ -12,6 +12,7 @@ constexpr int spacing = 10;
 
 WeatherWindCard::WeatherWindCard(QWidget *parent)
     : QGroupBox(parent) {
+    ViewStyle::useChineseFallback(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(spacing);

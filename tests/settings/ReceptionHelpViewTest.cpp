@@ -99,3 +99,13 @@ TEST_F(HelpViewTest, ContentScrollsVerticallyOnly) {
     EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 } // namespace
+
+namespace {
+TEST_F(HelpViewTest, ChineseTextsUseTheSimplifiedChineseFamily) {
+    language("zh-Hans");
+    const auto view = make();
+    auto *title = child<QLabel>(view.get(), "title");
+    EXPECT_TRUE(title->font().families().contains("Noto Sans CJK SC"));
+    EXPECT_TRUE(child<QLabel>(view.get(), "checkTitle1")->font().families().contains("Noto Sans CJK SC"));
+}
+} // namespace
