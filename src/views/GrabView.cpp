@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "Thumbnail.h"
 
+#include <QAccessibleWidget>
 #include <QDrag>
 #include <QGuiApplication>
 #include <QMenu>
@@ -29,15 +30,42 @@ template <typename Hook, typename... Args> void run(const Hook &hook, Args... ar
 bool selectsOnly(Qt::KeyboardModifiers modifiers) {
     return modifiers & (Qt::ControlModifier | Qt::ShiftModifier);
 }
+
+// A card's grab area as assistive technologies see it: a button whose press clicks the card.
+class GrabAccessible : public QAccessibleWidget {
+public:
+    explicit GrabAccessible(GrabView *view)
+        : QAccessibleWidget(view, QAccessible::Button) {}
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override {
+        if (name == pressAction())
+            static_cast<GrabView *>(widget())->accessibilityPress();
+    }
+};
+
+QAccessibleInterface *grabAccessibleFactory(const QString &className, QObject *object) {
+    if (className == QLatin1String("GrabView") && object && object->isWidgetType())
+        return new GrabAccessible(static_cast<GrabView *>(object));
+    return nullptr;
+}
 } // namespace
 
 GrabView::GrabView(QWidget *parent)
     : QWidget(parent)
     , scheduler(&timerScheduler()) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(grabAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setAccessibleName(QString());
+}
+
+void GrabView::accessibilityPress() {
+    run(onClick);
 }
 
 void GrabView::mousePressEvent(QMouseEvent *event) {

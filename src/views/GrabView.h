@@ -75,6 +75,9 @@ public:
     // Pops up the context menu at a global position; the menu deletes itself when it closes.
     QMenu *openContextMenu(const QPoint &globalPos);
 
+    // What the accessibility press does: the same as a plain click.
+    void accessibilityPress();
+
     // Whether a drag started from this view is running.
     bool dragInProgress() const { return m_startedDrag; }
     // The card left the shelf: the view goes away at once, or hidden once its running drag has ended (the

@@ -3,6 +3,7 @@
 
 #include "GrabView.h"
 
+#include <QAccessible>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -90,27 +91,23 @@ TEST_F(GrabViewTest, AltAndMetaClicksCountAsPlainClicks) {
 TEST_F(GrabViewTest, DoubleAndTripleClicksPreviewOnceAfterCopyingOnce) {
     QList<QUuid> previewed;
     line->onPreview = [&](const QList<Pegged> &cards) { previewed << ids(cards); };
-    QSignalSpy copies(line.get(), &Line::copiedIDChanged);
     struct Case {
         int clicks;
         Qt::KeyboardModifiers modifiers;
         int previews;
-        int copyChanges;
+        int copies; // writes to the pasteboard
     };
     const Case cases[] = {
-        {2, Qt::NoModifier, 1, 1},
-        {3, Qt::NoModifier, 1, 1},
-        {2, Qt::AltModifier, 1, 1},
-        {2, Qt::ControlModifier, 0, 0}, // toggles twice instead
+        {2, Qt::NoModifier, 1, 1},  {3, Qt::NoModifier, 1, 1},      {4, Qt::NoModifier, 1, 1},
+        {2, Qt::AltModifier, 1, 1}, {2, Qt::ControlModifier, 0, 0}, // toggles twice instead
     };
     for (const Case &c : cases) {
         line->clearSelection();
-        time.advance(Line::copiedBadgeDuration + 0.1);
         previewed.clear();
-        copies.clear();
+        const int writesBefore = pasteboard.changeCount();
         mouse.clicks(grab(1), middle(grab(1)), c.clicks, c.modifiers);
         EXPECT_EQ(previewed.size(), c.previews) << c.clicks << " clicks";
-        EXPECT_EQ(copies.size(), c.copyChanges) << c.clicks << " clicks";
+        EXPECT_EQ(pasteboard.changeCount() - writesBefore, c.copies) << c.clicks << " clicks";
         EXPECT_FALSE(line->pressedID());
     }
     EXPECT_TRUE(line->selection().isEmpty()); // the Ctrl-double-click selected and deselected the card
@@ -312,4 +309,16 @@ TEST_F(GrabViewTest, HowADragEndsDecidesWhatHappensToTheCards) {
         time.advance(0.02);
         EXPECT_EQ(isLive(id), !c.prunedLater) << c.name;
     }
+}
+
+TEST_F(GrabViewTest, TheAccessibilityPressCopiesTheCardLikeAClick) {
+    QAccessibleInterface *card = QAccessible::queryAccessibleInterface(grab(2));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->role(), QAccessible::Button);
+    EXPECT_EQ(card->text(QAccessible::Name), QStringLiteral("card2.png"));
+    ASSERT_NE(card->actionInterface(), nullptr);
+    EXPECT_EQ(card->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selectionOrder(), QList<QUuid>{cardID(2)});
+    EXPECT_EQ(line->copiedID(), cardID(2));
 }
