@@ -253,7 +253,16 @@ QList<ScreenshotMenuEntry> ScreenshotActions::entries() const {
 }
 
 QMenu *ScreenshotActions::makeMenu(QWidget *parent) const {
+    return buildMenu(parent, false);
+}
+
+QMenu *ScreenshotActions::makeEmbeddedMenu(QWidget *parent) const {
+    return buildMenu(parent, true);
+}
+
+QMenu *ScreenshotActions::buildMenu(QWidget *parent, bool embedded) const {
     auto *menu = new QMenu(parent);
+    menu->setToolTipsVisible(embedded);
     const ScreenshotActions actions = *this;
     for (const ScreenshotMenuEntry &entry : entries()) {
         switch (entry.kind) {
@@ -276,8 +285,15 @@ QMenu *ScreenshotActions::makeMenu(QWidget *parent) const {
             const ScreenshotAction a = entry.action;
             auto *item = new ClosureAction(
                 title(a), [actions, a] { actions.perform(a); }, menu);
-            item->setShortcut(menuShortcut(a));
-            item->setShortcutVisibleInContextMenu(true);
+            if (!embedded) {
+                item->setShortcut(menuShortcut(a));
+                item->setShortcutVisibleInContextMenu(true);
+            } else if (m_scope == Scope::preview && a == ScreenshotAction::openExternally) {
+                item->setShortcut(menuShortcut(a));
+            } else {
+                // The help names the plain title, so an item shown as "Unpin" carries the help of "Pin".
+                item->setToolTip(help(a));
+            }
             item->setEnabled(enabled(a));
             item->setData(rawValue(a));
             menu->addAction(item);

@@ -63,10 +63,16 @@ public:
     void performExport(ExportKind kind) const;
     QList<ScreenshotMenuEntry> entries() const;
 
-    // The card context menu, built afresh with the state of this moment; the caller owns it.
+    // The card context menu, built afresh with the state of this moment; the caller owns it. Its items show
+    // their shortcuts and carry no help texts.
     QMenu *makeMenu(QWidget *parent = nullptr) const;
+    // The same entries as the menu of a toolbar or window: every item carries its help text as a tool tip
+    // and none answers to a shortcut, except Open in default app (Ctrl+O) in scope preview, which then
+    // carries no help text.
+    QMenu *makeEmbeddedMenu(QWidget *parent = nullptr) const;
 
 private:
+    QMenu *buildMenu(QWidget *parent, bool embedded) const;
     bool allOnShelf(const QList<Pegged> &shots) const;
     bool allInRecent(const QList<Pegged> &shots) const;
 

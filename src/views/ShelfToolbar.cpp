@@ -246,7 +246,7 @@ void ShelfToolbar::buildSingle(const Pegged &card) {
     more->setToolTip(ToolbarTexts::more());
     more->setAccessibleName(ToolbarTexts::more());
     more->menuFactory = [&line, id, more] {
-        return ScreenshotActions(line, {id}, ScreenshotActions::Scope::shelf).makeMenu(more);
+        return ScreenshotActions(line, {id}, ScreenshotActions::Scope::shelf).makeEmbeddedMenu(more);
     };
 
     if (!line.selectedItems().isEmpty()) {

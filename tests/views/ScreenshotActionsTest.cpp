@@ -365,3 +365,26 @@ TEST_F(ScreenshotActionsTest, EveryMenuIsBuiltAfresh) {
     after->actions()[4]->trigger();
     EXPECT_FALSE(l.liveItems()[1].pinned);
 }
+
+TEST_F(ScreenshotActionsTest, TheEmbeddedMenuCarriesHelpTextsInsteadOfShortcuts) {
+    makeActionShelf(/*pinnedA=*/true);
+    std::unique_ptr<QMenu> menu(actions({"a"}).makeEmbeddedMenu());
+    EXPECT_TRUE(menu->toolTipsVisible());
+    QStringList rows;
+    for (QAction *item : menu->actions()) {
+        if (item->isSeparator() || item->menu())
+            continue;
+        EXPECT_TRUE(item->shortcut().isEmpty()) << item->text().toStdString();
+        rows << item->text() + QStringLiteral(" = ") + item->toolTip();
+    }
+    EXPECT_EQ(rows.mid(0, 5), (QStringList{"Preview = Preview", "Copy image = Copy image · Ctrl+C",
+                                           "Copy text = Copy text · Ctrl+Shift+C", "Markup = Markup · Ctrl+E",
+                                           "Unpin = Pin · Ctrl+Shift+P"}));
+    EXPECT_EQ(rows.size(), actions({"a"}).entries().size() - 4); // three separators and the Export submenu
+
+    // Previewing, Open in default app answers to Ctrl+O.
+    std::unique_ptr<QMenu> previewMenu(actions({"a"}, Scope::preview).makeEmbeddedMenu());
+    for (QAction *item : previewMenu->actions())
+        if (item->data().toString() == QStringLiteral("openExternally"))
+            EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+}
