@@ -73,12 +73,7 @@ void GrabView::mousePressEvent(QMouseEvent *event) {
         event->accept(); // the right button's menu comes with the context-menu event
         return;
     }
-    // Qt reports the second press of a double-click as a double-click event and later presses as plain
-    // presses again: a press soon after a double-click is the third (or later) click of the series.
-    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    const bool continuesSeries = m_doubleClickTime && event->timestamp() >= *m_doubleClickTime &&
-                                 event->timestamp() - *m_doubleClickTime <= quint64(interval);
-    press(event, continuesSeries ? 3 : 1);
+    press(event, clickCount(event, false));
 }
 
 void GrabView::mouseDoubleClickEvent(QMouseEvent *event) {
@@ -86,8 +81,19 @@ void GrabView::mouseDoubleClickEvent(QMouseEvent *event) {
         event->accept();
         return;
     }
-    m_doubleClickTime = event->timestamp();
-    press(event, 2);
+    press(event, clickCount(event, true));
+}
+
+int GrabView::clickCount(const QMouseEvent *event, bool reportedDouble) {
+    // Qt reports the second press of a series as a double-click, and after it plain presses and double-clicks
+    // by turns: a press soon after the previous one, once the series has reached two, continues the series.
+    const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const quint64 time = event->timestamp();
+    const bool continues = m_lastPressTime && time >= *m_lastPressTime && time - *m_lastPressTime <= interval;
+    m_lastPressTime = time;
+    if (continues && m_clickCount >= 2)
+        return m_clickCount + 1;
+    return reportedDouble ? 2 : 1;
 }
 
 void GrabView::press(QMouseEvent *event, int clickCount) {

@@ -92,6 +92,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    int clickCount(const QMouseEvent *event, bool reportedDouble);
     void press(QMouseEvent *event, int clickCount);
     void startDrag(QMouseEvent *event);
     QPixmap dragPixmap(const QList<DragItem> &items, QPoint *offset) const;
@@ -100,7 +101,7 @@ private:
     std::optional<QPointF> m_downPoint; // global position of a press that may still become a click or drag
     bool m_startedDrag = false;
     int m_clickCount = 0;
-    std::optional<quint64> m_doubleClickTime; // timestamp of the last double-click press
+    std::optional<quint64> m_lastPressTime; // timestamp of the last left press
     QList<QUrl> m_activeDragURLs;
     bool m_retired = false;
 };

@@ -33,10 +33,11 @@ public:
     void dragTo(QWidget *w, QPointF pos) { send(w, QEvent::MouseMove, pos, Qt::NoButton, Qt::LeftButton); }
     void hover(QWidget *w, QPointF pos) { send(w, QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton); }
 
-    // A series of `count` clicks at one place, then a pause that ends the series.
+    // A series of `count` clicks at one place, then a pause that ends the series. As Qt does, every second
+    // press arrives as a double-click.
     void clicks(QWidget *w, QPointF pos, int count, Qt::KeyboardModifiers m = Qt::NoModifier) {
         for (int i = 1; i <= count; ++i) {
-            i == 2 ? doublePress(w, pos, m) : press(w, pos, m);
+            i % 2 == 0 ? doublePress(w, pos, m) : press(w, pos, m);
             release(w, pos, m);
         }
         pause();
