@@ -1,6 +1,7 @@
 #include "GrabView.h"
 
 #include "Clock.h"
+#include "Layout.h"
 #include "Line.h"
 #include "Log.h"
 #include "Thumbnail.h"
@@ -100,8 +101,7 @@ void GrabView::press(QMouseEvent *event, int clickCount) {
     event->accept();
     m_clickCount = clickCount;
     const QPointF point = event->position();
-    if (canDiscard && point.x() >= 0 && point.x() < crossHitSize && point.y() >= 0 &&
-        point.y() < crossHitSize) {
+    if (canDiscard && Layout::containsPoint(QRectF(0, 0, crossHitSize, crossHitSize), point)) {
         m_downPoint.reset();
         run(onDiscard);
         return;
