@@ -3,6 +3,7 @@
 #include "FolderAccess.h"
 #include "Languages.h"
 #include "ReceptionStatus.h"
+#include "SymbolLine.h"
 #include "Texts.h"
 #include "ViewStyle.h"
 
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPalette>
 #include <QVBoxLayout>
 
 namespace {
@@ -63,14 +63,11 @@ QString ReceptionSummary::folderName(const QUrl &folder) {
     return QFileInfo(path.isEmpty() ? folder.path() : path).fileName();
 }
 
-QLabel *ReceptionSummary::addLine(const QString &text) {
-    QLabel *label = ViewStyle::wrappingLabel(this);
-    label->setText(text);
-    // A long folder name without spaces is cut at the visible width instead of widening the window's page.
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_lines->addWidget(label);
-    m_shown << label;
-    return label;
+SymbolLine *ReceptionSummary::addLine(SymbolLine::Symbol symbol, const QString &text) {
+    auto *line = new SymbolLine(symbol, text, this);
+    m_lines->addWidget(line);
+    m_shown << line;
+    return line;
 }
 
 void ReceptionSummary::refresh() {
@@ -83,28 +80,25 @@ void ReceptionSummary::refresh() {
     m_shown.clear();
     const QStringList languages = preferredLanguages();
 
-    if (m_status.pendingCount() > 0) {
-        QLabel *pending = addLine(pendingText(m_status.pendingCount(), languages));
-        QPalette palette = pending->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
-        pending->setPalette(palette);
-    }
+    if (m_status.pendingCount() > 0)
+        addLine(SymbolLine::Symbol::tray, pendingText(m_status.pendingCount(), languages))
+            ->setColor(palette().color(QPalette::Highlight));
 
     if (const std::optional<QDateTime> last = m_status.lastReceived()) {
         auto *row = new QWidget(this);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(rowSpacing);
-        auto *mark = new QLabel(QStringLiteral("✓"), row);
+        QWidget *mark = SymbolLine::glyph(SymbolLine::Symbol::checkmark, row);
         QPalette palette = mark->palette();
         palette.setColor(QPalette::WindowText, receivedColor);
         mark->setPalette(palette);
-        ViewStyle::headline(mark);
         auto *text = new QLabel(lastReceivedText(languages), row);
         auto *time = new QLabel(QLocale().toString(last->toLocalTime().time(), QLocale::ShortFormat), row);
         auto *source = new QLabel(QStringLiteral("· ") + m_status.lastSource(), row);
         ViewStyle::secondary(source);
-        for (QLabel *label : {mark, text, time, source}) {
+        layout->addWidget(mark);
+        for (QLabel *label : {text, time, source}) {
             label->setTextFormat(Qt::PlainText);
             layout->addWidget(label);
         }
@@ -114,14 +108,24 @@ void ReceptionSummary::refresh() {
         m_lines->addWidget(row);
         m_shown << row;
     } else {
-        ViewStyle::secondary(addLine(firstImageText(languages)));
+        addLine(SymbolLine::Symbol::photo, firstImageText(languages))
+            ->setColor(ViewStyle::secondaryColor(*this));
     }
 
-    if (const std::optional<QString> issue = m_status.lastIssue())
-        ViewStyle::warning(addLine(*issue));
+    if (const std::optional<QString> issue = m_status.lastIssue()) {
+        QLabel *label = ViewStyle::wrappingLabel(this);
+        label->setText(*issue);
+        // A long word is cut at the visible width instead of widening the window's page.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setAccessibleName(*issue);
+        ViewStyle::warning(label);
+        m_lines->addWidget(label);
+        m_shown << label;
+    }
 
     for (const QUrl &folder : m_status.unavailableFolders())
-        ViewStyle::warning(addLine(unavailableText(folderName(folder), languages)));
+        addLine(SymbolLine::Symbol::exclamation, unavailableText(folderName(folder), languages))
+            ->setColor(ViewStyle::warningColor());
 
     // Read out as one element.
     setAccessibleName(shownTexts().join(QStringLiteral(". ")));
@@ -129,11 +133,7 @@ void ReceptionSummary::refresh() {
 
 QStringList ReceptionSummary::shownTexts() const {
     QStringList texts;
-    for (QWidget *widget : m_shown) {
-        if (auto *label = qobject_cast<QLabel *>(widget))
-            texts << label->text();
-        else
-            texts << widget->accessibleName();
-    }
+    for (QWidget *widget : m_shown)
+        texts << widget->accessibleName();
     return texts;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SymbolLine.h"
+
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
@@ -31,7 +33,7 @@ public:
     static QString folderName(const QUrl &folder);
 
 private:
-    QLabel *addLine(const QString &text);
+    SymbolLine *addLine(SymbolLine::Symbol symbol, const QString &text);
 
     ReceptionStatus &m_status;
     QVBoxLayout *m_lines;

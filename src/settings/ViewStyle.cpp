@@ -8,7 +8,7 @@
 namespace {
 constexpr double titleScale = 1.4;
 constexpr double captionScale = 0.9;
-const QColor warningColor(214, 110, 0);
+const QColor orange(214, 110, 0);
 
 } // namespace
 
@@ -39,9 +39,17 @@ void headline(QWidget *widget) {
     widget->setFont(font);
 }
 
+QColor warningColor() {
+    return orange;
+}
+
+QColor secondaryColor(const QWidget &widget) {
+    return widget.palette().color(QPalette::PlaceholderText);
+}
+
 void secondary(QLabel *label) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText, secondaryColor(*label));
     label->setPalette(palette);
 }
 
@@ -58,7 +66,7 @@ void caption(QLabel *label) {
 
 void warning(QLabel *label) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, warningColor);
+    palette.setColor(QPalette::WindowText, orange);
     label->setPalette(palette);
 }
 

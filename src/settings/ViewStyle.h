@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QString>
 
@@ -23,6 +24,9 @@ void caption(QLabel *label);
 void secondary(QLabel *label);
 // The caption size of a font.
 QFont captionFont(QFont font);
+// The colours of issue lines (orange) and of secondary text.
+QColor warningColor();
+QColor secondaryColor(const QWidget &widget);
 // Issue lines: orange.
 void warning(QLabel *label);
 // A word-wrapping label with plain text.

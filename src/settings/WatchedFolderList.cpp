@@ -5,6 +5,7 @@
 #include "Languages.h"
 #include "ReceptionStatus.h"
 #include "ReceptionSummary.h"
+#include "SymbolLine.h"
 #include "Texts.h"
 #include "ViewStyle.h"
 #include "Workspace.h"
@@ -124,15 +125,17 @@ QWidget *WatchedFolderList::makeRow(const QUrl &folder, const QStringList &langu
 
     const State folderState = state(m_settings, m_status, folder);
     if (folderState != State::none) {
-        auto *stateLabel = ViewStyle::wrappingLabel(row);
-        stateLabel->setObjectName(QStringLiteral("folderState"));
-        stateLabel->setText(folderState == State::paused
-                                ? text("Access paused — select this folder again to authorize",
-                                       "Acceso pausado — vuelve a elegir la carpeta",
-                                       "权限已暂停，请重新选择此目录授权")
-                                : text("Unavailable — retrying", "No disponible", "暂不可用，正在重试"));
-        ViewStyle::warning(stateLabel);
-        texts->addWidget(stateLabel);
+        const bool paused = folderState == State::paused;
+        auto *stateLine = new SymbolLine(
+            paused ? SymbolLine::Symbol::hand : SymbolLine::Symbol::exclamation,
+            paused ? text("Access paused — select this folder again to authorize",
+                          "Acceso pausado — vuelve a elegir la carpeta", "权限已暂停，请重新选择此目录授权")
+                   : text("Unavailable — retrying", "No disponible", "暂不可用，正在重试"),
+            row);
+        stateLine->setObjectName(QStringLiteral("folderState"));
+        stateLine->label()->setFont(ViewStyle::captionFont(stateLine->label()->font()));
+        stateLine->setColor(ViewStyle::warningColor());
+        texts->addWidget(stateLine);
     }
     layout->addLayout(texts, 1);
 

@@ -2,6 +2,7 @@
 target_sources(vormelic_settings PRIVATE
     ReceptionActions.h
     ViewStyle.cpp ViewStyle.h
+    SymbolLine.cpp SymbolLine.h
     ReceptionSummary.cpp ReceptionSummary.h
     WatchedFolderList.cpp WatchedFolderList.h
     WeatherWindCard.cpp WeatherWindCard.h

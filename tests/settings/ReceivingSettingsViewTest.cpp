@@ -1,4 +1,5 @@
 #include "ReceivingSettingsView.h"
+#include "SymbolLine.h"
 #include "WatchedFolderList.h"
 #include "WeatherWindCard.h"
 #include "WindowsFixture.h"
@@ -205,14 +206,21 @@ TEST_F(SettingsViewTest, PausedStateWinsOverUnavailable) {
 
     const auto view = make();
     QStringList states;
-    for (QWidget *row : folderRows(view.get()))
-        states << row->findChild<QLabel *>(QStringLiteral("folderState"))->text();
+    QList<SymbolLine::Symbol> symbols;
+    for (QWidget *row : folderRows(view.get())) {
+        auto *line = row->findChild<SymbolLine *>(QStringLiteral("folderState"));
+        ASSERT_NE(line, nullptr);
+        states << line->text();
+        symbols << line->symbol();
+    }
     EXPECT_EQ(states, (QStringList{"Access paused — select this folder again to authorize",
                                    "Unavailable — retrying"}));
+    EXPECT_EQ(symbols,
+              (QList<SymbolLine::Symbol>{SymbolLine::Symbol::hand, SymbolLine::Symbol::exclamation}));
     status.setUnavailableFolders({});
     const QList<QWidget *> rows = folderRows(view.get());
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[1]->findChild<QLabel *>(QStringLiteral("folderState")), nullptr);
+    EXPECT_EQ(rows[1]->findChild<SymbolLine *>(QStringLiteral("folderState")), nullptr);
 }
 
 TEST_F(SettingsViewTest, IssueLinesOnlyWhileTheStatusHoldsThem) {

@@ -2,7 +2,9 @@
 #include "WindowsFixture.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 
 namespace {
 using SummaryTest = WindowsFixture;
@@ -66,5 +68,39 @@ TEST_F(SummaryTest, UnavailableFoldersInOrderAndPendingLineGoesAtZero) {
     status.setPendingCount(0);
     EXPECT_EQ(summary.shownTexts(),
               (QStringList{"Waiting for your first new image", "Folder unavailable: Alpha"}));
+}
+} // namespace
+
+namespace {
+TEST_F(SummaryTest, EachLineHasItsSymbol) {
+    ReceptionSummary summary(status);
+    status.setPendingCount(2);
+    status.setUnavailableFolders({QUrl::fromLocalFile("/a/Gone")});
+    QList<SymbolLine::Symbol> symbols;
+    for (SymbolLine *line : summary.findChildren<SymbolLine *>())
+        if (!line->isHidden())
+            symbols << line->symbol();
+    EXPECT_EQ(symbols, (QList<SymbolLine::Symbol>{SymbolLine::Symbol::tray, SymbolLine::Symbol::photo,
+                                                  SymbolLine::Symbol::exclamation}));
+}
+
+TEST_F(SummaryTest, EverySymbolPaintsInsideItsSquare) {
+    for (const SymbolLine::Symbol symbol :
+         {SymbolLine::Symbol::tray, SymbolLine::Symbol::photo, SymbolLine::Symbol::checkmark,
+          SymbolLine::Symbol::exclamation, SymbolLine::Symbol::hand}) {
+        QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintSymbol(painter, symbol, QRectF(8, 8, 16, 16), Qt::black);
+        painter.end();
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                if (qAlpha(image.pixel(x, y)) > 0)
+                    ++(QRect(7, 7, 18, 18).contains(x, y) ? inside : outside);
+        EXPECT_GT(inside, 10) << int(symbol);
+        EXPECT_EQ(outside, 0) << int(symbol);
+    }
 }
 } // namespace
