@@ -1,1 +1,9 @@
-# Sources of this part of the library are added here with target_sources().
+# Keyboard control, global shortcuts, the status item and its menu.
+target_sources(vormelic_app PRIVATE
+    GlobalShortcuts.cpp GlobalShortcuts.h
+    KeyboardControl.cpp KeyboardControl.h
+    ShortcutActions.cpp ShortcutActions.h
+    ShortcutGate.h
+    StatusItem.cpp StatusItem.h
+    StatusMenu.cpp StatusMenu.h
+)

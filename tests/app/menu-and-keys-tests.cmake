@@ -1,1 +1,4 @@
-# Tests of this part: vormelic_add_test() calls with their own test executable names.
+# Keyboard control, global shortcuts, the status item and its menu.
+vormelic_add_test(NAME app_menu_keys_tests
+    SOURCES ShortcutsTest.cpp KeyboardControlTest.cpp StatusItemTest.cpp StatusMenuTest.cpp
+    LIBS vormelic_app)

@@ -1,0 +1,161 @@
+#include "StatusItem.h"
+
+#include "Languages.h"
+#include "Log.h"
+#include "Texts.h"
+
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+namespace {
+constexpr int iconSizes[] = {16, 22, 24, 32, 48, 64};
+const QColor glyphColor(0xf4, 0xf4, 0xf4);
+const QColor haloColor(0, 0, 0, 150);
+const QColor badgeColor(0xe0, 0x39, 0x3e);
+constexpr double badgeShare = 0.62; // of the icon's side, for a one-character badge
+} // namespace
+
+StatusItem::StatusItem(QMenu *menu, QObject *parent)
+    : QObject(parent)
+    , m_menu(menu)
+    , m_tray(new QSystemTrayIcon(this)) {
+    trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    m_tray->setContextMenu(menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A left click opens the menu too, as the one click on the item does elsewhere.
+        if (reason == QSystemTrayIcon::Trigger && m_menu && !m_menu->isVisible())
+            m_menu->popup(QCursor::pos());
+    });
+    updateTitle(0, std::nullopt);
+}
+
+StatusItem::~StatusItem() = default;
+
+void StatusItem::show() {
+    m_tray->show();
+    if (!m_toldNoTrayHost && trayAvailable && !trayAvailable()) {
+        m_toldNoTrayHost = true;
+        const QString keys = shelfShortcutKeys ? shelfShortcutKeys() : shortcutText(QStringLiteral("⌃⌥T"));
+        const QString text = noTrayHostText(keys, preferredLanguages());
+        qCInfo(lcLine).noquote() << "No tray host:" << text;
+        if (onNoTrayHost)
+            onNoTrayHost(text);
+    }
+}
+
+void StatusItem::makeVisible() {
+    m_tray->show();
+}
+
+void StatusItem::remove() {
+    m_tray->hide();
+}
+
+bool StatusItem::isVisible() const {
+    return m_tray->isVisible();
+}
+
+void StatusItem::updateTitle(int pendingCount, std::optional<bool> latestCopySucceeded) {
+    m_title = titleFor(pendingCount, latestCopySucceeded);
+    m_toolTip = toolTipFor(pendingCount, latestCopySucceeded, preferredLanguages());
+    m_tray->setToolTip(m_toolTip);
+    applyIcon();
+}
+
+QString StatusItem::titleFor(int pendingCount, std::optional<bool> latestCopySucceeded) {
+    if (latestCopySucceeded)
+        return *latestCopySucceeded ? QStringLiteral(" ✓") : QStringLiteral(" !");
+    return pendingCount < 1 ? QString() : u' ' + QString::number(pendingCount);
+}
+
+QString StatusItem::toolTipFor(int pendingCount, std::optional<bool> latestCopySucceeded,
+                               const QStringList &languages) {
+    if (latestCopySucceeded) {
+        if (*latestCopySucceeded) {
+            const QString paste = shortcutText(QStringLiteral("⌘V"));
+            return localized(QStringLiteral("Latest screenshot copied. Paste with %1.").arg(paste),
+                             QStringLiteral("Última captura copiada. Pega con %1.").arg(paste),
+                             QStringLiteral("已复制最新截图，按 %1 粘贴。").arg(paste), languages);
+        }
+        return localized(QStringLiteral("No readable screenshot to copy"),
+                         QStringLiteral("No hay captura legible"),
+                         QStringLiteral("暂无可读取的截图，剪贴板未替换。"), languages);
+    }
+    if (pendingCount < 1)
+        return QStringLiteral("Vormelic");
+    return QString::number(pendingCount) + localized(QStringLiteral(" new images"),
+                                                     QStringLiteral(" nuevas imágenes"),
+                                                     QStringLiteral(" 张新图片"), languages);
+}
+
+QString StatusItem::badgeText(const QString &title) {
+    const QString text = title.trimmed();
+    bool isNumber = false;
+    const int count = text.toInt(&isNumber);
+    if (isNumber && count > largestBadgeCount)
+        return QString::number(largestBadgeCount) + u'+';
+    return text;
+}
+
+QPainterPath StatusItem::glyph() {
+    QPainterPath path;
+    // The rope, sagging slightly between two posts.
+    path.moveTo(1, 4);
+    path.quadTo(9, 7.5, 17, 4);
+    // Two cards hanging from it, the second a little lower where the rope sags.
+    path.addRoundedRect(QRectF(3.5, 6.2, 5, 6.5), 1, 1);
+    path.addRoundedRect(QRectF(10, 6.4, 5, 8), 1, 1);
+    return path;
+}
+
+QImage StatusItem::iconImage(int side, const QString &title) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double scale = side / glyphSide;
+    painter.scale(scale, scale);
+    // A dark halo keeps the light glyph readable on light and dark top bars alike.
+    painter.strokePath(glyph(),
+                       QPen(haloColor, glyphLineWidth + 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.strokePath(glyph(), QPen(glyphColor, glyphLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.resetTransform();
+
+    const QString badge = badgeText(title);
+    if (!badge.isEmpty()) {
+        const double height = side * badgeShare;
+        const double width =
+            std::min<double>(side, height * (badge.size() <= 1 ? 1.0 : 0.45 + 0.4 * badge.size()));
+        const QRectF rect(side - width, side - height, width, height);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(badgeColor);
+        painter.drawRoundedRect(rect, height / 2, height / 2);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(std::max(6, int(height * 0.72)));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(rect, Qt::AlignCenter, badge);
+    }
+    return image;
+}
+
+QString StatusItem::noTrayHostText(const QString &shortcutKeys, const QStringList &languages) {
+    return localized(
+        QStringLiteral("The top bar has no place for the status icon. Show the line with %1.")
+            .arg(shortcutKeys),
+        QStringLiteral(
+            "La barra superior no tiene sitio para el icono de estado. Muestra el quorvanel con %1.")
+            .arg(shortcutKeys),
+        QStringLiteral("顶栏没有状态图标的位置。请用 %1 展开截图架。").arg(shortcutKeys), languages);
+}
+
+void StatusItem::applyIcon() {
+    QIcon icon;
+    for (const int side : iconSizes)
+        icon.addPixmap(QPixmap::fromImage(iconImage(side, m_title)));
+    m_tray->setIcon(icon);
+}

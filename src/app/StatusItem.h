@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPainterPath>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QSystemTrayIcon;
+
+// The application's one permanent presence: a tray icon with our own clothesline glyph. A tray icon has no
+// title, so the title (" 3", " ✓", " !") is drawn on the icon as a badge and is also the start of the
+// tooltip's information; title() keeps the exact string. Main thread only.
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    // The glyph's design box, in icon units (the icon is drawn at several pixel sizes).
+    static constexpr double glyphSide = 18;
+    static constexpr double glyphLineWidth = 1.5;
+    static constexpr int largestBadgeCount = 99;
+
+    // The menu opens on a right click (and a left click); the caller keeps owning it.
+    explicit StatusItem(QMenu *menu, QObject *parent = nullptr);
+    ~StatusItem() override;
+
+    // Shows the item (once at start). Without a tray host says so once through onNoTrayHost; the icon still
+    // appears if a tray host starts later.
+    void show();
+    // Makes the item visible again (settings shortcuts and reopen do this).
+    void makeVisible();
+    // Takes the item off the tray (at quit).
+    void remove();
+    bool isVisible() const;
+
+    // Sets the title and tooltip from the pending count and the copy-latest feedback.
+    void updateTitle(int pendingCount, std::optional<bool> latestCopySucceeded);
+    QString title() const { return m_title; }
+    QString toolTip() const { return m_toolTip; }
+
+    // The title: empty, or a space and the count; " ✓" / " !" while copy feedback lasts.
+    static QString titleFor(int pendingCount, std::optional<bool> latestCopySucceeded);
+    static QString toolTipFor(int pendingCount, std::optional<bool> latestCopySucceeded,
+                              const QStringList &languages);
+    // What the badge shows for a title: the title without its space, large counts capped ("99+").
+    static QString badgeText(const QString &title);
+    // The clothesline glyph in a glyphSide box (top-left origin), to be stroked glyphLineWidth wide.
+    static QPainterPath glyph();
+    // The icon at a pixel size, with the badge of a title (none for an empty title).
+    static QImage iconImage(int side, const QString &title);
+    // Said once when no tray can show the item; names the shelf shortcut (e.g. "Ctrl+Alt+T").
+    static QString noTrayHostText(const QString &shortcutKeys, const QStringList &languages);
+
+    QSystemTrayIcon &trayIcon() const { return *m_tray; }
+
+    // Whether a tray host is there (default: Qt's answer); tests replace it.
+    std::function<bool()> trayAvailable;
+    // Receives noTrayHostText once, the first time show() finds no tray host.
+    std::function<void(const QString &)> onNoTrayHost;
+    // The shelf shortcut's keys for that text.
+    std::function<QString()> shelfShortcutKeys;
+
+private:
+    void applyIcon();
+
+    QMenu *m_menu;
+    QSystemTrayIcon *m_tray;
+    QString m_title;
+    QString m_toolTip;
+    bool m_toldNoTrayHost = false;
+};

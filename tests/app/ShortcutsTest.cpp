@@ -1,0 +1,201 @@
+#include "GlobalShortcuts.h"
+#include "ReceptionStatus.h"
+#include "ShortcutActions.h"
+#include "ShortcutGate.h"
+
+#include "Languages.h"
+#include "ManualTime.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ShortcutGate, AdmitsFiringsAtLeastTheIntervalApart) {
+    ShortcutGate gate;
+    struct Case {
+        double at;
+        bool admitted;
+    };
+    // Times relative to an arbitrary uptime; each admitted firing restarts the interval.
+    const Case cases[] = {{100.0, true},  {100.1, false}, {100.149, false}, {100.15, true},
+                          {100.2, false}, {100.31, true}, {500, true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(gate.admit(c.at), c.admitted) << c.at;
+}
+
+TEST(ShortcutGate, FirstFiringIsAdmittedWhateverTheClock) {
+    ShortcutGate gate;
+    EXPECT_TRUE(gate.admit(0));
+    ShortcutGate early;
+    EXPECT_TRUE(early.admit(-1e300));
+}
+
+TEST(GlobalShortcuts, ChoicesMapToCtrlAltLetters) {
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    EXPECT_EQ(keyCombination(ShelfShortcut::t), (KeyCombination{'t', ctrlAlt}));
+    EXPECT_EQ(keyCombination(ShelfShortcut::s), (KeyCombination{'s', ctrlAlt}));
+    EXPECT_EQ(keyCombination(ShelfShortcut::p), (KeyCombination{'p', ctrlAlt}));
+    EXPECT_EQ(keyCombination(CopyLatestShortcut::c), (KeyCombination{'c', ctrlAlt}));
+    EXPECT_EQ(keyCombination(CopyLatestShortcut::v), (KeyCombination{'v', ctrlAlt}));
+    EXPECT_EQ(keyCombination(CopyLatestShortcut::l), (KeyCombination{'l', ctrlAlt}));
+    EXPECT_FALSE(keyCombination(CopyLatestShortcut::off));
+}
+
+class GlobalShortcutsTest : public ::testing::Test {
+protected:
+    FakeGlobalHotKeys hotKeys;
+    ReceptionStatus status;
+    GlobalShortcuts shortcuts{hotKeys, status};
+    int shelfFired = 0;
+    int copyFired = 0;
+
+    void SetUp() override {
+        shortcuts.onShelfShortcut = [this] { ++shelfFired; };
+        shortcuts.onCopyLatestShortcut = [this] { ++copyFired; };
+    }
+    void press(const KeyCombination &keys) {
+        hotKeys.press(keys);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(GlobalShortcutsTest, RegisteringFirstGetsNumberOneAndAChangeStopsTheOldCombinationAtOnce) {
+    shortcuts.registerShortcut(ShelfShortcut::t);
+    shortcuts.registerCopyLatestShortcut(CopyLatestShortcut::c);
+    EXPECT_EQ(shortcuts.shelfHotKey()->id(), 1u);
+    EXPECT_EQ(shortcuts.copyLatestHotKey()->id(), 2u);
+    press(keyCombination(ShelfShortcut::t));
+    press(*keyCombination(CopyLatestShortcut::c));
+    EXPECT_EQ(shelfFired, 1);
+    EXPECT_EQ(copyFired, 1);
+
+    shortcuts.registerShortcut(ShelfShortcut::s);
+    EXPECT_EQ(shortcuts.shelfHotKey()->id(), 3u);
+    EXPECT_EQ(hotKeys.ungrabbed, QList<quint32>{1u}) << "the old one is released";
+    press(keyCombination(ShelfShortcut::t));
+    EXPECT_EQ(shelfFired, 1);
+    press(keyCombination(ShelfShortcut::s));
+    EXPECT_EQ(shelfFired, 2);
+    EXPECT_FALSE(status.shortcutIssue());
+}
+
+TEST_F(GlobalShortcutsTest, ATakenCombinationPublishesItsIssueAndARetryClearsIt) {
+    hotKeys.taken = {keyCombination(ShelfShortcut::t)};
+    shortcuts.registerShortcut(ShelfShortcut::t);
+    ASSERT_TRUE(status.shortcutIssue());
+    EXPECT_EQ(*status.shortcutIssue(),
+              QStringLiteral("Ctrl+Alt+T is already used by another application. Choose another shortcut."));
+    EXPECT_FALSE(shortcuts.shelfHotKey()->isRegistered()) << "a failed hot key is kept, holding nothing";
+    shortcuts.registerShortcut(ShelfShortcut::p);
+    EXPECT_FALSE(status.shortcutIssue());
+}
+
+TEST_F(GlobalShortcutsTest, CopyLatestOffLeavesNoHotKeyAndNoIssue) {
+    hotKeys.taken = {*keyCombination(CopyLatestShortcut::v)};
+    shortcuts.registerCopyLatestShortcut(CopyLatestShortcut::v);
+    ASSERT_TRUE(status.copyLatestShortcutIssue());
+    shortcuts.registerCopyLatestShortcut(CopyLatestShortcut::off);
+    EXPECT_EQ(shortcuts.copyLatestHotKey(), nullptr);
+    EXPECT_FALSE(status.copyLatestShortcutIssue());
+    EXPECT_TRUE(hotKeys.grabbed.isEmpty());
+}
+
+TEST_F(GlobalShortcutsTest, UnavailableShortcutsAreReportedNeverSilent) {
+    hotKeys.unavailable = true;
+    shortcuts.registerShortcut(ShelfShortcut::t);
+    shortcuts.registerCopyLatestShortcut(CopyLatestShortcut::l);
+    ASSERT_TRUE(status.shortcutIssue());
+    EXPECT_TRUE(status.shortcutIssue()->contains(QStringLiteral("Ctrl+Alt+T")));
+    EXPECT_TRUE(status.shortcutIssue()->contains(QStringLiteral("not available")));
+    ASSERT_TRUE(status.copyLatestShortcutIssue());
+    EXPECT_TRUE(status.copyLatestShortcutIssue()->contains(QStringLiteral("Ctrl+Alt+L")));
+}
+
+TEST_F(GlobalShortcutsTest, IssueTextsInEveryLanguage) {
+    hotKeys.taken = {keyCombination(ShelfShortcut::t)};
+    auto handle = hotKeys.registerKey(keyCombination(ShelfShortcut::t), [] {});
+    EXPECT_EQ(*GlobalShortcuts::issueText(*handle, {QStringLiteral("es-ES")}),
+              QStringLiteral("Ctrl+Alt+T ya lo usa otra aplicación. Elige otro atajo."));
+    EXPECT_EQ(*GlobalShortcuts::issueText(*handle, {QStringLiteral("zh-Hans")}),
+              QStringLiteral("Ctrl+Alt+T 已被其他应用占用，请选择其他快捷键。"));
+}
+
+TEST_F(GlobalShortcutsTest, UnregisterAllReleasesBoth) {
+    shortcuts.registerShortcut(ShelfShortcut::t);
+    shortcuts.registerCopyLatestShortcut(CopyLatestShortcut::c);
+    shortcuts.unregisterAll();
+    EXPECT_TRUE(hotKeys.grabbed.isEmpty());
+}
+
+class ShortcutActionsTest : public ::testing::Test {
+protected:
+    ManualTime time;
+    double uptime = 1000;
+    bool revealed = false;
+    bool keyboardMode = false;
+    bool copyResult = true;
+    QStringList calls;
+    int titleUpdates = 0;
+    std::unique_ptr<ShortcutActions> actions;
+
+    void SetUp() override {
+        ShortcutActions::Callbacks callbacks;
+        callbacks.isRevealed = [this] { return revealed; };
+        callbacks.inKeyboardMode = [this] { return keyboardMode; };
+        callbacks.beginKeyboardSession = [this] { calls << QStringLiteral("begin"); };
+        callbacks.toggle = [this] {
+            calls << QStringLiteral("toggle");
+            revealed = !revealed;
+            keyboardMode = revealed;
+        };
+        callbacks.copyLatestScreenshot = [this] {
+            calls << QStringLiteral("copy");
+            return copyResult;
+        };
+        callbacks.updateStatusTitle = [this] { ++titleUpdates; };
+        callbacks.uptime = [this] { return uptime; };
+        actions = std::make_unique<ShortcutActions>(time, callbacks);
+    }
+};
+
+TEST_F(ShortcutActionsTest, RevealedByHoverStartsKeyboardControlThenASecondPressHides) {
+    revealed = true;
+    actions->toggleFromShortcut();
+    EXPECT_EQ(calls, QStringList{QStringLiteral("begin")});
+    keyboardMode = true;
+    uptime += 0.2;
+    actions->toggleFromShortcut();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("begin"), QStringLiteral("toggle")}));
+}
+
+TEST_F(ShortcutActionsTest, EachShortcutHasItsOwnGate) {
+    actions->toggleFromShortcut();
+    uptime += 0.1;
+    actions->toggleFromShortcut();     // dropped
+    actions->copyLatestFromShortcut(); // its own gate admits it
+    uptime += 0.1;
+    actions->toggleFromShortcut(); // 0.2 s after the first: admitted
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("toggle"), QStringLiteral("copy"), QStringLiteral("toggle")}));
+}
+
+TEST_F(ShortcutActionsTest, CopyFeedbackLastsTwoSecondsAfterTheNewestCopy) {
+    actions->copyLatestFromShortcut();
+    EXPECT_EQ(actions->latestCopySucceeded(), std::optional<bool>(true));
+    EXPECT_EQ(titleUpdates, 1);
+    time.advance(1.5);
+    uptime += 1.5;
+    copyResult = false;
+    actions->copyLatestFromShortcut();
+    EXPECT_EQ(actions->latestCopySucceeded(), std::optional<bool>(false));
+    time.advance(0.6); // 2.1 s after the first: the first one's reset does nothing
+    EXPECT_EQ(actions->latestCopySucceeded(), std::optional<bool>(false));
+    EXPECT_EQ(titleUpdates, 2);
+    time.advance(1.4); // 2 s after the second
+    EXPECT_FALSE(actions->latestCopySucceeded());
+    EXPECT_EQ(titleUpdates, 3);
+}
+
+} // namespace

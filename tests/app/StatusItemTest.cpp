@@ -1,0 +1,122 @@
+#include "StatusItem.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList en{QStringLiteral("en-US")};
+const QStringList es{QStringLiteral("es-ES")};
+const QStringList zh{QStringLiteral("zh-Hans-CN")};
+
+TEST(StatusItem, TitleAndToolTipFromPendingCountAndCopyFeedback) {
+    struct Case {
+        int pending;
+        std::optional<bool> copied;
+        QStringList languages;
+        QString title;
+        QString toolTip;
+    };
+    const Case cases[] = {
+        {0, std::nullopt, en, QString(), QStringLiteral("Vormelic")},
+        {-1, std::nullopt, es, QString(), QStringLiteral("Vormelic")},
+        {1, std::nullopt, en, QStringLiteral(" 1"), QStringLiteral("1 new images")},
+        {3, std::nullopt, en, QStringLiteral(" 3"), QStringLiteral("3 new images")},
+        {3, std::nullopt, es, QStringLiteral(" 3"), QStringLiteral("3 nuevas imágenes")},
+        {12, std::nullopt, zh, QStringLiteral(" 12"), QStringLiteral("12 张新图片")},
+        {3, true, en, QStringLiteral(" ✓"), QStringLiteral("Latest screenshot copied. Paste with Ctrl+V.")},
+        {0, true, es, QStringLiteral(" ✓"), QStringLiteral("Última captura copiada. Pega con Ctrl+V.")},
+        {0, true, zh, QStringLiteral(" ✓"), QStringLiteral("已复制最新截图，按 Ctrl+V 粘贴。")},
+        {3, false, en, QStringLiteral(" !"), QStringLiteral("No readable screenshot to copy")},
+        {0, false, es, QStringLiteral(" !"), QStringLiteral("No hay captura legible")},
+        {0, false, zh, QStringLiteral(" !"), QStringLiteral("暂无可读取的截图，剪贴板未替换。")},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(StatusItem::titleFor(c.pending, c.copied), c.title) << c.pending;
+        EXPECT_EQ(StatusItem::toolTipFor(c.pending, c.copied, c.languages), c.toolTip) << c.pending;
+    }
+}
+
+TEST(StatusItem, KeepsTheExactTitleAndPutsTheToolTipOnTheTrayIcon) {
+    QMenu menu;
+    StatusItem item(&menu);
+    EXPECT_EQ(item.title(), QString());
+    EXPECT_EQ(item.trayIcon().toolTip(), QStringLiteral("Vormelic"));
+    item.updateTitle(3, std::nullopt);
+    EXPECT_EQ(item.title(), QStringLiteral(" 3"));
+    EXPECT_EQ(item.trayIcon().toolTip(), QStringLiteral("3 new images"));
+    item.updateTitle(3, true);
+    EXPECT_EQ(item.title(), QStringLiteral(" ✓"));
+    item.updateTitle(0, std::nullopt); // revealed: nothing pending any more
+    EXPECT_EQ(item.title(), QString());
+    EXPECT_EQ(item.toolTip(), QStringLiteral("Vormelic"));
+    EXPECT_EQ(item.trayIcon().contextMenu(), &menu);
+}
+
+TEST(StatusItem, BadgeShowsTheTitleWithoutItsSpace) {
+    EXPECT_EQ(StatusItem::badgeText(QString()), QString());
+    EXPECT_EQ(StatusItem::badgeText(QStringLiteral(" 3")), QStringLiteral("3"));
+    EXPECT_EQ(StatusItem::badgeText(QStringLiteral(" 99")), QStringLiteral("99"));
+    EXPECT_EQ(StatusItem::badgeText(QStringLiteral(" 100")), QStringLiteral("99+"));
+    EXPECT_EQ(StatusItem::badgeText(QStringLiteral(" ✓")), QStringLiteral("✓"));
+    EXPECT_EQ(StatusItem::badgeText(QStringLiteral(" !")), QStringLiteral("!"));
+}
+
+TEST(StatusItem, IconIsOurGlyphWithABadgeInTheCorner) {
+    const QRectF bounds = StatusItem::glyph().boundingRect();
+    EXPECT_GE(bounds.left(), 0);
+    EXPECT_GE(bounds.top(), 0);
+    EXPECT_LE(bounds.right(), StatusItem::glyphSide);
+    EXPECT_LE(bounds.bottom(), StatusItem::glyphSide);
+
+    for (const int side : {22, 64}) {
+        const QImage plain = StatusItem::iconImage(side, QString());
+        const QImage badged = StatusItem::iconImage(side, QStringLiteral(" 3"));
+        ASSERT_EQ(plain.size(), QSize(side, side));
+        EXPECT_NE(plain, badged);
+        // The badge fills the bottom-right corner with a strong red; the glyph is light grey there or empty.
+        const QColor corner = badged.pixelColor(side - side / 5, side - side / 4);
+        EXPECT_GT(corner.red(), 180) << side;
+        EXPECT_LT(corner.green(), 120) << side;
+        EXPECT_EQ(plain.pixelColor(side / 18, side / 2).alpha(), 0) << "left of the cards stays see-through";
+        EXPECT_GT(plain.pixelColor(side * 6 / 18, side * 12 / 18).alpha(), 0) << "a card's edge is drawn";
+        // The top-left third does not change with the badge.
+        EXPECT_TRUE(plain.copy(0, 0, side / 3, side / 3) == badged.copy(0, 0, side / 3, side / 3));
+    }
+}
+
+TEST(StatusItem, SaysOnceWhenNoTrayCanShowIt) {
+    QMenu menu;
+    StatusItem item(&menu);
+    QStringList told;
+    item.trayAvailable = [] { return false; };
+    item.shelfShortcutKeys = [] { return QStringLiteral("Ctrl+Alt+S"); };
+    item.onNoTrayHost = [&](const QString &text) { told << text; };
+    item.show();
+    item.show();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first(),
+              QStringLiteral("The top bar has no place for the status icon. Show the line with Ctrl+Alt+S."));
+    EXPECT_TRUE(
+        StatusItem::noTrayHostText(QStringLiteral("Ctrl+Alt+T"), zh).contains(QStringLiteral("顶栏")));
+    EXPECT_TRUE(StatusItem::noTrayHostText(QStringLiteral("Ctrl+Alt+T"), es)
+                    .contains(QStringLiteral("barra superior")));
+}
+
+TEST(StatusItem, WithATrayNothingIsSaid) {
+    QMenu menu;
+    StatusItem item(&menu);
+    int told = 0;
+    item.trayAvailable = [] { return true; };
+    item.onNoTrayHost = [&](const QString &) { ++told; };
+    item.show();
+    EXPECT_EQ(told, 0);
+    item.remove();
+    EXPECT_FALSE(item.isVisible());
+    item.makeVisible();
+    EXPECT_TRUE(item.isVisible());
+}
+
+} // namespace
