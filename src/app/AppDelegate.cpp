@@ -6,6 +6,8 @@
 #include "IncomingSettings.h"
 #include "Line.h"
 #include "LinePanel.h"
+#include "AnnotationEditor.h"
+#include "Markup.h"
 #include "Log.h"
 #include "Pasteboard.h"
 #include "ReceptionStatus.h"
@@ -74,6 +76,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     services.clock = &m_clock;
     services.scheduler = &m_scheduler;
     services.sounds = m_env.sounds;
+    services.markup = m_env.markup ? m_env.markup : &Markup::shared();
     Pasteboard *pasteboard = m_env.generalPasteboard;
     QString inbox = m_env.inboxFolder.isEmpty() ? Inbox::folderPath() : m_env.inboxFolder;
 
@@ -201,6 +204,26 @@ void AppDelegate::startApplication() {
     if (m_settings->clipboardEnabled()) {
         step(QStringLiteral("clipboard"));
         clipboardReceiver().start(true);
+    }
+
+    step(QStringLiteral("markup"));
+    {
+        QPointer<AppDelegate> self(this);
+        Markup &markup = Markup::shared();
+        markup.onSaved = [self](const QUrl &url) {
+            if (self)
+                self->m_line->reloadThumbnail(url);
+        };
+        markup.onActivityChanged = [self](bool active) {
+            if (!self)
+                return;
+            self->m_markupActive = active;
+            self->refresh();
+        };
+        markup.onIssue = [self](const QString &text) {
+            if (self)
+                self->m_line->notify(text, Line::noticeDuration);
+        };
     }
 
     step(QStringLiteral("restoredPresence"));

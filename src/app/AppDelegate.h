@@ -25,6 +25,7 @@ class ScreenshotWatcher;
 class Inbox;
 class ScreenshotTool;
 class Line;
+class MarkupEditing;
 class LinePanel;
 class Pasteboard;
 class QTimer;
@@ -46,6 +47,7 @@ struct AppEnvironment {
     Pasteboard *generalPasteboard = nullptr; // the system clipboard
     QString inboxFolder;                     // the inbox; the smoke test uses its folder instead
     Sounds *sounds = nullptr;
+    MarkupEditing *markup = nullptr;        // the annotation editor's coordinator
     WorkflowWindowOwner *workflows = nullptr;
     ReceptionWindowOwner *receptionWindows = nullptr;
     // The desktop's screenshot tools that the takeover redirects (the detected ones by default).

@@ -1,7 +1,7 @@
 #include "ShelfView.h"
 
-#include "LineView.h"
+#include "ShelfHostingView.h"
 
 QWidget *makeShelfView(Line &line) {
-    return new LineView(line);
+    return new ShelfHostingView(line);
 }
