@@ -57,9 +57,8 @@ QWidget *symbolLabel(QWidget *parent, GuideSymbol *symbol, QLabel *text) {
     return row;
 }
 
+// Each step ends with a stretch, so that its items keep their spacing at the top when the window is taller.
 QVBoxLayout *stepLayout(QWidget *step) {
-    // A step is as tall as its items; the space below belongs to the flexible gap above the footer.
-    step->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *layout = new QVBoxLayout(step);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(SetupView::spacing);
@@ -148,6 +147,7 @@ QWidget *SetupView::buildSourcesStep() {
     layout->addWidget(m_sourcesNote);
     layout->addWidget(m_addFolderButton, 0, Qt::AlignLeft);
     layout->addWidget(m_folderCount);
+    layout->addStretch(1);
 
     // The toggles edit the wishes only; nothing is applied before "Apply and test".
     connect(m_clipboardToggle, &QCheckBox::clicked, this,
@@ -172,6 +172,7 @@ QWidget *SetupView::buildReadyStep() {
     layout->addWidget(
         symbolLabel(step, new GuideSymbol(GuideSymbol::Shape::viewfinder, labelSymbolSide), m_takeoverLine));
     layout->addWidget(m_readyNote);
+    layout->addStretch(1);
     return step;
 }
 
@@ -192,6 +193,12 @@ QWidget *SetupView::buildTestStep() {
     m_testLayout->addWidget(m_copyTestNote);
     m_testLayout->addWidget(m_clipboardOffNote);
     m_testLayout->addWidget(m_helpButton, 0, Qt::AlignLeft);
+    m_summarySlot = new QWidget(step);
+    auto *slotLayout = new QVBoxLayout(m_summarySlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_summarySlot->hide();
+    m_testLayout->addWidget(m_summarySlot);
+    m_testLayout->addStretch(1);
 
     connect(m_copyTestButton, &QPushButton::clicked, this, [this] { call("copyTest", m_copyTest); });
     connect(m_helpButton, &QPushButton::clicked, this, [this] { call("help", m_help); });
@@ -219,7 +226,8 @@ void SetupView::setSummary(QWidget *summary) {
     delete m_summary;
     m_summary = summary;
     if (summary)
-        m_testLayout->addWidget(summary);
+        m_summarySlot->layout()->addWidget(summary);
+    m_summarySlot->setVisible(summary != nullptr);
 }
 
 void SetupView::refresh() {

@@ -88,6 +88,7 @@ private:
     QLabel *m_copyTestNote = nullptr;
     QLabel *m_clipboardOffNote = nullptr;
     QPushButton *m_helpButton = nullptr;
+    QWidget *m_summarySlot = nullptr;
     QWidget *m_summary = nullptr;
 
     QPushButton *m_setUpLater = nullptr;

@@ -6,6 +6,7 @@
 #include "ReceptionStatus.h"
 #include "SetupProgress.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -269,10 +270,19 @@ TEST_F(SetupViewTest, TheSummarySitsAtTheEndOfTheTestStep) {
     make();
     auto *summary = new QLabel(QStringLiteral("summary"));
     view->setSummary(summary);
-    EXPECT_EQ(summary->parentWidget(), child<QWidget>("testStep"));
+    EXPECT_TRUE(child<QWidget>("testStep")->isAncestorOf(summary));
     EXPECT_FALSE(summary->isVisibleTo(view.get()));
     applyAndTest();
     EXPECT_TRUE(summary->isVisibleTo(view.get()));
+    // Directly under the visible items, 20 points apart, also once the test passed and the buttons are gone.
+    status.setReceivedCount(status.receivedCount() + 1);
+    QApplication::processEvents();
+    QWidget *statusRow = child<QLabel>("testStatus")->parentWidget();
+    const int needed = statusRow->hasHeightForWidth() ? statusRow->heightForWidth(statusRow->width())
+                                                      : statusRow->sizeHint().height();
+    EXPECT_EQ(statusRow->height(), needed);
+    EXPECT_EQ(summary->mapTo(view.get(), QPoint()).y(),
+              statusRow->mapTo(view.get(), QPoint()).y() + statusRow->height() + SetupView::spacing);
 }
 
 TEST_F(SetupViewTest, MissingCallbacksAreHarmless) {
