@@ -241,7 +241,9 @@ void StatusMenu::buildFoldersMenu(QMenu *submenu) {
     if (!folders.isEmpty())
         submenu->addSeparator();
     for (const QUrl &folder : folders) {
-        QMenu *entry = new QMenu(folder.isLocalFile() ? folder.toLocalFile() : folder.toString(), submenu);
+        // A path is shown as it is: "&" would otherwise mark a mnemonic and vanish.
+        QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.toString();
+        QMenu *entry = new QMenu(path.replace(u'&', QStringLiteral("&&")), submenu);
         addItem(entry,
                 localized(QStringLiteral("Open folder"), QStringLiteral("Abrir carpeta"),
                           QStringLiteral("打开文件夹")),

@@ -340,13 +340,14 @@ TEST_F(StatusMenuTest, FoldersSubmenu) {
     EXPECT_EQ(calls, QStringList{"addFolder"});
 
     const QString one = folder.path() + QStringLiteral("/one");
-    const QString two = folder.path() + QStringLiteral("/two");
+    const QString two = folder.path() + QStringLiteral("/Tom & Jerry");
     QDir().mkpath(one);
     QDir().mkpath(two);
     settings->setFolders({QUrl::fromLocalFile(one), QUrl::fromLocalFile(two)});
     statusMenu->rebuild();
     folders = item(QStringLiteral("Screenshot folders"))->menu();
-    ASSERT_EQ(titles(folders), (QStringList{"Add folder…", "-", one, two}));
+    ASSERT_EQ(titles(folders), (QStringList{"Add folder…", "-", one, QString(two).replace("&", "&&")}))
+        << "an ampersand in a path is shown, not taken as a mnemonic";
     QMenu *first = folders->actions().at(2)->menu();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(folders->actions().at(2)->isEnabled());
