@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTransform>
 
 namespace {
 constexpr int iconSizes[] = {16, 22, 24, 32, 48, 64};
@@ -103,11 +104,18 @@ QString StatusItem::badgeText(const QString &title) {
 QPainterPath StatusItem::glyph() {
     QPainterPath path;
     // The rope, sagging slightly between two posts.
-    path.moveTo(1, 4);
-    path.quadTo(9, 7.5, 17, 4);
-    // Two cards hanging from it, the second a little lower where the rope sags.
-    path.addRoundedRect(QRectF(3.5, 6.2, 5, 6.5), 1, 1);
-    path.addRoundedRect(QRectF(10, 6.4, 5, 8), 1, 1);
+    path.moveTo(0.8, 2.5);
+    path.quadTo(9, 6.5, 17.2, 2.5);
+    // Two cards of different sizes, each hanging a little askew from a peg on the rope.
+    const auto card = [&path](QPointF peg, QSizeF size, double tilt) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(-size.width() / 2, 0, size.width(), size.height()), 0.8, 0.8);
+        shape.moveTo(0, -1.6); // the peg, crossing the rope
+        shape.lineTo(0, 1.4);
+        path.addPath(QTransform().translate(peg.x(), peg.y()).rotate(tilt).map(shape));
+    };
+    card(QPointF(5.2, 4.6), QSizeF(5.4, 7.2), 4);
+    card(QPointF(12.4, 4.8), QSizeF(6, 9.4), -3);
     return path;
 }
 

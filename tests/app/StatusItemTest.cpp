@@ -80,8 +80,10 @@ TEST(StatusItem, IconIsOurGlyphWithABadgeInTheCorner) {
         const QColor corner = badged.pixelColor(side - side / 5, side - side / 4);
         EXPECT_GT(corner.red(), 180) << side;
         EXPECT_LT(corner.green(), 120) << side;
-        EXPECT_EQ(plain.pixelColor(side / 18, side / 2).alpha(), 0) << "left of the cards stays see-through";
-        EXPECT_GT(plain.pixelColor(side * 6 / 18, side * 12 / 18).alpha(), 0) << "a card's edge is drawn";
+        EXPECT_EQ(plain.pixelColor(side / 2, side * 33 / 36).alpha(), 0)
+            << "below the cards stays see-through";
+        EXPECT_EQ(plain.pixelColor(side / 2, side / 36).alpha(), 0) << "above the rope stays see-through";
+        EXPECT_GT(plain.pixelColor(side / 2, side * 9 / 36).alpha(), 0) << "the rope sags through the middle";
         // The top-left third does not change with the badge.
         EXPECT_TRUE(plain.copy(0, 0, side / 3, side / 3) == badged.copy(0, 0, side / 3, side / 3));
     }
