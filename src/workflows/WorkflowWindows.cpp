@@ -1,104 +1,254 @@
 #include "WorkflowWindows.h"
 
-#include "ImageFile.h"
-#include "KeyedWindows.h"
+#include "ComparisonView.h"
+#include "FocusPreview.h"
+#include "FocusPreviewView.h"
 #include "Line.h"
+#include "Log.h"
+#include "RecentView.h"
+#include "ShotExport.h"
 #include "Texts.h"
 
-#include "ShotExport.h"
-
+#include <QApplication>
+#include <QBoxLayout>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
-#include <QLabel>
-#include <QPixmap>
+#include <QFileInfo>
+#include <QScreen>
 #include <QStandardPaths>
 
+const QString WorkflowWindows::previewKey = QStringLiteral("preview");
+const QString WorkflowWindows::compareKey = QStringLiteral("compare");
+const QString WorkflowWindows::recentKey = QStringLiteral("recent");
+
 namespace {
-const QSize previewSize(1000, 720);
-const QSize compareSize(880, 570);
-const QSize recentSize(660, 470);
+QString previewTitle() {
+    return localized(QStringLiteral("Screenshot preview"), QStringLiteral("Vista previa"),
+                     QStringLiteral("截图预览"));
+}
+QString compareTitle() {
+    return localized(QStringLiteral("Compare screenshots"), QStringLiteral("Comparar capturas"),
+                     QStringLiteral("截图比较"));
+}
+QString recentTitle() {
+    return localized(QStringLiteral("Recently taken down"), QStringLiteral("Capturas recientes"),
+                     QStringLiteral("最近收下"));
+}
 } // namespace
 
 WorkflowWindows::WorkflowWindows(Line &line, QObject *parent)
     : QObject(parent)
     , m_line(line)
-    , m_windows(new KeyedWindows(this)) {
-    m_windows->onActivityChanged = [this](bool active) {
-        if (onActivityChanged)
-            onActivityChanged(active);
-    };
+    , m_loadImage(&ShotExport::loadImage) {}
+
+WorkflowWindows::~WorkflowWindows() {
+    for (const QPointer<QWidget> &window : std::as_const(m_windows))
+        if (window) {
+            window->removeEventFilter(this);
+            delete window.data();
+        }
 }
 
-WorkflowWindows::~WorkflowWindows() = default;
+QWidget *WorkflowWindows::content(const QString &key) const {
+    QWidget *window = m_windows.value(key);
+    if (!window || !window->layout() || window->layout()->count() == 0)
+        return nullptr;
+    return window->layout()->itemAt(0)->widget();
+}
+
+bool WorkflowWindows::hasVisibleWindows() const {
+    for (const QPointer<QWidget> &window : m_windows)
+        if (window && window->isVisible() && !window->isMinimized())
+            return true;
+    return false;
+}
+
+void WorkflowWindows::report(bool active) {
+    if (onActivityChanged)
+        onActivityChanged(active);
+}
+
+QWidget *WorkflowWindows::show(const QString &key, const QString &title, QSize size,
+                               const std::function<QWidget *()> &makeContent, bool replaceWhenVisible) {
+    QWidget *window = m_windows.value(key);
+    if (window && window->isVisible() && !window->isMinimized()) {
+        if (replaceWhenVisible) {
+            QLayout *layout = window->layout();
+            while (QLayoutItem *item = layout->takeAt(0)) {
+                if (QWidget *old = item->widget()) {
+                    old->hide();
+                    old->deleteLater(); // it may be the sender of this request
+                }
+                delete item;
+            }
+            QWidget *content = makeContent();
+            layout->addWidget(content);
+            content->setFocus(); // the keyboard goes to the new content
+        }
+        window->raise();
+        window->activateWindow();
+        return window;
+    }
+    if (window) {
+        // A closed or minimized window is superseded by a new one; it is never refreshed again, so it goes.
+        window->removeEventFilter(this);
+        window->deleteLater();
+    }
+    window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(key + QStringLiteral("Window"));
+    window->setWindowTitle(title);
+    window->setMinimumSize(minimumWindowSize);
+    window->resize(size);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget *content = makeContent();
+    layout->addWidget(content);
+    content->setFocus();
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    window->installEventFilter(this);
+    m_windows.insert(key, window);
+    report(true);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+bool WorkflowWindows::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Close) {
+        auto *closing = qobject_cast<QWidget *>(watched);
+        if (closing && closing->isVisible() && m_windows.values().contains(closing)) {
+            bool otherVisible = m_openSaveDialogs > 0;
+            for (const QPointer<QWidget> &window : std::as_const(m_windows))
+                otherVisible = otherVisible ||
+                               (window && window != closing && window->isVisible() && !window->isMinimized());
+            report(otherVisible);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void WorkflowWindows::preview(const QList<Pegged> &cards) {
     if (cards.isEmpty())
         return;
-    const QUrl file = cards.first().url;
-    QWidget *window = m_windows->show(QStringLiteral("preview"),
-                                      localized(QStringLiteral("Screenshot preview"),
-                                                QStringLiteral("Vista previa"), QStringLiteral("截图预览")),
-                                      previewSize, [] {
-                                          auto *label = new QLabel;
-                                          label->setObjectName(QStringLiteral("previewImage"));
-                                          label->setAlignment(Qt::AlignCenter);
-                                          return label;
-                                      });
-    if (auto *label = window->findChild<QLabel *>(QStringLiteral("previewImage"))) {
-        const Result<QImage> image = readImageFile(file.toLocalFile());
-        if (image)
-            label->setPixmap(QPixmap::fromImage(
-                image.value().scaled(previewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        else
-            label->setText(image.failure().describe());
-    }
+    QPointer<WorkflowWindows> self(this);
+    const auto close = [self] {
+        if (self)
+            if (QWidget *window = self->window(previewKey))
+                window->close();
+    };
+    show(
+        previewKey, previewTitle(), previewSize,
+        [&] { return new FocusPreviewView(new FocusPreview(m_line, cards), m_line, close, m_menuBuilder); },
+        true);
 }
 
 void WorkflowWindows::showComparison(const QList<Pegged> &cards) {
     if (cards.size() != 2)
         return;
-    m_windows->show(QStringLiteral("compare"),
-                    localized(QStringLiteral("Compare screenshots"), QStringLiteral("Comparar capturas"),
-                              QStringLiteral("截图比较")),
-                    compareSize, {});
+    ShotResult<QImage> first = m_loadImage(cards[0].url.toLocalFile());
+    if (!first) {
+        qCInfo(lcLine).noquote() << "Comparison: could not load" << cards[0].url.toLocalFile();
+        m_line.notify(shotErrorDescription(first.error()), Line::noticeDuration);
+        return;
+    }
+    ShotResult<QImage> second = m_loadImage(cards[1].url.toLocalFile());
+    if (!second) {
+        qCInfo(lcLine).noquote() << "Comparison: could not load" << cards[1].url.toLocalFile();
+        m_line.notify(shotErrorDescription(second.error()), Line::noticeDuration);
+        return;
+    }
+    const QStringList names{cards[0].url.fileName(), cards[1].url.fileName()};
+    show(
+        compareKey, compareTitle(), compareSize,
+        [&] { return new ComparisonView(first.takeValue(), second.takeValue(), names); }, true);
+}
+
+void WorkflowWindows::showRecent() {
+    m_line.prune();
+    show(
+        recentKey, recentTitle(), recentSize,
+        [&] {
+            return new RecentView(m_line, RecentColumns{recentColumnMinimum, recentColumnSpacing},
+                                  m_menuBuilder);
+        },
+        false);
+}
+
+WorkflowWindows::SaveRequest WorkflowWindows::saveRequest(ExportKind kind) {
+    const bool pdf = kind == ExportKind::pdf;
+    const QString suffix = pdf ? QStringLiteral("pdf") : QStringLiteral("png");
+    return SaveRequest{exportKindTitle(kind), QStringLiteral("Screenshots.") + suffix, suffix,
+                       pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("PNG (*.png)")};
+}
+
+QString WorkflowWindows::destinationWithSuffix(const QString &chosen, ExportKind kind) {
+    const QString suffix = saveRequest(kind).suffix;
+    if (QFileInfo(chosen).suffix().compare(suffix, Qt::CaseInsensitive) == 0)
+        return chosen;
+    return chosen + u'.' + suffix;
+}
+
+void WorkflowWindows::chooseWithDialog(const SaveRequest &request,
+                                       std::function<void(std::optional<QString>)> done) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    auto *dialog = new QFileDialog(nullptr, request.title, QDir(folder).filePath(request.proposedName),
+                                   request.nameFilter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(request.suffix);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->selectFile(request.proposedName);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty())
+            done(files.first());
+        else
+            done(std::nullopt);
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void WorkflowWindows::exportShots(const QList<Pegged> &cards, ExportKind kind) {
     if (cards.isEmpty())
         return;
+    ++m_openSaveDialogs;
+    report(true);
+    QPointer<WorkflowWindows> self(this);
+    const auto done = [self, cards, kind](std::optional<QString> destination) {
+        if (!self)
+            return; // the owner went away: nothing is reported or exported
+        --self->m_openSaveDialogs;
+        self->report(self->hasVisibleWindows());
+        if (destination && !destination->isEmpty())
+            self->startExport(cards, kind, destinationWithSuffix(*destination, kind));
+    };
+    if (m_chooseDestination)
+        m_chooseDestination(saveRequest(kind), done);
+    else
+        chooseWithDialog(saveRequest(kind), done);
+}
+
+void WorkflowWindows::startExport(const QList<Pegged> &cards, ExportKind kind, const QString &destination) {
     QStringList paths;
     for (const Pegged &card : cards)
         paths << card.url.toLocalFile();
-    const bool pdf = kind == ExportKind::pdf;
-    const QString extension = pdf ? QStringLiteral("pdf") : QStringLiteral("png");
-    if (onActivityChanged)
-        onActivityChanged(true);
-    const QString destination =
-        QFileDialog::getSaveFileName(nullptr, exportKindTitle(kind),
-                                     QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
-                                         .filePath(QStringLiteral("Screenshots.") + extension),
-                                     pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("PNG (*.png)"));
-    if (onActivityChanged)
-        onActivityChanged(m_windows->anyVisible());
-    if (destination.isEmpty())
-        return;
     m_line.notify(
         localized(QStringLiteral("Exporting…"), QStringLiteral("Exportando…"), QStringLiteral("正在导出…")),
         Line::progressNoticeDuration);
-    ShotExport::exportToFileAsync(paths, kind, destination, this, [this](WriteStatus status) {
-        if (status)
+    ShotExport::exportToFileAsync(paths, kind, destination, this, [this, destination](WriteStatus status) {
+        if (status) {
             m_line.notify(localized(QStringLiteral("Export saved"), QStringLiteral("Exportación guardada"),
                                     QStringLiteral("导出已保存")),
                           Line::noticeDuration);
-        else
+        } else {
+            qCWarning(lcLine).noquote() << "Export to" << destination << "failed:" << status.description();
             m_line.notify(status.description(), Line::noticeDuration);
+        }
     });
-}
-
-void WorkflowWindows::showRecent() {
-    m_line.prune();
-    m_windows->show(QStringLiteral("recent"),
-                    localized(QStringLiteral("Recently taken down"), QStringLiteral("Capturas recientes"),
-                              QStringLiteral("最近收下")),
-                    recentSize, {});
 }
