@@ -1,12 +1,15 @@
 #include "FocusPreviewView.h"
 #include "FocusPreview.h"
 
+#include "Languages.h"
 #include "TextRecognizer.h"
 #include "WorkflowFixture.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include <memory>
 
@@ -162,4 +165,50 @@ TEST_F(FocusPreviewViewTest, CopyTextWaitsWhileAnyRecognitionRuns) {
     key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_EQ(recognizer.requests.size(), 2);
     EXPECT_EQ(recognizer.requests[1], QList<QUrl>{line->liveItems()[0].url});
+}
+
+TEST_F(FocusPreviewViewTest, TheMoreMenuComesFromTheBuilderForTheShownCard) {
+    makeShelf({"a.png", "b.png"});
+    QList<std::pair<QUuid, WorkflowMenuScope>> asked;
+    view = std::make_unique<FocusPreviewView>(
+        new FocusPreview(*line, {line->liveItems()[1]}), *line, [] {},
+        [&](QMenu &menu, Line &, const QUuid &id, WorkflowMenuScope scope) {
+            asked << std::pair(id, scope);
+            menu.addAction(QStringLiteral("From the table"));
+        });
+    QMenu *menu = child<QToolButton>(view.get(), "moreButton")->menu();
+    ASSERT_TRUE(menu);
+    Q_EMIT menu->aboutToShow();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].first, line->liveItems()[1].id);
+    EXPECT_EQ(asked[0].second, WorkflowMenuScope::preview);
+    ASSERT_EQ(menu->actions().size(), 1) << "built afresh each time it opens";
+    Q_EMIT menu->aboutToShow();
+    EXPECT_EQ(menu->actions().size(), 1);
+}
+
+TEST_F(FocusPreviewViewTest, TextsFollowTheFirstPreferredLanguage) {
+    makeShelf({});
+    const struct {
+        const char *language;
+        const char *noImage;
+        const char *empty;
+        const char *hint;
+        const char *close;
+    } cases[] = {
+        {"es-ES", "Sin imagen", "No quedan capturas",
+         "← → cambiar · Ctrl+C copiar · Ctrl+E anotar · Esc cerrar", "Cerrar"},
+        {"zh-Hans-CN", "没有图片", "本次预览的截图已全部移除",
+         "← → 切换 · Ctrl+C 复制 · Ctrl+E 标注 · Esc 关闭", "关闭"},
+    };
+    for (const auto &c : cases) {
+        setPreferredLanguagesOverride(QStringList{QString::fromLatin1(c.language)});
+        open({});
+        EXPECT_EQ(text("fileName"), QString::fromUtf8(c.noImage)) << c.language;
+        EXPECT_EQ(text("empty"), QString::fromUtf8(c.empty)) << c.language;
+        EXPECT_EQ(text("footer"), QString::fromUtf8(c.hint)) << c.language;
+        EXPECT_EQ(button("closeButton")->text(), QString::fromUtf8(c.close)) << c.language;
+        EXPECT_EQ(text("counter"), QStringLiteral("0 / 0"));
+    }
+    setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
 }

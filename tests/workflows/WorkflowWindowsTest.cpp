@@ -5,6 +5,7 @@
 #include "RecentView.h"
 #include "ShotExport.h"
 
+#include "Languages.h"
 #include "WorkflowFixture.h"
 
 #include <QFile>
@@ -255,4 +256,22 @@ TEST_F(WorkflowWindowsTest, AFailedExportShowsProgressThenTheErrorAndWritesNothi
     ASSERT_TRUE(waitUntil([&] { return line->message() != QStringLiteral("Exporting…"); }));
     EXPECT_EQ(line->message(), QStringLiteral("A screenshot could not be read"));
     EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+TEST_F(WorkflowWindowsTest, TitlesAndNoticesFollowTheFirstPreferredLanguage) {
+    makeShelf({"a.png"});
+    setPreferredLanguagesOverride(QStringList{QStringLiteral("zh-CN")});
+    WorkflowWindows &o = makeOwner();
+    o.preview(live());
+    o.showRecent();
+    o.showComparison({live()[0], live()[0]});
+    EXPECT_EQ(o.window(WorkflowWindows::previewKey)->windowTitle(), QStringLiteral("截图预览"));
+    EXPECT_EQ(o.window(WorkflowWindows::recentKey)->windowTitle(), QStringLiteral("最近收下"));
+    EXPECT_EQ(o.window(WorkflowWindows::compareKey)->windowTitle(), QStringLiteral("截图比较"));
+    setPreferredLanguagesOverride(QStringList{QStringLiteral("es-419")});
+    o.exportShots(live(), ExportKind::pdf);
+    answer(folder.path() + QStringLiteral("/es.pdf"));
+    EXPECT_EQ(line->message(), QStringLiteral("Exportando…"));
+    ASSERT_TRUE(waitUntil([&] { return line->message() == QStringLiteral("Exportación guardada"); }));
+    setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
 }
