@@ -3,6 +3,7 @@
 #include "FocusPreview.h"
 #include "Line.h"
 #include "Texts.h"
+#include "UnavailableLabel.h"
 #include "WorkflowGlyphs.h"
 
 #include <QBoxLayout>
@@ -41,15 +42,9 @@ private:
     const FocusPreview &m_preview;
 };
 
-QLabel *unavailableLabel(const QString &name) {
-    auto *label = new QLabel;
+QLabel *unavailableLabel(const QString &name, WorkflowGlyph glyph) {
+    auto *label = new UnavailableLabel(glyph);
     label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    font.setBold(true);
-    label->setFont(font);
     return label;
 }
 
@@ -131,7 +126,7 @@ FocusPreviewView::FocusPreviewView(FocusPreview *preview, Line &line, std::funct
     underPage.setColor(QPalette::Window, palette().color(QPalette::Window).darker(112));
     m_content->setPalette(underPage);
     m_imagePage = new PreviewImage(*m_preview);
-    m_issue = unavailableLabel(QStringLiteral("issue"));
+    m_issue = unavailableLabel(QStringLiteral("issue"), WorkflowGlyph::warning);
     auto *loading = new QWidget;
     loading->setObjectName(QStringLiteral("loading"));
     auto *loadingColumn = new QVBoxLayout(loading);
@@ -145,7 +140,7 @@ FocusPreviewView::FocusPreviewView(FocusPreview *preview, Line &line, std::funct
     loadingLabel->setObjectName(QStringLiteral("loadingLabel"));
     loadingColumn->addWidget(loadingLabel, 0, Qt::AlignHCenter);
     loadingColumn->addStretch();
-    m_empty = unavailableLabel(QStringLiteral("empty"));
+    m_empty = unavailableLabel(QStringLiteral("empty"), WorkflowGlyph::photo);
     m_content->addWidget(m_imagePage);
     m_content->addWidget(m_issue);
     m_content->addWidget(loading);

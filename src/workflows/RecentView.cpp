@@ -3,6 +3,7 @@
 #include "Line.h"
 #include "RecentCard.h"
 #include "Texts.h"
+#include "UnavailableLabel.h"
 #include "WorkflowGlyphs.h"
 
 #include <QBoxLayout>
@@ -78,15 +79,10 @@ RecentView::RecentView(Line &line, RecentColumns columns, ShotMenuBuilder menuBu
 
     m_body = new QStackedWidget;
     m_body->setObjectName(QStringLiteral("recentBody"));
-    auto *empty =
-        new QLabel(localized(QStringLiteral("Nothing taken down yet"),
+    auto *empty = new UnavailableLabel(WorkflowGlyph::tray);
+    empty->setText(localized(QStringLiteral("Nothing taken down yet"),
                              QStringLiteral("Todavía no hay capturas"), QStringLiteral("还没有收下的截图")));
     empty->setObjectName(QStringLiteral("emptyState"));
-    empty->setAlignment(Qt::AlignCenter);
-    QFont emptyFont = empty->font();
-    emptyFont.setPointSizeF(emptyFont.pointSizeF() * 1.3);
-    emptyFont.setBold(true);
-    empty->setFont(emptyFont);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("recentScroll"));
     scroll->setWidgetResizable(true);

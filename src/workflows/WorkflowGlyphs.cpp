@@ -76,6 +76,15 @@ void paintWorkflowGlyph(QPainter &painter, WorkflowGlyph glyph, const QRectF &bo
         path.lineTo(2, 13), path.closeSubpath(), path.moveTo(2, 9), path.lineTo(5.5, 9), path.lineTo(6.5, 11);
         path.lineTo(9.5, 11), path.lineTo(10.5, 9), path.lineTo(14, 9);
         break;
+    case WorkflowGlyph::warning:
+        path.moveTo(8, 2), path.lineTo(14.5, 13.5), path.lineTo(1.5, 13.5), path.closeSubpath();
+        path.moveTo(8, 6), path.lineTo(8, 9.5), path.moveTo(8, 11.6), path.lineTo(8, 11.7);
+        break;
+    case WorkflowGlyph::photo:
+        path.addRoundedRect(QRectF(1.5, 3, 13, 10), 1.5, 1.5);
+        path.moveTo(2, 12), path.lineTo(6, 8), path.lineTo(9, 11), path.lineTo(11, 9), path.lineTo(14, 12);
+        path.addEllipse(QPointF(11, 6), 1, 1);
+        break;
     }
     painter.drawPath(path);
     painter.restore();

@@ -18,7 +18,9 @@ enum class WorkflowGlyph {
     trash,
     undo,
     leftRight,
-    tray
+    tray,
+    warning,
+    photo
 };
 
 // The glyph drawn in the given colour at the given logical size, sharp at the screen's device pixel ratio.

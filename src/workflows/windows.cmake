@@ -7,6 +7,7 @@ target_sources(vormelic_workflows PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/FocusPreviewView.cpp ${CMAKE_CURRENT_LIST_DIR}/FocusPreviewView.h
     ${CMAKE_CURRENT_LIST_DIR}/RecentCard.cpp ${CMAKE_CURRENT_LIST_DIR}/RecentCard.h
     ${CMAKE_CURRENT_LIST_DIR}/RecentView.cpp ${CMAKE_CURRENT_LIST_DIR}/RecentView.h
+    ${CMAKE_CURRENT_LIST_DIR}/UnavailableLabel.cpp ${CMAKE_CURRENT_LIST_DIR}/UnavailableLabel.h
     ${CMAKE_CURRENT_LIST_DIR}/WorkflowGlyphs.cpp ${CMAKE_CURRENT_LIST_DIR}/WorkflowGlyphs.h
     ${CMAKE_CURRENT_LIST_DIR}/WorkflowMenus.cpp ${CMAKE_CURRENT_LIST_DIR}/WorkflowMenus.h
 )
