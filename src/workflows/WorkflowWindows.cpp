@@ -98,6 +98,7 @@ QWidget *WorkflowWindows::show(const QString &key, const QString &title, QSize s
     window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(key + QStringLiteral("Window"));
     window->setWindowTitle(title);
+    window->setAttribute(Qt::WA_QuitOnClose, false); // closing the last of them never ends the program
     window->setMinimumSize(minimumWindowSize);
     window->resize(size);
     auto *layout = new QVBoxLayout(window);

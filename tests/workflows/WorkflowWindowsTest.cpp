@@ -51,6 +51,7 @@ TEST_F(WorkflowWindowsTest, ReportsOnCreationAndAfterTheLastClose) {
     EXPECT_EQ(preview->windowTitle(), QStringLiteral("Screenshot preview"));
     EXPECT_EQ(preview->size(), WorkflowWindows::previewSize);
     EXPECT_EQ(preview->minimumSize(), QSize(480, 340));
+    EXPECT_FALSE(preview->testAttribute(Qt::WA_QuitOnClose)) << "closing it never ends the program";
     EXPECT_EQ(o.window(WorkflowWindows::recentKey)->windowTitle(), QStringLiteral("Recently taken down"));
     preview->close();
     EXPECT_EQ(reports.last(), true) << "Recent is still visible";
