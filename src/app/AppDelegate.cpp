@@ -226,6 +226,15 @@ void AppDelegate::startApplication() {
         };
     }
 
+    step(QStringLiteral("fall"));
+    {
+        QPointer<AppDelegate> self(this);
+        m_line->onFall = [self](const Pegged &card) {
+            if (self)
+                self->fall(card);
+        };
+    }
+
     step(QStringLiteral("restoredPresence"));
     for (const Pegged &card : m_line->liveItems())
         m_lastLiveIDs.insert(card.id);

@@ -26,6 +26,7 @@ class Inbox;
 class ScreenshotTool;
 class Line;
 class MarkupEditing;
+struct Pegged;
 class LinePanel;
 class Pasteboard;
 class QTimer;
@@ -149,6 +150,7 @@ public:
     void hangCapture(const QUrl &url);
     void fly(const QUuid &id, const QRectF &from);
     std::optional<QRectF> cardFrame(const QUuid &id) const;
+    void fall(const Pegged &card);
 
     // Termination signals (SIGTERM, SIGINT, SIGHUP) end the process with status 0 after restoring what must
     // be restored; installed by the start.

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "CaptureFlight.h"
 #include "CaptureRect.h"
 #include "IncomingSettings.h"
 #include "Layout.h"
@@ -7,6 +8,7 @@
 #include "LinePanel.h"
 #include "Motion.h"
 #include "PeggedView.h"
+#include "Thumbnail.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -57,9 +59,36 @@ void AppDelegate::hangCapture(const QUrl &url) {
 }
 
 void AppDelegate::fly(const QUuid &id, const QRectF &from) {
-    Q_UNUSED(from);
-    // The flight is not drawn yet: the card lands at once, as it does whenever a flight cannot play.
-    m_line->land(id);
+    const auto landNow = [this, id] { m_line->land(id); };
+    if (!m_isPresent || !m_isRevealed || !m_panel || !m_panel->screen())
+        return landNow();
+    const std::optional<QRectF> target = cardFrame(id);
+    const Pegged *card = nullptr;
+    for (const Pegged &item : m_line->items())
+        if (item.id == id)
+            card = &item;
+    if (!target || !card)
+        return landNow();
+    const double scale = m_panel->screen()->devicePixelRatio();
+    const int pixels = std::clamp(int(std::max(from.width(), from.height()) * scale), flightMinimumPixels,
+                                  flightMaximumPixels);
+    const QImage image = makeThumbnail(card->url, pixels);
+    if (image.isNull())
+        return landNow();
+    QPointer<AppDelegate> self(this);
+    CaptureFlight::fly(image, from, *target, card->tilt, [self, id] {
+        if (self)
+            self->m_line->land(id);
+    });
+}
+
+void AppDelegate::fall(const Pegged &card) {
+    if (!m_isPresent || !m_isRevealed || card.flying || !m_panel || !m_panel->screen() || Motion::reduced())
+        return;
+    const std::optional<QRectF> frame = cardFrame(card.id);
+    if (!frame || card.thumb.isNull())
+        return;
+    CaptureFlight::fall(card.thumb, *frame, card.tilt);
 }
 
 std::optional<QRectF> AppDelegate::cardFrame(const QUuid &id) const {

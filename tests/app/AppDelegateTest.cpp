@@ -107,7 +107,7 @@ TEST_F(Delegate, NormalStartRunsItsStepsInOrderOnce) {
     d.startApplication();
     EXPECT_EQ(steps.join(' '),
               QStringLiteral("panel capacity lineCallbacks windowOwners systemCapture receptionHooks "
-                             "inboxCleanup terminationSignals watchers markup restoredPresence "
+                             "inboxCleanup terminationSignals watchers markup fall restoredPresence "
                              "itemsObserver screenObserver preferences refresh setup "
                              "firstRunReveal"));
     EXPECT_TRUE(standard.boolValue("welcomed"));
