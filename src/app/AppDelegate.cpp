@@ -1,30 +1,37 @@
 #include "AppDelegate.h"
 
+#include "AnnotationEditor.h"
 #include "ClipboardImageReceiver.h"
 #include "FileDefaults.h"
+#include "GrabView.h"
 #include "Inbox.h"
 #include "IncomingSettings.h"
 #include "Line.h"
 #include "LinePanel.h"
-#include "AnnotationEditor.h"
-#include "Markup.h"
 #include "Log.h"
+#include "Markup.h"
 #include "Pasteboard.h"
+#include "ReceptionActions.h"
 #include "ReceptionStatus.h"
 #include "ReceptionWindows.h"
+#include "ScreenshotActions.h"
 #include "ScreenshotIntake.h"
 #include "ScreenshotPreferences.h"
 #include "ScreenshotWatcher.h"
 #include "SmokeSeed.h"
 #include "SystemPasteboard.h"
 #include "TerminationSignals.h"
+#include "TextRecognizer.h"
 #include "Texts.h"
+#include "WorkflowMenus.h"
 #include "WorkflowWindows.h"
+#include "Workspace.h"
 #include "X11Input.h"
 
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -56,6 +63,8 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.isFullScreen = [](QScreen *screen) {
             return X11Input::activeWindowIsFullScreen(screen->geometry());
         };
+    if (!m_env.isDraggingOut)
+        m_env.isDraggingOut = [] { return GrabView::isDragging; };
     if (!m_env.pointerLocation)
         m_env.pointerLocation = [] { return QPointF(QCursor::pos()); };
     if (!m_env.smokeOutput)
@@ -77,6 +86,17 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     services.scheduler = &m_scheduler;
     services.sounds = m_env.sounds;
     services.markup = m_env.markup ? m_env.markup : &Markup::shared();
+    m_workspace = m_env.workspace;
+    if (!m_workspace) {
+        m_ownedWorkspace = makeSystemWorkspace();
+        m_workspace = m_ownedWorkspace.get();
+    }
+    services.workspace = m_workspace;
+    services.textRecognizer = m_env.textRecognizer;
+    if (!services.textRecognizer) {
+        m_ownedRecognizer = makeTesseractRecognizer();
+        services.textRecognizer = m_ownedRecognizer.get();
+    }
     Pasteboard *pasteboard = m_env.generalPasteboard;
     QString inbox = m_env.inboxFolder.isEmpty() ? Inbox::folderPath() : m_env.inboxFolder;
 
@@ -331,17 +351,53 @@ void AppDelegate::installLineCallbacks() {
 }
 
 void AppDelegate::installWindowCallbacks() {
+    QPointer<AppDelegate> self(this);
     if (!m_workflows) {
         m_workflows = m_env.workflows;
-        if (!m_workflows)
-            m_workflows = new WorkflowWindows(*m_line, this);
+        if (!m_workflows) {
+            auto *workflows = new WorkflowWindows(*m_line, this);
+            workflows->setShotMenuBuilder(
+                [](QMenu &menu, Line &line, const QUuid &id, WorkflowMenuScope scope) {
+                    const ScreenshotActions actions(line, {id},
+                                                    scope == WorkflowMenuScope::preview
+                                                        ? ScreenshotActions::Scope::preview
+                                                        : ScreenshotActions::Scope::recent);
+                    QMenu *built = actions.makeEmbeddedMenu(&menu);
+                    for (QAction *action : built->actions())
+                        menu.addAction(action);
+                });
+            m_workflows = workflows;
+        }
     }
     if (!m_receptionWindows) {
         m_receptionWindows = m_env.receptionWindows;
-        if (!m_receptionWindows)
-            m_receptionWindows = new ReceptionWindows(*m_settings, *m_receptionStatus, this);
+        if (!m_receptionWindows) {
+            ReceptionActions actions;
+            actions.setSystemCapture = [self](bool enabled) {
+                if (self)
+                    self->setInbox(enabled);
+            };
+            actions.addFolder = [self] {
+                if (self)
+                    self->addScreenshotFolder();
+            };
+            actions.copyTest = [self] {
+                if (self)
+                    self->copyTestImage();
+            };
+            actions.checkClipboard = [self] {
+                if (self)
+                    self->m_receptionStatus->observe(
+                        ClipboardImageReceiver::inspect(*self->m_receivingPasteboard));
+            };
+            actions.showShelf = [self] {
+                if (self)
+                    self->showShelf();
+            };
+            m_receptionWindows =
+                new ReceptionWindows(*m_settings, *m_receptionStatus, actions, *m_workspace, this);
+        }
     }
-    QPointer<AppDelegate> self(this);
     m_workflows->onActivityChanged = [self](bool active) {
         if (!self)
             return;

@@ -26,6 +26,8 @@ class Inbox;
 class ScreenshotTool;
 class Line;
 class MarkupEditing;
+class TextRecognizer;
+class Workspace;
 struct Pegged;
 class LinePanel;
 class Pasteboard;
@@ -48,7 +50,9 @@ struct AppEnvironment {
     Pasteboard *generalPasteboard = nullptr; // the system clipboard
     QString inboxFolder;                     // the inbox; the smoke test uses its folder instead
     Sounds *sounds = nullptr;
-    MarkupEditing *markup = nullptr;        // the annotation editor's coordinator
+    MarkupEditing *markup = nullptr; // the annotation editor's coordinator
+    Workspace *workspace = nullptr;  // opens files and shows them in the file manager
+    TextRecognizer *textRecognizer = nullptr;
     WorkflowWindowOwner *workflows = nullptr;
     ReceptionWindowOwner *receptionWindows = nullptr;
     // The desktop's screenshot tools that the takeover redirects (the detected ones by default).
@@ -126,6 +130,9 @@ public:
     void setRevealed(bool revealed);
     void retract(bool inMenuBar);
     void toggle();
+    // The reception windows' "show the shelf": keyboard control when shown, else shown; pending counts
+    // cleared.
+    void showShelf();
     void updateCapacity();
     static int capacityForWidth(double width);
     bool interactionActive() const;
@@ -183,6 +190,9 @@ private:
     std::unique_ptr<Defaults> m_ownedStandard;
     std::unique_ptr<Defaults> m_ownedSmokeSuite;
     std::unique_ptr<Pasteboard> m_ownedPasteboard;
+    std::unique_ptr<Workspace> m_ownedWorkspace;
+    std::unique_ptr<TextRecognizer> m_ownedRecognizer;
+    Workspace *m_workspace = nullptr;
     std::unique_ptr<IncomingSettings> m_ownedSettings;
     std::unique_ptr<ReceptionStatus> m_receptionStatus;
     std::unique_ptr<Inbox> m_inbox;

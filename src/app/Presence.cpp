@@ -306,3 +306,16 @@ void AppDelegate::dismissLater() {
         refresh();
     });
 }
+
+void AppDelegate::showShelf() {
+    if (m_isRevealed) {
+        if (m_env.beginKeyboardSession)
+            m_env.beginKeyboardSession();
+    } else {
+        toggle();
+    }
+    m_line->setPendingIncomingCount(0);
+    m_receptionStatus->setPendingCount(0);
+    if (m_env.updateStatusTitle)
+        m_env.updateStatusTitle();
+}

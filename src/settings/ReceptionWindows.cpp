@@ -1,10 +1,14 @@
 #include "ReceptionWindows.h"
 
+#include "InteractionGuide.h"
+#include "SetupView.h"
+
 #include "IncomingSettings.h"
 #include "KeyedWindows.h"
 #include "ReceivingSettingsView.h"
 #include "ReceptionHelpView.h"
 #include "ReceptionStatus.h"
+#include "ReceptionSummary.h"
 #include "SetupProgress.h"
 #include "Texts.h"
 #include "Workspace.h"
@@ -101,18 +105,29 @@ void ReceptionWindows::showSetup() {
     if (!existing || !existing->isVisible())
         m_setup->reset(m_settings.clipboardEnabled() || !m_settings.onboardingCompleted(),
                        m_status.systemCaptureEnabled());
-    // The setup content is connected separately; the window itself already follows every rule of the owner.
+    const auto content = [this]() -> QWidget * {
+        auto *view =
+            new SetupView(m_settings, m_status, *m_setup, m_actions.setSystemCapture, m_actions.addFolder,
+                          m_actions.copyTest, weakly(this, &ReceptionWindows::finishSetup),
+                          weakly(this, &ReceptionWindows::showHelp));
+        view->setSummary(new ReceptionSummary(m_status));
+        return view;
+    };
     m_windows->show(setupKey,
                     localized(QStringLiteral("Welcome to Vormelic"), QStringLiteral("Bienvenido a Vormelic"),
                               QStringLiteral("欢迎使用 Vormelic")),
-                    setupSize, {});
+                    setupSize, content);
 }
 
 void ReceptionWindows::showShortcuts() {
+    const auto content = [this]() -> QWidget * {
+        return new InteractionGuide(m_settings, weakly(this, &ReceptionWindows::showSettings),
+                                    weakly(this, &ReceptionWindows::closeShortcuts));
+    };
     m_windows->show(shortcutsKey,
                     localized(QStringLiteral("Actions and shortcuts"), QStringLiteral("Acciones y atajos"),
                               QStringLiteral("操作与快捷键")),
-                    shortcutsSize, {});
+                    shortcutsSize, content);
 }
 
 void ReceptionWindows::hideForShelf() {
