@@ -3,12 +3,14 @@
 #include "AnnotationEditor.h"
 #include "ClipboardImageReceiver.h"
 #include "FileDefaults.h"
+#include "GlobalHotKeys.h"
 #include "GrabView.h"
 #include "Inbox.h"
 #include "IncomingSettings.h"
 #include "Line.h"
 #include "LinePanel.h"
 #include "Log.h"
+#include "LoginItem.h"
 #include "Markup.h"
 #include "Pasteboard.h"
 #include "ReceptionActions.h"
@@ -19,6 +21,7 @@
 #include "ScreenshotPreferences.h"
 #include "ScreenshotWatcher.h"
 #include "SmokeSeed.h"
+#include "StatusItem.h"
 #include "SystemPasteboard.h"
 #include "TerminationSignals.h"
 #include "TextRecognizer.h"
@@ -63,6 +66,10 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.isFullScreen = [](QScreen *screen) {
             return X11Input::activeWindowIsFullScreen(screen->geometry());
         };
+    if (!m_env.updateStatusTitle)
+        m_env.updateStatusTitle = [this] { updateStatusTitle(); };
+    if (!m_env.beginKeyboardSession)
+        m_env.beginKeyboardSession = [this] { beginKeyboardSession(); };
     if (!m_env.isDraggingOut)
         m_env.isDraggingOut = [] { return GrabView::isDragging; };
     if (!m_env.pointerLocation)
@@ -201,6 +208,9 @@ void AppDelegate::startApplication() {
         };
     }
 
+    step(QStringLiteral("keyboard"));
+    installKeyboardHandling();
+
     step(QStringLiteral("inboxCleanup"));
     m_line->cleanupInbox(m_clock.now());
     m_cleanupTimer = new QTimer(this);
@@ -225,6 +235,12 @@ void AppDelegate::startApplication() {
         step(QStringLiteral("clipboard"));
         clipboardReceiver().start(true);
     }
+
+    step(QStringLiteral("hotKeys"));
+    registerShortcuts();
+
+    step(QStringLiteral("statusItem"));
+    setUpStatusItem();
 
     step(QStringLiteral("markup"));
     {
@@ -432,6 +448,8 @@ void AppDelegate::reopenExistingInstance() {
     if (!m_applicationStarted)
         return;
     qCInfo(lcLine) << "Showing the settings for another copy";
+    if (m_statusItem)
+        m_statusItem->makeVisible();
     m_receptionWindows->showSettings();
 }
 
@@ -447,6 +465,7 @@ void AppDelegate::applicationWillTerminate() {
     m_connections.clear();
     TerminationSignals::uninstall();
     stopMouseTracking();
+    removeShellControls();
     m_receptionWindows->onActivityChanged = nullptr;
     m_receptionWindows->hideForShelf();
     if (m_panel)

@@ -17,6 +17,13 @@
 #include <vector>
 
 class ClipboardImageReceiver;
+class GlobalHotKeys;
+class GlobalShortcuts;
+class KeyboardControl;
+class LoginItem;
+class ShortcutActions;
+class StatusItem;
+class StatusMenu;
 class Defaults;
 class IncomingSettings;
 class QScreen;
@@ -53,6 +60,8 @@ struct AppEnvironment {
     MarkupEditing *markup = nullptr; // the annotation editor's coordinator
     Workspace *workspace = nullptr;  // opens files and shows them in the file manager
     TextRecognizer *textRecognizer = nullptr;
+    GlobalHotKeys *hotKeys = nullptr; // the desktop's global key grabs
+    LoginItem *loginItem = nullptr;   // open at login
     WorkflowWindowOwner *workflows = nullptr;
     ReceptionWindowOwner *receptionWindows = nullptr;
     // The desktop's screenshot tools that the takeover redirects (the detected ones by default).
@@ -133,6 +142,11 @@ public:
     // The reception windows' "show the shelf": keyboard control when shown, else shown; pending counts
     // cleared.
     void showShelf();
+    // Keyboard control of the revealed shelf: the panel takes the keys for as long as it is shown.
+    void beginKeyboardSession();
+    void updateStatusTitle();
+    StatusItem *statusItem() const { return m_statusItem; }
+    StatusMenu *statusMenu() const { return m_statusMenu; }
     void updateCapacity();
     static int capacityForWidth(double width);
     bool interactionActive() const;
@@ -180,6 +194,10 @@ private:
     void stopWatchers();
     QUrl inboxFolderUrl() const;
     void peek();
+    void installKeyboardHandling();
+    void registerShortcuts();
+    void setUpStatusItem();
+    void removeShellControls();
     void handleTerminationSignal();
     bool takeoverEnabled() const;
 
@@ -193,6 +211,13 @@ private:
     std::unique_ptr<Workspace> m_ownedWorkspace;
     std::unique_ptr<TextRecognizer> m_ownedRecognizer;
     Workspace *m_workspace = nullptr;
+    std::unique_ptr<GlobalHotKeys> m_ownedHotKeys;
+    std::unique_ptr<LoginItem> m_ownedLoginItem;
+    GlobalShortcuts *m_shortcuts = nullptr;
+    ShortcutActions *m_shortcutActions = nullptr;
+    KeyboardControl *m_keyboard = nullptr;
+    StatusMenu *m_statusMenu = nullptr;
+    StatusItem *m_statusItem = nullptr;
     std::unique_ptr<IncomingSettings> m_ownedSettings;
     std::unique_ptr<ReceptionStatus> m_receptionStatus;
     std::unique_ptr<Inbox> m_inbox;

@@ -1,8 +1,10 @@
 #include "AppDelegate.h"
 #include "Defaults.h"
+#include "GlobalHotKeys.h"
 #include "IncomingSettings.h"
 #include "Line.h"
 #include "LinePanel.h"
+#include "LoginItem.h"
 #include "ManualTime.h"
 #include "Pasteboard.h"
 #include "ReceptionStatus.h"
@@ -62,6 +64,8 @@ protected:
         env.smokeOutput = [this](const QString &line) { output << line; };
         env.removeSmokeSuite = [this] { smokeRemoved = true; };
         env.onStartStep = [this](const QString &name) { steps << name; };
+        env.hotKeys = &hotKeys;
+        env.loginItem = &loginItem;
         env.screenshotTools = [this] {
             std::vector<std::unique_ptr<ScreenshotTool>> tools;
             tools.push_back(keyFileTool(toolFile()));
@@ -95,6 +99,8 @@ protected:
     QStringList output;
     QStringList steps;
     bool smokeRemoved = false;
+    FakeGlobalHotKeys hotKeys;
+    MemoryLoginItem loginItem;
     QPointF pointer{400, 500};
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -105,11 +111,12 @@ TEST_F(Delegate, NormalStartRunsItsStepsInOrderOnce) {
     EXPECT_FALSE(d.isSmokeTest());
     d.startApplication();
     d.startApplication();
-    EXPECT_EQ(steps.join(' '),
-              QStringLiteral("panel capacity lineCallbacks windowOwners systemCapture receptionHooks "
-                             "inboxCleanup terminationSignals watchers markup fall restoredPresence "
-                             "itemsObserver screenObserver preferences refresh setup "
-                             "firstRunReveal"));
+    EXPECT_EQ(
+        steps.join(' '),
+        QStringLiteral("panel capacity lineCallbacks windowOwners systemCapture receptionHooks keyboard "
+                       "inboxCleanup terminationSignals watchers hotKeys statusItem markup fall "
+                       "restoredPresence itemsObserver screenObserver preferences refresh setup "
+                       "firstRunReveal"));
     EXPECT_TRUE(standard.boolValue("welcomed"));
     EXPECT_TRUE(output.isEmpty()); // no smoke lines outside the smoke test
     EXPECT_TRUE(d.isRevealed());
