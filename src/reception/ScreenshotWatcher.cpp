@@ -40,7 +40,9 @@ ScreenshotWatcher::ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDir
     , m_onChange(std::move(onChange))
     , m_clock(clock)
     , m_scheduler(scheduler)
-    , m_launchNs(clock.now().toMSecsSinceEpoch() * 1'000'000) {
+    // The clock has whole milliseconds while files carry nanoseconds: the start counts as the end of its
+    // millisecond, so a file made just before the watcher is never taken for a new one.
+    , m_launchNs((clock.now().toMSecsSinceEpoch() + 1) * 1'000'000) {
     qRegisterMetaType<ListOutcome>();
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("folder-io"));
