@@ -20,45 +20,58 @@
 #include <unistd.h>
 
 // Design notes (see notes/platform-probe.md item 9):
-// - QImageReader::size() is the stored (untransformed) size and setScaledSize() applies before the orientation,
+// - QImageReader::size() is the stored (untransformed) size and setScaledSize() applies before the
+// orientation,
 //   so the scaled size is computed on the upright size and transposed back for orientations 5...8.
-// - A truncated JPEG decodes as a non-null grey half image with no error, so JPEG and PNG data are checked for
+// - A truncated JPEG decodes as a non-null grey half image with no error, so JPEG and PNG data are checked
+// for
 //   their end (the EOI marker, the IEND chunk) before decoding; WebP for its RIFF length.
-// - HEIF is detected by content (an ISO-BMFF 'ftyp' box with a HEIF brand) and decoded by libheif, which applies
-//   the irot/imir/clap transformations itself. Its probe reads irot/imir from the 'meta' box to name the orientation.
+// - HEIF is detected by content (an ISO-BMFF 'ftyp' box with a HEIF brand) and decoded by libheif, which
+// applies
+//   the irot/imir/clap transformations itself. Its probe reads irot/imir from the 'meta' box to name the
+//   orientation.
 
-QSize ImageHeader::uprightSize() const
-{
+QSize ImageHeader::uprightSize() const {
     return orientation >= 5 && orientation <= 8 ? storedSize.transposed() : storedSize;
 }
 
 namespace {
 
-Failure fail(const QString &step, const QString &message)
-{
+Failure fail(const QString &step, const QString &message) {
     Failure failure;
     failure.step = step;
     failure.message = message;
     return failure;
 }
 
-quint32 be16(const uchar *p) { return quint32(p[0]) << 8 | p[1]; }
-quint32 be32(const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
-quint64 be64(const uchar *p) { return quint64(be32(p)) << 32 | be32(p + 4); }
+quint32 be16(const uchar *p) {
+    return quint32(p[0]) << 8 | p[1];
+}
+quint32 be32(const uchar *p) {
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+quint64 be64(const uchar *p) {
+    return quint64(be32(p)) << 32 | be32(p + 4);
+}
 
-constexpr quint32 fourcc(const char (&s)[5])
-{
+constexpr quint32 fourcc(const char (&s)[5]) {
     return quint32(uchar(s[0])) << 24 | quint32(uchar(s[1])) << 16 | quint32(uchar(s[2])) << 8 | uchar(s[3]);
 }
 
-const uchar *bytes(const QByteArray &data) { return reinterpret_cast<const uchar *>(data.constData()); }
+const uchar *bytes(const QByteArray &data) {
+    return reinterpret_cast<const uchar *>(data.constData());
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Reading files with the system error number on failure.
 
-Result<QByteArray> readWholeFile(const QString &path)
-{
-    const QString step = QStringLiteral("read image file");
+// An open regular file: its descriptor (the caller closes it) and its size.
+struct OpenedFile {
+    int fd;
+    qint64 size;
+};
+
+Result<OpenedFile> openRegularFile(const QString &path, const QString &step) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return Failure::fromErrno(step, errno);
@@ -73,9 +86,18 @@ Result<QByteArray> readWholeFile(const QString &path)
         return Failure::fromErrno(step, S_ISDIR(info.st_mode) ? EISDIR : EINVAL,
                                   QStringLiteral("Not a regular file"));
     }
+    return OpenedFile{fd, qint64(info.st_size)};
+}
+
+Result<QByteArray> readWholeFile(const QString &path) {
+    const QString step = QStringLiteral("read image file");
+    const Result<OpenedFile> opened = openRegularFile(path, step);
+    if (!opened)
+        return opened.failure();
+    const int fd = opened.value().fd;
     QByteArray data;
     qsizetype used = 0;
-    data.resize(qsizetype(info.st_size) + 1); // one more byte notices a file that grew
+    data.resize(qsizetype(opened.value().size) + 1); // one more byte notices a file that grew
     for (;;) {
         if (used == data.size())
             data.resize(data.size() + (qsizetype(1) << 20));
@@ -106,8 +128,7 @@ struct Box {
 };
 
 // The next box in [pos, end); false at the end or on a malformed box.
-bool nextBox(const QByteArray &data, qsizetype &pos, qsizetype end, Box &box)
-{
+bool nextBox(const QByteArray &data, qsizetype &pos, qsizetype end, Box &box) {
     const uchar *d = bytes(data);
     if (pos + 8 > end)
         return false;
@@ -128,8 +149,7 @@ bool nextBox(const QByteArray &data, qsizetype &pos, qsizetype end, Box &box)
     return true;
 }
 
-std::optional<Box> findChild(const QByteArray &data, qsizetype begin, qsizetype end, quint32 type)
-{
+std::optional<Box> findChild(const QByteArray &data, qsizetype begin, qsizetype end, quint32 type) {
     Box box;
     for (qsizetype pos = begin; nextBox(data, pos, end, box);)
         if (box.type == type)
@@ -137,17 +157,17 @@ std::optional<Box> findChild(const QByteArray &data, qsizetype begin, qsizetype 
     return std::nullopt;
 }
 
-// "heic", "avif" or "heif" when the data starts with an ISO-BMFF 'ftyp' box naming a HEIF brand; empty otherwise.
-QByteArray heifFormat(const QByteArray &data)
-{
+// "heic", "avif" or "heif" when the data starts with an ISO-BMFF 'ftyp' box naming a HEIF brand; empty
+// otherwise.
+QByteArray heifFormat(const QByteArray &data) {
     const uchar *d = bytes(data);
     if (data.size() < 16 || be32(d + 4) != fourcc("ftyp"))
         return {};
     const qsizetype end = qMin<qsizetype>(data.size(), be32(d));
     if (end < 16)
         return {};
-    static constexpr std::array heicBrands = {fourcc("heic"), fourcc("heix"), fourcc("heim"), fourcc("heis"),
-                                              fourcc("hevc"), fourcc("hevx")};
+    static constexpr std::array heicBrands = {fourcc("heic"), fourcc("heix"), fourcc("heim"),
+                                              fourcc("heis"), fourcc("hevc"), fourcc("hevx")};
     static constexpr std::array heifBrands = {fourcc("mif1"), fourcc("msf1")};
     static constexpr std::array avifBrands = {fourcc("avif"), fourcc("avis")};
     bool heic = false, heif = false, avif = false;
@@ -189,8 +209,7 @@ constexpr std::array<Matrix, 8> exifMatrices = {{
     {0, 1, -1, 0},  // 8 rotated 90 anticlockwise
 }};
 
-int exifOrientation(const Matrix &m)
-{
+int exifOrientation(const Matrix &m) {
     for (int i = 0; i < 8; ++i)
         if (exifMatrices[size_t(i)] == m)
             return i + 1;
@@ -200,8 +219,7 @@ int exifOrientation(const Matrix &m)
 // The orientation given by the primary item's irot/imir properties, in the order of their association (the
 // order libheif applies them). imir follows the amended standard and libheif: 0 exchanges top and bottom,
 // 1 exchanges left and right. Anything unreadable gives 1.
-int heifOrientation(const QByteArray &data)
-{
+int heifOrientation(const QByteArray &data) {
     const uchar *d = bytes(data);
     const auto meta = findChild(data, 0, data.size(), fourcc("meta"));
     if (!meta || meta->content + 4 > meta->end)
@@ -211,7 +229,7 @@ int heifOrientation(const QByteArray &data)
     const auto iprp = findChild(data, metaBegin, meta->end, fourcc("iprp"));
     if (!pitm || !iprp || pitm->content + 6 > pitm->end)
         return 1;
-    const quint32 primary = d[pitm->content] == 0 ? be16(d + pitm->content + 4)
+    const quint32 primary = d[pitm->content] == 0            ? be16(d + pitm->content + 4)
                             : pitm->content + 8 <= pitm->end ? be32(d + pitm->content + 4)
                                                              : 0;
     QList<Box> properties;
@@ -279,8 +297,7 @@ struct HeifOptionsFree {
     void operator()(heif_decoding_options *o) const { heif_decoding_options_free(o); }
 };
 
-QString heifMessage(const heif_error &error)
-{
+QString heifMessage(const heif_error &error) {
     return QString::fromUtf8(error.message ? error.message : "libheif error");
 }
 
@@ -290,10 +307,10 @@ struct HeifPrimary {
 };
 
 // The primary image of HEIF data; the data must outlive the result (libheif reads it without a copy).
-Result<HeifPrimary> openHeif(const QByteArray &data, const QString &step)
-{
+Result<HeifPrimary> openHeif(const QByteArray &data, const QString &step) {
     static std::once_flag initialised;
-    std::call_once(initialised, [] { heif_init(nullptr); }); // never deinitialised: lives as long as the process
+    std::call_once(initialised,
+                   [] { heif_init(nullptr); }); // never deinitialised: lives as long as the process
     HeifPrimary primary;
     primary.context.reset(heif_context_alloc());
     if (!primary.context)
@@ -310,8 +327,7 @@ Result<HeifPrimary> openHeif(const QByteArray &data, const QString &step)
     return primary;
 }
 
-Result<ImageHeader> probeHeif(const QByteArray &data, const QByteArray &format)
-{
+Result<ImageHeader> probeHeif(const QByteArray &data, const QByteArray &format) {
     auto primary = openHeif(data, QStringLiteral("read HEIF header"));
     if (!primary)
         return primary.failure();
@@ -327,32 +343,28 @@ Result<ImageHeader> probeHeif(const QByteArray &data, const QByteArray &format)
     return header;
 }
 
-QSize downscaled(QSize size, int maxLongestSide)
-{
+QSize downscaled(QSize size, int maxLongestSide) {
     if (maxLongestSide <= 0 || qMax(size.width(), size.height()) <= maxLongestSide)
         return size;
     QSize target = size.scaled(maxLongestSide, maxLongestSide, Qt::KeepAspectRatio);
     return target.expandedTo(QSize(1, 1));
 }
 
-QImage fitWithin(QImage image, int maxLongestSide)
-{
+QImage fitWithin(QImage image, int maxLongestSide) {
     const QSize target = downscaled(image.size(), maxLongestSide);
     if (target != image.size())
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
-bool exceedsAllocationLimit(QSize size, int bytesPerPixel)
-{
+bool exceedsAllocationLimit(QSize size, int bytesPerPixel) {
     const int limitMB = QImageReader::allocationLimit();
     if (limitMB <= 0)
         return false;
     return qint64(size.width()) * size.height() * bytesPerPixel > qint64(limitMB) * 1024 * 1024;
 }
 
-Result<QImage> readHeif(const QByteArray &data, int maxLongestSide)
-{
+Result<QImage> readHeif(const QByteArray &data, int maxLongestSide) {
     const QString step = QStringLiteral("decode HEIF image");
     auto primary = openHeif(data, step);
     if (!primary)
@@ -377,9 +389,9 @@ Result<QImage> readHeif(const QByteArray &data, int maxLongestSide)
             options->strict_decoding = 1; // a truncated file is a failure, not a best effort
     }
     heif_image *decoded = nullptr;
-    const heif_error error = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
-                                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                               options.get());
+    const heif_error error =
+        heif_decode_image(handle, &decoded, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     std::unique_ptr<heif_image, HeifImageRelease> image(decoded);
     if (error.code != heif_error_Ok || !image)
         return fail(step, heifMessage(error));
@@ -404,10 +416,10 @@ Result<QImage> readHeif(const QByteArray &data, int maxLongestSide)
 // ---------------------------------------------------------------------------------------------------------------
 // Completeness of JPEG, PNG and WebP data.
 
-// Walks the JPEG markers from SOI through the entropy-coded segments; true once EOI is reached. Bytes after EOI
-// (camera trailers) are fine. Segment lengths are followed, so an embedded EXIF thumbnail's EOI does not count.
-bool jpegIsComplete(const QByteArray &data)
-{
+// Walks the JPEG markers from SOI through the entropy-coded segments; true once EOI is reached. Bytes after
+// EOI (camera trailers) are fine. Segment lengths are followed, so an embedded EXIF thumbnail's EOI does not
+// count.
+bool jpegIsComplete(const QByteArray &data) {
     const uchar *d = bytes(data);
     const qsizetype n = data.size();
     if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
@@ -463,8 +475,7 @@ bool jpegIsComplete(const QByteArray &data)
 }
 
 // Walks the PNG chunks; true once IEND is reached with every chunk before it whole.
-bool pngIsComplete(const QByteArray &data)
-{
+bool pngIsComplete(const QByteArray &data) {
     static const uchar signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     const uchar *d = bytes(data);
     const qsizetype n = data.size();
@@ -486,8 +497,7 @@ bool pngIsComplete(const QByteArray &data)
     return false;
 }
 
-bool webpIsComplete(const QByteArray &data)
-{
+bool webpIsComplete(const QByteArray &data) {
     const uchar *d = bytes(data);
     if (data.size() < 12 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WEBP", 4) != 0)
         return true; // not a RIFF WebP: leave it to the reader
@@ -495,8 +505,7 @@ bool webpIsComplete(const QByteArray &data)
     return qint64(riffSize) + 8 <= data.size();
 }
 
-std::optional<QString> incompleteness(const QByteArray &data, const QByteArray &format)
-{
+std::optional<QString> incompleteness(const QByteArray &data, const QByteArray &format) {
     if (format == "jpeg" || format == "jpg") {
         if (!jpegIsComplete(data))
             return QStringLiteral("The JPEG data is incomplete (no end-of-image marker)");
@@ -513,8 +522,7 @@ std::optional<QString> incompleteness(const QByteArray &data, const QByteArray &
 // ---------------------------------------------------------------------------------------------------------------
 // Everything else through QImageReader.
 
-int orientationOf(QImageIOHandler::Transformations t)
-{
+int orientationOf(QImageIOHandler::Transformations t) {
     switch (int(t)) {
     case QImageIOHandler::TransformationMirror:
         return 2;
@@ -535,8 +543,7 @@ int orientationOf(QImageIOHandler::Transformations t)
     }
 }
 
-Result<ImageHeader> probeWithReader(QIODevice *device)
-{
+Result<ImageHeader> probeWithReader(QIODevice *device) {
     const QString step = QStringLiteral("read image header");
     QImageReader reader(device);
     reader.setAutoTransform(true);
@@ -552,8 +559,7 @@ Result<ImageHeader> probeWithReader(QIODevice *device)
     return header;
 }
 
-Result<QImage> readWithReader(const QByteArray &data, int maxLongestSide)
-{
+Result<QImage> readWithReader(const QByteArray &data, int maxLongestSide) {
     const QString step = QStringLiteral("decode image");
     QBuffer buffer;
     buffer.setData(data); // shares, does not copy
@@ -584,8 +590,7 @@ Result<QImage> readWithReader(const QByteArray &data, int maxLongestSide)
 
 } // namespace
 
-Result<ImageHeader> probeImageData(const QByteArray &data)
-{
+Result<ImageHeader> probeImageData(const QByteArray &data) {
     if (data.isEmpty())
         return fail(QStringLiteral("read image header"), QStringLiteral("No data"));
     if (const QByteArray format = heifFormat(data); !format.isEmpty())
@@ -597,23 +602,12 @@ Result<ImageHeader> probeImageData(const QByteArray &data)
     return probeWithReader(&buffer);
 }
 
-Result<ImageHeader> probeImageFile(const QString &path)
-{
+Result<ImageHeader> probeImageFile(const QString &path) {
     const QString step = QStringLiteral("open image file");
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Failure::fromErrno(step, errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return Failure::fromErrno(step, error);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Failure::fromErrno(step, S_ISDIR(info.st_mode) ? EISDIR : EINVAL,
-                                  QStringLiteral("Not a regular file"));
-    }
+    const Result<OpenedFile> opened = openRegularFile(path, step);
+    if (!opened)
+        return opened.failure();
+    const int fd = opened.value().fd;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -633,8 +627,7 @@ Result<ImageHeader> probeImageFile(const QString &path)
     return probeWithReader(&file);
 }
 
-Result<QImage> readImageData(const QByteArray &data, int maxLongestSide)
-{
+Result<QImage> readImageData(const QByteArray &data, int maxLongestSide) {
     if (data.isEmpty())
         return fail(QStringLiteral("decode image"), QStringLiteral("No data"));
     if (!heifFormat(data).isEmpty())
@@ -642,8 +635,7 @@ Result<QImage> readImageData(const QByteArray &data, int maxLongestSide)
     return readWithReader(data, maxLongestSide);
 }
 
-Result<QImage> readImageFile(const QString &path, int maxLongestSide)
-{
+Result<QImage> readImageFile(const QString &path, int maxLongestSide) {
     const auto data = readWholeFile(path);
     if (!data)
         return data.failure();
