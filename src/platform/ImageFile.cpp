@@ -641,3 +641,7 @@ Result<QImage> readImageFile(const QString &path, int maxLongestSide) {
         return data.failure();
     return readImageData(data.value(), maxLongestSide);
 }
+
+bool isCompleteJpegData(const QByteArray &data) {
+    return jpegIsComplete(data);
+}

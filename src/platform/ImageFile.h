@@ -9,9 +9,9 @@
 
 // What an image file's header says, read without decoding pixels.
 struct ImageHeader {
-    QSize storedSize;     // pixel size as stored, before orientation
-    int orientation = 1;  // EXIF orientation 1...8 (1 = upright)
-    QByteArray format;    // "png", "jpeg", "heic", ...
+    QSize storedSize;    // pixel size as stored, before orientation
+    int orientation = 1; // EXIF orientation 1...8 (1 = upright)
+    QByteArray format;   // "png", "jpeg", "heic", ...
     // The size once the orientation is applied (orientations 5...8 exchange width and height).
     QSize uprightSize() const;
 };
@@ -26,3 +26,6 @@ Result<ImageHeader> probeImageData(const QByteArray &data);
 // truncated PNG or JPEG) is a failure, not a half image.
 Result<QImage> readImageFile(const QString &path, int maxLongestSide = 0);
 Result<QImage> readImageData(const QByteArray &data, int maxLongestSide = 0);
+
+// Whether JPEG data runs through to its end marker (a file still being written does not).
+bool isCompleteJpegData(const QByteArray &data);

@@ -55,63 +55,6 @@ bool pngEnds(int fd, qint64 size) {
     return false;
 }
 
-// Follows the segments from SOI through the entropy-coded data to EOI, so an embedded thumbnail's end marker
-// does not count. Bytes after EOI are allowed.
-bool jpegEnds(const QByteArray &data) {
-    const auto *d = reinterpret_cast<const uchar *>(data.constData());
-    const qsizetype n = data.size();
-    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
-        return false;
-    qsizetype i = 2;
-    for (;;) {
-        if (i >= n)
-            return false;
-        if (d[i] != 0xFF) {
-            const void *next = std::memchr(d + i, 0xFF, size_t(n - i));
-            if (!next)
-                return false;
-            i = static_cast<const uchar *>(next) - d;
-        }
-        while (i < n && d[i] == 0xFF)
-            ++i;
-        if (i >= n)
-            return false;
-        const uchar marker = d[i++];
-        if (marker == 0xD9)
-            return true;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
-            continue;
-        if (i + 2 > n)
-            return false;
-        const qsizetype length = qsizetype(be16(d + i));
-        if (length < 2)
-            return false;
-        i += length;
-        if (marker != 0xDA)
-            continue;
-        for (;;) {
-            if (i >= n)
-                return false;
-            const void *next = std::memchr(d + i, 0xFF, size_t(n - i));
-            if (!next)
-                return false;
-            i = static_cast<const uchar *>(next) - d;
-            if (i + 1 >= n)
-                return false;
-            const uchar after = d[i + 1];
-            if (after == 0x00 || (after >= 0xD0 && after <= 0xD7)) {
-                i += 2;
-                continue;
-            }
-            if (after == 0xFF) {
-                ++i;
-                continue;
-            }
-            break;
-        }
-    }
-}
-
 bool endsComplete(const QString &path, const QByteArray &format) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -124,7 +67,7 @@ bool endsComplete(const QString &path, const QByteArray &format) {
             complete = pngEnds(fd, size);
         } else if (format == "jpeg" || format == "jpg") {
             QByteArray data(qsizetype(size), Qt::Uninitialized);
-            complete = readAt(fd, 0, data.data(), size_t(size)) && jpegEnds(data);
+            complete = readAt(fd, 0, data.data(), size_t(size)) && isCompleteJpegData(data);
         } else if (format == "gif") {
             uchar last = 0;
             complete = size > 0 && readAt(fd, size - 1, &last, 1) && last == 0x3B;
