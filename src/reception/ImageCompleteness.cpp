@@ -28,9 +28,6 @@ bool readAt(int fd, qint64 offset, void *buffer, size_t n) {
     return true;
 }
 
-quint32 be16(const uchar *p) {
-    return quint32(p[0]) << 8 | p[1];
-}
 quint32 be32(const uchar *p) {
     return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
 }
