@@ -26,6 +26,7 @@
 #include "TerminationSignals.h"
 #include "TextRecognizer.h"
 #include "Texts.h"
+#include "WeatherWind.h"
 #include "WorkflowMenus.h"
 #include "WorkflowWindows.h"
 #include "Workspace.h"
@@ -153,6 +154,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_ownedPasteboard = std::make_unique<SystemPasteboard>();
         pasteboard = m_ownedPasteboard.get();
     }
+    m_weatherWind = std::make_unique<WeatherWind>(*m_store);
     m_receivingPasteboard = pasteboard;
     m_inboxFolder = inbox;
     m_line = std::make_unique<Line>(*m_store, QUrl::fromLocalFile(inbox), *pasteboard, services);
@@ -178,6 +180,17 @@ void AppDelegate::startApplication() {
 
     step(QStringLiteral("capacity"));
     updateCapacity();
+
+    step(QStringLiteral("wind"));
+    {
+        QPointer<AppDelegate> self(this);
+        m_weatherWind->setOnChange([self](const std::optional<WindWeatherSnapshot> &snapshot) {
+            if (self)
+                self->m_line->setWindWeather(snapshot);
+        });
+        if (!isSmokeTest())
+            m_weatherWind->start(false);
+    }
 
     step(QStringLiteral("lineCallbacks"));
     installLineCallbacks();
@@ -470,6 +483,7 @@ void AppDelegate::applicationWillTerminate() {
     m_receptionWindows->hideForShelf();
     if (m_panel)
         m_panel->hide();
+    m_weatherWind->stop();
     if (m_clipboardReceiver)
         m_clipboardReceiver->stop();
     stopWatchers();

@@ -34,6 +34,7 @@ class ScreenshotTool;
 class Line;
 class MarkupEditing;
 class TextRecognizer;
+class WeatherWind;
 class Workspace;
 struct Pegged;
 class LinePanel;
@@ -221,6 +222,7 @@ private:
     std::unique_ptr<IncomingSettings> m_ownedSettings;
     std::unique_ptr<ReceptionStatus> m_receptionStatus;
     std::unique_ptr<Inbox> m_inbox;
+    std::unique_ptr<WeatherWind> m_weatherWind;
     Defaults *m_standard = nullptr;
     Defaults *m_store = nullptr; // the standard store, or the smoke suite in the smoke test
     IncomingSettings *m_settings = nullptr;

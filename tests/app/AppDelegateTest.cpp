@@ -113,7 +113,7 @@ TEST_F(Delegate, NormalStartRunsItsStepsInOrderOnce) {
     d.startApplication();
     EXPECT_EQ(
         steps.join(' '),
-        QStringLiteral("panel capacity lineCallbacks windowOwners systemCapture receptionHooks keyboard "
+        QStringLiteral("panel capacity wind lineCallbacks windowOwners systemCapture receptionHooks keyboard "
                        "inboxCleanup terminationSignals watchers hotKeys statusItem markup fall "
                        "restoredPresence itemsObserver screenObserver preferences refresh setup "
                        "firstRunReveal"));
@@ -192,10 +192,12 @@ TEST_F(Delegate, SmokeWindowsHideTheShelfFirst) {
         EXPECT_EQ(output,
                   (QStringList{"SMOKE: shelf revealed with 1 cards", "SMOKE: shelf hidden with 1 cards"}))
             << c.argument.toStdString();
-        if (!c.windowCall.isEmpty())
+        if (!c.windowCall.isEmpty()) {
             EXPECT_TRUE(windows.calls.contains(c.windowCall)) << c.argument.toStdString();
-        if (!c.workflowCall.isEmpty())
+        }
+        if (!c.workflowCall.isEmpty()) {
             EXPECT_TRUE(workflows.calls.contains(c.workflowCall)) << c.argument.toStdString();
+        }
         d.applicationWillTerminate();
     }
 }
