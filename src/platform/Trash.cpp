@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,10 +16,11 @@
 
 namespace {
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString &path) {
+    return QFile::encodeName(path);
+}
 
-bool entryExists(const QString &path, int *error = nullptr)
-{
+bool entryExists(const QString &path, int *error = nullptr) {
     struct stat info {};
     if (::lstat(encoded(path).constData(), &info) == 0)
         return true;
@@ -27,21 +29,18 @@ bool entryExists(const QString &path, int *error = nullptr)
     return false;
 }
 
-QString homeTrashFolder()
-{
+QString homeTrashFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
 }
 
-bool samePlace(const QString &a, const QString &b)
-{
+bool samePlace(const QString &a, const QString &b) {
     const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
     return !ca.isEmpty() ? ca == cb : QDir::cleanPath(a) == QDir::cleanPath(b);
 }
 
 // Whether an absolute path lies directly in the "files" folder of the home trash or of a volume's trash
 // ($topdir/.Trash/$uid or $topdir/.Trash-$uid), as the freedesktop Trash specification places them.
-bool isInATrash(const QString &path)
-{
+bool isInATrash(const QString &path) {
     const QFileInfo entry(path);
     if (!QDir::isAbsolutePath(path))
         return false;
@@ -57,16 +56,14 @@ bool isInATrash(const QString &path)
     return root.fileName() == uid && QFileInfo(root.absolutePath()).fileName() == QLatin1String(".Trash");
 }
 
-QString trashInfoPath(const QString &trashedPath)
-{
+QString trashInfoPath(const QString &trashedPath) {
     const QFileInfo entry(trashedPath);
     return QDir::cleanPath(entry.absolutePath() + QStringLiteral("/../info/") + entry.fileName() +
                            QStringLiteral(".trashinfo"));
 }
 
 // mkdir -p that keeps the system error number.
-int makePath(const QString &path)
-{
+int makePath(const QString &path) {
     if (::mkdir(encoded(path).constData(), 0777) == 0)
         return 0;
     int error = errno;
@@ -87,9 +84,9 @@ int makePath(const QString &path)
 }
 
 // rename() that never replaces an existing entry where the file system allows it to say so.
-int renameNoReplace(const QString &from, const QString &to)
-{
-    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0)
+int renameNoReplace(const QString &from, const QString &to) {
+    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(),
+                    RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
@@ -100,8 +97,7 @@ int renameNoReplace(const QString &from, const QString &to)
 
 } // namespace
 
-Result<QString> moveToTrash(const QString &path)
-{
+Result<QString> moveToTrash(const QString &path) {
     const QString step = QStringLiteral("move to trash");
     if (path.isEmpty())
         return Failure::fromErrno(step, ENOENT, QStringLiteral("No path given"));
@@ -124,8 +120,9 @@ Result<QString> moveToTrash(const QString &path)
     if (!file.moveToTrash()) {
         Failure failure;
         failure.step = step;
-        failure.message = file.errorString().isEmpty() ? QStringLiteral("The file could not be moved to the Trash")
-                                                       : file.errorString();
+        failure.message = file.errorString().isEmpty()
+                              ? QStringLiteral("The file could not be moved to the Trash")
+                              : file.errorString();
         return failure;
     }
     const QString inTrash = file.fileName();
@@ -150,28 +147,29 @@ Result<QString> moveToTrash(const QString &path)
     return failure;
 }
 
-Status putBackFromTrash(const QString &trashedPath, const QString &originalPath)
-{
+Status putBackFromTrash(const QString &trashedPath, const QString &originalPath) {
     const QString step = QStringLiteral("put back from trash");
     const QString trashed = QFileInfo(trashedPath).absoluteFilePath();
     const QString original = QFileInfo(originalPath).absoluteFilePath();
     int error = 0;
     if (!entryExists(trashed, &error))
         return Failure::fromErrno(step, error,
-                                  error == ENOENT ? QStringLiteral("The file is no longer in the Trash: %1").arg(trashed)
-                                                  : QString());
+                                  error == ENOENT
+                                      ? QStringLiteral("The file is no longer in the Trash: %1").arg(trashed)
+                                      : QString());
     if (entryExists(original, &error))
-        return Failure::fromErrno(step, EEXIST,
-                                  QStringLiteral("Something else is at the original place now: %1").arg(original));
+        return Failure::fromErrno(
+            step, EEXIST, QStringLiteral("Something else is at the original place now: %1").arg(original));
     if (error != ENOENT)
         return Failure::fromErrno(step, error);
     if (const int mkError = makePath(QFileInfo(original).absolutePath()))
         return Failure::fromErrno(step, mkError);
     if (const int renameError = renameNoReplace(trashed, original))
-        return Failure::fromErrno(step, renameError,
-                                  renameError == EEXIST
-                                      ? QStringLiteral("Something else is at the original place now: %1").arg(original)
-                                      : QString());
+        return Failure::fromErrno(
+            step, renameError,
+            renameError == EEXIST
+                ? QStringLiteral("Something else is at the original place now: %1").arg(original)
+                : QString());
     // Only an entry of a trash's "files" folder has an info file to delete.
     if (QFileInfo(QFileInfo(trashed).absolutePath()).fileName() == QLatin1String("files")) {
         const QString info = trashInfoPath(trashed);
@@ -180,4 +178,31 @@ Status putBackFromTrash(const QString &trashedPath, const QString &originalPath)
                                         << Failure::fromErrno(step, errno).describe();
     }
     return {};
+}
+
+std::optional<QString> findTrashedFile(const QString &originalPath) {
+    const QString original = QFileInfo(originalPath).absoluteFilePath();
+    const QDir info(homeTrashFolder() + QStringLiteral("/info"));
+    // Newest first: the same path may have been trashed before.
+    const QFileInfoList entries =
+        info.entryInfoList({QStringLiteral("*.trashinfo")}, QDir::Files | QDir::Hidden, QDir::Time);
+    for (const QFileInfo &entry : entries) {
+        QFile file(entry.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.startsWith("Path="))
+                continue;
+            // The standard percent-encodes the path; some writers (Qt 6.4 among them) do not.
+            const QByteArray raw = line.mid(5).trimmed();
+            const QString decoded = QUrl::fromPercentEncoding(raw);
+            if (decoded != original && QString::fromUtf8(raw) != original)
+                break;
+            const QString trashed = homeTrashFolder() + QStringLiteral("/files/") + entry.completeBaseName();
+            if (QFileInfo::exists(trashed) || QFileInfo(trashed).isSymLink())
+                return trashed;
+            break;
+        }
+    }
+    return std::nullopt;
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The freedesktop Trash. Qt's QFile::moveToTrash does the moving; this layer mends what Qt 6.4 gets wrong:
 // with a missing data folder ($XDG_DATA_HOME, ~/.local/share) Qt trashes into the CURRENT WORKING DIRECTORY
 // and still says yes, so the folder is created first and a result outside a trash folder is refused (and the
@@ -17,6 +19,11 @@ Result<QString> moveToTrash(const QString &path);
 // trashed file is gone. A missing parent folder of the original is created.
 Status putBackFromTrash(const QString &trashedPath, const QString &originalPath);
 
+// Where a file that something else (a file manager, a drop on the Trash) moved to the home trash went: the
+// entry of <trash>/files whose .trashinfo names this original path, newest first. Nothing when it is not
+// there.
+std::optional<QString> findTrashedFile(const QString &originalPath);
+
 // The same as an interface, so that callers can be given another trash in tests.
 class Trash {
 public:
@@ -28,8 +35,7 @@ public:
 class SystemTrash final : public Trash {
 public:
     Result<QString> trash(const QString &path) override { return moveToTrash(path); }
-    Status putBack(const QString &trashedPath, const QString &originalPath) override
-    {
+    Status putBack(const QString &trashedPath, const QString &originalPath) override {
         return putBackFromTrash(trashedPath, originalPath);
     }
 };

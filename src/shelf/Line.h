@@ -30,10 +30,10 @@ QUrl uniqueURL(const QUrl &folder, const QString &name);
 
 // What the shelf model needs from its surroundings, injected so that tests run it without a display.
 struct LineServices {
-    Clock *clock = nullptr;         // default: the system clock
-    Scheduler *scheduler = nullptr; // default: QTimer-based
-    Sounds *sounds = nullptr;       // default: none (silent)
-    Workspace *workspace = nullptr; // default: none (open and reveal do nothing)
+    Clock *clock = nullptr;                   // default: the system clock
+    Scheduler *scheduler = nullptr;           // default: QTimer-based
+    Sounds *sounds = nullptr;                 // default: none (silent)
+    Workspace *workspace = nullptr;           // default: none (open and reveal do nothing)
     TextRecognizer *textRecognizer = nullptr; // default: none (text recognition reports a failure)
     MarkupEditing *markup = nullptr;          // default: none (markup does nothing)
     // Moves a file to the Trash and returns where it went. Default: the freedesktop Trash.
@@ -45,6 +45,8 @@ struct LineServices {
     // The inbox is a folder the user named (smoke test): its cleanup only touches files this system wrote
     // itself ("Clipboard-<UUID>.png").
     bool onlyOwnInboxFiles = false;
+    // Where a file moved to the Trash by someone else went. Default: the home trash.
+    std::function<std::optional<QUrl>(const QUrl &)> findTrashed;
 };
 
 // The shelf model: the cards on the line, Recent, selection, hover, notices and capacity. Main thread only.
@@ -135,6 +137,9 @@ public:
     // Removal with undo.
     static constexpr double undoWindow = 10;
     void removeWithUndo(const QUuid &id, bool deletingFile, bool fromRecent);
+    // Cards whose files something else moved to the Trash (a drop on the Trash) leave the shelf as removals
+    // that undo can bring back.
+    void removeTrashedWithUndo();
     void discardMany(const QList<QUuid> &ids);
     void undo();
     bool isInInbox(const QUuid &id) const;
@@ -142,7 +147,8 @@ public:
     // Card actions and copying.
     static constexpr double copiedBadgeDuration = 1.2;
     void copy(const QUuid &id);
-    // Writes the cards to the pasteboard (the shelf's own when none is given); false when nothing was written.
+    // Writes the cards to the pasteboard (the shelf's own when none is given); false when nothing was
+    // written.
     bool copyItems(const QList<Pegged> &cards, Pasteboard *pasteboard = nullptr);
     bool copyLatestScreenshot();
     void copyText(const QList<Pegged> &cards);
@@ -232,6 +238,7 @@ private:
     void applyOrder(const QList<QUuid> &ids);
     bool isInsideInbox(const QUrl &url) const;
     Status putBack(const UndoEntry &entry);
+    void recordRemoval(const Pegged &card, int index, bool fromRecent, const std::optional<QUrl> &trashedURL);
 
     // Card actions (LineActions.cpp).
     std::optional<Pegged> findCard(const QUuid &id) const; // live cards, then Recent
@@ -293,6 +300,7 @@ private:
     std::function<bool(const QUrl &)> m_canReadFile;
     std::function<void(const QUrl &)> m_onReadDenied;
     bool m_onlyOwnInboxFiles = false;
+    std::function<std::optional<QUrl>(const QUrl &)> m_findTrashed;
 
     QList<StoredShot> m_deferredHanging;
     QList<StoredShot> m_deferredRecent;

@@ -5,6 +5,7 @@
 #include "Sounds.h"
 #include "Texts.h"
 #include "Thumbnail.h"
+#include "Trash.h"
 
 #include <QPointer>
 
@@ -33,6 +34,11 @@ Line::Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineSer
                                          : [](const QUrl &) { return true; })
     , m_onReadDenied(services.onReadDenied ? std::move(services.onReadDenied) : [](const QUrl &) {})
     , m_onlyOwnInboxFiles(services.onlyOwnInboxFiles)
+    , m_findTrashed(services.findTrashed ? std::move(services.findTrashed)
+                                         : [](const QUrl &url) -> std::optional<QUrl> {
+        const std::optional<QString> trashed = findTrashedFile(url.toLocalFile());
+        return trashed ? std::optional<QUrl>(QUrl::fromLocalFile(*trashed)) : std::nullopt;
+    })
     , m_undoExpiry(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC))
     , m_feedbackToken(QUuid::createUuid()) {
     restore();

@@ -11,50 +11,46 @@
 #include <cerrno>
 
 namespace {
-QString fileName(const QUrl &url)
-{
+QString fileName(const QUrl &url) {
     return url.fileName();
 }
 
-QString trashFailureText(const QUrl &url)
-{
+QString trashFailureText(const QUrl &url) {
     return localized(QStringLiteral("Could not move “%1” to the Trash").arg(fileName(url)),
                      QStringLiteral("No se pudo mover “%1” a la Papelera").arg(fileName(url)),
                      QStringLiteral("无法将“%1”移到回收站").arg(fileName(url)));
 }
 
-QString fileExistsText(const QUrl &url)
-{
+QString fileExistsText(const QUrl &url) {
     return localized(
-        QStringLiteral("“%1” could not be put back because a file with the same name already exists.").arg(fileName(url)),
-        QStringLiteral("No se pudo devolver “%1” porque ya existe un archivo con el mismo nombre.").arg(fileName(url)),
+        QStringLiteral("“%1” could not be put back because a file with the same name already exists.")
+            .arg(fileName(url)),
+        QStringLiteral("No se pudo devolver “%1” porque ya existe un archivo con el mismo nombre.")
+            .arg(fileName(url)),
         QStringLiteral("无法放回“%1”，因为已存在同名文件。").arg(fileName(url)));
 }
 
-QString putBackFailureText(const QUrl &url)
-{
+QString putBackFailureText(const QUrl &url) {
     return localized(QStringLiteral("“%1” could not be put back from the Trash.").arg(fileName(url)),
                      QStringLiteral("No se pudo recuperar “%1” de la Papelera.").arg(fileName(url)),
                      QStringLiteral("无法从回收站放回“%1”。").arg(fileName(url)));
 }
 
-QString unreadableText(const QUrl &url)
-{
-    return localized(QStringLiteral("“%1” could not be opened because it is not a readable image.").arg(fileName(url)),
-                     QStringLiteral("No se pudo abrir “%1” porque no es una imagen legible.").arg(fileName(url)),
-                     QStringLiteral("无法打开“%1”，因为它不是可读取的图片。").arg(fileName(url)));
+QString unreadableText(const QUrl &url) {
+    return localized(
+        QStringLiteral("“%1” could not be opened because it is not a readable image.").arg(fileName(url)),
+        QStringLiteral("No se pudo abrir “%1” porque no es una imagen legible.").arg(fileName(url)),
+        QStringLiteral("无法打开“%1”，因为它不是可读取的图片。").arg(fileName(url)));
 }
 } // namespace
 
-bool Line::isInsideInbox(const QUrl &url) const
-{
+bool Line::isInsideInbox(const QUrl &url) const {
     const QString inbox = QDir::cleanPath(m_inboxFolder.toLocalFile());
     const QString path = QDir::cleanPath(url.toLocalFile());
     return !inbox.isEmpty() && path.startsWith(inbox + u'/');
 }
 
-bool Line::isInInbox(const QUuid &id) const
-{
+bool Line::isInInbox(const QUuid &id) const {
     if (const Pegged *card = liveCard(id))
         return isInsideInbox(card->url);
     for (const Pegged &entry : m_recent)
@@ -63,8 +59,7 @@ bool Line::isInInbox(const QUuid &id) const
     return false;
 }
 
-void Line::removeWithUndo(const QUuid &id, bool deletingFile, bool fromRecent)
-{
+void Line::removeWithUndo(const QUuid &id, bool deletingFile, bool fromRecent) {
     std::optional<Pegged> card;
     int index = 0;
     const QList<Pegged> list = fromRecent ? m_recent : liveItems();
@@ -88,7 +83,13 @@ void Line::removeWithUndo(const QUuid &id, bool deletingFile, bool fromRecent)
         }
         trashedURL = trashed.value();
     }
-    m_undoEntries << UndoEntry{storedShot(*card), index, fromRecent, trashedURL};
+    recordRemoval(*card, index, fromRecent, trashedURL);
+}
+
+void Line::recordRemoval(const Pegged &card, int index, bool fromRecent,
+                         const std::optional<QUrl> &trashedURL) {
+    const QUuid id = card.id;
+    m_undoEntries << UndoEntry{storedShot(card), index, fromRecent, trashedURL};
     if (fromRecent) {
         QList<Pegged> recent = m_recent;
         recent.removeIf([&](const Pegged &entry) { return entry.id == id; });
@@ -100,12 +101,12 @@ void Line::removeWithUndo(const QUuid &id, bool deletingFile, bool fromRecent)
     scheduleUndoExpiry();
     save();
     notify(localized(QStringLiteral("Removed — Undo available for 10 seconds"),
-                     QStringLiteral("Quitada — Deshacer durante 10 segundos"), QStringLiteral("已移除，10 秒内可撤销")),
+                     QStringLiteral("Quitada — Deshacer durante 10 segundos"),
+                     QStringLiteral("已移除，10 秒内可撤销")),
            removalNoticeDuration);
 }
 
-void Line::discardMany(const QList<QUuid> &ids)
-{
+void Line::discardMany(const QList<QUuid> &ids) {
     for (const QUuid &id : ids) {
         bool deletingFile = false;
         if (const Pegged *card = liveCard(id))
@@ -120,13 +121,13 @@ void Line::discardMany(const QList<QUuid> &ids)
     }
 }
 
-Status Line::putBack(const UndoEntry &entry)
-{
+Status Line::putBack(const UndoEntry &entry) {
     if (!entry.trashedURL)
         return {};
     const QString original = entry.shot.url.toLocalFile();
     if (QFileInfo::exists(original) || QFileInfo(original).isSymLink())
-        return Failure::fromErrno(QStringLiteral("put back from Trash"), EEXIST, fileExistsText(entry.shot.url));
+        return Failure::fromErrno(QStringLiteral("put back from Trash"), EEXIST,
+                                  fileExistsText(entry.shot.url));
     const Status moved = putBackFromTrash(entry.trashedURL->toLocalFile(), original);
     if (!moved) {
         const bool taken = moved.failure().errorNumber == EEXIST;
@@ -137,8 +138,7 @@ Status Line::putBack(const UndoEntry &entry)
     return {};
 }
 
-void Line::undo()
-{
+void Line::undo() {
     if (m_dragSessionID)
         return;
     pruneExpiredUndo();
@@ -193,8 +193,8 @@ void Line::undo()
             notify(status.failure().message, noticeDuration);
             continue;
         }
-        Pegged card(entry.shot.id, entry.shot.url, std::move(thumb), entry.shot.pinned, entry.shot.collectedAt,
-                    entry.shot.receivedAt);
+        Pegged card(entry.shot.id, entry.shot.url, std::move(thumb), entry.shot.pinned,
+                    entry.shot.collectedAt, entry.shot.receivedAt);
         QList<Pegged> items = m_items;
         items.removeIf([&](const Pegged &c) { return c.id == card.id; });
         QList<Pegged> recent = m_recent;
@@ -217,4 +217,20 @@ void Line::undo()
     }
     enforceCapacity();
     save();
+}
+
+void Line::removeTrashedWithUndo() {
+    const QList<Pegged> live = liveItems();
+    for (qsizetype i = 0, index = 0; i < live.size(); ++i, ++index) {
+        const Pegged &card = live[i];
+        const QString path = card.url.toLocalFile();
+        if (QFileInfo::exists(path) || !m_canReadFile(card.url))
+            continue;
+        const std::optional<QUrl> trashed = m_findTrashed ? m_findTrashed(card.url) : std::nullopt;
+        if (!trashed)
+            continue;
+        // Its position among the cards still on the shelf, as for any removal.
+        recordRemoval(card, int(index), false, trashed);
+        --index;
+    }
 }

@@ -55,9 +55,15 @@ void configureGrab(GrabView &view, Line &line, const Pegged &card, bool showDisc
     view.onDragStart = [model, id] { model->setDraggingID(id); };
     view.onDragFinished = [model](bool cancelled) {
         model->endShelfDrag(cancelled);
+        if (!cancelled)
+            model->removeTrashedWithUndo();
         model->prune();
     };
-    view.onFilesMoved = [model] { model->prune(); };
+    view.onFilesMoved = [model] {
+        // Files dropped on the Trash can come back with undo; files moved anywhere else just leave.
+        model->removeTrashedWithUndo();
+        model->prune();
+    };
     view.onDiscard = [model, id] { model->discardMany({id}); };
     view.onPressChange = [model, id](bool pressed) {
         model->setPressedID(pressed ? std::optional<QUuid>(id) : std::nullopt);

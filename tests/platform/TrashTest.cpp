@@ -12,39 +12,37 @@
 
 namespace {
 
-void writeAll(const QString &path, const QByteArray &data)
-{
+void writeAll(const QString &path, const QByteArray &data) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(data);
 }
 
-QByteArray readAll(const QString &path)
-{
+QByteArray readAll(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString dataHome() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); }
+QString dataHome() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
 
-QString infoFor(const QString &trashed)
-{
+QString infoFor(const QString &trashed) {
     const QFileInfo entry(trashed);
     return QDir::cleanPath(entry.absolutePath() + QStringLiteral("/../info/") + entry.fileName() +
                            QStringLiteral(".trashinfo"));
 }
 
-// The test main points XDG_DATA_HOME at a temporary folder; the files trashed here live under another temporary
-// folder on the same file system, so they go to that home trash.
+// The test main points XDG_DATA_HOME at a temporary folder; the files trashed here live under another
+// temporary folder on the same file system, so they go to that home trash.
 class TrashTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("XDG_DATA_HOME")) << "the test main sets a temporary data home";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("XDG_DATA_HOME"))
+            << "the test main sets a temporary data home";
     }
-    QString make(const QString &relative, const QByteArray &content)
-    {
+    QString make(const QString &relative, const QByteArray &content) {
         const QString path = dir.filePath(relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
         writeAll(path, content);
@@ -55,20 +53,19 @@ protected:
 
 } // namespace
 
-TEST_F(TrashTest, MovesIntoTheHomeTrashAndReturnsTheAbsolutePathThere)
-{
+TEST_F(TrashTest, MovesIntoTheHomeTrashAndReturnsTheAbsolutePathThere) {
     const QString file = make(QStringLiteral("shot one.png"), "pixels");
     const Result<QString> trashed = moveToTrash(file);
     ASSERT_TRUE(trashed.ok()) << trashed.failure().describe().toStdString();
     EXPECT_TRUE(QDir::isAbsolutePath(trashed.value()));
-    EXPECT_TRUE(trashed.value().startsWith(dataHome() + QStringLiteral("/Trash/files/"))) << trashed.value().toStdString();
+    EXPECT_TRUE(trashed.value().startsWith(dataHome() + QStringLiteral("/Trash/files/")))
+        << trashed.value().toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(readAll(trashed.value()), QByteArray("pixels"));
     EXPECT_TRUE(QFileInfo::exists(infoFor(trashed.value())));
 }
 
-TEST_F(TrashTest, SameNamesGetDistinctPlacesInTheTrash)
-{
+TEST_F(TrashTest, SameNamesGetDistinctPlacesInTheTrash) {
     const QString a = make(QStringLiteral("a/shot.png"), "first");
     const QString b = make(QStringLiteral("b/shot.png"), "second");
     const Result<QString> ta = moveToTrash(a);
@@ -87,8 +84,7 @@ TEST_F(TrashTest, SameNamesGetDistinctPlacesInTheTrash)
     EXPECT_EQ(readAll(b), QByteArray("second"));
 }
 
-TEST_F(TrashTest, PutBackRestoresTheFileAndDeletesItsInfo)
-{
+TEST_F(TrashTest, PutBackRestoresTheFileAndDeletesItsInfo) {
     const QString file = make(QStringLiteral("put-back.png"), "data");
     const Result<QString> trashed = moveToTrash(file);
     ASSERT_TRUE(trashed.ok());
@@ -102,8 +98,7 @@ TEST_F(TrashTest, PutBackRestoresTheFileAndDeletesItsInfo)
     EXPECT_FALSE(QFileInfo::exists(info));
 }
 
-TEST_F(TrashTest, PutBackFailsWhenTheOriginalPlaceIsTaken)
-{
+TEST_F(TrashTest, PutBackFailsWhenTheOriginalPlaceIsTaken) {
     const QString file = make(QStringLiteral("taken.png"), "old");
     const Result<QString> trashed = moveToTrash(file);
     ASSERT_TRUE(trashed.ok());
@@ -118,8 +113,7 @@ TEST_F(TrashTest, PutBackFailsWhenTheOriginalPlaceIsTaken)
     EXPECT_TRUE(QFileInfo::exists(infoFor(trashed.value())));
 }
 
-TEST_F(TrashTest, PutBackFailsWhenTheTrashEntryIsGone)
-{
+TEST_F(TrashTest, PutBackFailsWhenTheTrashEntryIsGone) {
     const QString file = make(QStringLiteral("emptied.png"), "x");
     const Result<QString> trashed = moveToTrash(file);
     ASSERT_TRUE(trashed.ok());
@@ -131,8 +125,7 @@ TEST_F(TrashTest, PutBackFailsWhenTheTrashEntryIsGone)
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
-TEST_F(TrashTest, PutBackCreatesAMissingParentFolder)
-{
+TEST_F(TrashTest, PutBackCreatesAMissingParentFolder) {
     const QString file = make(QStringLiteral("gone/folder/shot.png"), "z");
     const Result<QString> trashed = moveToTrash(file);
     ASSERT_TRUE(trashed.ok());
@@ -142,8 +135,7 @@ TEST_F(TrashTest, PutBackCreatesAMissingParentFolder)
     EXPECT_EQ(readAll(file), QByteArray("z"));
 }
 
-TEST_F(TrashTest, FoldersCanBeTrashedAndPutBack)
-{
+TEST_F(TrashTest, FoldersCanBeTrashedAndPutBack) {
     const QString inner = make(QStringLiteral("album/inner.png"), "in");
     const QString folder = dir.filePath(QStringLiteral("album"));
     SystemTrash trash;
@@ -154,8 +146,7 @@ TEST_F(TrashTest, FoldersCanBeTrashedAndPutBack)
     EXPECT_EQ(readAll(inner), QByteArray("in"));
 }
 
-TEST_F(TrashTest, AMissingFileIsAFailure)
-{
+TEST_F(TrashTest, AMissingFileIsAFailure) {
     const Result<QString> trashed = moveToTrash(dir.filePath(QStringLiteral("never-was.png")));
     ASSERT_FALSE(trashed.ok());
     EXPECT_EQ(trashed.failure().errorNumber, ENOENT);
@@ -163,8 +154,7 @@ TEST_F(TrashTest, AMissingFileIsAFailure)
 }
 
 // Qt 6.4.2 trashes into the working directory when the data folder does not exist yet, and still says yes.
-TEST_F(TrashTest, AMissingDataFolderDoesNotSendTheFileIntoTheWorkingDirectory)
-{
+TEST_F(TrashTest, AMissingDataFolderDoesNotSendTheFileIntoTheWorkingDirectory) {
     const QByteArray previousData = qgetenv("XDG_DATA_HOME");
     const QString previousDir = QDir::currentPath();
     const QString newDataHome = dir.filePath(QStringLiteral("fresh/home/.local/share"));
@@ -189,16 +179,33 @@ TEST_F(TrashTest, AMissingDataFolderDoesNotSendTheFileIntoTheWorkingDirectory)
 }
 
 // Relative paths are taken against the working directory, as everywhere else.
-TEST_F(TrashTest, RelativePathsAreResolvedAgainstTheWorkingDirectory)
-{
+TEST_F(TrashTest, RelativePathsAreResolvedAgainstTheWorkingDirectory) {
     const QString previousDir = QDir::currentPath();
     make(QStringLiteral("rel/here.png"), "r");
     ASSERT_TRUE(QDir::setCurrent(dir.filePath(QStringLiteral("rel"))));
     const Result<QString> trashed = moveToTrash(QStringLiteral("here.png"));
-    const Status back = trashed.ok() ? putBackFromTrash(trashed.value(), QStringLiteral("here.png")) : Status();
+    const Status back =
+        trashed.ok() ? putBackFromTrash(trashed.value(), QStringLiteral("here.png")) : Status();
     QDir::setCurrent(previousDir);
     ASSERT_TRUE(trashed.ok());
     EXPECT_TRUE(QDir::isAbsolutePath(trashed.value()));
     EXPECT_TRUE(back.ok());
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("rel/here.png"))), QByteArray("r"));
+}
+
+TEST(TrashLookup, FindsWhereAFileMovedToTheTrashWent) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("found.png");
+    for (int round = 0; round < 2; ++round) { // the same path trashed twice: the newest entry wins
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(round));
+        file.close();
+        const Result<QString> trashed = moveToTrash(path);
+        ASSERT_TRUE(trashed);
+        const std::optional<QString> found = findTrashedFile(path);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(*found, trashed.value());
+    }
+    EXPECT_FALSE(findTrashedFile(dir.filePath("never-trashed.png")));
 }

@@ -1,4 +1,5 @@
 #include "LineFixture.h"
+#include "Trash.h"
 
 #include <QFileInfo>
 
@@ -196,4 +197,31 @@ TEST_F(LineRemoval, ABatchSurvivesAQuickRestart) {
     l.undo();
     EXPECT_EQ(l.liveItems()[0].id, a);
     EXPECT_EQ(l.message(), QStringLiteral("Restored"));
+}
+
+TEST_F(LineRemoval, CardsWhoseFilesWentToTheTrashLeaveWithUndo) {
+    trashFile = nullptr; // the freedesktop Trash in the test's data folder
+    Line &l = makeLine();
+    const Pegged a = l.liveItems()[0];
+    const Pegged b = l.liveItems()[1];
+    // Something else (a drop on the Trash in the file manager) moves a's file there; b's file just goes away.
+    ASSERT_TRUE(moveToTrash(a.url.toLocalFile()));
+    QFile::rename(b.url.toLocalFile(), folder.path() + "/elsewhere.png");
+    l.removeTrashedWithUndo();
+    l.prune();
+    EXPECT_EQ(l.liveItems().size(), 1);
+    EXPECT_TRUE(l.canUndo());
+    EXPECT_EQ(l.message(), QStringLiteral("Removed — Undo available for 10 seconds"));
+    time.advance(Line::fallDuration);
+    l.undo();
+    ASSERT_EQ(l.liveItems().size(), 2);
+    EXPECT_EQ(l.liveItems()[0].id, a.id); // back at its place, its file too
+    EXPECT_TRUE(QFileInfo::exists(a.url.toLocalFile()));
+}
+
+TEST_F(LineRemoval, NothingIsRecordedWhileEveryFileIsInPlace) {
+    Line &l = makeLine();
+    l.removeTrashedWithUndo();
+    EXPECT_EQ(l.liveItems().size(), 3);
+    EXPECT_FALSE(l.canUndo());
 }

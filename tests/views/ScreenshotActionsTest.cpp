@@ -384,7 +384,9 @@ TEST_F(ScreenshotActionsTest, TheEmbeddedMenuCarriesHelpTextsInsteadOfShortcuts)
 
     // Previewing, Open in default app answers to Ctrl+O.
     std::unique_ptr<QMenu> previewMenu(actions({"a"}, Scope::preview).makeEmbeddedMenu());
-    for (QAction *item : previewMenu->actions())
-        if (item->data().toString() == QStringLiteral("openExternally"))
+    for (QAction *item : previewMenu->actions()) {
+        if (item->data().toString() == QStringLiteral("openExternally")) {
             EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+        }
+    }
 }
