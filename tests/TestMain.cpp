@@ -8,8 +8,7 @@
 #include <gtest/gtest.h>
 
 // Tests never touch the real home: HOME and the XDG folders point into one temporary folder.
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
@@ -23,6 +22,9 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", root + "/runtime");
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Without a display the xcb platform aborts at start: run offscreen so X11 tests can say why they skip.
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("OMP_THREAD_LIMIT", "1");

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "X11Display.h"
+
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -17,13 +19,6 @@
 // Real grabs on the private X server: xdotool plays the user, a second X connection plays another program.
 
 namespace {
-
-const bool displayMissing = [] {
-    const bool missing = qEnvironmentVariableIsEmpty("DISPLAY");
-    if (missing && qgetenv("QT_QPA_PLATFORM") == "xcb")
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    return missing;
-}();
 
 constexpr int xdotoolTimeoutMs = 10'000;
 constexpr int pressWaitMs = 3'000;
@@ -80,7 +75,7 @@ private:
 class GlobalHotKeysX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (displayMissing)
+        if (x11DisplayMissing())
             GTEST_SKIP() << "no X server (DISPLAY is empty); scripts/test runs these on a private Xvfb";
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
             GTEST_SKIP() << "not on the xcb platform";

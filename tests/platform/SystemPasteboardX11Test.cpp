@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "X11Display.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,15 +21,6 @@
 // running to answer it. So every wait here is a QEventLoop, never QProcess::waitForFinished.
 
 namespace {
-
-// Without a display the xcb platform aborts at start; run offscreen instead so the tests can say why they
-// skip.
-const bool displayMissing = [] {
-    const bool missing = qEnvironmentVariableIsEmpty("DISPLAY");
-    if (missing && qgetenv("QT_QPA_PLATFORM") == "xcb")
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    return missing;
-}();
 
 constexpr int xclipTimeoutMs = 10'000;
 
@@ -88,7 +81,7 @@ QByteArray readWithXclip(const QStringList &arguments) {
 class SystemPasteboardX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (displayMissing)
+        if (x11DisplayMissing())
             GTEST_SKIP() << "no DISPLAY: the cross-process clipboard tests need an X server (scripts/test "
                             "starts Xvfb)";
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include "X11Display.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -34,15 +36,6 @@ void PrintTo(const Observation &o, std::ostream *out) {
 }
 
 namespace {
-
-// Without a display the xcb platform aborts at start; run offscreen instead so the tests can say why they
-// skip.
-const bool displayMissing = [] {
-    const bool missing = qEnvironmentVariableIsEmpty("DISPLAY");
-    if (missing && qgetenv("QT_QPA_PLATFORM") == "xcb")
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    return missing;
-}();
 
 // Generous for a loaded machine: a poll runs every half second and an X round trip takes milliseconds.
 constexpr int receiveTimeoutMs = 10'000;
@@ -90,7 +83,7 @@ private:
 class ClipboardX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (displayMissing)
+        if (x11DisplayMissing())
             GTEST_SKIP() << "no DISPLAY: the clipboard receiver tests need an X server (scripts/test starts "
                             "Xvfb)";
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
