@@ -1,6 +1,7 @@
 #include "SmokeSeed.h"
 
 #include "Defaults.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +12,13 @@
 #include <cmath>
 
 namespace {
+constexpr qint64 maxSeedBytes = 16 * 1024 * 1024;
+
 std::optional<QByteArray> readFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    Result<QByteArray> bytes = readRegularFile(path, maxSeedBytes, QStringLiteral("read smoke-test file"));
+    if (!bytes)
         return std::nullopt;
-    return file.readAll();
+    return std::move(bytes.value());
 }
 
 void seedSettings(Defaults &suite, const QByteArray &json) {

@@ -1,5 +1,7 @@
 #include "ImageFile.h"
 
+#include "RegularFile.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageIOHandler>
@@ -60,62 +62,6 @@ constexpr quint32 fourcc(const char (&s)[5]) {
 
 const uchar *bytes(const QByteArray &data) {
     return reinterpret_cast<const uchar *>(data.constData());
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Reading files with the system error number on failure.
-
-// An open regular file: its descriptor (the caller closes it) and its size.
-struct OpenedFile {
-    int fd;
-    qint64 size;
-};
-
-Result<OpenedFile> openRegularFile(const QString &path, const QString &step) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Failure::fromErrno(step, errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return Failure::fromErrno(step, error);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Failure::fromErrno(step, S_ISDIR(info.st_mode) ? EISDIR : EINVAL,
-                                  QStringLiteral("Not a regular file"));
-    }
-    return OpenedFile{fd, qint64(info.st_size)};
-}
-
-Result<QByteArray> readWholeFile(const QString &path) {
-    const QString step = QStringLiteral("read image file");
-    const Result<OpenedFile> opened = openRegularFile(path, step);
-    if (!opened)
-        return opened.failure();
-    const int fd = opened.value().fd;
-    QByteArray data;
-    qsizetype used = 0;
-    data.resize(qsizetype(opened.value().size) + 1); // one more byte notices a file that grew
-    for (;;) {
-        if (used == data.size())
-            data.resize(data.size() + (qsizetype(1) << 20));
-        const ssize_t n = ::read(fd, data.data() + used, size_t(data.size() - used));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return Failure::fromErrno(step, error);
-        }
-        if (n == 0)
-            break;
-        used += n;
-    }
-    ::close(fd);
-    data.resize(used);
-    return data;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -543,10 +489,41 @@ int orientationOf(QImageIOHandler::Transformations t) {
     }
 }
 
+// The raster format the data's first bytes announce, named as QImageReader names it; empty for anything else.
+// Only these formats are read: a vector or text format (SVG, XPM, ...) behind an image name is refused, and
+// no other image plugin ever sees the bytes.
+QByteArray rasterFormat(const QByteArray &head) {
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (head.startsWith("\xff\xd8\xff"))
+        return "jpeg";
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return "gif";
+    if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return "webp";
+    if (head.startsWith(QByteArrayLiteral("II*\0")) || head.startsWith(QByteArrayLiteral("MM\0*")))
+        return "tiff";
+    if (head.startsWith("BM"))
+        return "bmp";
+    return {};
+}
+
+// A reader bound to the one handler of the data's raster format.
+Result<QByteArray> prepareReader(QImageReader &reader, const QByteArray &head, const QString &step) {
+    const QByteArray format = rasterFormat(head);
+    if (format.isEmpty())
+        return fail(step, QStringLiteral("Not an image in a supported format"));
+    reader.setAutoDetectImageFormat(false);
+    reader.setFormat(format);
+    reader.setAutoTransform(true);
+    return format;
+}
+
 Result<ImageHeader> probeWithReader(QIODevice *device) {
     const QString step = QStringLiteral("read image header");
     QImageReader reader(device);
-    reader.setAutoTransform(true);
+    if (const auto format = prepareReader(reader, device->peek(16), step); !format)
+        return format.failure();
     if (!reader.canRead())
         return fail(step, QStringLiteral("Not an image in a known format (%1)").arg(reader.errorString()));
     ImageHeader header;
@@ -566,7 +543,8 @@ Result<QImage> readWithReader(const QByteArray &data, int maxLongestSide) {
     if (!buffer.open(QIODevice::ReadOnly))
         return fail(step, buffer.errorString());
     QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
+    if (const auto format = prepareReader(reader, data.left(16), step); !format)
+        return format.failure();
     if (!reader.canRead())
         return fail(step, QStringLiteral("Not an image in a known format (%1)").arg(reader.errorString()));
     const QByteArray format = reader.format();
@@ -574,7 +552,15 @@ Result<QImage> readWithReader(const QByteArray &data, int maxLongestSide) {
         return fail(step, *problem);
 
     const QSize stored = reader.size(); // header only, not transformed
-    if (maxLongestSide > 0 && stored.isValid() && !stored.isEmpty()) {
+    if (!stored.isValid() || stored.isEmpty())
+        return fail(step, QStringLiteral("The %1 header gives no size (%2)")
+                              .arg(QString::fromLatin1(format), reader.errorString()));
+    if (exceedsAllocationLimit(stored, 4))
+        return fail(step, QStringLiteral("The image (%1 x %2) exceeds the allocation limit of %3 MB")
+                              .arg(stored.width())
+                              .arg(stored.height())
+                              .arg(QImageReader::allocationLimit()));
+    if (maxLongestSide > 0) {
         const bool swaps = orientationOf(reader.transformation()) >= 5;
         const QSize upright = swaps ? stored.transposed() : stored;
         const QSize target = downscaled(upright, maxLongestSide);
@@ -589,6 +575,10 @@ Result<QImage> readWithReader(const QByteArray &data, int maxLongestSide) {
 }
 
 } // namespace
+
+Result<QByteArray> readImageFileBytes(const QString &path, qint64 maxBytes) {
+    return readRegularFile(path, maxBytes, QStringLiteral("read image file"));
+}
 
 Result<ImageHeader> probeImageData(const QByteArray &data) {
     if (data.isEmpty())
@@ -615,9 +605,11 @@ Result<ImageHeader> probeImageFile(const QString &path) {
     }
     const QByteArray head = file.peek(4096);
     if (!heifFormat(head).isEmpty()) {
+        // HEIF boxes may be anywhere in the file; photos are a few megabytes. Read from the descriptor
+        // already checked, never from the path again.
+        const auto data =
+            readOpenedFile(opened.value(), maxImageFileBytes, QStringLiteral("read image file"));
         file.close();
-        // HEIF boxes may be anywhere in the file; photos are a few megabytes.
-        const auto data = readWholeFile(path);
         if (!data)
             return data.failure();
         return probeImageData(data.value());
@@ -635,8 +627,8 @@ Result<QImage> readImageData(const QByteArray &data, int maxLongestSide) {
     return readWithReader(data, maxLongestSide);
 }
 
-Result<QImage> readImageFile(const QString &path, int maxLongestSide) {
-    const auto data = readWholeFile(path);
+Result<QImage> readImageFile(const QString &path, int maxLongestSide, qint64 maxBytes) {
+    const auto data = readImageFileBytes(path, maxBytes);
     if (!data)
         return data.failure();
     return readImageData(data.value(), maxLongestSide);

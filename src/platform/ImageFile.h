@@ -16,6 +16,14 @@ struct ImageHeader {
     QSize uprightSize() const;
 };
 
+// The largest image file read whole (HEIF headers, decoding): files beyond it are refused before any byte is
+// read, whatever the caller; callers with a lower limit pass their own.
+inline constexpr qint64 maxImageFileBytes = 268'435'456; // 256 MiB
+
+// The bytes of an image file, read as readRegularFile (RegularFile.h) reads them: never blocking on a FIFO or
+// a device, and at most maxBytes.
+Result<QByteArray> readImageFileBytes(const QString &path, qint64 maxBytes = maxImageFileBytes);
+
 // Header of the first image of a file or of in-memory data. HEIC/HEIF goes through libheif, everything else
 // through QImageReader (with the image-formats plugins: TIFF, WebP). Failures name the step that failed.
 Result<ImageHeader> probeImageFile(const QString &path);
@@ -23,8 +31,11 @@ Result<ImageHeader> probeImageData(const QByteArray &data);
 
 // The first image decoded with its orientation applied. maxLongestSide > 0 scales it down (never up) so its
 // longest side is at most that many pixels; 0 decodes at full size. A file that decodes only partly (a
-// truncated PNG or JPEG) is a failure, not a half image.
-Result<QImage> readImageFile(const QString &path, int maxLongestSide = 0);
+// truncated PNG or JPEG) is a failure, not a half image. The file is read through readRegularFile (at most
+// maxBytes), and an image whose header names more pixels than the image allocation limit allows is refused
+// before it is decoded.
+Result<QImage> readImageFile(const QString &path, int maxLongestSide = 0,
+                             qint64 maxBytes = maxImageFileBytes);
 Result<QImage> readImageData(const QByteArray &data, int maxLongestSide = 0);
 
 // Whether JPEG data runs through to its end marker (a file still being written does not).

@@ -10,7 +10,6 @@
 #include <openssl/evp.h>
 
 #include <memory>
-#include <sys/stat.h>
 
 namespace ImagePreparation {
 
@@ -64,27 +63,28 @@ QImage normalized(QImage image) {
 }
 
 Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode) {
-    Result<QImage> decoded = fail(QStringLiteral("decode image"), QString());
+    // A file is read once, within the byte limit and only when it is a regular file (checked on the open
+    // descriptor); its header and its pixels then come from those same bytes.
+    QByteArray fileBytes;
     if (payload.kind == ClipboardImageReceiver::Payload::Kind::file) {
         if (!ClipboardImageReceiver::isLocalFileUrl(payload.url))
             return fail(QStringLiteral("open image file"), QStringLiteral("Not a file of this computer"));
-        const QString path = payload.url.toLocalFile();
-        struct stat info {};
-        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-            return Failure::fromErrno(QStringLiteral("examine image file"), errno);
-        if (!S_ISREG(info.st_mode))
-            return fail(QStringLiteral("examine image file"), QStringLiteral("Not a regular file"));
-        if (info.st_size > maxFileBytes)
-            return fail(QStringLiteral("examine image file"),
-                        QStringLiteral("%1 bytes is over the limit").arg(qint64(info.st_size)));
-        if (const auto header = checkedHeader(probeImageFile(path)); !header)
-            return header.failure();
-        decoded = readImageFile(path);
-    } else {
-        if (const auto header = checkedHeader(probeImageData(payload.bytes)); !header)
-            return header.failure();
-        decoded = readImageData(payload.bytes);
+        QUrl local = payload.url;
+        local.setHost(
+            QString()); // "localhost" names this computer; toLocalFile() would make it //localhost/...
+        Result<QByteArray> read = readImageFileBytes(local.toLocalFile(), maxFileBytes);
+        if (!read)
+            return read.failure();
+        fileBytes = std::move(read.value());
     }
+    const QByteArray &bytes =
+        payload.kind == ClipboardImageReceiver::Payload::Kind::file ? fileBytes : payload.bytes;
+    if (bytes.size() > maxFileBytes)
+        return fail(QStringLiteral("check image data"),
+                    QStringLiteral("%1 bytes is over the limit").arg(qint64(bytes.size())));
+    if (const auto header = checkedHeader(probeImageData(bytes)); !header)
+        return header.failure();
+    Result<QImage> decoded = readImageData(bytes);
     if (!decoded)
         return decoded.failure();
 

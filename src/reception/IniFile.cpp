@@ -1,17 +1,25 @@
 #include "IniFile.h"
 
+#include "RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 Result<IniFile> IniFile::load(const QString &path) {
-    QFile file(path);
-    if (!file.exists())
-        return IniFile{};
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure{QStringLiteral("read settings file"), 0, file.errorString() + u' ' + path, {}};
-    return fromText(QString::fromUtf8(file.readAll()));
+    // Another program's file: read without blocking (a FIFO in its place fails at once) and within a limit.
+    const Result<QByteArray> bytes = readRegularFile(path, maxBytes, QStringLiteral("read settings file"));
+    if (!bytes) {
+        if (bytes.failure().errorNumber == ENOENT)
+            return IniFile{};
+        Failure failure = bytes.failure();
+        failure.message = (failure.message.isEmpty() ? failure.describe() : failure.message) + u' ' + path;
+        return failure;
+    }
+    return fromText(QString::fromUtf8(bytes.value()));
 }
 
 IniFile IniFile::fromText(const QString &text) {

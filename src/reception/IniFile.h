@@ -13,6 +13,8 @@
 // group belong to the group "".
 class IniFile {
 public:
+    static constexpr qint64 maxBytes = 1024 * 1024; // a settings file larger than this is refused
+
     // Reads the file; a missing file gives an empty one.
     static Result<IniFile> load(const QString &path);
     static IniFile fromText(const QString &text);

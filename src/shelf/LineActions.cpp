@@ -27,10 +27,10 @@ std::optional<QByteArray> pngData(const QUrl &url)
 {
     const QString path = url.toLocalFile();
     if (QFileInfo(path).suffix().toLower() == QStringLiteral("png")) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        Result<QByteArray> bytes = readImageFileBytes(path); // never waits on a FIFO, never reads without limit
+        if (!bytes)
             return std::nullopt;
-        return file.readAll();
+        return std::move(bytes.value());
     }
     const Result<QImage> image = readImageFile(path);
     if (!image)

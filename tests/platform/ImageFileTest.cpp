@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -511,4 +512,64 @@ TEST_F(ImageFileTest, HeicTransformationsAreAppliedAndReported)
         for (int i = 0; i < 4; ++i)
             EXPECT_TRUE(near(seen[size_t(i)], c.expected[size_t(i)], 60)) << "corner " << i;
     }
+}
+
+// Files from outside that would block, swamp or mislead a reader: each is refused with its reason, without
+// waiting on the FIFO, without reading the device and without allocating what the header claims.
+TEST_F(ImageFileTest, HostileFilesAreRefusedBeforeAnythingLargeIsReadOrDecoded) {
+    const QString fifo = path(QStringLiteral("fifo.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = path(QStringLiteral("zero.png"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString sparse = path(QStringLiteral("sparse.jpg"));
+    writeFile(sparse, encode(quadrants(64, 64), "jpeg"));
+    {
+        QFile file(sparse);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(qint64(3) << 30)); // 3 GiB behind a valid header, taking no disk space
+    }
+    const QString svg = path(QStringLiteral("vector.png"));
+    writeFile(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" "
+                   "height=\"64\"/></svg>");
+    const QString xpm = path(QStringLiteral("text.png"));
+    writeFile(xpm, "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n");
+    QByteArray lie = encode(quadrants(16, 16), "jpeg");
+    const qsizetype sof = lie.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(sof, 0);
+    lie[sof + 5] = char(0xEA); // 60000 x 60000: 14 GB of pixels
+    lie[sof + 6] = char(0x60);
+    lie[sof + 7] = char(0xEA);
+    lie[sof + 8] = char(0x60);
+    const QString liar = path(QStringLiteral("liar.jpg"));
+    writeFile(liar, lie);
+
+    const struct {
+        const char *name;
+        QString file;
+        bool probes;       // the header alone is fine
+        QString readError; // part of the failure's text when it is read
+    } table[] = {
+        {"FIFO without a writer", fifo, false, QStringLiteral("Not a regular file")},
+        {"link to a device", device, false, QStringLiteral("Not a regular file")},
+        {"3 GiB sparse JPEG", sparse, true, QStringLiteral("larger than")},
+        {"SVG named .png", svg, false, QStringLiteral("supported format")},
+        {"XPM named .png", xpm, false, QStringLiteral("supported format")},
+        {"JPEG header claiming 60000 x 60000", liar, true, QStringLiteral("allocation limit")},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        const auto header = probeImageFile(row.file);
+        EXPECT_EQ(header.ok(), row.probes) << (header ? "" : header.failure().describe().toStdString());
+        const auto image = readImageFile(row.file);
+        ASSERT_FALSE(image.ok());
+        EXPECT_TRUE(image.failure().describe().contains(row.readError))
+            << image.failure().describe().toStdString();
+    }
+
+    const QString small = path(QStringLiteral("small.png"));
+    writeFile(small, encode(quadrants(8, 8), "png"));
+    EXPECT_TRUE(readImageFile(small, 0, 4096).ok());
+    const auto limited = readImageFile(small, 0, 16);
+    ASSERT_FALSE(limited.ok());
+    EXPECT_TRUE(limited.failure().describe().contains(QStringLiteral("larger than")));
 }

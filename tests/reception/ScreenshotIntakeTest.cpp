@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 using Payload = ClipboardImageReceiver::Payload;
@@ -107,6 +108,24 @@ TEST_F(IntakeTest, ClipboardImageIsWrittenToTheInboxOnceAndItsWatcherReportIsSki
     EXPECT_EQ(images, (QList<QUrl>{QUrl::fromLocalFile(path), QUrl::fromLocalFile(lookalike)}));
 }
 
+// What the intake writes is private (0600), whatever the umask; and a clipboard file URL naming "localhost"
+// is this computer's file, read like any other.
+TEST_F(IntakeTest, ClipboardImagesAreWrittenPrivateAndLocalhostUrlsAreLocalFiles) {
+    const mode_t savedMask = ::umask(022);
+    intake.receiveClipboard({Payload::fromData(encodedImage(30, 20, Qt::magenta))}, check);
+    const QString path = write(QStringLiteral("shared.png"), encodedImage(12, 34, Qt::yellow));
+    intake.receiveClipboard({Payload::fromFile(QUrl(QStringLiteral("file://localhost") + path))}, check);
+    ASSERT_TRUE(settled());
+    ::umask(savedMask);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    ASSERT_EQ(images.size(), 2);
+    for (const QUrl &image : images) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(image.toLocalFile()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << image.toLocalFile().toStdString();
+    }
+}
+
 TEST_F(IntakeTest, SamePixelsWithinTheWindowAreDuplicates) {
     const QByteArray png = encodedImage(20, 20, Qt::darkYellow);
     const QString first = write(QStringLiteral("a.png"), png);
@@ -144,12 +163,31 @@ TEST_F(IntakeTest, BadInputGetsAClearOutcomeAndLosesNothing) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(ImagePreparation::maxFileBytes + 1)); // sparse
     }
+    const QString fifo = folder + QStringLiteral("/fifo.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = folder + QStringLiteral("/zero.png");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString sparse = folder + QStringLiteral("/sparse.jpg");
+    writeBytes(sparse, encodedImage(64, 64, Qt::gray, "JPEG"));
+    {
+        QFile file(sparse);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(qint64(1) << 30)); // 1 GiB behind a valid header, taking no disk space
+    }
     const struct {
         const char *name;
         std::optional<QByteArray> data; // a clipboard payload, else the file below
         QString file;
         QUrl url;
     } table[] = {
+        {"FIFO named .png (opening it must not wait for a writer)", std::nullopt, fifo},
+        {"link to a device named .png", std::nullopt, device},
+        {"1 GiB sparse JPEG with a valid header", std::nullopt, sparse},
+        {"SVG named .png", std::nullopt, write(QStringLiteral("vector.png"), svgDocument())},
+        {"SVG data", svgDocument()},
+        {"JPEG header claiming 12000 x 12000", jpegClaiming(12000, 12000)},
+        {"JPEG file claiming 40000 x 2", std::nullopt,
+         write(QStringLiteral("lie.jpg"), jpegClaiming(40000, 2))},
         {"empty file", std::nullopt, write(QStringLiteral("empty.png"), {})},
         {"empty data", QByteArray()},
         {"truncated PNG file", std::nullopt, write(QStringLiteral("cut.png"), png.left(png.size() - 20))},
