@@ -13,6 +13,10 @@
 namespace PasteboardType {
 inline const QString png = QStringLiteral("image/png");
 inline const QString tiff = QStringLiteral("image/tiff");
+// Encoded images some programs offer instead of PNG or TIFF, in order of preference; passed on undecoded.
+inline const QStringList otherImages = {QStringLiteral("image/jpeg"),  QStringLiteral("image/webp"),
+                                        QStringLiteral("image/gif"),   QStringLiteral("image/bmp"),
+                                        QStringLiteral("image/x-bmp"), QStringLiteral("image/x-ms-bmp")};
 inline const QString fileUrl = QStringLiteral("text/uri-list");
 inline const QString string = QStringLiteral("text/plain;charset=utf-8");
 // Marks the shelf's own copies; its value is "Vormelic".

@@ -2,10 +2,7 @@
 
 #include "Log.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QImage>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
@@ -40,14 +37,6 @@ QList<QUrl> parseGnomeCopiedFiles(const QByteArray &data) {
     if (!lines.isEmpty())
         lines.removeFirst();
     return parseUriList(lines.join('\n'));
-}
-
-QByteArray encodePng(const QImage &image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    return writer.write(image) ? png : QByteArray();
 }
 
 bool isPassedThrough(const QString &format) {
@@ -96,11 +85,20 @@ QList<PasteboardItem> SystemPasteboard::items() const {
             first.set(PasteboardType::string, data->text().toUtf8());
         }
     }
-    // Programs that offer their image only in another format (BMP, JPEG, ...) still give us a PNG.
-    if (!first.has(PasteboardType::png) && !first.has(PasteboardType::tiff) && data->hasImage()) {
-        const QByteArray png = encodePng(qvariant_cast<QImage>(data->imageData()));
-        if (!png.isEmpty())
-            first.set(PasteboardType::png, png);
+    // Programs that offer their image only in another format (JPEG, BMP, ...) give us its bytes as they are:
+    // they are checked and decoded away from the main thread by whoever receives them. Qt's own conversion
+    // (imageData()) would decode them here, whatever their size.
+    if (!first.has(PasteboardType::png) && !first.has(PasteboardType::tiff)) {
+        const QStringList offered = data->formats();
+        for (const QString &type : PasteboardType::otherImages) {
+            if (!offered.contains(type))
+                continue;
+            const QByteArray bytes = data->data(type);
+            if (!bytes.isEmpty()) {
+                first.set(type, bytes);
+                break;
+            }
+        }
     }
     if (first.data(PasteboardType::passwordManagerHint) == secretHint.toUtf8() &&
         !first.has(PasteboardType::concealed))

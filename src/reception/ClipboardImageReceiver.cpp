@@ -5,10 +5,20 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 const QStringList excludedTypes = {PasteboardType::ownSource, PasteboardType::concealed,
                                    PasteboardType::transient};
+
+// PNG, then TIFF, then the encoded images some programs offer instead; each is checked against its header and
+// decoded by the intake, away from the main thread.
+const QStringList &imageTypes() {
+    static const QStringList types =
+        QStringList{PasteboardType::png, PasteboardType::tiff} + PasteboardType::otherImages;
+    return types;
+}
 
 } // namespace
 
@@ -74,9 +84,11 @@ std::optional<QUrl> ClipboardImageReceiver::imageFileUrl(const PasteboardItem &i
         const QString text = line.trimmed();
         if (text.isEmpty() || text.startsWith(u'#'))
             continue;
-        const QUrl url(text, QUrl::StrictMode);
+        QUrl url(text, QUrl::StrictMode);
         if (!isLocalFileUrl(url) || !ScreenshotWatcher::hasImageExtension(url.path()))
             return std::nullopt;
+        url.setHost(
+            QString()); // "file://localhost/a" names /a; Qt would read it as the network path //localhost/a
         return url;
     }
     return std::nullopt;
@@ -98,7 +110,7 @@ void ClipboardImageReceiver::poll() {
     bool refused = false;
     for (const PasteboardItem &item : items) {
         bool taken = false;
-        for (const QString &type : {PasteboardType::png, PasteboardType::tiff}) {
+        for (const QString &type : imageTypes()) {
             const QByteArray data = item.data(type);
             if (data.isEmpty())
                 continue;
@@ -134,7 +146,9 @@ ClipboardImageReceiver::Observation ClipboardImageReceiver::inspect(const Pasteb
         return Observation::excluded();
     int count = 0;
     for (const PasteboardItem &item : pasteboard.items()) {
-        if (item.has(PasteboardType::png) || item.has(PasteboardType::tiff) || imageFileUrl(item))
+        const QStringList types = imageTypes();
+        if (std::any_of(types.begin(), types.end(), [&](const QString &type) { return item.has(type); }) ||
+            imageFileUrl(item))
             ++count;
     }
     return count > 0 ? Observation::images(count) : Observation::noImage();

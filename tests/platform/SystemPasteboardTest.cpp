@@ -221,18 +221,31 @@ TEST_F(SystemPasteboardTest, MapsTheFormatsOtherProgramsWrite) {
     EXPECT_EQ(files[1].data(PasteboardType::fileUrl), "file:///b%20c.png");
 }
 
-TEST_F(SystemPasteboardTest, AnImageOfferedOnlyAsAQtImageIsReadAsPng) {
+// An image offered only in another encoding is passed on as its bytes: nothing on the main thread decodes or
+// re-encodes it (a 12000 x 12000 JPEG would take seconds and hundreds of megabytes there).
+TEST_F(SystemPasteboardTest, AnImageOfferedOnlyInAnotherEncodingIsPassedOnUndecoded) {
     QImage image(5, 4, QImage::Format_RGB32);
     image.fill(QColor(10, 200, 30));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "JPEG"));
     auto *outside = new QMimeData;
-    outside->setImageData(image);
+    outside->setData(QStringLiteral("image/bmp"), "BM not looked at");
+    outside->setData(QStringLiteral("image/jpeg"), jpeg);
     putOnClipboard(outside);
 
-    const QByteArray png = board.items().value(0).data(PasteboardType::png);
-    ASSERT_FALSE(png.isEmpty());
-    const QImage decoded = QImage::fromData(png, "PNG");
-    EXPECT_EQ(decoded.size(), QSize(5, 4));
-    EXPECT_EQ(decoded.pixelColor(2, 2), QColor(10, 200, 30));
+    const PasteboardItem item = board.items().value(0);
+    EXPECT_EQ(item.types(), QStringList{QStringLiteral("image/jpeg")}); // the preferred one only
+    EXPECT_EQ(item.data(QStringLiteral("image/jpeg")), jpeg);
+    EXPECT_FALSE(item.has(PasteboardType::png));
+}
+
+TEST_F(SystemPasteboardTest, AQtImageObjectAloneIsNotConvertedHere) {
+    auto *outside = new QMimeData;
+    outside->setImageData(QImage(5, 4, QImage::Format_RGB32));
+    putOnClipboard(outside);
+    EXPECT_TRUE(board.items().isEmpty());
 }
 
 TEST(NamedPasteboard, IsAPrivateBoardThatLeavesTheClipboardAlone) {

@@ -195,8 +195,35 @@ TEST_F(ReceiverTest, ImageFileUrls) {
             ASSERT_EQ(received.size(), 1);
             EXPECT_EQ(received[0][0].kind, Payload::Kind::file);
             EXPECT_TRUE(received[0][0].url.isLocalFile());
+            // "localhost" names this computer: the path is the same file's, never a network path.
+            EXPECT_TRUE(received[0][0].url.toLocalFile().startsWith(QStringLiteral("/home/me/")))
+                << received[0][0].url.toLocalFile().toStdString();
         }
     }
+}
+
+// Images offered only in another encoding are taken as their bytes, within the same budget, and decoded by
+// the intake away from the main thread; PNG and TIFF still come first.
+TEST_F(ReceiverTest, OtherEncodingsAreTakenUndecoded) {
+    receiver.start();
+    PasteboardItem jpegOnly = item(QStringLiteral("image/jpeg"), "jpeg bytes");
+    PasteboardItem both = item(QStringLiteral("image/jpeg"), "jpeg bytes");
+    both.set(PasteboardType::png, "png bytes");
+    board.writeItems({jpegOnly, both, item(QStringLiteral("image/svg+xml"), "<svg/>")});
+    pollOnce();
+    ASSERT_EQ(received.size(), 1);
+    ASSERT_EQ(received[0].size(), 2) << "SVG is not an image type the receiver takes";
+    EXPECT_EQ(received[0][0].bytes, "jpeg bytes");
+    EXPECT_EQ(received[0][1].bytes, "png bytes");
+    EXPECT_EQ(ClipboardImageReceiver::inspect(board), Observation::images(2));
+
+    received.clear();
+    observations.clear();
+    board.writeItems(
+        {item(QStringLiteral("image/bmp"), QByteArray(ClipboardImageReceiver::maxPollBytes + 1, 'B'))});
+    pollOnce();
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(observations, QList<Observation>{Observation::tooLarge()});
 }
 
 TEST(ReceiverChangeTest, ContentsChangedWhileReadingAreReadAgainNextPoll) {
