@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "Result.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -79,6 +80,8 @@ struct AppEnvironment {
     std::function<bool()> isDraggingOut;
     // Whether a screen shows a full-screen window.
     std::function<bool(QScreen *)> isFullScreen;
+    // Lists the watched folders on their watchers' threads (the real listing by default).
+    std::function<Result<QStringList>(const QString &folder)> readDirectory;
     // Lets the user choose folders to watch (a folder dialog by default).
     std::function<QList<QUrl>()> chooseFolders;
     // Runs once the status item's title should change (pending count, copy feedback).

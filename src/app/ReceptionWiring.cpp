@@ -113,8 +113,8 @@ void AppDelegate::startWatcher() {
         if (self)
             self->m_line->prune();
     };
-    m_watcher =
-        new ScreenshotWatcher(inboxFolderUrl(), false, {}, onNew, onChange, m_clock, m_scheduler, this);
+    m_watcher = new ScreenshotWatcher(inboxFolderUrl(), false, m_env.readDirectory, onNew, onChange, m_clock,
+                                      m_scheduler, this);
 
     QList<QUrl> unavailable;
     for (const QUrl &folder : m_settings->folders())
@@ -130,7 +130,8 @@ void AppDelegate::startWatcher() {
     for (const QUrl &folder : m_settings->folders()) {
         if (IncomingSettings::unique({folder}) == inboxOnly || !m_settings->mayReadFile(folder))
             continue;
-        auto *watcher = new ScreenshotWatcher(folder, true, {}, onNew, onChange, m_clock, m_scheduler, this);
+        auto *watcher = new ScreenshotWatcher(folder, true, m_env.readDirectory, onNew, onChange, m_clock,
+                                              m_scheduler, this);
         trackAvailability(*watcher);
         watcher->start();
         m_folderWatchers << watcher;

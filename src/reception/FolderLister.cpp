@@ -6,6 +6,7 @@
 #include "ScreenshotWatcher.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QSet>
 #include <QSocketNotifier>
 
@@ -23,6 +24,24 @@ namespace {
 // Folder events that make the watcher look again, and those that say the folder itself went away.
 constexpr quint32 watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
                               IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// A name that is not valid UTF-8 cannot be handed on as a path (it would come back as another name), so its
+// file is skipped; the log says so once per name rather than at every look.
+void reportUnreadableName(const QString &folder, const QByteArray &name) {
+    constexpr qsizetype maxRemembered = 1000;
+    static QMutex mutex;
+    static QSet<QByteArray> reported;
+    const QByteArray key = QFile::encodeName(folder) + '/' + name;
+    {
+        const QMutexLocker lock(&mutex);
+        if (reported.contains(key) || reported.size() >= maxRemembered)
+            return;
+        reported.insert(key);
+    }
+    qCWarning(lcLine).noquote() << "Folder watcher: skipping"
+                                << QString::fromLatin1(key.toPercentEncoding("/"))
+                                << "because its name is not valid UTF-8; rename it to receive it";
+}
 
 qint64 nanoseconds(const struct statx_timestamp &t) {
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -46,8 +65,13 @@ Result<QStringList> FolderLister::readFolder(const QString &folder) {
     const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.')
-            paths << prefix + QFile::decodeName(entry->d_name);
+        if (entry->d_name[0] != '.') {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (QFile::encodeName(name) == entry->d_name)
+                paths << prefix + name;
+            else
+                reportUnreadableName(folder, entry->d_name);
+        }
         errno = 0;
     }
     const int error = errno;

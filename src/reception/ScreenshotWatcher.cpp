@@ -49,6 +49,8 @@ ScreenshotWatcher::ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDir
     m_lister = new FolderLister;
     m_lister->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_lister, &QObject::deleteLater);
+    // A thread abandoned at teardown (below) frees itself once its listing returns.
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     connect(
         m_lister, &FolderLister::listed, this, [this](const ListOutcome &outcome) { apply(outcome); },
         Qt::QueuedConnection);
@@ -61,8 +63,14 @@ ScreenshotWatcher::ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDir
 ScreenshotWatcher::~ScreenshotWatcher() {
     stop();
     m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
+    // A listing that never returns (a dead network share) must not hold up the main thread, the quit or the
+    // restore of the screenshot settings: after a short wait the thread is left to finish on its own.
+    if (m_thread->wait(QDeadlineTimer(qint64(teardownWait * 1000)))) {
+        delete m_thread; // also drops its pending deleteLater
+        return;
+    }
+    qCWarning(lcLine) << "Folder watcher: listing" << m_path
+                      << "still running at teardown; not waiting for it";
 }
 
 void ScreenshotWatcher::start() {

@@ -45,6 +45,8 @@ public:
     static constexpr double rescanInterval = 1.0; // steady rescan while running
     static constexpr double stallTimeout = 2.0;   // a listing not back by then: unavailable
     static constexpr double giveUpAfter = 10.0;   // a file that never completes is given up after this long
+    static constexpr double teardownWait =
+        0.5; // how long teardown waits for the I/O thread before leaving it
 
     using OnNew = std::function<void(const QUrl &file)>;
     using OnChange = std::function<void()>;

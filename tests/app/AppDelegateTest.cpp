@@ -10,6 +10,7 @@
 #include "ReceptionStatus.h"
 #include "ScreenshotPreferences.h"
 #include "StoredRecords.h"
+#include "StuckListing.h"
 #include "WindowOwners.h"
 
 #include <QDir>
@@ -64,6 +65,7 @@ protected:
         env.smokeOutput = [this](const QString &line) { output << line; };
         env.removeSmokeSuite = [this] { smokeRemoved = true; };
         env.onStartStep = [this](const QString &name) { steps << name; };
+        env.readDirectory = readDirectory;
         env.hotKeys = &hotKeys;
         env.loginItem = &loginItem;
         env.screenshotTools = [this] {
@@ -102,6 +104,7 @@ protected:
     FakeGlobalHotKeys hotKeys;
     MemoryLoginItem loginItem;
     QPointF pointer{400, 500};
+    std::function<Result<QStringList>(const QString &)> readDirectory;
     std::unique_ptr<AppDelegate> delegate;
 };
 } // namespace
@@ -248,6 +251,34 @@ TEST_F(Delegate, TheTakeoverIsAppliedAtStartAndGivenBackAtQuit) {
     EXPECT_EQ(*toolLocation(), dir.path() + "/inbox");
     d.applicationWillTerminate();
     EXPECT_FALSE(toolLocation()); // the user had no location of their own: the key is gone again
+}
+
+// A watched folder on a dead share (its listing never returns) holds up neither a change of the watched
+// folders nor the quit: the takeover is given back while the listing is still stuck.
+TEST_F(Delegate, AFolderWhoseListingNeverReturnsBlocksNeitherChangesNorTheRestore) {
+    standard.set("inboxEnabled", true);
+    standard.set("welcomed", true);
+    standard.set("onboardingCompletedV1", true);
+    const QString stuck = dir.path() + "/share";
+    const QString other = dir.path() + "/other";
+    ASSERT_TRUE(QDir().mkpath(stuck) && QDir().mkpath(other));
+    StuckListing share(dir.path() + "/share.fifo");
+    readDirectory = share.reader(stuck);
+    AppDelegate &d = make({"vormelic"});
+    d.startApplication();
+    ASSERT_TRUE(toolLocation());
+    d.settings().authorizeFolders({QUrl::fromLocalFile(stuck), QUrl::fromLocalFile(other)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return share.entered() == 1; }, 20000));
+
+    d.settings().setFolders(
+        {QUrl::fromLocalFile(stuck)}); // the other folder is removed: watchers are rebuilt
+    ASSERT_TRUE(QTest::qWaitFor([&] { return share.entered() == 2; }, 20000));
+    QTest::qWait(50); // the old watchers' deferred deletion runs
+
+    d.applicationWillTerminate();
+    delegate.reset();
+    EXPECT_FALSE(toolLocation()) << "the takeover was given back";
+    EXPECT_FALSE(share.guardFired()) << "something waited for the stuck listing";
 }
 
 TEST_F(Delegate, TheSmokeTestNeverTouchesTheScreenshotTools) {

@@ -1,17 +1,21 @@
 #include "ScreenshotWatcher.h"
 #include "FolderLister.h"
+#include "ImageCompleteness.h"
 #include "ImageFile.h"
 #include "ImageFixtures.h"
 #include "ManualTime.h"
 #include "ReceptionFixture.h"
+#include "StuckListing.h"
 
 #include <QDir>
 #include <QSemaphore>
 #include <QTest>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -410,4 +414,109 @@ TEST_F(ScreenshotWatcherTest, OtherListingFailuresKeepTheWatcherRunning) {
     EXPECT_EQ(reports.denied, 0);
     EXPECT_TRUE(watcher->isRunning());
     watcher->stop();
+}
+
+// A folder whose listing never returns (a dead network share) does not hold up the watcher's teardown: its
+// I/O thread is left to finish on its own, and nothing it reports later reaches anyone.
+TEST_F(ScreenshotWatcherTest, AWatcherWhoseListingNeverReturnsIsLeftBehindAtTeardown) {
+    StuckListing share(tree.path(QStringLiteral("share.fifo")));
+    Reports reports;
+    auto watcher = makeWatcher(folder, reports, true, share.reader(folder));
+    watcher->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return share.entered() == 1; }, waitMs));
+
+    watcher.reset(); // returns although the listing is still blocked
+    EXPECT_FALSE(share.guardFired()) << "teardown waited for the stuck listing";
+    share.finish();
+    QTest::qWait(100); // the abandoned thread's outcome arrives, if at all, after its watcher is gone
+    EXPECT_EQ(reports.changes, 0);
+    EXPECT_TRUE(reports.files.isEmpty());
+}
+
+namespace {
+QStringList *capturedWarnings = nullptr;
+void captureWarning(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (capturedWarnings && type == QtWarningMsg)
+        *capturedWarnings << message;
+}
+} // namespace
+
+// A file whose name is not valid UTF-8 cannot be handed on by name; it is skipped with one warning in the log
+// (not one a second), and the files beside it are received as usual.
+TEST_F(ScreenshotWatcherTest, AFileWhoseNameIsNotUtf8IsSkippedWithAWarningOnce) {
+    QStringList warnings;
+    capturedWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    Reports reports;
+    auto watcher = makeWatcher(folder, reports);
+    watcher->start();
+    waitForScans(reports, 1);
+
+    const QByteArray badName = QFile::encodeName(folder) + "/shot-\xff\xfe.png";
+    const QByteArray png = encodedImage(20, 10, Qt::red);
+    const int fd = ::open(badName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+    ::close(fd);
+    const QString good = file(QStringLiteral("good.png"));
+    writeBytes(good, png);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(good) == 1; }, waitMs));
+    waitForScans(reports, 3);
+    watcher->stop();
+    qInstallMessageHandler(previous);
+    capturedWarnings = nullptr;
+
+    EXPECT_EQ(reports.files, QStringList{good});
+    const QStringList aboutIt = warnings.filter(QStringLiteral("not valid UTF-8"));
+    ASSERT_EQ(aboutIt.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(aboutIt[0].contains(QStringLiteral("shot-%FF%FE.png"))) << aboutIt[0].toStdString();
+}
+
+// The "is it finished" check looks at a file's ends and headers only: a FIFO is refused at once, a huge
+// sparse file is judged without being read, and what a still-growing file lacks is noticed.
+TEST_F(ScreenshotWatcherTest, CompletenessIsJudgedFromTheEndsWithoutReadingWholeFiles) {
+    const QByteArray png = encodedImage(200, 100, Qt::darkGreen);
+    const QByteArray jpeg = encodedImage(200, 100, Qt::darkGreen, "JPEG", 90);
+    const QByteArray exifThumbnail = [&] {
+        // An APP1 segment carrying a whole small JPEG (with its own EOI) right after SOI.
+        const QByteArray thumbnail = encodedImage(8, 8, Qt::red, "JPEG");
+        const int length = int(thumbnail.size()) + 2 + 6;
+        return QByteArray("\xff\xd8\xff\xe1", 4) + char(length >> 8) + char(length) +
+               QByteArray("Exif\0\0", 6) + thumbnail;
+    }();
+    const qsizetype eoi = jpeg.lastIndexOf(QByteArray("\xff\xd9", 2));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool complete;
+    } table[] = {
+        {"whole PNG", png, true},
+        {"PNG without its last chunk", png.chopped(12), false},
+        {"PNG with bytes after IEND", png + QByteArray(100, 'x'), true},
+        {"whole JPEG", jpeg, true},
+        {"JPEG cut in its scan", jpeg.left(jpeg.size() * 2 / 3), false},
+        {"JPEG with a trailer larger than the window", jpeg + QByteArray(200'000, '\0'), true},
+        {"JPEG ending inside an embedded thumbnail", exifThumbnail, false},
+        {"JPEG with a thumbnail, cut in its scan", exifThumbnail.left(4) + jpeg.mid(2, eoi / 2), false},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        const QString path =
+            file(QStringLiteral("check.") + (row.bytes.startsWith("\x89PNG") ? "png" : "jpg"));
+        QFile::remove(path);
+        writeBytes(path, row.bytes);
+        EXPECT_EQ(isCompleteImageFile(path), row.complete);
+    }
+
+    const QString fifo = file(QStringLiteral("fifo.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(isCompleteImageFile(fifo)) << "returns at once instead of waiting for a writer";
+    const QString sparse = file(QStringLiteral("sparse.jpg"));
+    writeBytes(sparse, jpeg.left(jpeg.size() / 2));
+    {
+        QFile grown(sparse);
+        ASSERT_TRUE(grown.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(grown.resize(qint64(4) << 30)); // 4 GiB of holes after half a scan
+    }
+    EXPECT_FALSE(isCompleteImageFile(sparse));
 }
