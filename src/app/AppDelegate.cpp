@@ -13,6 +13,7 @@
 #include "LoginItem.h"
 #include "Markup.h"
 #include "Pasteboard.h"
+#include "PrivateStorage.h"
 #include "ReceptionActions.h"
 #include "ReceptionStatus.h"
 #include "ReceptionWindows.h"
@@ -34,6 +35,7 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -110,7 +112,11 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
 
     if (!m_smokeFolder) {
         m_store = m_standard;
-        QDir().mkpath(inbox);
+        PrivateStorage::makeFolder(inbox);
+        // Folders and settings files made before storage was private are made private now.
+        PrivateStorage::restrictFolders(
+            {QFileInfo(Inbox::folderPath()).absolutePath(), inbox, FileDefaults::folder()});
+        PrivateStorage::restrictFiles(FileDefaults::folder(), {QStringLiteral("*.json")});
         m_inbox = std::make_unique<Inbox>(
             *m_standard, m_env.screenshotTools ? m_env.screenshotTools() : desktopScreenshotTools(), inbox,
             m_receptionStatus.get());

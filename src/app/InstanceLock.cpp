@@ -1,5 +1,7 @@
 #include "InstanceLock.h"
 
+#include "PrivateStorage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +17,7 @@ InstanceLock::~InstanceLock() {
 
 Result<std::shared_ptr<InstanceLock>> InstanceLock::acquire(const QString &path) {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!PrivateStorage::makeFolder(folder))
         return Failure{
             QStringLiteral("create data folder"), EACCES, QStringLiteral("cannot create %1").arg(folder), {}};
     const int fd =

@@ -1,6 +1,7 @@
 #include "FileDefaults.h"
 
 #include "Log.h"
+#include "PrivateStorage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -283,7 +284,7 @@ Result<QVariantMap> FileDefaults::decode(const QByteArray &json)
 void FileDefaults::load()
 {
     const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO never holds up the start
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)
@@ -356,11 +357,16 @@ void FileDefaults::persist(const QVariantMap &values)
         qCWarning(lcLine).noquote() << "write defaults:" << step << "failed for" << m_path << "-" << message;
     };
     const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!PrivateStorage::makeFolder(info.absolutePath()))
         return failed(QStringLiteral("create folder"), QStringLiteral("Cannot create %1").arg(info.absolutePath()));
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return failed(QStringLiteral("open"), file.errorString());
+    if (!file.setPermissions(PrivateStorage::filePermissions)) { // also when an older file was readable by others
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return failed(QStringLiteral("make private"), error);
+    }
     const QByteArray json = encode(values);
     if (file.write(json) != json.size()) {
         const QString error = file.errorString();

@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "Log.h"
+#include "PrivateStorage.h"
 #include "ReceptionStatus.h"
 #include "Texts.h"
 
@@ -62,7 +63,7 @@ void Inbox::storeRecord(const QVariantMap &record) {
 }
 
 Status Inbox::apply() {
-    if (!QDir().mkpath(m_folder))
+    if (!PrivateStorage::makeFolder(m_folder))
         qCWarning(lcLine) << "Takeover: could not create the inbox folder" << m_folder;
 
     std::vector<ScreenshotTool *> present;

@@ -3,6 +3,7 @@
 #include "FolderAccess.h"
 #include "ImagePreparation.h"
 #include "Log.h"
+#include "PrivateStorage.h"
 #include "Texts.h"
 #include "Thumbnail.h"
 
@@ -31,11 +32,16 @@ template <typename Work> void onMainThread(const QPointer<ScreenshotIntake> &int
 }
 
 Status writePng(const QString &path, const QByteArray &png) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (!PrivateStorage::makeFolder(QFileInfo(path).absolutePath()))
         return Failure{QStringLiteral("create inbox folder"), 0, QFileInfo(path).absolutePath(), {}};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Failure{QStringLiteral("open received image"), 0, file.errorString(), {}};
+    if (!file.setPermissions(PrivateStorage::filePermissions)) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return Failure{QStringLiteral("make received image private"), 0, error, {}};
+    }
     if (file.write(png) != png.size()) {
         const QString error = file.errorString();
         file.cancelWriting();

@@ -1,0 +1,80 @@
+#include "PrivateStorage.h"
+
+#include "Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace PrivateStorage {
+
+namespace {
+
+QByteArray encoded(const QString &path) {
+    return QFile::encodeName(path);
+}
+
+bool isFolder(const QString &path) {
+    struct stat info {};
+    return ::stat(encoded(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// chmod through a descriptor opened without following a final symbolic link, so that a link put in the
+// folder's place never redirects the change, and only for this user's own entries.
+bool restrict(const QString &path, bool folder, mode_t mode) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (folder ? O_DIRECTORY : 0);
+    const int fd = ::open(encoded(path).constData(), flags);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+              (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
+    if (ok && (info.st_mode & 07777) != mode)
+        ok = ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool makeFolder(const QString &path) {
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (isFolder(clean))
+        return true;
+    const QString parent = QFileInfo(clean).absolutePath();
+    if (parent != clean && !makeFolder(parent))
+        return false;
+    if (::mkdir(encoded(clean).constData(), folderMode) == 0) {
+        ::chmod(encoded(clean).constData(), folderMode); // exactly 0700, whatever the umask
+        return true;
+    }
+    return errno == EEXIST && isFolder(clean);
+}
+
+QStringList restrictFolders(const QStringList &folders) {
+    QStringList failed;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty() || !QFileInfo::exists(folder))
+            continue;
+        if (!restrict(folder, true, folderMode)) {
+            qCWarning(lcLine) << "Private storage: could not make" << folder
+                              << "private (0700):" << std::strerror(errno);
+            failed << folder;
+        }
+    }
+    return failed;
+}
+
+void restrictFiles(const QString &folder, const QStringList &nameFilters) {
+    const QStringList names = QDir(folder).entryList(nameFilters, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names)
+        restrict(folder + u'/' + name, false, fileMode);
+}
+
+} // namespace PrivateStorage

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFileDevice>
+#include <QString>
+#include <QStringList>
+
+// What this program stores is private to its user: its folders are 0700 and every file it writes is 0600,
+// whatever the umask, so that nothing it keeps is readable by other local users where the home is open.
+namespace PrivateStorage {
+
+inline constexpr QFileDevice::Permissions filePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+inline constexpr unsigned folderMode = 0700;
+inline constexpr unsigned fileMode = 0600;
+
+// Creates the folder and its missing parents, each new one 0700; folders that exist are left as they are.
+// True when the path is a folder at the end.
+bool makeFolder(const QString &path);
+
+// Makes existing folders of this program 0700 (at start, for folders made before storage was private). Only
+// real folders owned by this user are changed; a symbolic link, a missing folder or another user's folder is
+// left alone. Returns the folders that could not be made private.
+QStringList restrictFolders(const QStringList &folders);
+
+// Makes the regular files directly inside a folder that match a name filter (e.g. "*.json") 0600; files of
+// other users and symbolic links are left alone.
+void restrictFiles(const QString &folder, const QStringList &nameFilters);
+
+} // namespace PrivateStorage
