@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 constexpr int startTimeoutMs = 10000;
@@ -24,13 +25,20 @@ protected:
         QFile::setPermissions(dir.filePath("runtime"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    std::unique_ptr<QProcess> start(const QStringList &arguments) {
+    // Starts the program with its folders in `root` (this test's folder by default).
+    std::unique_ptr<QProcess> start(const QStringList &arguments, QString root = {}) {
+        if (root.isEmpty())
+            root = dir.path();
+        for (const char *sub : {"home", "data", "config", "runtime"})
+            QDir(root).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(root + "/runtime",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir.filePath("home"));
-        env.insert("XDG_DATA_HOME", dir.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_DATA_HOME", root + "/data");
+        env.insert("XDG_CONFIG_HOME", root + "/config");
+        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
         if (!env.contains("QT_QPA_PLATFORM") || env.value("QT_QPA_PLATFORM") != "xcb")
             env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("LANG", "en_US.UTF-8");
@@ -38,6 +46,24 @@ protected:
         process->start(QStringLiteral(VORMELIC_BINARY), arguments);
         EXPECT_TRUE(process->waitForStarted(startTimeoutMs));
         return process;
+    }
+    // Waits until a normal copy running with its folders in `root` has finished starting: another start there
+    // hands over to it, and it answers only once its own start has run.
+    bool waitUntilStarted(QProcess &running, QString root = {}) {
+        if (root.isEmpty())
+            root = dir.path();
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(root + "/runtime/vormelic-instance.sock"); },
+                             startTimeoutMs))
+            return false;
+        auto knock = start({}, root);
+        knock->waitForFinished(startTimeoutMs);
+        QByteArray seen;
+        return QTest::qWaitFor(
+            [&] {
+                seen += running.readAllStandardError();
+                return seen.contains("Showing the settings for another copy");
+            },
+            startTimeoutMs);
     }
     static QStringList readLines(QProcess &process, int count) {
         QStringList lines;
@@ -52,8 +78,12 @@ protected:
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         return process.exitCode();
     }
-    void seedCards(int count) {
+    // Writes `count` images and a library holding them, then the extra files as they are.
+    void seedCards(int count, const QStringList &extra = {}) {
         QList<StoredShot> shots;
+        for (const QString &path : extra)
+            shots << StoredShot{
+                QUuid::createUuid(), QUrl::fromLocalFile(path), false, QDateTime::currentDateTimeUtc(), {}};
         for (int i = 0; i < count; ++i) {
             const QString path = dir.filePath(QStringLiteral("smoke/card%1.png").arg(i));
             QImage image(60, 40, QImage::Format_RGB32);
@@ -77,6 +107,19 @@ TEST_F(Program, SmokeTestPrintsTheSeededCardsAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(terminate(*program), 0);
 }
 
+// A library entry that is a FIFO (or any other file that is not a regular one) never holds up the start: it
+// is refused at once instead of waiting for a writer that never comes.
+TEST_F(Program, ALibraryEntryThatIsAFifoNeverHoldsUpTheStart) {
+    const QString fifo = dir.filePath("smoke/pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    seedCards(2, {fifo});
+    auto program = start({"--smoke-test", dir.filePath("smoke")});
+    const QStringList lines = readLines(*program, 1);
+    ASSERT_EQ(lines.size(), 1) << program->readAllStandardError().toStdString();
+    EXPECT_TRUE(lines[0].startsWith("SMOKE: shelf revealed with")) << lines[0].toStdString();
+    EXPECT_EQ(terminate(*program), 0);
+}
+
 TEST_F(Program, SmokeSettingsRevealsThenHides) {
     auto program = start({"--smoke-test", dir.filePath("smoke"), "--smoke-settings"});
     EXPECT_EQ(readLines(*program, 2),
@@ -97,4 +140,52 @@ TEST_F(Program, ASecondStartHandsOverToTheRunningCopy) {
         [&] { return first->readAllStandardError().contains("Showing the settings for another copy"); },
         startTimeoutMs));
     EXPECT_EQ(terminate(*first), 0);
+}
+
+// A copy that keeps its data in another folder is another installation: starting next to it neither hands
+// over to it nor offers to quit it (that alert would wait for an answer forever here).
+TEST_F(Program, ACopyWithAnotherDataFolderIsLeftAlone) {
+    QTemporaryDir otherRoot;
+    auto first = start({});
+    ASSERT_TRUE(waitUntilStarted(*first));
+    auto second = start({}, otherRoot.path());
+    EXPECT_TRUE(waitUntilStarted(*second, otherRoot.path()))
+        << "the second copy did not start: " << second->readAllStandardError().toStdString();
+    EXPECT_EQ(second->state(), QProcess::Running);
+    EXPECT_EQ(terminate(*second), 0);
+    EXPECT_EQ(terminate(*first), 0);
+}
+
+// What the program stores is private: its data, inbox and settings folders are 0700 and the settings file
+// 0600, also when they were made readable by others before it started.
+TEST_F(Program, StorageIsPrivateEvenWhereItWasOpenBefore) {
+    const QString data = dir.filePath("data/Vormelic");
+    const QString inbox = data + "/Screenshots";
+    const QString config = dir.filePath("config/vormelic");
+    ASSERT_TRUE(QDir().mkpath(inbox) && QDir().mkpath(config));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                      QFileDevice::ExeOther;
+    QFile settings(config + "/standard.json");
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("{}");
+    settings.close();
+    for (const QString &folder : {data, inbox, config})
+        ASSERT_TRUE(QFile::setPermissions(folder, open));
+    ASSERT_TRUE(QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                               QFileDevice::ReadGroup |
+                                                               QFileDevice::ReadOther));
+
+    auto program = start({});
+    EXPECT_TRUE(waitUntilStarted(*program));
+    EXPECT_EQ(terminate(*program), 0);
+    const auto mode = [](const QString &path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 07777;
+    };
+    for (const QString &folder : {data, inbox, config})
+        EXPECT_EQ(mode(folder), 0700u) << folder.toStdString();
+    for (const QFileInfo &file : QDir(config).entryInfoList(QDir::Files))
+        EXPECT_EQ(mode(file.filePath()), 0600u) << file.filePath().toStdString();
 }

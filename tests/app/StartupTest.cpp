@@ -5,13 +5,18 @@
 #include "RunningCopies.h"
 #include "StartupAlerts.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -140,4 +145,56 @@ TEST_F(Startup, OlderCopiesStillRunningAfterFiveSecondsEndStartUp) {
     EXPECT_EQ(alerts.shown,
               (QStringList{StartupTexts::olderCopiesMessage, StartupTexts::stillRunningMessage}));
     EXPECT_EQ(slices, 50);
+}
+
+TEST(RunningCopiesDataFolder, IsReadFromTheEnvironmentAsTheProgramWouldChooseIt) {
+    const auto block = [](const QList<QByteArray> &entries) { return entries.join('\0') + '\0'; };
+    const struct {
+        const char *name;
+        QByteArray environment;
+        QString expected;
+    } table[] = {
+        {"XDG_DATA_HOME wins", block({"HOME=/home/a", "XDG_DATA_HOME=/data/a/"}), "/data/a"},
+        {"HOME alone", block({"PATH=/bin", "HOME=/home/b"}), "/home/b/.local/share"},
+        {"relative XDG_DATA_HOME is ignored", block({"XDG_DATA_HOME=rel", "HOME=/home/c"}),
+         "/home/c/.local/share"},
+        {"empty XDG_DATA_HOME is ignored", block({"XDG_DATA_HOME=", "HOME=/home/d"}), "/home/d/.local/share"},
+        {"a name that only ends like HOME", block({"XHOME=/x"}), ""},
+        {"nothing to tell", QByteArray(), ""},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(ProcRunningCopies::dataFolderOf(row.environment), row.expected) << row.name;
+}
+
+// Copies are looked for in /proc: a process with this program's name and user counts only when it uses the
+// same data folder (a copy of sleep under this test's name stands in for the other copies).
+TEST(RunningCopiesDataFolder, OnlyCopiesUsingTheSameDataFolderAreFound) {
+    QTemporaryDir dir;
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString fake = dir.filePath(name);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
+    ASSERT_TRUE(QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString ours = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const auto run = [&](const QString &dataHome) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        process->setProcessEnvironment(env);
+        process->start(fake, {QStringLiteral("60")});
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    };
+    auto same = run(ours);
+    auto sameThroughALink = run(dir.filePath(QStringLiteral("link")));
+    ASSERT_TRUE(QFile::link(ours, dir.filePath(QStringLiteral("link"))));
+    auto other = run(dir.filePath(QStringLiteral("elsewhere")));
+
+    const QList<pid_t> found = ProcRunningCopies().others();
+    EXPECT_TRUE(found.contains(pid_t(same->processId())));
+    EXPECT_TRUE(found.contains(pid_t(sameThroughALink->processId())));
+    EXPECT_FALSE(found.contains(pid_t(other->processId())));
+    for (auto *process : {same.get(), sameThroughALink.get(), other.get()}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
 }
