@@ -47,7 +47,14 @@ QString unreadableText(const QUrl &url) {
 bool Line::isInsideInbox(const QUrl &url) const {
     const QString inbox = QDir::cleanPath(m_inboxFolder.toLocalFile());
     const QString path = QDir::cleanPath(url.toLocalFile());
-    return !inbox.isEmpty() && path.startsWith(inbox + u'/');
+    if (inbox.isEmpty() || !path.startsWith(inbox + u'/'))
+        return false;
+    // Reached through a symbolic link to a folder elsewhere, the file lies outside the inbox whatever its path
+    // says: the folder it is really in decides (a link that is itself the card's file stays inside).
+    const QString realInbox = QFileInfo(inbox).canonicalFilePath();
+    const QString realFolder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    return !realInbox.isEmpty() && !realFolder.isEmpty() &&
+           (realFolder == realInbox || realFolder.startsWith(realInbox + u'/'));
 }
 
 bool Line::isInInbox(const QUuid &id) const {

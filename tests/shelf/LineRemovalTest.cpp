@@ -71,6 +71,30 @@ TEST_F(LineRemoval, FilesOutsideTheInboxStayWhereTheyAre) {
     EXPECT_EQ(l.recent().size(), 1);
 }
 
+// A folder inside the inbox that is a symbolic link to a folder elsewhere does not make its files the
+// inbox's: removing such a card leaves the real file where it is. A card whose own file is a link in the
+// inbox is the inbox's (trashing it moves the link, not what it points to).
+TEST_F(LineRemoval, AFileReachedThroughALinkedFolderIsNotTheInboxs) {
+    int trashCalls = 0;
+    trashFile = [&](const QUrl &url) -> Result<QUrl> {
+        ++trashCalls;
+        return url;
+    };
+    ASSERT_TRUE(QFile::link(outside, inboxPath() + "/linked"));
+    ASSERT_TRUE(QFile::link(outside + "/w.png", inboxPath() + "/link.png"));
+    storeLibrary({shot(QUrl::fromLocalFile(inboxPath() + "/linked/w.png")),
+                  shot(QUrl::fromLocalFile(inboxPath() + "/link.png"))},
+                 {});
+    Line &l = makeLine();
+    ASSERT_EQ(l.liveItems().size(), 2);
+    const Pegged throughFolder = l.liveItems()[0];
+    EXPECT_FALSE(l.isInInbox(throughFolder.id));
+    EXPECT_TRUE(l.isInInbox(l.liveItems()[1].id));
+    l.discardMany({throughFolder.id});
+    EXPECT_EQ(trashCalls, 0);
+    EXPECT_TRUE(QFileInfo::exists(outside + "/w.png"));
+}
+
 TEST_F(LineRemoval, AFailedMoveToTheTrashKeepsTheCardAndSaysSo) {
     trashFile = [](const QUrl &) -> Result<QUrl> { return Failure::fromErrno("move to Trash", EACCES); };
     Line &l = makeLine();
