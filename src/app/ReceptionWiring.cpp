@@ -192,7 +192,8 @@ bool AppDelegate::switchTakeover(bool enabled) {
     const Status status = enabled ? m_inbox->apply() : m_inbox->restore();
     if (!status) {
         qCWarning(lcLine).noquote() << "Screenshot takeover switch failed:" << status.failure().describe();
-        m_receptionStatus->setLastIssue(status.failure().describe());
+        if (m_inbox->canTakeOver()) // a desktop without any path is told by the note below
+            m_receptionStatus->setLastIssue(status.failure().describe());
     }
     // The switch shows what happened, not what was asked: on only while the desktop's screenshots really
     // reach the shelf.
