@@ -95,6 +95,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     services.scheduler = &m_scheduler;
     services.sounds = m_env.sounds;
     services.markup = m_env.markup ? m_env.markup : &Markup::shared();
+    services.thumbnailsInBackground = true;
     m_workspace = m_env.workspace;
     if (!m_workspace) {
         m_ownedWorkspace = makeSystemWorkspace();

@@ -44,9 +44,9 @@ ScreenshotIntake &AppDelegate::intake() {
         QPointer<AppDelegate> self(this);
         m_intake = std::make_unique<ScreenshotIntake>(
             inboxFolderUrl(),
-            [self](const QUrl &url) {
+            [self](const QUrl &url, const ReceivedPixels &pixels) {
                 if (self)
-                    self->hangCapture(url);
+                    self->hangCapture(url, pixels);
             },
             [self](const QString &message) {
                 if (!self)
