@@ -13,7 +13,7 @@ constexpr double minimumSide = 2;
 // Far beyond any desktop; larger numbers (or infinities) would overflow the integer geometry they end in.
 constexpr double maxCoordinate = 1'000'000;
 // A rectangle's property list is a few hundred bytes; anything much larger is not one.
-constexpr ssize_t maxAttributeBytes = 16 * 1024;
+constexpr ssize_t maxAttributeBytes = 2048;
 
 std::optional<QList<double>> numbersFromXml(const QByteArray &bytes) {
     QXmlStreamReader xml(bytes);

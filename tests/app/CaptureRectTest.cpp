@@ -200,7 +200,7 @@ TEST(CaptureRect, AnOversizedAttributeIsNotRead) {
     // A valid list padded with whitespace past any rectangle's size.
     const QByteArray value =
         xmlList({"<real>1</real>", "<real>2</real>", "<real>300</real>", "<real>200</real>"}) +
-        QByteArray(20'000, ' ');
+        QByteArray(2500, ' ');
     ASSERT_TRUE(captureRectFromPropertyList(value));
     if (::setxattr(QFile::encodeName(path).constData(),
                    "user.com.apple.metadata:kMDItemScreenCaptureGlobalRect", value.constData(),

@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     timer.start();
     while (timer.elapsed() < 4000) {
         if (QFileInfo(wav).size() > 1000) // more than the 44-byte WAV header: samples arrived
-            return 0;
+            std::_Exit(0);                 // no teardown while libcanberra's player thread still writes
         QThread::msleep(20);
     }
     return 1;
