@@ -226,9 +226,6 @@ void AppDelegate::startApplication() {
     step(QStringLiteral("keyboard"));
     installKeyboardHandling();
 
-    step(QStringLiteral("menus"));
-    watchMenus();
-
     step(QStringLiteral("inboxCleanup"));
     m_line->cleanupInbox(m_clock.now());
     m_cleanupTimer = new QTimer(this);
@@ -260,7 +257,7 @@ void AppDelegate::startApplication() {
     step(QStringLiteral("statusItem"));
     setUpStatusItem();
 
-    step(QStringLiteral("desktop"));
+    step(QStringLiteral("menuBarClicks"));
     watchDesktop();
 
     step(QStringLiteral("markup"));
@@ -326,6 +323,9 @@ void AppDelegate::startApplication() {
 
     step(QStringLiteral("refresh"));
     refresh();
+
+    step(QStringLiteral("menuTracking"));
+    watchMenus();
 
     if (!isSmokeTest() && !m_settings->onboardingCompleted()) {
         step(QStringLiteral("setup"));

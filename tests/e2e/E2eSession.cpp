@@ -218,7 +218,7 @@ bool E2eSession::startProgram() {
         return false;
     }
     // The last step of the start.
-    if (!waitForLog(QStringLiteral("start: refresh"))) {
+    if (!waitForLog(QStringLiteral("start: menuTracking"))) {
         m_error = QStringLiteral("the program did not finish its start:\n") + programLog();
         return false;
     }
