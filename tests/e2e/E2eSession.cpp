@@ -359,6 +359,29 @@ QList<quint32> E2eSession::programWindows() const {
     return windows;
 }
 
+QRect E2eSession::windowFrame(quint32 window) const {
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    if (!info.contains(QStringLiteral("IsViewable")))
+        return {};
+    const auto number = [&](const QString &label) {
+        const qsizetype at = info.indexOf(label);
+        return at < 0 ? 0 : info.mid(at + label.size()).section(u'\n', 0, 0).trimmed().toInt();
+    };
+    return QRect(number(QStringLiteral("Absolute upper-left X:")),
+                 number(QStringLiteral("Absolute upper-left Y:")), number(QStringLiteral("Width:")),
+                 number(QStringLiteral("Height:")));
+}
+
+QPoint E2eSession::trayIcon() const {
+    // The embedded icon: a small program window inside the tray host's window.
+    for (const quint32 window : programWindows()) {
+        const QRect frame = windowFrame(window);
+        if (frame.width() >= 16 && frame.width() <= 64 && frame.height() >= 16 && frame.height() <= 64)
+            return frame.center();
+    }
+    return {};
+}
+
 bool E2eSession::waitUntil(const std::function<bool()> &condition, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
