@@ -292,13 +292,13 @@ void E2eSession::moveTo(QPoint point) {
 }
 
 void E2eSession::glideTo(QPoint point) {
-    QStringList steps;
-    for (int i = 4; i >= 0; --i) {
-        if (!steps.isEmpty())
-            steps << QStringLiteral("sleep") << QStringLiteral("0.06");
-        steps << QStringLiteral("mousemove") << QString::number(point.x() - 3 * i)
-              << QString::number(point.y());
-    }
+    // mousemove warps the pointer, which makes no device motion; the last steps are relative moves through
+    // the XTEST device, as a mouse makes them.
+    QStringList steps{QStringLiteral("mousemove"), QString::number(point.x() - 12),
+                      QString::number(point.y())};
+    for (int i = 0; i < 4; ++i)
+        steps << QStringLiteral("sleep") << QStringLiteral("0.06") << QStringLiteral("mousemove_relative")
+              << QStringLiteral("3") << QStringLiteral("0");
     run(QStringLiteral("xdotool"), steps);
 }
 

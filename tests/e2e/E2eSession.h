@@ -76,7 +76,8 @@ public:
 
     // Real input through XTEST.
     void moveTo(QPoint point);
-    // Arrives at a point the way a hand moves a pointer: a few small steps over a quarter of a second.
+    // moveTo warps the pointer there (no device motion). glideTo arrives the way a hand moves a pointer: a
+    // few small device motions over a quarter of a second.
     void glideTo(QPoint point);
     void click(QPoint point, int button = 1);
     void clickWith(const QString &modifier, QPoint point); // e.g. "ctrl", "shift"

@@ -310,3 +310,14 @@ TEST(ShelfOnTheDesktop, EachStatusMenuItemDoesWhatItSays) {
         EXPECT_TRUE(E2eSession::waitUntil([&] { return c.done(session); }));
     }
 }
+
+TEST(ShelfOnTheDesktop, RestingInTheTopStripRevealsAnEmptyShelf) {
+    E2eSession session;
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    session.moveTo(away);
+    allowTime(1000); // nothing wants the shelf: it watches the pointer only through its motion
+    ASSERT_LT(qGray(session.grab().pixel(300, 120)), 50) << "no shelf yet";
+    session.glideTo(QPoint(960, 3));
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return qGray(session.grab().pixel(300, 120)) > 200; }))
+        << "the shelf shows after the pointer rested in the top strip";
+}
