@@ -7,4 +7,6 @@ vormelic_add_test(NAME settings_windows_tests
         ReceivingSettingsViewTest.cpp
         ReceptionHelpViewTest.cpp
         FolderChooserTest.cpp
+        SettingsInputTest.cpp
+        InterfaceLocaleTest.cpp
     LIBS vormelic_settings)
