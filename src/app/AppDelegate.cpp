@@ -2,6 +2,7 @@
 
 #include "AnnotationEditor.h"
 #include "ClipboardImageReceiver.h"
+#include "DesktopScreenshots.h"
 #include "FileDefaults.h"
 #include "GlobalHotKeys.h"
 #include "GrabView.h"
@@ -94,6 +95,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     services.scheduler = &m_scheduler;
     services.sounds = m_env.sounds;
     services.markup = m_env.markup ? m_env.markup : &Markup::shared();
+    services.thumbnailsInBackground = true;
     m_workspace = m_env.workspace;
     if (!m_workspace) {
         m_ownedWorkspace = makeSystemWorkspace();
@@ -111,9 +113,22 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     if (!m_smokeFolder) {
         m_store = m_standard;
         QDir().mkpath(inbox);
+        std::optional<DesktopProbe> probe;
+        if (!m_env.screenshotTools)
+            probe = DesktopProbe::current();
+        const auto folderOf = [&probe](const std::function<QString()> &given,
+                                       QString (*detect)(const DesktopProbe &)) {
+            return given ? given() : probe ? detect(*probe) : QString();
+        };
         m_inbox = std::make_unique<Inbox>(
-            *m_standard, m_env.screenshotTools ? m_env.screenshotTools() : desktopScreenshotTools(), inbox,
-            m_receptionStatus.get());
+            *m_standard, probe ? desktopScreenshotTools(*probe) : m_env.screenshotTools(), inbox,
+            m_receptionStatus.get(), folderOf(m_env.systemScreenshotFolder, &desktopScreenshotFolder));
+        // Offered only where nothing can be taken over.
+        if (const QString offered = m_inbox->canTakeOver()
+                                        ? QString()
+                                        : folderOf(m_env.offeredScreenshotFolder, &offeredScreenshotFolder);
+            !offered.isEmpty())
+            m_receptionStatus->setOfferedFolder(QUrl::fromLocalFile(offered));
         if (m_env.settings) {
             m_settings = m_env.settings;
         } else {
@@ -233,9 +248,9 @@ void AppDelegate::startApplication() {
 
     if (!isSmokeTest() && takeoverEnabled()) {
         step(QStringLiteral("takeover"));
-        if (const Status applied = m_inbox->apply(); !applied)
-            qCWarning(lcLine).noquote()
-                << "Redirecting the screenshot tools failed:" << applied.failure().describe();
+        switchTakeover(true);
+    } else if (!isSmokeTest()) {
+        m_receptionStatus->setSystemCaptureNote(m_inbox->note(false));
     }
 
     step(QStringLiteral("terminationSignals"));

@@ -37,6 +37,8 @@ class TextRecognizer;
 class WeatherWind;
 class Workspace;
 struct Pegged;
+struct ReceivedPixels;
+class QImage;
 class LinePanel;
 class Pasteboard;
 class QTimer;
@@ -67,6 +69,11 @@ struct AppEnvironment {
     ReceptionWindowOwner *receptionWindows = nullptr;
     // The desktop's screenshot tools that the takeover redirects (the detected ones by default).
     std::function<std::vector<std::unique_ptr<ScreenshotTool>>()> screenshotTools;
+    // The desktop's own screenshot folder, read instead of redirected (GNOME Shell), and the folder offered
+    // as a watched folder when nothing can be taken over. Detected by default; empty when screenshotTools is
+    // given.
+    std::function<QString()> systemScreenshotFolder;
+    std::function<QString()> offeredScreenshotFolder;
     // Builds the shelf view shown in the panel.
     std::function<QWidget *(Line &)> makeShelfView;
     // Where the smoke test's lines go (standard output, flushed at once, by default).
@@ -163,14 +170,17 @@ public:
     void didReceive(const QUrl &url, bool clipboard);
     void setClipboardReceiving(bool enabled);
     void setInbox(bool enabled);
+    // Applies or restores the takeover and shows the outcome in the status and the stored switch; true when
+    // the desktop's screenshots now reach the shelf.
+    bool switchTakeover(bool enabled);
     void addScreenshotFolder();
     void copyTestImage();
     const QList<ScreenshotWatcher *> &folderWatchers() const { return m_folderWatchers; }
     ScreenshotWatcher *inboxWatcher() const { return m_watcher; }
 
     // Hand-off of an accepted image to the shelf.
-    void hangCapture(const QUrl &url);
-    void fly(const QUuid &id, const QRectF &from);
+    void hangCapture(const QUrl &url, const ReceivedPixels &pixels);
+    void fly(const QUuid &id, const QRectF &from, const QImage &image);
     std::optional<QRectF> cardFrame(const QUuid &id) const;
     void fall(const Pegged &card);
 
