@@ -191,6 +191,7 @@ void ReceivingSettingsView::build() {
         title = new QLabel(this);
         combo = new SettingsPicker(this);
         combo->setObjectName(QString::fromLatin1(name));
+        title->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
         title->setBuddy(combo);
         row->addWidget(title);
         row->addWidget(combo);

@@ -94,6 +94,7 @@ ReceptionHelpView::ReceptionHelpView(IncomingSettings &settings, ReceptionStatus
 
     addCheck(QStringLiteral("2"), content);
     m_copyText = ViewStyle::wrappingLabel(page);
+    m_copyText->setObjectName(QStringLiteral("copyText"));
     m_checkClipboard = new QPushButton(page);
     m_checkClipboard->setObjectName(QStringLiteral("checkClipboardButton"));
     m_checkResult = ViewStyle::wrappingLabel(page);
@@ -105,6 +106,7 @@ ReceptionHelpView::ReceptionHelpView(IncomingSettings &settings, ReceptionStatus
 
     addCheck(QStringLiteral("3"), content);
     m_folderText = ViewStyle::wrappingLabel(page);
+    m_folderText->setObjectName(QStringLiteral("folderText"));
     m_openSettings = new QPushButton(page);
     m_openSettings->setObjectName(QStringLiteral("openSettingsButton"));
     content->addWidget(m_folderText);
@@ -112,6 +114,7 @@ ReceptionHelpView::ReceptionHelpView(IncomingSettings &settings, ReceptionStatus
 
     addCheck(QStringLiteral("4"), content);
     m_shelfText = ViewStyle::wrappingLabel(page);
+    m_shelfText->setObjectName(QStringLiteral("shelfText"));
     m_showShelf = new QPushButton(page);
     m_showShelf->setObjectName(QStringLiteral("showShelfButton"));
     content->addWidget(m_shelfText);

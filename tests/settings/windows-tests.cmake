@@ -9,6 +9,7 @@ vormelic_add_test(NAME settings_windows_tests
         FolderChooserTest.cpp
         SettingsInputTest.cpp
         InterfaceLocaleTest.cpp
+        WindowTextsTest.cpp
     LIBS vormelic_settings)
 
 # What the windows show of the system screenshot takeover.
