@@ -126,6 +126,8 @@ void AppDelegate::setRevealed(bool revealed) {
         return;
     m_isRevealed = revealed;
     m_line->setRevealed(revealed);
+    if (m_panel)
+        m_panel->setShelfShown(revealed);
     if (revealed) {
         m_line->setPendingIncomingCount(0);
         m_receptionStatus->setPendingCount(0);
@@ -199,8 +201,13 @@ void AppDelegate::toggle() {
 }
 
 void AppDelegate::updateMousePassThrough(const QPointF &pointer) {
-    if (!m_panel || (m_env.isDraggingOut && m_env.isDraggingOut()))
+    if (!m_panel)
         return;
+    if (m_env.isDraggingOut && m_env.isDraggingOut()) {
+        // The drop target of a reordering must find the panel wherever the card is let go.
+        m_panel->takeWholeAreaForDrag();
+        return;
+    }
     const QList<QRectF> cards = m_line->hitRects().values();
     m_panel->updateMousePassThrough(pointer, cards, m_line->actionRect(), m_line->settingsRect(),
                                     m_line->multiSelectRect(), m_isRevealed);
