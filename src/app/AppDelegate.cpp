@@ -291,7 +291,7 @@ void AppDelegate::startApplication() {
         };
         markup.onIssue = [self](const QString &text) {
             if (self)
-                self->m_line->notify(text, Line::noticeDuration);
+                self->m_workflows->showNotice(text, Line::noticeDuration);
         };
     }
 
@@ -466,6 +466,11 @@ void AppDelegate::installWindowCallbacks() {
             return;
         self->m_workflowActive = active;
         self->refresh();
+    };
+    // A result posted on the hidden shelf (an export that the shelf asked for) is seen in a brief reveal.
+    m_workflows->onRevealForNotice = [self](double seconds) {
+        if (self && !self->windowActivity())
+            self->reveal(false, seconds);
     };
     m_receptionWindows->onActivityChanged = [self](bool active) {
         if (!self)
