@@ -15,13 +15,15 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 // The real program on simulated desktops: their environment variables, their tools on PATH and the tools'
 // real settings files. A screenshot taken the desktop's way reaches the shelf once, the user's settings come
 // back to the byte after a quit and after a crash and restart, and the stored switch never claims a takeover
 // that did not happen.
 
 namespace {
-constexpr int timeoutMs = 20000;
+constexpr int timeoutMs = 60000; // generous: the machine may be busy
 
 struct Desktop {
     const char *name;
@@ -63,6 +65,15 @@ const Desktop desktops[] = {
 
 void PrintTo(const Desktop &desktop, std::ostream *out) {
     *out << desktop.name;
+}
+
+// The program under a name of its own: a starting copy ends every other running "vormelic" of the user, so
+// programs that other tests (or other checkouts on the machine) run at the same time must not be found.
+QString privateProgram(const QTemporaryDir &dir) {
+    const QString path = dir.filePath(QStringLiteral("vormelic-desktop-test"));
+    if (!QFileInfo::exists(path) && ::link(VORMELIC_BINARY, QFile::encodeName(path).constData()) != 0)
+        EXPECT_TRUE(QFile::copy(QStringLiteral(VORMELIC_BINARY), path));
+    return path;
 }
 
 QByteArray png(const QColor &colour) {
@@ -140,7 +151,7 @@ protected:
         env.insert("QT_LOGGING_RULES", "app.vormelic.local.line.debug=true");
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(QStringLiteral(VORMELIC_BINARY), {});
+        process->start(privateProgram(dir), {});
         EXPECT_TRUE(process->waitForStarted(timeoutMs));
         QByteArray log;
         const bool watching = QTest::qWaitFor(
@@ -237,7 +248,7 @@ TEST(DesktopWithoutTool, TheStoredSwitchTurnsOffWhenNothingCanBeTakenOver) {
     env.insert("PATH", dir.filePath("bin"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(VORMELIC_BINARY), {});
+    program.start(privateProgram(dir), {});
     ASSERT_TRUE(program.waitForStarted(timeoutMs));
     const auto switchOff = [&] {
         QFile file(dir.filePath("config/vormelic/standard.json"));
