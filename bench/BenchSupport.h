@@ -2,10 +2,12 @@
 // Helpers shared by the benchmarks: test pictures, child processes, medians and the result lines.
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,6 +73,27 @@ inline Measure runChild(const QStringList &command) {
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {};
     return {timer.nsecsElapsed() / 1e6, usage.ru_maxrss};
+}
+
+// Runs the event loop for `ms` milliseconds, sleeping while nothing happens (processEvents with a time limit
+// would spin), or until `done` says so; checked at every event loop pass.
+template <typename Done> void runEventLoop(int ms, Done done) {
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(ms);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(5);
+    if (!done())
+        loop.exec();
+}
+inline void runEventLoop(int ms) {
+    runEventLoop(ms, [] { return false; });
 }
 
 inline double median(std::vector<double> values) {

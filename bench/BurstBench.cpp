@@ -4,6 +4,7 @@
 // --main-thread-thumbnails the cards are hung as before (the model decodes each file for its thumbnail) for
 // comparison.
 #include "BenchSupport.h"
+#include "TimedApplication.h"
 
 #include "Defaults.h"
 #include "Layout.h"
@@ -17,39 +18,21 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QThread>
+
 #include <QTemporaryDir>
 #include <QTimer>
+#include <ctime>
 
-namespace {
-// Times every event the main thread dispatches, so that a long gap can be traced to what caused it.
-class TimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override {
-        if (!recording)
-            return QApplication::notify(receiver, event);
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        if (ms > 8) {
-            const QString kind = QStringLiteral("%1 event %2")
-                                     .arg(QLatin1String(receiver->metaObject()->className()))
-                                     .arg(int(event->type()));
-            auto &entry = slow[kind];
-            entry.first = std::max(entry.first, ms);
-            ++entry.second;
-        }
-        return handled;
-    }
-    bool recording = false;
-    QMap<QString, std::pair<double, int>> slow; // longest and count of dispatches over 8 ms
-};
-} // namespace
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2)
+                                          : QString();
+}
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    TimedApplication app(argc, argv);
+    bench::TimedApplication app(argc, argv);
     const bool oldPath = app.arguments().contains(QStringLiteral("--main-thread-thumbnails"));
     constexpr int count = 20;
 
@@ -87,10 +70,7 @@ int main(int argc, char **argv) {
         QUrl::fromLocalFile(inbox), false, {}, [&](const QUrl &url) { intake.receiveFile(url); },
         [&] { line.prune(); });
     watcher.start();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    bench::runEventLoop(1500);
 
     QElapsedTimer clock;
     qint64 last = 0, longest = 0;
@@ -113,26 +93,23 @@ int main(int argc, char **argv) {
         QFile::rename(staging + QStringLiteral("/shot%1.png").arg(i),
                       inbox + QStringLiteral("/shot%1.png").arg(i));
     last = clock.nsecsElapsed();
-    QElapsedTimer limit;
-    limit.start();
-    while (done < count && limit.elapsed() < 300'000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bench::runEventLoop(300'000, [&] { return done >= count; });
     const double total = clock.nsecsElapsed() / 1e6;
-    QElapsedTimer tail; // the last cards' paints and the shelf's animations after them
-    tail.start();
-    while (tail.elapsed() < 500)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bench::runEventLoop(500); // the last cards' paints and the shelf's animations after them
     ticker.stop();
     app.recording = false;
     for (auto it = app.slow.cbegin(); it != app.slow.cend(); ++it)
-        std::printf("  slow dispatch: %-50s longest %6.1f ms, %d over 8 ms\n", qPrintable(it.key()),
-                    it.value().first, it.value().second);
+        std::printf("  main-thread dispatch: %-40s longest %6.1f ms CPU, %d over 8 ms\n",
+                    qPrintable(it.key()), it.value().first, it.value().second);
 
     std::printf("%s: %d of %d arrivals handled in %.0f ms; %d cards on the shelf, %lld in Recent\n",
                 oldPath ? "thumbnails decoded by the model" : "thumbnails from the intake", done, count,
                 total, int(line.liveItems().size()), qint64(line.recent().size()));
     std::printf("longest event-loop gap %.1f ms, %d gaps over 16 ms\n", longest / 1e6, over16);
+    std::printf("longest main-thread dispatch in CPU time %.1f ms, %d over 16 ms (load average now %s)\n",
+                app.longestCpu, app.cpuOver16, qPrintable(loadAverage()));
     bench::result("burst_longest_main_thread_gap", longest / 1e6, "ms", "<=", 16);
+    bench::result("burst_longest_main_thread_dispatch_cpu", app.longestCpu, "ms", "<=", 16);
     bench::result("burst_gaps_over_16ms", over16, "count", "<=", 0);
     return done == count ? 0 : 1;
 }
