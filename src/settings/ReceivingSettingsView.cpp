@@ -1,9 +1,12 @@
 #include "ReceivingSettingsView.h"
 
+#include <QDir>
+
 #include "IncomingSettings.h"
 #include "Languages.h"
 #include "ReceptionStatus.h"
 #include "ReceptionSummary.h"
+#include "SettingsPicker.h"
 #include "Shortcuts.h"
 #include "Texts.h"
 #include "ViewStyle.h"
@@ -85,9 +88,17 @@ ReceivingSettingsView::ReceivingSettingsView(IncomingSettings &settings, Recepti
     connect(&settings, &IncomingSettings::idleRetractDelayChanged, this, update);
     connect(&status, &ReceptionStatus::pendingCountChanged, this, update);
     connect(&status, &ReceptionStatus::systemCaptureEnabledChanged, this, update);
+    connect(&status, &ReceptionStatus::systemCaptureNoteChanged, this, update);
+    connect(&status, &ReceptionStatus::offeredFolderChanged, this, update);
     connect(&status, &ReceptionStatus::shortcutIssueChanged, this, update);
     connect(&status, &ReceptionStatus::copyLatestShortcutIssueChanged, this, update);
     refresh();
+}
+
+QString ReceivingSettingsView::watchFolderText(const QString &folder, const QStringList &languages) {
+    const QString path = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    return localized(QStringLiteral("Watch %1").arg(path), QStringLiteral("Vigilar %1").arg(path),
+                     QStringLiteral("监视 %1").arg(path), languages);
 }
 
 QString ReceivingSettingsView::delayText(double seconds, const QStringList &languages) {
@@ -143,8 +154,13 @@ void ReceivingSettingsView::build() {
     sources->addWidget(m_clipboard);
     sources->addWidget(m_clipboardCaption);
     sources->addWidget(divider(this));
+    m_systemNote = label("systemCaptureNote");
+    m_watchOffered = new QPushButton(this);
+    named(m_watchOffered, "watchOfferedFolderButton");
     sources->addWidget(m_systemCapture);
     sources->addWidget(m_systemCaption);
+    sources->addWidget(m_systemNote);
+    sources->addWidget(m_watchOffered, 0, Qt::AlignLeft);
 
     // Watched folders.
     QVBoxLayout *folders = nullptr;
@@ -173,8 +189,9 @@ void ReceivingSettingsView::build() {
     const auto picker = [this, arrival](QLabel *&title, QComboBox *&combo, const char *name) {
         auto *row = new QHBoxLayout;
         title = new QLabel(this);
-        combo = new QComboBox(this);
+        combo = new SettingsPicker(this);
         combo->setObjectName(QString::fromLatin1(name));
+        title->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
         title->setBuddy(combo);
         row->addWidget(title);
         row->addWidget(combo);
@@ -223,7 +240,7 @@ void ReceivingSettingsView::build() {
         auto *row = new QHBoxLayout;
         toggle = new QCheckBox(this);
         toggle->setObjectName(QString::fromLatin1(toggleName));
-        combo = new QComboBox(this);
+        combo = new SettingsPicker(this);
         combo->setObjectName(QString::fromLatin1(pickerName));
         combo->setFixedWidth(delayPickerWidth);
         for (const double seconds : choices)
@@ -268,6 +285,10 @@ void ReceivingSettingsView::connectControls() {
             setChecked(m_systemCapture, m_status.systemCaptureEnabled());
     });
     connect(m_addFolder, &QPushButton::clicked, this, [this] { callIfSet(m_actions.addFolder); });
+    connect(m_watchOffered, &QPushButton::clicked, this, [this, settings] {
+        if (const std::optional<QUrl> folder = m_status.offeredFolder())
+            settings->authorizeFolders({*folder});
+    });
     connect(m_newImages, &QPushButton::clicked, this, [this] { callIfSet(m_actions.showShelf); });
     connect(m_arrival, &QComboBox::currentIndexChanged, this,
             [this, settings] { settings->setAutoReveal(m_arrival->currentData().toBool()); });
@@ -302,6 +323,17 @@ void ReceivingSettingsView::refresh() {
 
     setChecked(m_clipboard, m_settings.clipboardEnabled());
     setChecked(m_systemCapture, m_status.systemCaptureEnabled());
+    showIssue(m_systemNote, m_status.systemCaptureNote());
+    if (m_status.systemCaptureEnabled())
+        ViewStyle::secondary(m_systemNote);
+    else
+        ViewStyle::warning(m_systemNote);
+    const std::optional<QUrl> offered = m_status.offeredFolder();
+    const bool watched = offered && IncomingSettings::unique(m_settings.folders())
+                                        .contains(IncomingSettings::unique({*offered}).value(0));
+    m_watchOffered->setVisible(offered && !watched);
+    if (offered)
+        m_watchOffered->setText(watchFolderText(offered->toLocalFile(), languages));
     m_foldersHint->setVisible(m_settings.folders().isEmpty());
     selectData(m_arrival, m_settings.autoReveal());
     setChecked(m_hover, m_settings.hoverReveal());
@@ -331,10 +363,9 @@ void ReceivingSettingsView::retranslate(const QStringList &languages) {
           "微信、飞书、钉钉截图后选择“复制”。普通图片也会接收；开启时跳过旧剪贴板内容。"));
     m_systemCapture->setText(t("Handle system screenshots", "Recibir capturas del sistema", "接管系统截图"));
     m_systemCaption->setText(
-        t("Uses Vormelic’s folder and disables the system thumbnail. Your previous screenshot "
-          "settings return when Vormelic quits.",
+        t("Uses Vormelic’s folder. Your previous screenshot settings return when Vormelic quits.",
           "Usa la carpeta de Vormelic. Los ajustes anteriores vuelven al salir.",
-          "保存到 Vormelic 文件夹并关闭系统浮动缩略图，退出时恢复原来的截图设置。"));
+          "保存到 Vormelic 文件夹，退出时恢复原来的截图设置。"));
     m_foldersHeading->setText(t("Watched folders", "Carpetas observadas", "监听文件夹"));
     m_addFolder->setText(t("Add folder…", "Añadir carpeta…", "添加文件夹…"));
     m_foldersHint->setText(t("Add the output folder used by your screenshot app.",
@@ -370,15 +401,10 @@ void ReceivingSettingsView::retranslate(const QStringList &languages) {
         QStringLiteral("Mantiene el foco. Pega con %1; incluye Recientes.").arg(paste),
         QStringLiteral("保持当前输入框焦点，按 %1 粘贴；也能找回最近收下中的最新截图。").arg(paste),
         languages));
-    m_dragCaption->setText(
-        t("Drag a card into an editor that accepts images or files. For three-finger dragging, enable it in "
-          "system "
-          "settings → Accessibility → Pointer Control → Trackpad Options. Holding a card never opens Markup.",
-          "Arrastra a un editor compatible. Activa arrastre con tres dedos en ajustes del sistema → "
-          "Accesibilidad → "
-          "Control del puntero → Opciones del trackpad. Mantener pulsado no abre Marcación.",
-          "直接拖入支持图片或文件的编辑器。三指拖移可在系统设置 → 辅助功能 → 指针控制 → "
-          "触控板选项中开启。长按不会进入标注。"));
+    m_dragCaption->setText(t("Drag a card into an editor that accepts images or files. Holding a card never "
+                             "opens Markup.",
+                             "Arrastra a un editor compatible. Mantener pulsado no abre Marcación.",
+                             "直接拖入支持图片或文件的编辑器。长按不会进入标注。"));
     m_hidingHeading->setText(t("Automatic hiding", "Ocultar automáticamente", "自动收起"));
     m_pointerExit->setText(
         t("Hide after the pointer leaves", "Ocultar al salir el puntero", "鼠标离开后收起"));

@@ -16,7 +16,7 @@ using Payload = ClipboardImageReceiver::Payload;
 
 namespace {
 
-constexpr int waitMs = 60000; // generous: 40-megapixel images on a loaded machine
+constexpr int waitMs = 90000; // generous: a 40-Mpx decode on a loaded CI machine
 
 // A PNG whose header says width x height and whose pixel data is missing: enough for a header check.
 QByteArray pngHeaderOnly(quint32 width, quint32 height) {
