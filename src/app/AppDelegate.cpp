@@ -44,6 +44,7 @@
 
 namespace {
 const QString smokeSuiteName = QStringLiteral("app.vormelic.smoke");
+const QString takeoverSuiteName = QStringLiteral("takeover");
 const QString smokePasteboardName = QStringLiteral("app.vormelic.smoke.images");
 const QString inboxEnabledKey = QStringLiteral("inboxEnabled");
 const QString welcomedKey = QStringLiteral("welcomed");
@@ -111,9 +112,14 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     if (!m_smokeFolder) {
         m_store = m_standard;
         QDir().mkpath(inbox);
+        Defaults *takeoverRecord = m_env.takeoverRecord;
+        if (!takeoverRecord && !m_env.standardDefaults) {
+            m_ownedTakeoverRecord = FileDefaults::suite(takeoverSuiteName);
+            takeoverRecord = m_ownedTakeoverRecord.get();
+        }
         m_inbox = std::make_unique<Inbox>(
             *m_standard, m_env.screenshotTools ? m_env.screenshotTools() : desktopScreenshotTools(), inbox,
-            m_receptionStatus.get());
+            m_receptionStatus.get(), takeoverRecord);
         if (m_env.settings) {
             m_settings = m_env.settings;
         } else {
@@ -231,6 +237,14 @@ void AppDelegate::startApplication() {
     connect(m_cleanupTimer, &QTimer::timeout, this, [this] { m_line->cleanupInbox(m_clock.now()); });
     m_cleanupTimer->start();
 
+    if (!isSmokeTest() && !takeoverEnabled() && m_inbox->isApplied()) {
+        // The takeover is off but a tool still saves into the inbox (a crash, a damaged settings store):
+        // the user's own settings come back.
+        step(QStringLiteral("takeoverRestore"));
+        if (const Status restored = m_inbox->restore(); !restored)
+            qCWarning(lcLine).noquote()
+                << "Restoring the screenshot settings failed:" << restored.failure().describe();
+    }
     if (!isSmokeTest() && takeoverEnabled()) {
         step(QStringLiteral("takeover"));
         if (const Status applied = m_inbox->apply(); !applied)

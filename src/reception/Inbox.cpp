@@ -27,11 +27,19 @@ QString Inbox::noToolText() {
 }
 
 Inbox::Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools, QString folder,
-             ReceptionStatus *status)
+             ReceptionStatus *status, Defaults *record)
     : m_standard(standard)
+    , m_record(record ? *record : standard)
     , m_tools(std::move(tools))
     , m_folder(QDir::cleanPath(folder))
-    , m_status(status) {}
+    , m_status(status) {
+    if (&m_record != &m_standard && m_standard.contains(savedSettingsKey)) {
+        if (!m_record.contains(savedSettingsKey))
+            m_record.set(savedSettingsKey, m_standard.value(savedSettingsKey));
+        if (m_record.contains(savedSettingsKey))
+            m_standard.remove(savedSettingsKey);
+    }
+}
 
 Inbox::~Inbox() = default;
 
@@ -51,14 +59,14 @@ bool Inbox::isApplied() const {
 }
 
 QVariantMap Inbox::savedRecord() const {
-    return m_standard.value(savedSettingsKey).toMap();
+    return m_record.value(savedSettingsKey).toMap();
 }
 
 void Inbox::storeRecord(const QVariantMap &record) {
     if (record.isEmpty())
-        m_standard.remove(savedSettingsKey);
+        m_record.remove(savedSettingsKey);
     else
-        m_standard.set(savedSettingsKey, record);
+        m_record.set(savedSettingsKey, record);
 }
 
 Status Inbox::apply() {

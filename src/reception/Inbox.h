@@ -17,9 +17,10 @@ class ReceptionStatus;
 // tool saves its screenshots straight into the inbox. The user's own values are saved in the standard
 // defaults before they are changed and written back when the takeover ends.
 //
-// The saved record ("inboxSavedSettings") holds one entry per tool id, each a map of that tool's keys to the
-// user's raw values; a key the user had not set is left out, and restoring removes it again. Main thread
-// only.
+// The saved record ("inboxSavedSettings") lives in a small store of its own, so that damage to the user's
+// other settings never costs it; one left in the standard store by an earlier version is moved there. It
+// holds one entry per tool id, each a map of that tool's keys to the user's raw values; a key the user had
+// not set is left out, and restoring removes it again. Main thread only.
 class Inbox {
 public:
     inline static const QString savedSettingsKey = QStringLiteral("inboxSavedSettings");
@@ -31,8 +32,9 @@ public:
     // What the reception status shows when no screenshot tool can be redirected.
     static QString noToolText();
 
+    // `record` keeps the saved record; none: the standard store.
     Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools,
-          QString folder = folderPath(), ReceptionStatus *status = nullptr);
+          QString folder = folderPath(), ReceptionStatus *status = nullptr, Defaults *record = nullptr);
     ~Inbox();
 
     // Whether some present tool saves into the inbox now (its location names the inbox path, whether or not
@@ -52,6 +54,7 @@ private:
     void storeRecord(const QVariantMap &record);
 
     Defaults &m_standard;
+    Defaults &m_record;
     std::vector<std::unique_ptr<ScreenshotTool>> m_tools;
     QString m_folder;
     ReceptionStatus *m_status;

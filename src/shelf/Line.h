@@ -164,6 +164,8 @@ public:
     // deferred record, or one the system wrote itself (noteOwnWrite), is never a new arrival: when it changes
     // or comes back, its cards show its pixels and keep their identity and place.
     bool holdsFile(const QUrl &url) const;
+    // Rebuilds the thumbnails of the cards that show this file, under whatever path they hold it.
+    void reloadHeldThumbnail(const QUrl &url);
     // holdsFile, or a file named by an undo entry, or an inbox file that was on the shelf or in Recent
     // before: at start such a file is not a new arrival. Inbox files that were never handled are never
     // trashed.

@@ -197,6 +197,22 @@ bool Line::holdsFile(const QUrl &url) const {
     return m_ownWrites.contains(standardizedPath(path));
 }
 
+void Line::reloadHeldThumbnail(const QUrl &url) {
+    const QString path = url.toLocalFile();
+    const auto shown = [&](const QList<Pegged> &cards) -> std::optional<QUrl> {
+        for (const Pegged &card : cards)
+            if (!card.falling && card.url.isLocalFile() && samePath(card.url.toLocalFile(), path))
+                return card.url;
+        return std::nullopt;
+    };
+    QSet<QUrl> urls;
+    for (const std::optional<QUrl> &held : {shown(m_items), shown(m_recent)})
+        if (held)
+            urls.insert(*held);
+    for (const QUrl &held : std::as_const(urls))
+        reloadThumbnail(held);
+}
+
 bool Line::hasHandled(const QUrl &url) const {
     if (holdsFile(url))
         return true;
