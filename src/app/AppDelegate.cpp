@@ -2,6 +2,7 @@
 
 #include "AnnotationEditor.h"
 #include "ClipboardImageReceiver.h"
+#include "DesktopScreenshots.h"
 #include "FileDefaults.h"
 #include "GlobalHotKeys.h"
 #include "GrabView.h"
@@ -117,9 +118,20 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
             m_ownedTakeoverRecord = FileDefaults::suite(takeoverSuiteName);
             takeoverRecord = m_ownedTakeoverRecord.get();
         }
+        std::optional<DesktopProbe> probe;
+        if (!m_env.screenshotTools)
+            probe = DesktopProbe::current();
+        const auto folderOf = [&probe](const std::function<QString()> &given,
+                                       QString (*detect)(const DesktopProbe &)) {
+            return given ? given() : probe ? detect(*probe) : QString();
+        };
         m_inbox = std::make_unique<Inbox>(
-            *m_standard, m_env.screenshotTools ? m_env.screenshotTools() : desktopScreenshotTools(), inbox,
-            m_receptionStatus.get(), takeoverRecord);
+            *m_standard, probe ? desktopScreenshotTools(*probe) : m_env.screenshotTools(), inbox,
+            m_receptionStatus.get(), folderOf(m_env.systemScreenshotFolder, &desktopScreenshotFolder),
+            takeoverRecord);
+        if (const QString offered = folderOf(m_env.offeredScreenshotFolder, &offeredScreenshotFolder);
+            !offered.isEmpty())
+            m_receptionStatus->setOfferedFolder(QUrl::fromLocalFile(offered));
         if (m_env.settings) {
             m_settings = m_env.settings;
         } else {
@@ -247,9 +259,9 @@ void AppDelegate::startApplication() {
     }
     if (!isSmokeTest() && takeoverEnabled()) {
         step(QStringLiteral("takeover"));
-        if (const Status applied = m_inbox->apply(); !applied)
-            qCWarning(lcLine).noquote()
-                << "Redirecting the screenshot tools failed:" << applied.failure().describe();
+        switchTakeover(true);
+    } else if (!isSmokeTest()) {
+        m_receptionStatus->setSystemCaptureNote(m_inbox->note(false));
     }
 
     step(QStringLiteral("terminationSignals"));

@@ -70,6 +70,11 @@ struct AppEnvironment {
     ReceptionWindowOwner *receptionWindows = nullptr;
     // The desktop's screenshot tools that the takeover redirects (the detected ones by default).
     std::function<std::vector<std::unique_ptr<ScreenshotTool>>()> screenshotTools;
+    // The desktop's own screenshot folder, read instead of redirected (GNOME Shell), and the folder offered
+    // as a watched folder when nothing can be taken over. Detected by default; empty when screenshotTools is
+    // given.
+    std::function<QString()> systemScreenshotFolder;
+    std::function<QString()> offeredScreenshotFolder;
     // Builds the shelf view shown in the panel.
     std::function<QWidget *(Line &)> makeShelfView;
     // Where the smoke test's lines go (standard output, flushed at once, by default).
@@ -166,6 +171,9 @@ public:
     void didReceive(const QUrl &url, bool clipboard);
     void setClipboardReceiving(bool enabled);
     void setInbox(bool enabled);
+    // Applies or restores the takeover and shows the outcome in the status and the stored switch; true when
+    // the desktop's screenshots now reach the shelf.
+    bool switchTakeover(bool enabled);
     void addScreenshotFolder();
     void copyTestImage();
     const QList<ScreenshotWatcher *> &folderWatchers() const { return m_folderWatchers; }

@@ -140,6 +140,19 @@ void AppDelegate::startWatcher() {
         m_watcher->start();
 
     const QList<QUrl> inboxOnly = IncomingSettings::unique({inboxFolderUrl()});
+    // GNOME Shell's screenshot folder, read like the inbox while the takeover is on.
+    if (m_inbox && !m_inbox->systemFolder().isEmpty() && m_receptionStatus->systemCaptureEnabled()) {
+        const QUrl system = QUrl::fromLocalFile(m_inbox->systemFolder());
+        const QList<QUrl> systemOnly = IncomingSettings::unique({system});
+        if (systemOnly != inboxOnly &&
+            !IncomingSettings::unique(m_settings->folders()).contains(systemOnly.value(0))) {
+            auto *watcher =
+                new ScreenshotWatcher(system, false, {}, onNew, onChange, m_clock, m_scheduler, this);
+            trackAvailability(*watcher);
+            watcher->start();
+            m_folderWatchers << watcher;
+        }
+    }
     for (const QUrl &folder : m_settings->folders()) {
         if (IncomingSettings::unique({folder}) == inboxOnly || !m_settings->mayReadFile(folder))
             continue;
@@ -184,14 +197,26 @@ void AppDelegate::setClipboardReceiving(bool enabled) {
 void AppDelegate::setInbox(bool enabled) {
     if (isSmokeTest() || !m_inbox)
         return;
-    m_receptionStatus->setSystemCaptureEnabled(enabled);
-    m_standard->set(inboxEnabledKey, enabled);
+    switchTakeover(enabled);
+    startWatcher();
+}
+
+bool AppDelegate::switchTakeover(bool enabled) {
     const Status status = enabled ? m_inbox->apply() : m_inbox->restore();
     if (!status) {
         qCWarning(lcLine).noquote() << "Screenshot takeover switch failed:" << status.failure().describe();
         m_receptionStatus->setLastIssue(status.failure().describe());
     }
-    startWatcher();
+    // The switch shows what happened, not what was asked: on only while the desktop's screenshots really
+    // reach the shelf.
+    const bool on = enabled && m_inbox->takesOver();
+    m_standard->set(inboxEnabledKey, on);
+    m_receptionStatus->setSystemCaptureEnabled(on);
+    std::optional<QString> note = m_inbox->note(on);
+    if (enabled && !on && !note)
+        note = Inbox::unavailableText();
+    m_receptionStatus->setSystemCaptureNote(note);
+    return on;
 }
 
 void AppDelegate::addScreenshotFolder() {

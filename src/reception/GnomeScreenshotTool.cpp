@@ -27,11 +27,13 @@ struct VariantUnref {
 // gnome-screenshot's save folder; the location is written as a plain path, which it accepts like a URI.
 class GnomeScreenshotTool final : public ScreenshotTool {
 public:
-    explicit GnomeScreenshotTool(QString schemaFolder)
-        : m_schemaFolder(std::move(schemaFolder)) {}
+    GnomeScreenshotTool(QString schemaFolder, bool installed)
+        : m_schemaFolder(std::move(schemaFolder))
+        , m_installed(installed) {}
 
     QString id() const override { return QStringLiteral("gnome-screenshot"); }
-    bool isPresent() const override { return settings() != nullptr; }
+    // An installed schema alone proves nothing: GNOME Shell ships it on systems where the program is gone.
+    bool isPresent() const override { return m_installed && settings() != nullptr; }
     QStringList keys() const override { return {QString::fromLatin1(directoryKey)}; }
 
     std::optional<QString> value(const QString &key) const override {
@@ -99,10 +101,11 @@ private:
     }
 
     QString m_schemaFolder;
+    bool m_installed;
 };
 
 } // namespace
 
-std::unique_ptr<ScreenshotTool> gnomeScreenshotTool(const QString &schemaFolder) {
-    return std::make_unique<GnomeScreenshotTool>(schemaFolder);
+std::unique_ptr<ScreenshotTool> gnomeScreenshotTool(const QString &schemaFolder, bool installed) {
+    return std::make_unique<GnomeScreenshotTool>(schemaFolder, installed);
 }

@@ -6,7 +6,53 @@
 #include "Texts.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
+
+namespace {
+
+const QString beforeKey = QStringLiteral(".before");
+const QString afterKey = QStringLiteral(".after");
+const QString absentKey = QStringLiteral(".absent");
+const QString folderAbsentKey = QStringLiteral(".folderAbsent");
+
+// The bytes of a settings file; empty when it is missing or cannot be read as a file.
+std::optional<QByteArray> fileBytes(const QString &path) {
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+Status putBack(const QString &path, const QByteArray &bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Failure{QStringLiteral("open settings file"), 0, file.errorString() + u' ' + path, {}};
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return Failure{QStringLiteral("write settings file"), 0, error + u' ' + path, {}};
+    }
+    if (!file.commit())
+        return Failure{QStringLiteral("commit settings file"), 0, file.errorString() + u' ' + path, {}};
+    return {};
+}
+
+// Removes a settings file the takeover created, and its folder when the takeover created that too and it
+// holds nothing else.
+Status removeCreated(const QString &path, bool folderAbsent) {
+    if (QFileInfo(path).isFile() && !QFile::remove(path))
+        return Failure{QStringLiteral("remove settings file"), 0, path, {}};
+    if (folderAbsent)
+        QDir().rmdir(QFileInfo(path).absolutePath()); // only an empty folder goes
+    return {};
+}
+
+} // namespace
 
 QString Inbox::folderPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -17,22 +63,30 @@ QUrl Inbox::folder() {
     return QUrl::fromLocalFile(folderPath() + u'/');
 }
 
-QString Inbox::noToolText() {
+QString Inbox::unavailableText() {
     return localized(
-        QStringLiteral("No supported screenshot tool was found, so screenshots are not redirected "
-                       "to the shelf."),
-        QStringLiteral("No se encontró ninguna herramienta de capturas compatible; las capturas no "
-                       "se redirigen a la repisa."),
-        QStringLiteral("未找到支持的截图工具，截图不会转存到置物架。"));
+        QStringLiteral("System screenshots can’t be redirected on this desktop. Add its screenshot "
+                       "folder as a watched folder instead."),
+        QStringLiteral("Las capturas del sistema no se pueden redirigir en este escritorio. Añade su "
+                       "carpeta de capturas como carpeta vigilada."),
+        QStringLiteral("此桌面无法转存系统截图，请将其截图文件夹添加为监视文件夹。"));
+}
+
+QString Inbox::readingText(const QString &folder) {
+    return localized(QStringLiteral("System screenshots are read from %1."),
+                     QStringLiteral("Las capturas del sistema se leen de %1."),
+                     QStringLiteral("系统截图从 %1 读取。"))
+        .arg(QDir::toNativeSeparators(folder));
 }
 
 Inbox::Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools, QString folder,
-             ReceptionStatus *status, Defaults *record)
+             ReceptionStatus *status, QString systemFolder, Defaults *record)
     : m_standard(standard)
     , m_record(record ? *record : standard)
     , m_tools(std::move(tools))
     , m_folder(QDir::cleanPath(folder))
-    , m_status(status) {
+    , m_status(status)
+    , m_systemFolder(systemFolder.isEmpty() ? QString() : QDir::cleanPath(systemFolder)) {
     if (&m_record != &m_standard && m_standard.contains(savedSettingsKey)) {
         if (!m_record.contains(savedSettingsKey))
             m_record.set(savedSettingsKey, m_standard.value(savedSettingsKey));
@@ -58,6 +112,23 @@ bool Inbox::isApplied() const {
     return false;
 }
 
+bool Inbox::canTakeOver() const {
+    if (!m_systemFolder.isEmpty())
+        return true;
+    for (const auto &tool : m_tools)
+        if (tool->isPresent())
+            return true;
+    return false;
+}
+
+std::optional<QString> Inbox::note(bool on) const {
+    if (!canTakeOver())
+        return unavailableText();
+    if (on && !m_systemFolder.isEmpty())
+        return readingText(m_systemFolder);
+    return std::nullopt;
+}
+
 QVariantMap Inbox::savedRecord() const {
     return m_record.value(savedSettingsKey).toMap();
 }
@@ -72,33 +143,49 @@ void Inbox::storeRecord(const QVariantMap &record) {
 Status Inbox::apply() {
     if (!QDir().mkpath(m_folder))
         qCWarning(lcLine) << "Takeover: could not create the inbox folder" << m_folder;
+    // GNOME Shell creates its folder on the first screenshot; it is made now so that it can be watched at
+    // once.
+    if (!m_systemFolder.isEmpty() && !QDir().mkpath(m_systemFolder))
+        qCWarning(lcLine) << "Takeover: could not create the desktop's screenshot folder" << m_systemFolder;
 
     std::vector<ScreenshotTool *> present;
     for (const auto &tool : m_tools)
         if (tool->isPresent())
             present.push_back(tool.get());
     if (present.empty()) {
-        qCInfo(lcLine) << "Takeover: no screenshot tool to redirect";
+        if (!m_systemFolder.isEmpty()) {
+            qCInfo(lcLine) << "Takeover: reading the desktop's screenshot folder" << m_systemFolder;
+            return {};
+        }
+        qCInfo(lcLine) << "Takeover: no screenshot path of this desktop can be taken over";
         if (m_status)
-            m_status->setLastIssue(noToolText());
-        return Failure{QStringLiteral("find screenshot tool"), 0, noToolText(), {}};
+            m_status->setSystemCaptureNote(unavailableText());
+        return Failure{QStringLiteral("find screenshot tool"), 0, unavailableText(), {}};
     }
 
     // The user's values are saved before anything is changed; a tool already redirected keeps its entry,
     // so a second apply never records the inbox as the user's own location.
     QVariantMap record = savedRecord();
-    bool recordChanged = false;
+    QStringList saved;
     for (ScreenshotTool *tool : present) {
         if (isRedirected(*tool))
             continue;
-        QVariantMap saved;
+        QVariantMap entry;
         for (const QString &key : tool->keys())
             if (const auto value = tool->value(key))
-                saved.insert(key, *value);
-        record.insert(tool->id(), saved);
-        recordChanged = true;
+                entry.insert(key, *value);
+        if (const QString file = tool->settingsFile(); !file.isEmpty()) {
+            if (const auto bytes = fileBytes(file))
+                entry.insert(beforeKey, QString::fromLatin1(bytes->toBase64()));
+            else if (!QFileInfo::exists(file))
+                entry.insert(absentKey, true);
+            if (!QFileInfo::exists(QFileInfo(file).absolutePath()))
+                entry.insert(folderAbsentKey, true);
+        }
+        record.insert(tool->id(), entry);
+        saved << tool->id();
     }
-    if (recordChanged)
+    if (!saved.isEmpty())
         storeRecord(record);
 
     Status outcome;
@@ -108,8 +195,20 @@ Status Inbox::apply() {
             qCWarning(lcLine) << "Takeover: redirect" << tool->id() << written.failure().describe();
             if (outcome)
                 outcome = written;
+            if (saved.contains(tool->id()))
+                record.remove(tool->id()); // nothing was changed, so there is nothing to give back
+            continue;
+        }
+        if (!saved.contains(tool->id()) || tool->settingsFile().isEmpty())
+            continue;
+        if (const auto bytes = fileBytes(tool->settingsFile())) {
+            QVariantMap entry = record.value(tool->id()).toMap();
+            entry.insert(afterKey, QString::fromLatin1(bytes->toBase64()));
+            record.insert(tool->id(), entry);
         }
     }
+    if (!saved.isEmpty())
+        storeRecord(record);
     return outcome;
 }
 
@@ -121,12 +220,30 @@ Status Inbox::restore() {
         if (!tool->isPresent() || !isRedirected(*tool))
             continue; // changed elsewhere meanwhile: the user's current values stay, and so does the entry
         const QVariantMap saved = record.value(tool->id()).toMap();
-        QList<ScreenshotTool::Change> changes;
-        for (const QString &key : tool->keys()) {
-            const QVariant value = saved.value(key);
-            changes.append({key, value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt});
+        const QString file = tool->settingsFile();
+        const bool absent = saved.value(absentKey).toBool();
+        const bool folderAbsent = saved.value(folderAbsentKey).toBool();
+        Status written;
+        const auto now = file.isEmpty() ? std::nullopt : fileBytes(file);
+        if (now && saved.contains(afterKey) &&
+            *now == QByteArray::fromBase64(saved.value(afterKey).toString().toLatin1()) &&
+            (absent || saved.contains(beforeKey))) {
+            // Untouched since the takeover: the user's file comes back to the byte.
+            written =
+                absent ? removeCreated(file, folderAbsent)
+                       : putBack(file, QByteArray::fromBase64(saved.value(beforeKey).toString().toLatin1()));
+        } else {
+            // Changed meanwhile (the tool saved other settings): only the takeover's keys go back.
+            QList<ScreenshotTool::Change> changes;
+            for (const QString &key : tool->keys()) {
+                const QVariant value = saved.value(key);
+                changes.append(
+                    {key, value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt});
+            }
+            written = tool->write(changes);
+            if (written && absent && QFileInfo(file).isFile() && QFileInfo(file).size() == 0)
+                written = removeCreated(file, folderAbsent); // not left behind empty
         }
-        const Status written = tool->write(changes);
         if (!written) {
             qCWarning(lcLine) << "Takeover: restore" << tool->id() << written.failure().describe();
             if (outcome)

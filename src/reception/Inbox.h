@@ -8,19 +8,25 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Defaults;
 class ReceptionStatus;
 
-// The inbox folder, and the takeover of the desktop's screenshot tools: while it is in force, every present
-// tool saves its screenshots straight into the inbox. The user's own values are saved in the standard
-// defaults before they are changed and written back when the takeover ends.
+// The inbox folder, and the takeover of the desktop's screenshots: while it is in force, every present tool
+// saves its screenshots straight into the inbox, and on GNOME Shell, whose folder cannot be changed, the
+// Shell's own screenshot folder is read instead (nothing is redirected there, so nothing is restored). The
+// user's own values are saved before they are changed and written back when the takeover ends.
 //
 // The saved record ("inboxSavedSettings") lives in a small store of its own, so that damage to the user's
 // other settings never costs it; one left in the standard store by an earlier version is moved there. It
-// holds one entry per tool id, each a map of that tool's keys to the user's raw values; a key the user had
-// not set is left out, and restoring removes it again. Main thread only.
+// holds one entry per tool id, each a map of that tool's keys to the
+// user's raw values; a key the user had not set is left out, and restoring removes it again. For a tool with
+// a settings file the entry also keeps the file's bytes before and after the takeover (base64 under
+// ".before" and ".after"; ".absent" when there was no file, ".folderAbsent" when not even its folder): when
+// the file is still as the takeover left it, restoring puts the user's bytes back exactly, or removes the
+// file again. Main thread only.
 class Inbox {
 public:
     inline static const QString savedSettingsKey = QStringLiteral("inboxSavedSettings");
@@ -29,19 +35,34 @@ public:
     static QString folderPath();
     static QUrl folder();
 
-    // What the reception status shows when no screenshot tool can be redirected.
-    static QString noToolText();
+    // What the reception status shows when no screenshot path of the desktop can be taken over.
+    static QString unavailableText();
+    // What it shows while the desktop's own screenshot folder is read.
+    static QString readingText(const QString &folder);
 
-    // `record` keeps the saved record; none: the standard store.
+    // systemFolder: the desktop's screenshot folder read in place of a redirect (GNOME Shell); empty when
+    // none. record: the store of the saved record; none: the standard store.
     Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools,
-          QString folder = folderPath(), ReceptionStatus *status = nullptr, Defaults *record = nullptr);
+          QString folder = folderPath(), ReceptionStatus *status = nullptr, QString systemFolder = {},
+          Defaults *record = nullptr);
     ~Inbox();
 
     // Whether some present tool saves into the inbox now (its location names the inbox path, whether or not
     // the folder exists).
     bool isApplied() const;
-    // Creates the inbox folder and redirects every present tool, saving the user's values of each tool that
-    // is not yet redirected. With no tool present, nothing changes and the reception status says so.
+    // Whether some screenshot path of this desktop can be taken over at all.
+    bool canTakeOver() const;
+    // Whether, with the takeover switched on, the desktop's screenshots now reach the shelf: a tool saves
+    // into the inbox, or the desktop's own folder is read.
+    bool takesOver() const { return isApplied() || !m_systemFolder.isEmpty(); }
+    const QString &systemFolder() const { return m_systemFolder; }
+    // What the reception status says about the takeover, switched on or off; empty when there is nothing to
+    // say.
+    std::optional<QString> note(bool on) const;
+
+    // Creates the inbox folder (and the desktop's screenshot folder when it is read) and redirects every
+    // present tool, saving the user's values of each tool that is not yet redirected. With no path to take
+    // over, nothing changes and the reception status says so.
     Status apply();
     // Gives each redirected tool the values saved for it and drops its saved entry.
     Status restore();
@@ -58,4 +79,5 @@ private:
     std::vector<std::unique_ptr<ScreenshotTool>> m_tools;
     QString m_folder;
     ReceptionStatus *m_status;
+    QString m_systemFolder;
 };

@@ -5,13 +5,45 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
+namespace {
+const QByteArray utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\r';
+}
+} // namespace
+
 Result<IniFile> IniFile::load(const QString &path) {
-    QFile file(path);
-    if (!file.exists())
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         return IniFile{};
+    if (info.isDir())
+        return Failure{QStringLiteral("read settings file"),
+                       EISDIR,
+                       QStringLiteral("A folder is in its place: ") + path,
+                       {}};
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Failure{QStringLiteral("read settings file"), 0, file.errorString() + u' ' + path, {}};
-    return fromText(QString::fromUtf8(file.readAll()));
+    Result<IniFile> ini = fromBytes(file.readAll());
+    if (!ini)
+        return Failure{
+            ini.failure().step, ini.failure().errorNumber, ini.failure().message + u' ' + path, {}};
+    return ini;
+}
+
+Result<IniFile> IniFile::fromBytes(const QByteArray &bytes) {
+    const bool bom = bytes.startsWith(utf8Bom);
+    const QByteArray body = bom ? bytes.mid(utf8Bom.size()) : bytes;
+    const QString text = QString::fromUtf8(body);
+    if (text.toUtf8() != body)
+        return Failure{
+            QStringLiteral("read settings file"), 0, QStringLiteral("The file is not UTF-8 text"), {}};
+    IniFile ini = fromText(text);
+    ini.m_bom = bom;
+    return ini;
 }
 
 IniFile IniFile::fromText(const QString &text) {
@@ -22,6 +54,7 @@ IniFile IniFile::fromText(const QString &text) {
     ini.m_finalNewline = text.endsWith(u'\n');
     if (ini.m_finalNewline)
         ini.m_lines.removeLast();
+    ini.m_crlf = !ini.m_lines.isEmpty() && ini.m_lines.first().endsWith(u'\r');
     return ini;
 }
 
@@ -32,6 +65,15 @@ QString IniFile::text() const {
     if (m_finalNewline)
         text += u'\n';
     return text;
+}
+
+QByteArray IniFile::bytes() const {
+    const QByteArray body = text().toUtf8();
+    return m_bom ? utf8Bom + body : body;
+}
+
+QString IniFile::newLine(const QString &content) const {
+    return m_crlf ? content + u'\r' : content;
 }
 
 std::optional<QString> IniFile::groupName(const QString &line) {
@@ -53,7 +95,6 @@ std::optional<std::pair<QString, QString>> IniFile::keyValue(const QString &line
 
 IniFile::Range IniFile::group(const QString &name) const {
     Range range;
-    QString current;
     bool inside = name.isEmpty();
     if (inside) {
         range.found = true;
@@ -91,7 +132,6 @@ std::optional<QString> IniFile::value(const QString &groupName, const QString &k
 }
 
 void IniFile::setValue(const QString &groupName, const QString &key, const QString &value) {
-    const QString line = key + u'=' + value;
     Range range = group(groupName);
     if (range.found) {
         qsizetype found = -1;
@@ -99,18 +139,26 @@ void IniFile::setValue(const QString &groupName, const QString &key, const QStri
             if (const auto entry = keyValue(m_lines[i]); entry && entry->first == key)
                 found = i;
         if (found >= 0) {
-            m_lines[found] = line;
+            // Only the value changes: the key, the spacing around it and the line's ending stay.
+            QString &line = m_lines[found];
+            qsizetype start = line.indexOf(u'=') + 1;
+            while (start < line.size() && isBlank(line[start]) && line[start] != u'\r')
+                ++start;
+            qsizetype end = line.size();
+            while (end > start && isBlank(line[end - 1]))
+                --end;
+            line = line.left(start) + value + line.mid(end);
             return;
         }
         qsizetype at = range.end; // after the group's last non-blank line
         while (at > range.begin && m_lines[at - 1].trimmed().isEmpty())
             --at;
-        m_lines.insert(at, line);
+        m_lines.insert(at, newLine(key + u'=' + value));
         return;
     }
     if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty())
-        m_lines << QString();
-    m_lines << u'[' + groupName + u']' << line;
+        m_lines << newLine(QString());
+    m_lines << newLine(u'[' + groupName + u']') << newLine(key + u'=' + value);
 }
 
 void IniFile::remove(const QString &groupName, const QString &key) {
@@ -141,11 +189,16 @@ Status IniFile::save(const QString &path) const {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("create settings folder"), 0, folder, {}};
+    if (QFileInfo(path).isDir())
+        return Failure{QStringLiteral("open settings file"),
+                       EISDIR,
+                       QStringLiteral("A folder is in its place: ") + path,
+                       {}};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Failure{QStringLiteral("open settings file"), 0, file.errorString() + u' ' + path, {}};
-    const QByteArray bytes = text().toUtf8();
-    if (file.write(bytes) != bytes.size()) {
+    const QByteArray data = bytes();
+    if (file.write(data) != data.size()) {
         const QString error = file.errorString();
         file.cancelWriting();
         return Failure{QStringLiteral("write settings file"), 0, error + u' ' + path, {}};

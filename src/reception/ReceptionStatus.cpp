@@ -53,6 +53,16 @@ void ReceptionStatus::setSystemCaptureEnabled(bool enabled) {
     Q_EMIT systemCaptureEnabledChanged(enabled);
 }
 
+void ReceptionStatus::setSystemCaptureNote(std::optional<QString> note) {
+    m_systemCaptureNote = note;
+    Q_EMIT systemCaptureNoteChanged(note);
+}
+
+void ReceptionStatus::setOfferedFolder(std::optional<QUrl> folder) {
+    m_offeredFolder = folder;
+    Q_EMIT offeredFolderChanged(folder);
+}
+
 void ReceptionStatus::setShortcutIssue(std::optional<QString> issue) {
     m_shortcutIssue = issue;
     Q_EMIT shortcutIssueChanged(issue);

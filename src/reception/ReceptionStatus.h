@@ -30,8 +30,16 @@ public:
     void setClipboardCheck(std::optional<QString> text);
     const QList<QUrl> &unavailableFolders() const { return m_unavailableFolders; }
     void setUnavailableFolders(const QList<QUrl> &folders);
+    // Whether the takeover is in force: the desktop's screenshots really reach the shelf (never only wished).
     bool systemCaptureEnabled() const { return m_systemCaptureEnabled; }
     void setSystemCaptureEnabled(bool enabled);
+    // What the takeover does or why it cannot, kept until the shell changes it (an arrival does not clear
+    // it).
+    std::optional<QString> systemCaptureNote() const { return m_systemCaptureNote; }
+    void setSystemCaptureNote(std::optional<QString> note);
+    // The desktop's screenshot folder, offered as a watched folder when the takeover is unavailable.
+    std::optional<QUrl> offeredFolder() const { return m_offeredFolder; }
+    void setOfferedFolder(std::optional<QUrl> folder);
     std::optional<QString> shortcutIssue() const { return m_shortcutIssue; }
     void setShortcutIssue(std::optional<QString> issue);
     std::optional<QString> copyLatestShortcutIssue() const { return m_copyLatestShortcutIssue; }
@@ -58,6 +66,8 @@ Q_SIGNALS:
     void clipboardCheckChanged(std::optional<QString> text);
     void unavailableFoldersChanged(const QList<QUrl> &folders);
     void systemCaptureEnabledChanged(bool enabled);
+    void systemCaptureNoteChanged(std::optional<QString> note);
+    void offeredFolderChanged(std::optional<QUrl> folder);
     void shortcutIssueChanged(std::optional<QString> issue);
     void copyLatestShortcutIssueChanged(std::optional<QString> issue);
     void pendingCountChanged(int count);
@@ -70,6 +80,8 @@ private:
     std::optional<QString> m_clipboardCheck;
     QList<QUrl> m_unavailableFolders;
     bool m_systemCaptureEnabled = false;
+    std::optional<QString> m_systemCaptureNote;
+    std::optional<QUrl> m_offeredFolder;
     std::optional<QString> m_shortcutIssue;
     std::optional<QString> m_copyLatestShortcutIssue;
     int m_pendingCount = 0;

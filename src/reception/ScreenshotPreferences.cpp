@@ -32,8 +32,7 @@ public:
     struct Profile {
         QString id;
         QString file;
-        QString group;
-        QStringList keys;
+        QList<std::pair<QString, QString>> keys; // group, key; the first is the save location
         Dialect dialect = Dialect::plain;
         std::function<QList<Change>(const QString &folder)> takeover;
     };
@@ -43,8 +42,14 @@ public:
         , m_installed(installed) {}
 
     QString id() const override { return m_profile.id; }
-    bool isPresent() const override { return m_installed || QFile::exists(m_profile.file); }
-    QStringList keys() const override { return m_profile.keys; }
+    bool isPresent() const override { return m_installed; }
+    QStringList keys() const override {
+        QStringList names;
+        for (const auto &entry : m_profile.keys)
+            names << entry.second;
+        return names;
+    }
+    QString settingsFile() const override { return m_profile.file; }
 
     std::optional<QString> value(const QString &key) const override {
         const Result<IniFile> ini = IniFile::load(m_profile.file);
@@ -52,19 +57,22 @@ public:
             qCWarning(lcLine) << "Screenshot settings:" << ini.failure().describe();
             return std::nullopt;
         }
-        return ini.value().value(m_profile.group, key);
+        return ini.value().value(groupOf(key), key);
     }
 
     Status write(const QList<Change> &changes) override {
         Result<IniFile> ini = IniFile::load(m_profile.file);
         if (!ini)
             return ini.failure(); // never overwrite a file that could not be read
+        const QString before = ini.value().text();
         for (const auto &[key, value] : changes) {
             if (value)
-                ini.value().setValue(m_profile.group, key, *value);
+                ini.value().setValue(groupOf(key), key, *value);
             else
-                ini.value().remove(m_profile.group, key);
+                ini.value().remove(groupOf(key), key);
         }
+        if (ini.value().text() == before)
+            return {}; // nothing to change: the file is not touched (nor created)
         return ini.value().save(m_profile.file);
     }
 
@@ -101,6 +109,13 @@ public:
     }
 
 private:
+    QString groupOf(const QString &key) const {
+        for (const auto &[group, name] : m_profile.keys)
+            if (name == key)
+                return group;
+        return {};
+    }
+
     QString unescape(const QString &raw) const {
         QString value = raw;
         if (m_profile.dialect == Dialect::qsettings && value.size() >= 2 && value.startsWith(u'"') &&
@@ -130,13 +145,14 @@ std::unique_ptr<ScreenshotTool> spectacleTool(const QString &configFolder, bool 
     IniTool::Profile profile;
     profile.id = QStringLiteral("spectacle");
     profile.file = configFolder + QStringLiteral("/spectaclerc");
-    profile.group = QStringLiteral("ImageSave");
-    profile.keys = {QStringLiteral("imageSaveLocation")};
+    profile.keys = {{QStringLiteral("ImageSave"), QStringLiteral("imageSaveLocation")},
+                    {QStringLiteral("General"), QStringLiteral("autoSaveImage")}};
     profile.dialect = IniTool::Dialect::kconfig;
     profile.takeover = [](const QString &folder) {
         const QString url = QUrl::fromLocalFile(folder + u'/').toString(QUrl::FullyEncoded);
         return QList<ScreenshotTool::Change>{
-            {QStringLiteral("imageSaveLocation"), IniTool::escape(url, IniTool::Dialect::kconfig)}};
+            {QStringLiteral("imageSaveLocation"), IniTool::escape(url, IniTool::Dialect::kconfig)},
+            {QStringLiteral("autoSaveImage"), QStringLiteral("true")}};
     };
     return std::make_unique<IniTool>(std::move(profile), installed);
 }
@@ -145,8 +161,8 @@ std::unique_ptr<ScreenshotTool> flameshotTool(const QString &configFolder, bool 
     IniTool::Profile profile;
     profile.id = QStringLiteral("flameshot");
     profile.file = configFolder + QStringLiteral("/flameshot/flameshot.ini");
-    profile.group = QStringLiteral("General");
-    profile.keys = {QStringLiteral("savePath"), QStringLiteral("savePathFixed")};
+    profile.keys = {{QStringLiteral("General"), QStringLiteral("savePath")},
+                    {QStringLiteral("General"), QStringLiteral("savePathFixed")}};
     profile.dialect = IniTool::Dialect::qsettings;
     profile.takeover = [](const QString &folder) {
         return QList<ScreenshotTool::Change>{
@@ -160,9 +176,10 @@ std::unique_ptr<ScreenshotTool> keyFileTool(const QString &filePath) {
     IniTool::Profile profile;
     profile.id = QStringLiteral("keyfile");
     profile.file = filePath;
-    profile.group = QStringLiteral("screencapture");
-    profile.keys = {QStringLiteral("location"), QStringLiteral("location-screenshot"),
-                    QStringLiteral("show-thumbnail")};
+    const QString group = QStringLiteral("screencapture");
+    profile.keys = {{group, QStringLiteral("location")},
+                    {group, QStringLiteral("location-screenshot")},
+                    {group, QStringLiteral("show-thumbnail")}};
     profile.takeover = [](const QString &folder) {
         return QList<ScreenshotTool::Change>{{QStringLiteral("location"), folder},
                                              {QStringLiteral("location-screenshot"), folder},
@@ -171,13 +188,14 @@ std::unique_ptr<ScreenshotTool> keyFileTool(const QString &filePath) {
     return std::make_unique<IniTool>(std::move(profile), true);
 }
 
-std::vector<std::unique_ptr<ScreenshotTool>> desktopScreenshotTools() {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    std::vector<std::unique_ptr<ScreenshotTool>> tools;
-    tools.push_back(gnomeScreenshotTool());
-    tools.push_back(
-        spectacleTool(config, !QStandardPaths::findExecutable(QStringLiteral("spectacle")).isEmpty()));
-    tools.push_back(
-        flameshotTool(config, !QStandardPaths::findExecutable(QStringLiteral("flameshot")).isEmpty()));
-    return tools;
+std::unique_ptr<ScreenshotTool> xfceScreenshooterTool(const QString &configFolder, bool installed) {
+    IniTool::Profile profile;
+    profile.id = QStringLiteral("xfce4-screenshooter");
+    profile.file = configFolder + QStringLiteral("/xfce4/xfce4-screenshooter");
+    profile.keys = {{QString(), QStringLiteral("screenshot_dir")}};
+    profile.takeover = [](const QString &folder) {
+        return QList<ScreenshotTool::Change>{
+            {QStringLiteral("screenshot_dir"), QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)}};
+    };
+    return std::make_unique<IniTool>(std::move(profile), installed);
 }

@@ -32,20 +32,24 @@ public:
     virtual QList<Change> takeover(const QString &folder) const = 0;
     // The folder a raw save-location value names (a path or a file URL, "~" expanded); empty when none.
     virtual QString locationPath(const QString &raw) const;
+    // The file that holds the tool's settings, so that a restore can give it back to the byte (or remove it
+    // when it did not exist); empty for a tool whose settings live elsewhere (GSettings).
+    virtual QString settingsFile() const { return {}; }
 };
 
 // gnome-screenshot through GSettings ("org.gnome.gnome-screenshot", key "auto-save-directory"). Present when
-// the schema is installed. A schema folder given here replaces the installed schemas (tests).
-std::unique_ptr<ScreenshotTool> gnomeScreenshotTool(const QString &schemaFolder = {});
-// Spectacle: "spectaclerc", [ImageSave] imageSaveLocation (a file URL). Present when the program is installed
-// or its settings file exists.
+// the program is installed and its schema too. A schema folder given here replaces the installed schemas
+// (tests).
+std::unique_ptr<ScreenshotTool> gnomeScreenshotTool(const QString &schemaFolder = {}, bool installed = true);
+// Spectacle: "spectaclerc", [ImageSave] imageSaveLocation (a file URL) and [General] autoSaveImage, which
+// makes it save each screenshot at once instead of asking. Present when the program is installed.
 std::unique_ptr<ScreenshotTool> spectacleTool(const QString &configFolder, bool installed);
-// Flameshot: "flameshot/flameshot.ini", [General] savePath and savePathFixed. Present when the program is
-// installed or its settings file exists.
+// Flameshot: "flameshot/flameshot.ini", [General] savePath and savePathFixed (save there without asking).
+// Present when the program is installed.
 std::unique_ptr<ScreenshotTool> flameshotTool(const QString &configFolder, bool installed);
+// xfce4-screenshooter: "xfce4/xfce4-screenshooter", a key file without groups, screenshot_dir (a file URL).
+// Present when the program is installed.
+std::unique_ptr<ScreenshotTool> xfceScreenshooterTool(const QString &configFolder, bool installed);
 // A plain key file with the keys "location", "location-screenshot" and "show-thumbnail" in [screencapture]:
 // the tool of the tests and the smoke test. Always present.
 std::unique_ptr<ScreenshotTool> keyFileTool(const QString &filePath);
-
-// Every tool this system knows, for the user's config folder ($XDG_CONFIG_HOME) and the programs on PATH.
-std::vector<std::unique_ptr<ScreenshotTool>> desktopScreenshotTools();

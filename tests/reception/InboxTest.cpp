@@ -63,18 +63,20 @@ const Backend backends[] = {
                   : QStringLiteral("# mine\n[screencapture]\nother=1\n"));
      },
      [](const FolderTree &t) { return config(t) + QStringLiteral("/screencapture.ini"); }},
-    {"spectacle", [](const FolderTree &t) { return spectacleTool(config(t), false); },
+    {"spectacle", [](const FolderTree &t) { return spectacleTool(config(t), true); },
      [](const FolderTree &t, bool user) {
-         writeText(config(t) + QStringLiteral("/spectaclerc"),
-                   user ? QStringLiteral("[General]\nlaunchAction=UseLastUsedCapturemode\n\n[ImageSave]\n"
-                                         "imageSaveLocation=file:///home/someone/Pictures/Screenshots/\n"
-                                         "translatedScreenshotsFolder=Screenshots\n\n[GuiConfig]"
-                                         "\nquitAfterSaveCopyExport=true\n")
-                        : QStringLiteral("[General]\nlaunchAction=UseLastUsedCapturemode\n\n[GuiConfig]\n"
-                                         "quitAfterSaveCopyExport=true\n"));
+         writeText(
+             config(t) + QStringLiteral("/spectaclerc"),
+             user ? QStringLiteral("[General]\nlaunchAction=UseLastUsedCapturemode\nautoSaveImage=false\n\n"
+                                   "[ImageSave]\n"
+                                   "imageSaveLocation=file:///home/someone/Pictures/Screenshots/\n"
+                                   "translatedScreenshotsFolder=Screenshots\n\n[GuiConfig]"
+                                   "\nquitAfterSaveCopyExport=true\n")
+                  : QStringLiteral("[General]\nlaunchAction=UseLastUsedCapturemode\n\n[GuiConfig]\n"
+                                   "quitAfterSaveCopyExport=true\n"));
      },
      [](const FolderTree &t) { return config(t) + QStringLiteral("/spectaclerc"); }},
-    {"flameshot", [](const FolderTree &t) { return flameshotTool(config(t), false); },
+    {"flameshot", [](const FolderTree &t) { return flameshotTool(config(t), true); },
      [](const FolderTree &t, bool user) {
          writeText(config(t) + QStringLiteral("/flameshot/flameshot.ini"),
                    user
@@ -84,6 +86,14 @@ const Backend backends[] = {
                        : QStringLiteral("[General]\ncontrastOpacity=188\n\n[Shortcuts]\nTYPE_COPY=Ctrl+C\n"));
      },
      [](const FolderTree &t) { return config(t) + QStringLiteral("/flameshot/flameshot.ini"); }},
+    {"xfce4-screenshooter", [](const FolderTree &t) { return xfceScreenshooterTool(config(t), true); },
+     [](const FolderTree &t, bool user) {
+         writeText(config(t) + QStringLiteral("/xfce4/xfce4-screenshooter"),
+                   user ? QStringLiteral("app=ristretto\nlast_user=\n"
+                                         "screenshot_dir=file:///home/someone/Pictures\naction=1\ndelay=0\n")
+                        : QStringLiteral("app=ristretto\nlast_user=\naction=1\ndelay=0\n"));
+     },
+     [](const FolderTree &t) { return config(t) + QStringLiteral("/xfce4/xfce4-screenshooter"); }},
     {"gnome-screenshot",
      [](const FolderTree &t) { return gnomeScreenshotTool(t.path(QStringLiteral("schemas"))); },
      [](const FolderTree &t, bool user) {
@@ -187,7 +197,7 @@ TEST_P(TakeoverTest, TheRecordLivesInItsOwnStoreAndOutlivesTheSettings) {
     ASSERT_TRUE(saved.isValid());
     std::vector<std::unique_ptr<ScreenshotTool>> tools;
     tools.push_back(GetParam().make(tree));
-    Inbox takeover(defaults, std::move(tools), inbox, nullptr, &record);
+    Inbox takeover(defaults, std::move(tools), inbox, nullptr, {}, &record);
     EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey));
     EXPECT_EQ(record.value(Inbox::savedSettingsKey), saved);
 
@@ -244,33 +254,86 @@ TEST(InboxTest, FolderIsUnderTheDataFolder) {
     EXPECT_FALSE(QFileInfo::exists(Inbox::folderPath())) << "naming the folder creates nothing";
 }
 
-TEST(InboxTest, WithoutAnyToolNothingChangesAndTheStatusSaysSo) {
+TEST(InboxTest, WithoutAnyPathNothingChangesAndTheStatusSaysSo) {
     FolderTree tree;
     Defaults defaults;
     ReceptionStatus status;
     std::vector<std::unique_ptr<ScreenshotTool>> tools;
     tools.push_back(spectacleTool(tree.path(QStringLiteral("config")), false));
     tools.push_back(flameshotTool(tree.path(QStringLiteral("config")), false));
+    tools.push_back(xfceScreenshooterTool(tree.path(QStringLiteral("config")), false));
     tools.push_back(gnomeScreenshotTool(tree.make(QStringLiteral("no-schemas"))));
     Inbox takeover(defaults, std::move(tools), tree.path(QStringLiteral("inbox")), &status);
+    EXPECT_FALSE(takeover.canTakeOver());
     EXPECT_FALSE(takeover.apply());
-    EXPECT_EQ(status.lastIssue(), Inbox::noToolText());
+    EXPECT_FALSE(takeover.takesOver());
+    EXPECT_EQ(status.systemCaptureNote(), Inbox::unavailableText());
+    EXPECT_EQ(takeover.note(false), Inbox::unavailableText());
+    status.received(QStringLiteral("Folder"), QDateTime::currentDateTime());
+    EXPECT_EQ(status.systemCaptureNote(), Inbox::unavailableText()) << "an arrival does not clear it";
     EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey));
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("config/spectaclerc"))));
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("config/flameshot"))));
+    EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("config/xfce4"))));
     EXPECT_TRUE(takeover.restore());
 }
 
-TEST(InboxTest, NoToolTextInThreeLanguages) {
-    EXPECT_EQ(Inbox::noToolText(),
-              QStringLiteral(
-                  "No supported screenshot tool was found, so screenshots are not redirected to the shelf."));
+TEST(InboxTest, ASettingsFileAloneIsNoInstalledTool) {
+    FolderTree tree;
+    Defaults defaults;
+    const QString config = tree.path(QStringLiteral("config"));
+    writeText(config + QStringLiteral("/spectaclerc"), QStringLiteral("[General]\nautoSaveImage=false\n"));
+    writeText(config + QStringLiteral("/flameshot/flameshot.ini"),
+              QStringLiteral("[General]\nsavePath=/x\n"));
+    std::vector<std::unique_ptr<ScreenshotTool>> tools;
+    tools.push_back(spectacleTool(config, false));
+    tools.push_back(flameshotTool(config, false));
+    Inbox takeover(defaults, std::move(tools), tree.path(QStringLiteral("inbox")));
+    EXPECT_FALSE(takeover.canTakeOver());
+    EXPECT_FALSE(takeover.apply());
+    EXPECT_EQ(readText(config + QStringLiteral("/spectaclerc")),
+              QStringLiteral("[General]\nautoSaveImage=false\n"));
+}
+
+TEST(InboxTest, GnomeShellFolderIsReadWithNothingToRestore) {
+    FolderTree tree;
+    Defaults defaults;
+    ReceptionStatus status;
+    const QString shell = tree.path(QStringLiteral("home/Pictures/Screenshots"));
+    Inbox takeover(defaults, {}, tree.path(QStringLiteral("inbox")), &status, shell);
+    EXPECT_TRUE(takeover.canTakeOver());
+    EXPECT_EQ(takeover.note(false), std::nullopt);
+    ASSERT_TRUE(takeover.apply());
+    EXPECT_TRUE(QFileInfo(shell).isDir())
+        << "made now, so that it can be watched before the first screenshot";
+    EXPECT_TRUE(takeover.takesOver());
+    EXPECT_FALSE(takeover.isApplied()) << "nothing is redirected";
+    EXPECT_EQ(takeover.note(true), Inbox::readingText(shell));
+    EXPECT_EQ(status.systemCaptureNote(), std::nullopt);
+    EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey));
+    EXPECT_TRUE(takeover.restore());
+}
+
+TEST(InboxTest, TakeoverTextsInThreeLanguages) {
+    EXPECT_EQ(
+        Inbox::unavailableText(),
+        QStringLiteral("System screenshots can’t be redirected on this desktop. Add its screenshot folder "
+                       "as a watched folder instead."));
+    EXPECT_EQ(Inbox::readingText(QStringLiteral("/home/a/Pictures/Screenshots")),
+              QStringLiteral("System screenshots are read from /home/a/Pictures/Screenshots."));
     {
         LanguageScope spanish(QStringLiteral("es-ES"));
-        EXPECT_TRUE(Inbox::noToolText().startsWith(QStringLiteral("No se encontró")));
+        EXPECT_EQ(
+            Inbox::unavailableText(),
+            QStringLiteral("Las capturas del sistema no se pueden redirigir en este escritorio. Añade su "
+                           "carpeta de capturas como carpeta vigilada."));
+        EXPECT_EQ(Inbox::readingText(QStringLiteral("/p")),
+                  QStringLiteral("Las capturas del sistema se leen de /p."));
     }
     LanguageScope chinese(QStringLiteral("zh-Hans"));
-    EXPECT_TRUE(Inbox::noToolText().startsWith(QStringLiteral("未找到")));
+    EXPECT_EQ(Inbox::unavailableText(),
+              QStringLiteral("此桌面无法转存系统截图，请将其截图文件夹添加为监视文件夹。"));
+    EXPECT_EQ(Inbox::readingText(QStringLiteral("/p")), QStringLiteral("系统截图从 /p 读取。"));
 }
 
 TEST(InboxTest, LocationsNamingTheInboxInOtherFormsCount) {
@@ -327,11 +390,12 @@ TEST(IniFileTest, EditsOnlyTheLinesItChanges) {
     ini.setValue(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("9"));
     ini.setValue(QStringLiteral("A"), QStringLiteral("z"), QStringLiteral("3"));
     ini.setValue(QStringLiteral("C"), QStringLiteral("w"), QStringLiteral("4"));
-    EXPECT_EQ(ini.text(), QStringLiteral("top=1\n; comment\n[A]\nx=9\nz=3\n\n[B]\ny=2\n# end\n\n[C]\nw=4\n"));
+    EXPECT_EQ(ini.text(),
+              QStringLiteral("top=1\n; comment\n[A]\nx = 9\nz=3\n\n[B]\ny=2\n# end\n\n[C]\nw=4\n"));
     ini.remove(QStringLiteral("C"), QStringLiteral("w"));
     ini.remove(QStringLiteral("A"), QStringLiteral("z"));
     ini.setValue(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("1"));
-    EXPECT_EQ(ini.text(), QStringLiteral("top=1\n; comment\n[A]\nx=1\n\n[B]\ny=2\n# end\n"));
+    EXPECT_EQ(ini.text(), original);
     ini.remove(QStringLiteral("B"), QStringLiteral("y")); // the comment keeps the group
     EXPECT_TRUE(ini.text().contains(QStringLiteral("[B]\n# end")));
 }
