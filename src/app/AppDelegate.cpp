@@ -96,6 +96,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     services.scheduler = &m_scheduler;
     services.sounds = m_env.sounds;
     services.markup = m_env.markup ? m_env.markup : &Markup::shared();
+    services.thumbnailsInBackground = true;
     m_workspace = m_env.workspace;
     if (!m_workspace) {
         m_ownedWorkspace = makeSystemWorkspace();
@@ -129,7 +130,10 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
             *m_standard, probe ? desktopScreenshotTools(*probe) : m_env.screenshotTools(), inbox,
             m_receptionStatus.get(), folderOf(m_env.systemScreenshotFolder, &desktopScreenshotFolder),
             takeoverRecord);
-        if (const QString offered = folderOf(m_env.offeredScreenshotFolder, &offeredScreenshotFolder);
+        // Offered only where nothing can be taken over.
+        if (const QString offered = m_inbox->canTakeOver()
+                                        ? QString()
+                                        : folderOf(m_env.offeredScreenshotFolder, &offeredScreenshotFolder);
             !offered.isEmpty())
             m_receptionStatus->setOfferedFolder(QUrl::fromLocalFile(offered));
         if (m_env.settings) {

@@ -37,6 +37,8 @@ class TextRecognizer;
 class WeatherWind;
 class Workspace;
 struct Pegged;
+struct ReceivedPixels;
+class QImage;
 class LinePanel;
 class Pasteboard;
 class QTimer;
@@ -180,8 +182,8 @@ public:
     ScreenshotWatcher *inboxWatcher() const { return m_watcher; }
 
     // Hand-off of an accepted image to the shelf.
-    void hangCapture(const QUrl &url);
-    void fly(const QUuid &id, const QRectF &from);
+    void hangCapture(const QUrl &url, const ReceivedPixels &pixels);
+    void fly(const QUuid &id, const QRectF &from, const QImage &image);
     std::optional<QRectF> cardFrame(const QUuid &id) const;
     void fall(const Pegged &card);
 

@@ -8,11 +8,12 @@
 #include "LinePanel.h"
 #include "Motion.h"
 #include "PeggedView.h"
-#include "Thumbnail.h"
+#include "ScreenshotIntake.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 QString standardized(const QUrl &url) {
@@ -27,11 +28,11 @@ void AppDelegate::peek() {
         reveal(false, arrivalPeek);
 }
 
-void AppDelegate::hangCapture(const QUrl &url) {
+void AppDelegate::hangCapture(const QUrl &url, const ReceivedPixels &pixels) {
     for (const Pegged &card : m_line->liveItems()) {
         if (standardized(card.url) == standardized(url)) {
             // The same file arrived again (a re-capture): show its new pixels.
-            m_line->reloadThumbnail(card.url);
+            m_line->reloadThumbnail(card.url, pixels.thumb);
             peek();
             return;
         }
@@ -41,7 +42,7 @@ void AppDelegate::hangCapture(const QUrl &url) {
         m_pendingScreen = QGuiApplication::screenAt(rect->center().toPoint());
     const bool reduceMotion = Motion::reduced();
     const bool flying = rect && m_settings->autoReveal() && !interactionActive() && !reduceMotion;
-    const std::optional<QUuid> id = m_line->hang(url, false, flying);
+    const std::optional<QUuid> id = m_line->hang(url, false, flying, pixels.thumb);
     if (!id) {
         m_pendingScreen = nullptr;
         for (const Pegged &entry : m_line->recent())
@@ -54,11 +55,12 @@ void AppDelegate::hangCapture(const QUrl &url) {
     if (rect && !reduceMotion) {
         const QUuid card = *id;
         const QRectF from = *rect;
-        m_scheduler.after(flightDelay, this, [this, card, from] { fly(card, from); });
+        const QImage image = pixels.image.isNull() ? pixels.thumb : pixels.image;
+        m_scheduler.after(flightDelay, this, [this, card, from, image] { fly(card, from, image); });
     }
 }
 
-void AppDelegate::fly(const QUuid &id, const QRectF &from) {
+void AppDelegate::fly(const QUuid &id, const QRectF &from, const QImage &image) {
     const auto landNow = [this, id] { m_line->land(id); };
     if (!m_isPresent || !m_isRevealed || !m_panel || !m_panel->screen())
         return landNow();
@@ -72,13 +74,26 @@ void AppDelegate::fly(const QUuid &id, const QRectF &from) {
     const double scale = m_panel->screen()->devicePixelRatio();
     const int pixels = std::clamp(int(std::max(from.width(), from.height()) * scale), flightMinimumPixels,
                                   flightMaximumPixels);
-    const QImage image = makeThumbnail(card->url, pixels);
     if (image.isNull())
         return landNow();
+    // The decoded screenshot is scaled for the flight on a worker thread; the flight starts when it is ready.
     QPointer<AppDelegate> self(this);
-    CaptureFlight::fly(image, from, *target, card->tilt, [self, id] {
-        if (self)
-            self->m_line->land(id);
+    const double tilt = card->tilt;
+    const QRectF to = *target;
+    auto scaled = QtConcurrent::run([image, pixels] {
+        if (std::max(image.width(), image.height()) <= pixels)
+            return image;
+        return image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    });
+    scaled.then(this, [self, id, from, to, tilt](const QImage &flown) {
+        if (!self)
+            return;
+        if (!self->m_isPresent || !self->m_isRevealed || !self->m_panel)
+            return self->m_line->land(id);
+        CaptureFlight::fly(flown, from, to, tilt, [self, id] {
+            if (self)
+                self->m_line->land(id);
+        });
     });
 }
 

@@ -44,9 +44,9 @@ ScreenshotIntake &AppDelegate::intake() {
         QPointer<AppDelegate> self(this);
         m_intake = std::make_unique<ScreenshotIntake>(
             inboxFolderUrl(),
-            [self](const QUrl &url) {
+            [self](const QUrl &url, const ReceivedPixels &pixels) {
                 if (self)
-                    self->hangCapture(url);
+                    self->hangCapture(url, pixels);
             },
             [self](const QString &message) {
                 if (!self)
@@ -205,7 +205,8 @@ bool AppDelegate::switchTakeover(bool enabled) {
     const Status status = enabled ? m_inbox->apply() : m_inbox->restore();
     if (!status) {
         qCWarning(lcLine).noquote() << "Screenshot takeover switch failed:" << status.failure().describe();
-        m_receptionStatus->setLastIssue(status.failure().describe());
+        if (m_inbox->canTakeOver()) // a desktop without any path is told by the note below
+            m_receptionStatus->setLastIssue(status.failure().describe());
     }
     // The switch shows what happened, not what was asked: on only while the desktop's screenshots really
     // reach the shelf.

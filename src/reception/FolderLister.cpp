@@ -73,11 +73,47 @@ std::optional<ListedFile> FolderLister::examine(const QString &path) {
     return file;
 }
 
+ListedFile FolderLister::classified(ListedFile file, const ListRequest &request) const {
+    const QString &path = file.path;
+    file.candidate =
+        ScreenshotWatcher::hasImageExtension(path) && (!request.onlyTagged || hasScreenCaptureTag(path));
+    if (file.candidate) {
+        const auto known = request.known.constFind(path);
+        if (known != request.known.cend() && known.value() == file.stamp)
+            file.complete = false;
+        else if (request.firstScan && file.createdNs < request.launchNs)
+            file.complete = false;
+        else
+            file.complete = isCompleteImageFile(path);
+    }
+    return file;
+}
+
 void FolderLister::list(const ListRequest &request) {
     ListOutcome outcome;
     outcome.session = request.session;
     outcome.reading = request.reading;
     outcome.connect = request.connect;
+
+    if (request.only) {
+        // A quick look: the folder must still be there; only the named files are examined.
+        outcome.only = request.only;
+        struct stat folder {};
+        if (::stat(QFile::encodeName(request.folder).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+            const int error = errno;
+            outcome.listingDenied = error == EACCES || error == EPERM;
+            outcome.failure = Failure::fromErrno(QStringLiteral("examine folder"), error ? error : ENOTDIR);
+            Q_EMIT listed(outcome);
+            return;
+        }
+        QList<ListedFile> entries;
+        for (const QString &path : *request.only)
+            if (std::optional<ListedFile> file = examine(path))
+                entries << classified(std::move(*file), request);
+        outcome.entries = std::move(entries);
+        Q_EMIT listed(outcome);
+        return;
+    }
 
     const Result<QStringList> listing =
         request.readDirectory ? request.readDirectory(request.folder) : readFolder(request.folder);
@@ -90,23 +126,9 @@ void FolderLister::list(const ListRequest &request) {
 
     QList<ListedFile> entries;
     entries.reserve(listing.value().size());
-    for (const QString &path : listing.value()) {
-        std::optional<ListedFile> file = examine(path);
-        if (!file)
-            continue;
-        file->candidate =
-            ScreenshotWatcher::hasImageExtension(path) && (!request.onlyTagged || hasScreenCaptureTag(path));
-        if (file->candidate) {
-            const auto known = request.known.constFind(path);
-            if (known != request.known.cend() && known.value() == file->stamp)
-                file->complete = false;
-            else if (request.firstScan && file->createdNs < request.launchNs)
-                file->complete = false;
-            else
-                file->complete = isCompleteImageFile(path);
-        }
-        entries << *file;
-    }
+    for (const QString &path : listing.value())
+        if (std::optional<ListedFile> file = examine(path))
+            entries << classified(std::move(*file), request);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const ListedFile &a, const ListedFile &b) { return a.createdNs < b.createdNs; });
     outcome.entries = std::move(entries);
@@ -159,6 +181,8 @@ bool FolderLister::ensureInotify(Failure &failure) {
 void FolderLister::readEvents() {
     alignas(inotify_event) char buffer[16384];
     QHash<int, quint32> masks;
+    QHash<int, QStringList> finished;
+    QSet<QString> seen; // watch and name, so a name is sent once per read
     QList<int> order;
     for (;;) {
         const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
@@ -171,11 +195,22 @@ void FolderLister::readEvents() {
             if (!masks.contains(event->wd))
                 order << event->wd;
             masks[event->wd] |= event->mask;
+            if ((event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && !(event->mask & IN_ISDIR) &&
+                event->len > 0) {
+                const QString name = QFile::decodeName(event->name);
+                if (!seen.contains(QString::number(event->wd) + u'/' + name)) {
+                    seen.insert(QString::number(event->wd) + u'/' + name);
+                    finished[event->wd] << name;
+                }
+            }
             if (event->mask & IN_IGNORED)
                 m_uses.remove(event->wd); // the kernel removed the watch
             at += ssize_t(sizeof(inotify_event)) + event->len;
         }
     }
-    for (const int watch : order)
+    for (const int watch : order) {
         Q_EMIT folderEvent(watch, masks.value(watch));
+        if (finished.contains(watch))
+            Q_EMIT filesFinished(watch, finished.value(watch));
+    }
 }

@@ -31,9 +31,13 @@ Q_SIGNALS:
     void listed(const ListOutcome &outcome);
     // Events of a watched folder, merged per read of the inotify queue (IN_* bits).
     void folderEvent(int watch, quint32 mask);
+    // Names of files in a watched folder that a writer closed (IN_CLOSE_WRITE) or that were moved in
+    // (IN_MOVED_TO), per read of the inotify queue; sent after the folderEvent of the same read.
+    void filesFinished(int watch, const QStringList &names);
 
 private:
     bool ensureInotify(Failure &failure);
+    ListedFile classified(ListedFile file, const ListRequest &request) const;
     void readEvents();
 
     int m_inotify = -1;

@@ -42,6 +42,8 @@ struct ListRequest {
     ReadDirectory readDirectory;
     bool firstScan = true;
     qint64 launchNs = 0;
+    // A quick look: only these files (and the folder itself) are examined instead of the whole folder.
+    std::optional<QStringList> only;
 };
 
 // What comes back to the main thread.
@@ -54,6 +56,8 @@ struct ListOutcome {
     bool openDenied = false;                  // adding the watch failed with EACCES or EPERM
     bool connect = false;
     std::optional<Failure> failure; // why the listing or the watch failed, for the log
+    // A quick look's files: entries holds those of them that are still regular files.
+    std::optional<QStringList> only;
 };
 
 Q_DECLARE_METATYPE(ListOutcome)

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace ImagePreparation {
 
@@ -56,6 +57,50 @@ QString sha256(const QByteArray &prefix, const QImage &rgba) {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 
+QString pixelHash(const QImage &image) {
+    const QByteArray prefix =
+        QByteArray::number(image.width()) + 'x' + QByteArray::number(image.height()) + ':';
+    const QImage::Format format = image.format();
+    const bool rowWise = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                         format == QImage::Format_ARGB32_Premultiplied;
+    const QColorSpace space = image.colorSpace();
+    if (format == QImage::Format_RGBA8888_Premultiplied && (!space.isValid() || space == QColorSpace::SRgb))
+        return sha256(prefix, image);
+    if (!rowWise || (space.isValid() && space != QColorSpace::SRgb)) {
+        const QImage rgba = normalized(image);
+        return rgba.isNull() ? QString() : sha256(prefix, rgba);
+    }
+
+    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (!context || !EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) ||
+        !EVP_DigestUpdate(context.get(), prefix.constData(), size_t(prefix.size())))
+        return {};
+    const int width = image.width();
+    std::vector<uchar> row(size_t(width) * 4);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        uchar *out = row.data();
+        for (int x = 0; x < width; ++x, out += 4) {
+            QRgb p = in[x];
+            if (format == QImage::Format_RGB32)
+                p |= 0xff000000u;
+            else if (format == QImage::Format_ARGB32)
+                p = qPremultiply(p);
+            out[0] = uchar(qRed(p));
+            out[1] = uchar(qGreen(p));
+            out[2] = uchar(qBlue(p));
+            out[3] = uchar(qAlpha(p));
+        }
+        if (!EVP_DigestUpdate(context.get(), row.data(), row.size()))
+            return {};
+    }
+    if (!EVP_DigestFinal_ex(context.get(), digest, &length))
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+}
+
 QImage normalized(QImage image) {
     const QColorSpace srgb(QColorSpace::SRgb);
     if (image.colorSpace().isValid() && image.colorSpace() != srgb)
@@ -63,7 +108,7 @@ QImage normalized(QImage image) {
     return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode) {
+Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode, int thumbnailPixels) {
     Result<QImage> decoded = fail(QStringLiteral("decode image"), QString());
     if (payload.kind == ClipboardImageReceiver::Payload::Kind::file) {
         if (!ClipboardImageReceiver::isLocalFileUrl(payload.url))
@@ -88,22 +133,32 @@ Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool en
     if (!decoded)
         return decoded.failure();
 
-    const QImage rgba = normalized(std::move(decoded.value()));
-    if (rgba.isNull() || !withinLimits(rgba.width(), rgba.height()))
+    QImage image = std::move(decoded.value());
+    if (image.isNull() || !withinLimits(image.width(), image.height()))
         return fail(QStringLiteral("normalise image"), QStringLiteral("No bitmap within the limits"));
 
     Prepared prepared;
-    prepared.hash =
-        sha256(QByteArray::number(rgba.width()) + 'x' + QByteArray::number(rgba.height()) + ':', rgba);
+    prepared.hash = pixelHash(image);
     if (prepared.hash.isEmpty())
         return fail(QStringLiteral("hash image"), QStringLiteral("SHA-256 failed"));
     if (encode) {
+        const QImage rgba = normalized(image);
+        if (rgba.isNull())
+            return fail(QStringLiteral("normalise image"), QStringLiteral("No bitmap within the limits"));
         QBuffer buffer(&prepared.png);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "png");
         if (!writer.write(rgba))
             return fail(QStringLiteral("encode PNG"), writer.errorString());
     }
+    if (thumbnailPixels > 0) {
+        const QSize target = image.size().scaled(thumbnailPixels, thumbnailPixels, Qt::KeepAspectRatio);
+        prepared.thumb = qMax(image.width(), image.height()) <= thumbnailPixels
+                             ? image
+                             : image.scaled(target.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio,
+                                            Qt::SmoothTransformation);
+    }
+    prepared.image = std::move(image);
     return prepared;
 }
 

@@ -17,6 +17,8 @@ inline constexpr qint64 maxPixels = 40'000'000;
 struct Prepared {
     QString hash;   // 64 lower-case hexadecimal digits
     QByteArray png; // present only when encoding was asked for
+    QImage thumb;   // the longest side at most the asked thumbnail size; null when none was asked for
+    QImage image;   // the decoded image with its orientation applied (shares its pixels, no copy)
 };
 
 // Whether a width and height are within the limits (both positive).
@@ -25,12 +27,18 @@ bool withinLimits(qint64 width, qint64 height);
 // SHA-256 as lower-case hexadecimal digits.
 QString sha256(const QByteArray &prefix, const QImage &rgba);
 
+// The pixel hash of a decoded sRGB image: the same digits as sha256("WxH:", normalized(image)), but 32-bit
+// images are converted a row at a time while hashing, so no normalised copy of the whole image is made.
+QString pixelHash(const QImage &image);
+
 // The image as 8-bit sRGB RGBA, premultiplied, rows from the top; a null image when it cannot be converted.
 QImage normalized(QImage image);
 
-// Decodes the payload (a local file or encoded bytes) with its orientation applied, checks the limits against
-// the header and the decoded image, normalises it and hashes "WxH:" followed by its pixels; encodes a PNG
-// of the normalised pixels when asked. Failures name the step.
-Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode);
+// Decodes the payload (a local file or encoded bytes) once with its orientation applied, checks the limits
+// against the header and the decoded image and hashes "WxH:" followed by its normalised pixels; encodes a PNG
+// of the normalised pixels when asked and scales a thumbnail whose longest side is at most thumbnailPixels
+// when that is above 0. Failures name the step.
+Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode,
+                         int thumbnailPixels = 0);
 
 } // namespace ImagePreparation

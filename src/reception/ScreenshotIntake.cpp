@@ -2,6 +2,7 @@
 
 #include "FolderAccess.h"
 #include "ImagePreparation.h"
+#include "Line.h"
 #include "Log.h"
 #include "Texts.h"
 #include "Thumbnail.h"
@@ -69,7 +70,7 @@ QString ScreenshotIntake::normalizedPath(const QUrl &url) {
     return FolderAccess::resolvedPath(FolderAccess::standardizedPath(url));
 }
 
-ScreenshotIntake::ScreenshotIntake(const QUrl &folder, std::function<void(const QUrl &)> onImage,
+ScreenshotIntake::ScreenshotIntake(const QUrl &folder, OnImage onImage,
                                    std::function<void(const QString &)> onError, Clock &clock,
                                    QObject *parent)
     : QObject(parent)
@@ -116,24 +117,32 @@ void ScreenshotIntake::enqueue(const Payload &payload, bool copy, const Acceptin
     m_queuedBytes += size;
     QPointer<ScreenshotIntake> self(this);
     m_queue.start([self, payload, copy, accepting, size] {
-        const Result<ImagePreparation::Prepared> result = ImagePreparation::prepare(payload, copy);
+        Result<ImagePreparation::Prepared> result =
+            ImagePreparation::prepare(payload, copy, Line::thumbnailPixels);
         std::optional<Failure> failure;
         QString hash;
         QByteArray png;
+        ReceivedPixels pixels;
         if (result) {
             hash = result.value().hash;
-            png = result.value().png;
+            png = std::move(result.value().png);
+            pixels.thumb = std::move(result.value().thumb);
+            if (!copy) // a clipboard image never flies: its pixels are not kept while it is written
+                pixels.image = std::move(result.value().image);
         } else {
             failure = result.failure();
         }
-        onMainThread(self, [payload, copy, accepting, size, hash, png, failure](ScreenshotIntake *intake) {
-            intake->prepared(payload, copy, accepting, size, hash, png, failure ? &*failure : nullptr);
-        });
+        onMainThread(self,
+                     [payload, copy, accepting, size, hash, png, pixels, failure](ScreenshotIntake *intake) {
+                         intake->prepared(payload, copy, accepting, size, hash, png, pixels,
+                                          failure ? &*failure : nullptr);
+                     });
     });
 }
 
 void ScreenshotIntake::prepared(const Payload &payload, bool copy, const Accepting &accepting, qint64 size,
-                                const QString &hash, const QByteArray &png, const Failure *failure) {
+                                const QString &hash, const QByteArray &png, const ReceivedPixels &pixels,
+                                const Failure *failure) {
     --m_queued;
     m_queuedBytes -= size;
     if (!accepting())
@@ -145,11 +154,11 @@ void ScreenshotIntake::prepared(const Payload &payload, bool copy, const Accepti
             m_onError(clipboardFailedText());
         return;
     }
-    finish(hash, png, payload, copy, accepting);
+    finish(hash, png, pixels, payload, copy, accepting);
 }
 
-void ScreenshotIntake::finish(const QString &hash, const QByteArray &png, const Payload &payload, bool copy,
-                              const Accepting &accepting) {
+void ScreenshotIntake::finish(const QString &hash, const QByteArray &png, const ReceivedPixels &pixels,
+                              const Payload &payload, bool copy, const Accepting &accepting) {
     const bool watched = !copy && payload.kind == Payload::Kind::file;
     const QString watchedPath = watched ? payload.url.toLocalFile() : QString();
     if (watched) // the same file with other pixels now: its old entry no longer names these
@@ -170,7 +179,7 @@ void ScreenshotIntake::finish(const QString &hash, const QByteArray &png, const 
 
     if (!copy) {
         m_recent.insert(hash, {now, watchedPath});
-        deliver(payload.url, false);
+        deliver(payload.url, pixels, false);
         return;
     }
 
@@ -192,20 +201,21 @@ void ScreenshotIntake::finish(const QString &hash, const QByteArray &png, const 
     m_pendingPngBytes += png.size();
 
     QPointer<ScreenshotIntake> self(this);
-    m_writer.start([self, path, png, hash, key, accepting] {
+    m_writer.start([self, path, png, hash, key, pixels, accepting] {
         const Status status = writePng(path, png);
         std::optional<Failure> failure;
         if (!status)
             failure = status.failure();
-        onMainThread(self,
-                     [path, size = png.size(), hash, key, accepting, failure](ScreenshotIntake *intake) {
-                         intake->m_pendingFiles.remove(key);
-                         intake->written(hash, path, size, failure ? &*failure : nullptr, accepting);
-                     });
+        onMainThread(
+            self, [path, size = png.size(), hash, key, pixels, accepting, failure](ScreenshotIntake *intake) {
+                intake->m_pendingFiles.remove(key);
+                intake->written(hash, path, size, pixels, failure ? &*failure : nullptr, accepting);
+            });
     });
 }
 
-void ScreenshotIntake::written(const QString &hash, const QString &path, qint64 size, const Failure *failure,
+void ScreenshotIntake::written(const QString &hash, const QString &path, qint64 size,
+                               const ReceivedPixels &pixels, const Failure *failure,
                                const Accepting &accepting) {
     --m_queued;
     m_pendingPngBytes -= size;
@@ -224,11 +234,11 @@ void ScreenshotIntake::written(const QString &hash, const QString &path, qint64 
         m_ownFiles.remove(key);
         return;
     }
-    deliver(QUrl::fromLocalFile(path), true);
+    deliver(QUrl::fromLocalFile(path), pixels, true);
 }
 
-void ScreenshotIntake::deliver(const QUrl &url, bool clipboard) {
-    m_onImage(url);
+void ScreenshotIntake::deliver(const QUrl &url, const ReceivedPixels &pixels, bool clipboard) {
+    m_onImage(url, pixels);
     if (onReceived)
         onReceived(url, clipboard);
 }

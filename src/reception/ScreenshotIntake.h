@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -15,11 +16,19 @@
 
 struct Failure;
 
+// What the intake made of an accepted image while decoding it, so that nothing decodes it again: the card's
+// thumbnail and, for watched files, the decoded image itself (for the capture flight).
+struct ReceivedPixels {
+    QImage thumb;
+    QImage image;
+};
+
 // The one gate through which every received image reaches the shelf. Watched files (receiveFile) and the
 // images of one clipboard poll (receiveClipboard) are admitted within limits, decoded and hashed on the
 // intake thread, dropped when the same pixels were taken in the last 15 seconds, and clipboard images are
 // written into the folder as "Clipboard-<UUID>.png" on the writer thread. Watched files are used in place and
-// never moved or deleted. Every result comes back to the main thread; state lives there only.
+// never moved or deleted. Each image is decoded once; its thumbnail goes with it to the owner. Every result
+// comes back to the main thread; state lives there only.
 class ScreenshotIntake : public QObject {
     Q_OBJECT
 public:
@@ -30,10 +39,10 @@ public:
 
     using Payload = ClipboardImageReceiver::Payload;
     using Accepting = ClipboardImageReceiver::Accepting;
+    using OnImage = std::function<void(const QUrl &, const ReceivedPixels &)>;
 
-    ScreenshotIntake(const QUrl &folder, std::function<void(const QUrl &)> onImage,
-                     std::function<void(const QString &)> onError, Clock &clock = systemClock(),
-                     QObject *parent = nullptr);
+    ScreenshotIntake(const QUrl &folder, OnImage onImage, std::function<void(const QString &)> onError,
+                     Clock &clock = systemClock(), QObject *parent = nullptr);
     ~ScreenshotIntake() override;
 
     // A file a folder watcher reported. Files the intake wrote itself are skipped.
@@ -68,15 +77,16 @@ private:
 
     void enqueue(const Payload &payload, bool copy, const Accepting &accepting);
     void prepared(const Payload &payload, bool copy, const Accepting &accepting, qint64 size,
-                  const QString &hash, const QByteArray &png, const Failure *failure);
-    void finish(const QString &hash, const QByteArray &png, const Payload &payload, bool copy,
-                const Accepting &accepting);
-    void written(const QString &hash, const QString &path, qint64 size, const Failure *failure,
-                 const Accepting &accepting);
-    void deliver(const QUrl &url, bool clipboard);
+                  const QString &hash, const QByteArray &png, const ReceivedPixels &pixels,
+                  const Failure *failure);
+    void finish(const QString &hash, const QByteArray &png, const ReceivedPixels &pixels,
+                const Payload &payload, bool copy, const Accepting &accepting);
+    void written(const QString &hash, const QString &path, qint64 size, const ReceivedPixels &pixels,
+                 const Failure *failure, const Accepting &accepting);
+    void deliver(const QUrl &url, const ReceivedPixels &pixels, bool clipboard);
 
     const QString m_folder;
-    const std::function<void(const QUrl &)> m_onImage;
+    const OnImage m_onImage;
     const std::function<void(const QString &)> m_onError;
     Clock &m_clock;
     QThreadPool m_queue;  // decoding and hashing, one image at a time in admission order

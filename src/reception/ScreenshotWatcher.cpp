@@ -55,6 +55,9 @@ ScreenshotWatcher::ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDir
     connect(
         m_lister, &FolderLister::folderEvent, this,
         [this](int watch, quint32 mask) { onFolderEvent(watch, mask); }, Qt::QueuedConnection);
+    connect(
+        m_lister, &FolderLister::filesFinished, this,
+        [this](int watch, const QStringList &names) { onFilesFinished(watch, names); }, Qt::QueuedConnection);
     m_thread->start(QThread::LowPriority);
 }
 
@@ -71,6 +74,7 @@ void ScreenshotWatcher::start() {
     stop();
     m_session = ++m_lastToken;
     m_firstScan = true;
+    m_dirtySince = m_session;
     m_known.clear();
     scan();
     m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
@@ -85,6 +89,7 @@ void ScreenshotWatcher::stop() {
     m_timer = {};
     disconnectSource();
     m_settling.clear();
+    m_finished.clear();
 }
 
 void ScreenshotWatcher::tick() {
@@ -101,9 +106,12 @@ void ScreenshotWatcher::scheduleScan() {
     m_pending = m_scheduler.after(scanDelay, this, [this] { scan(); });
 }
 
-void ScreenshotWatcher::scan() {
+void ScreenshotWatcher::scan(bool quick) {
     if (!m_session || m_reading)
         return; // one listing at a time; the next tick or event looks again
+    const QDateTime now = m_clock.now();
+    const bool whole = m_firstScan || !m_source || (m_dirtySince && !quick) || !m_lastFullListing.isValid() ||
+                       m_lastFullListing.msecsTo(now) >= qint64(fullRescanInterval * 1000);
     m_reading = ++m_lastToken;
 
     ListRequest request;
@@ -116,6 +124,20 @@ void ScreenshotWatcher::scan() {
     request.readDirectory = m_readDirectory;
     request.firstScan = m_firstScan;
     request.launchNs = m_launchNs;
+    if (whole) {
+        m_lastFullListing = now;
+    } else {
+        QStringList only = m_settling.keys();
+        for (auto it = m_finished.cbegin(); it != m_finished.cend(); ++it)
+            if (!m_settling.contains(it.key()))
+                only << it.key();
+        QHash<QString, FileStamp> known;
+        for (const QString &path : std::as_const(only))
+            if (const auto stamp = m_known.constFind(path); stamp != m_known.cend())
+                known.insert(path, *stamp);
+        request.known = known;
+        request.only = only;
+    }
     FolderLister *lister = m_lister;
     QMetaObject::invokeMethod(
         lister, [lister, request] { lister->list(request); }, Qt::QueuedConnection);
@@ -163,23 +185,37 @@ void ScreenshotWatcher::apply(const ListOutcome &outcome) {
     if (!outcome.entries)
         return;
 
-    if (m_firstScan) {
+    if (m_firstScan && !outcome.only) {
         m_known.clear();
         for (const ListedFile &file : *outcome.entries)
             if (file.createdNs < m_launchNs && (!isKnownAtStart || isKnownAtStart(file.path)))
                 m_known.insert(file.path, file.stamp);
         m_firstScan = false;
     }
-    consume(*outcome.entries);
+    if (!outcome.only && m_dirtySince && m_dirtySince < outcome.reading)
+        m_dirtySince = 0; // every event so far is covered by this listing
+    consume(*outcome.entries, outcome.only, outcome.reading);
 }
 
-void ScreenshotWatcher::consume(const QList<ListedFile> &entries) {
+void ScreenshotWatcher::consume(const QList<ListedFile> &entries, const std::optional<QStringList> &only,
+                                quint64 reading) {
     QSet<QString> present;
     present.reserve(entries.size());
     for (const ListedFile &file : entries)
         present.insert(file.path);
-    m_known.removeIf([&](const auto &it) { return !present.contains(it.key()); });
-    m_settling.removeIf([&](const auto &it) { return !present.contains(it.key()); });
+    if (only) { // a quick look knows only about the files it examined
+        for (const QString &path : *only)
+            if (!present.contains(path)) {
+                m_known.remove(path);
+                m_settling.remove(path);
+                m_finished.remove(path);
+            }
+    } else {
+        m_known.removeIf([&](const auto &it) { return !present.contains(it.key()); });
+        m_settling.removeIf([&](const auto &it) { return !present.contains(it.key()); });
+        m_finished.removeIf(
+            [&](const auto &it) { return it.value() < reading && !present.contains(it.key()); });
+    }
 
     const QDateTime now = m_clock.now();
     bool rescan = false;
@@ -190,6 +226,17 @@ void ScreenshotWatcher::consume(const QList<ListedFile> &entries) {
             continue;
         if (!file.candidate)
             continue;
+        // A file inotify reported closed or moved in before this look began is finished once it is complete.
+        const auto finished = m_finished.constFind(file.path);
+        const bool closed = finished != m_finished.cend() && finished.value() < reading;
+        if (closed)
+            m_finished.remove(file.path);
+        if (closed && file.complete) {
+            m_known.insert(file.path, file.stamp);
+            m_settling.remove(file.path);
+            taken << QUrl::fromLocalFile(file.path);
+            continue;
+        }
         const auto settling = m_settling.constFind(file.path);
         if (settling != m_settling.cend() && settling->stamp == file.stamp) {
             if (file.complete) {
@@ -223,17 +270,36 @@ void ScreenshotWatcher::consume(const QList<ListedFile> &entries) {
 }
 
 void ScreenshotWatcher::onFolderEvent(int watch, quint32 mask) {
-    if (watch == -1) { // the event queue overflowed: look again
+    if (watch == -1) { // the event queue overflowed: list the whole folder again
+        if (!m_dirtySince)
+            m_dirtySince = ++m_lastToken;
         scheduleScan();
         return;
     }
     if (!m_source || *m_source != watch)
         return;
+    if (!m_dirtySince)
+        m_dirtySince = ++m_lastToken;
     if (mask & folderGone) {
         disconnectSource();
         report(false);
     }
     scheduleScan();
+}
+
+void ScreenshotWatcher::onFilesFinished(int watch, const QStringList &names) {
+    if (!m_session || !m_source || *m_source != watch)
+        return;
+    const quint64 token = ++m_lastToken;
+    bool any = false;
+    for (const QString &name : names) {
+        if (!hasImageExtension(name) || name.startsWith(u'.'))
+            continue;
+        m_finished.insert(m_path.endsWith(u'/') ? m_path + name : m_path + u'/' + name, token);
+        any = true;
+    }
+    if (any)
+        scan(true); // at once; a listing in flight leaves them to the next look
 }
 
 void ScreenshotWatcher::disconnectSource() {

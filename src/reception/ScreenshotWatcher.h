@@ -17,11 +17,15 @@
 class FolderLister;
 class QThread;
 
-// Watches one folder and hands every new image file in it to its owner once the file is finished: unchanged
-// in size and modification time between two looks, and a complete image. Three triggers make it look: inotify
-// events on the folder, a debounced rescan after an event or an unsettled file, and a steady rescan every
-// second. Listing runs on the watcher's own I/O thread; the outcome is applied on the main thread, where the
-// settle decision is taken. It also reports whether its folder is available and whether access was denied.
+// Watches one folder and hands every new image file in it to its owner once the file is finished: a complete
+// image that a writer closed or that was moved in (inotify says so; taken at once), or else unchanged in size
+// and modification time between two looks. Three triggers make it look: inotify events on the folder, a
+// debounced rescan after an event or an unsettled file, and a steady rescan every second. A rescan lists the
+// whole folder only when inotify reported something since the last listing (or no watch is connected, or
+// fullRescanInterval has passed); otherwise it looks only at the folder and the files still settling, so a
+// large quiet folder costs next to nothing. Looks run on the watcher's own I/O thread; the outcome is applied
+// on the main thread, where the settle decision is taken. It also reports whether its folder is available and
+// whether access was denied.
 //
 // Files present before the watcher was created are not delivered (unless rewritten later), except those the
 // owner's isKnownAtStart says it does not know: they are taken like new ones. Each taken file
@@ -46,6 +50,7 @@ public:
     static constexpr double rescanInterval = 1.0; // steady rescan while running
     static constexpr double stallTimeout = 2.0;   // a listing not back by then: unavailable
     static constexpr double giveUpAfter = 10.0;   // a file that never completes is given up after this long
+    static constexpr double fullRescanInterval = 30.0; // whole-folder listing at least this often
 
     using OnNew = std::function<void(const QUrl &file)>;
     using OnChange = std::function<void()>;
@@ -81,11 +86,12 @@ private:
     };
 
     void scheduleScan();
-    void scan();
+    void scan(bool quick = false);
     void tick();
     void apply(const ListOutcome &outcome);
-    void consume(const QList<ListedFile> &entries);
+    void consume(const QList<ListedFile> &entries, const std::optional<QStringList> &only, quint64 reading);
     void onFolderEvent(int watch, quint32 mask);
+    void onFilesFinished(int watch, const QStringList &names);
     void disconnectSource();
     void releaseWatch(int watch);
     void report(bool available);
@@ -110,6 +116,9 @@ private:
     quint64 m_reading = 0; // 0: no listing in flight
     quint64 m_lastToken = 0;
     bool m_firstScan = true;
+    quint64 m_dirtySince = 1; // token of the first event not yet covered by a whole listing; 0: none
+    QHash<QString, quint64> m_finished; // files inotify reported finished, with the token current then
+    QDateTime m_lastFullListing;
 
     QThread *m_thread = nullptr;
     FolderLister *m_lister = nullptr;

@@ -1,5 +1,7 @@
 #include "ReceivingSettingsView.h"
 
+#include <QDir>
+
 #include "IncomingSettings.h"
 #include "Languages.h"
 #include "ReceptionStatus.h"
@@ -85,9 +87,17 @@ ReceivingSettingsView::ReceivingSettingsView(IncomingSettings &settings, Recepti
     connect(&settings, &IncomingSettings::idleRetractDelayChanged, this, update);
     connect(&status, &ReceptionStatus::pendingCountChanged, this, update);
     connect(&status, &ReceptionStatus::systemCaptureEnabledChanged, this, update);
+    connect(&status, &ReceptionStatus::systemCaptureNoteChanged, this, update);
+    connect(&status, &ReceptionStatus::offeredFolderChanged, this, update);
     connect(&status, &ReceptionStatus::shortcutIssueChanged, this, update);
     connect(&status, &ReceptionStatus::copyLatestShortcutIssueChanged, this, update);
     refresh();
+}
+
+QString ReceivingSettingsView::watchFolderText(const QString &folder, const QStringList &languages) {
+    const QString path = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    return localized(QStringLiteral("Watch %1").arg(path), QStringLiteral("Vigilar %1").arg(path),
+                     QStringLiteral("监视 %1").arg(path), languages);
 }
 
 QString ReceivingSettingsView::delayText(double seconds, const QStringList &languages) {
@@ -143,8 +153,13 @@ void ReceivingSettingsView::build() {
     sources->addWidget(m_clipboard);
     sources->addWidget(m_clipboardCaption);
     sources->addWidget(divider(this));
+    m_systemNote = label("systemCaptureNote");
+    m_watchOffered = new QPushButton(this);
+    named(m_watchOffered, "watchOfferedFolderButton");
     sources->addWidget(m_systemCapture);
     sources->addWidget(m_systemCaption);
+    sources->addWidget(m_systemNote);
+    sources->addWidget(m_watchOffered, 0, Qt::AlignLeft);
 
     // Watched folders.
     QVBoxLayout *folders = nullptr;
@@ -268,6 +283,10 @@ void ReceivingSettingsView::connectControls() {
             setChecked(m_systemCapture, m_status.systemCaptureEnabled());
     });
     connect(m_addFolder, &QPushButton::clicked, this, [this] { callIfSet(m_actions.addFolder); });
+    connect(m_watchOffered, &QPushButton::clicked, this, [this, settings] {
+        if (const std::optional<QUrl> folder = m_status.offeredFolder())
+            settings->authorizeFolders({*folder});
+    });
     connect(m_newImages, &QPushButton::clicked, this, [this] { callIfSet(m_actions.showShelf); });
     connect(m_arrival, &QComboBox::currentIndexChanged, this,
             [this, settings] { settings->setAutoReveal(m_arrival->currentData().toBool()); });
@@ -302,6 +321,17 @@ void ReceivingSettingsView::refresh() {
 
     setChecked(m_clipboard, m_settings.clipboardEnabled());
     setChecked(m_systemCapture, m_status.systemCaptureEnabled());
+    showIssue(m_systemNote, m_status.systemCaptureNote());
+    if (m_status.systemCaptureEnabled())
+        ViewStyle::secondary(m_systemNote);
+    else
+        ViewStyle::warning(m_systemNote);
+    const std::optional<QUrl> offered = m_status.offeredFolder();
+    const bool watched = offered && IncomingSettings::unique(m_settings.folders())
+                                        .contains(IncomingSettings::unique({*offered}).value(0));
+    m_watchOffered->setVisible(offered && !watched);
+    if (offered)
+        m_watchOffered->setText(watchFolderText(offered->toLocalFile(), languages));
     m_foldersHint->setVisible(m_settings.folders().isEmpty());
     selectData(m_arrival, m_settings.autoReveal());
     setChecked(m_hover, m_settings.hoverReveal());

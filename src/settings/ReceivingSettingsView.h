@@ -38,6 +38,8 @@ public:
 
     // A delay choice: the whole number of seconds followed by " seconds" in the language (no singular).
     static QString delayText(double seconds, const QStringList &languages);
+    // The button that offers the desktop's screenshot folder as a watched folder.
+    static QString watchFolderText(const QString &folder, const QStringList &languages);
 
 private:
     void build();
@@ -58,6 +60,8 @@ private:
     QLabel *m_clipboardCaption = nullptr;
     QCheckBox *m_systemCapture = nullptr;
     QLabel *m_systemCaption = nullptr;
+    QLabel *m_systemNote = nullptr;        // what the takeover does, or why it cannot
+    QPushButton *m_watchOffered = nullptr; // watch the desktop's screenshot folder instead
     QLabel *m_foldersHeading = nullptr;
     QPushButton *m_addFolder = nullptr;
     QLabel *m_foldersHint = nullptr;

@@ -7,6 +7,7 @@
 #include "ReceptionStatus.h"
 #include "SetupProgress.h"
 #include "SetupTexts.h"
+#include "ViewStyle.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -104,6 +105,8 @@ SetupView::SetupView(IncomingSettings &settings, ReceptionStatus &status, SetupP
     connect(&m_progress, &SetupProgress::testPassedChanged, this, redraw);
     connect(&m_settings, &IncomingSettings::clipboardEnabledChanged, this, redraw);
     connect(&m_settings, &IncomingSettings::foldersChanged, this, redraw);
+    connect(&m_status, &ReceptionStatus::systemCaptureEnabledChanged, this, redraw);
+    connect(&m_status, &ReceptionStatus::systemCaptureNoteChanged, this, redraw);
     // The live test: the current count now, then every new count, whatever the image's source.
     connect(&m_status, &ReceptionStatus::receivedCountChanged, this,
             [this](int count) { m_progress.receivedCountChanged(count); });
@@ -166,11 +169,13 @@ QWidget *SetupView::buildReadyStep() {
     m_clipboardLine = label(step, "clipboardLine", TextStyle::body);
     m_takeoverLine = label(step, "takeoverLine", TextStyle::body);
     m_readyNote = label(step, "readyNote", TextStyle::callout, true);
+    m_takeoverNote = label(step, "takeoverNote", TextStyle::callout, true);
     layout->addWidget(m_readyHeading);
     layout->addWidget(
         symbolLabel(step, new GuideSymbol(GuideSymbol::Shape::clipboard, labelSymbolSide), m_clipboardLine));
     layout->addWidget(
         symbolLabel(step, new GuideSymbol(GuideSymbol::Shape::viewfinder, labelSymbolSide), m_takeoverLine));
+    layout->addWidget(m_takeoverNote);
     layout->addWidget(m_readyNote);
     layout->addStretch(1);
     return step;
@@ -187,11 +192,13 @@ QWidget *SetupView::buildTestStep() {
     GuideFonts::makeProminent(*m_copyTestButton);
     m_copyTestNote = label(step, "copyTestNote", TextStyle::callout, true);
     m_clipboardOffNote = label(step, "clipboardOffNote", TextStyle::body);
+    m_takeoverOutcome = label(step, "takeoverOutcome", TextStyle::callout, true);
     m_helpButton = button(step, "helpButton");
     m_testLayout->addWidget(symbolLabel(step, m_statusSymbol, m_statusText));
     m_testLayout->addWidget(m_copyTestButton, 0, Qt::AlignLeft);
     m_testLayout->addWidget(m_copyTestNote);
     m_testLayout->addWidget(m_clipboardOffNote);
+    m_testLayout->addWidget(m_takeoverOutcome);
     m_testLayout->addWidget(m_helpButton, 0, Qt::AlignLeft);
     m_summarySlot = new QWidget(step);
     auto *slotLayout = new QVBoxLayout(m_summarySlot);
@@ -255,6 +262,18 @@ void SetupView::refresh() {
     m_clipboardLine->setText(SetupTexts::clipboardLine(m_progress.wantsClipboard()));
     m_takeoverLine->setText(SetupTexts::takeoverLine(m_progress.wantsSystemCapture()));
     m_readyNote->setText(SetupTexts::readyNote());
+    // What the takeover will really do here (or why it cannot), so that "on" is never only a wish.
+    const std::optional<QString> takeoverNote = m_status.systemCaptureNote();
+    const auto showNote = [this, &takeoverNote](QLabel *label, bool shown) {
+        label->setText(takeoverNote.value_or(QString()));
+        label->setVisible(shown && takeoverNote.has_value());
+        QPalette notePalette = palette();
+        if (!m_status.systemCaptureEnabled())
+            notePalette.setColor(QPalette::WindowText, ViewStyle::warningColor());
+        label->setPalette(notePalette);
+    };
+    showNote(m_takeoverNote, m_progress.wantsSystemCapture());
+    showNote(m_takeoverOutcome, m_askedForTakeover);
 
     m_statusSymbol->setShape(passed ? GuideSymbol::Shape::checkmarkCircle : GuideSymbol::Shape::photo);
     m_statusSymbol->setColour(passed ? GuideFonts::success() : QColor());
@@ -305,6 +324,10 @@ void SetupView::applyAndTest() {
         m_setSystemCapture(wantsSystemCapture);
     else
         qCWarning(lcLine) << "Setup: apply and test: setSystemCapture is not connected";
+    // A takeover that could not happen is no longer wished for: going back shows it off, with the reason.
+    m_askedForTakeover = wantsSystemCapture;
+    if (wantsSystemCapture && !m_status.systemCaptureEnabled())
+        m_progress.setWantsSystemCapture(false);
     // The baseline is the count as it stands after the switches were applied.
     m_progress.beginTest(m_status.receivedCount());
 }

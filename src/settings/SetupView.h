@@ -79,6 +79,9 @@ private:
     QLabel *m_clipboardLine = nullptr;
     QLabel *m_takeoverLine = nullptr;
     QLabel *m_readyNote = nullptr;
+    QLabel *m_takeoverNote = nullptr;    // the takeover's real outcome or why it cannot happen
+    QLabel *m_takeoverOutcome = nullptr; // the same, once applied, in the test step
+    bool m_askedForTakeover = false;
 
     QWidget *m_testStep = nullptr;
     QVBoxLayout *m_testLayout = nullptr;

@@ -16,9 +16,11 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
+class QThreadPool;
 class MarkupEditing;
 class Pasteboard;
 class Sounds;
@@ -47,6 +49,10 @@ struct LineServices {
     bool onlyOwnInboxFiles = false;
     // Where a file moved to the Trash by someone else went. Default: the home trash.
     std::function<std::optional<QUrl>(const QUrl &)> findTrashed;
+    // Stored cards and reloads get their thumbnails from worker threads; until one arrives the card shows
+    // its placeholder, and a card whose file no longer reads as an image then leaves quietly. Default: made
+    // at once on the calling thread.
+    bool thumbnailsInBackground = false;
 };
 
 // The shelf model: the cards on the line, Recent, selection, hover, notices and capacity. Main thread only.
@@ -115,9 +121,12 @@ public:
 
     // Cards.
     QList<Pegged> liveItems() const;
-    std::optional<QUuid> hang(const QUrl &url, bool quietly, bool flying);
+    // Hangs the image as a new card. A thumbnail made elsewhere (the intake makes one while decoding) is
+    // used as it is; without one the file is read here.
+    std::optional<QUuid> hang(const QUrl &url, bool quietly, bool flying, QImage thumb = {});
     void land(const QUuid &id);
-    void reloadThumbnail(const QUrl &url);
+    // Shows the file's new pixels on its card and Recent entry; a given thumbnail spares reading the file.
+    void reloadThumbnail(const QUrl &url, QImage thumb = {});
     void archive(const QUuid &id, bool quietly);
     void clear();
     void removeFromLine(const QUuid &id, bool quietly);
@@ -249,6 +258,10 @@ private:
     QDateTime now() const;
     const Pegged *liveCard(const QUuid &id) const;
 
+    // Thumbnails made off the main thread (LineThumbnails.cpp).
+    void loadThumbnail(const QUuid &id, const QUrl &url);
+    void thumbnailLoaded(const QUuid &id, const QUrl &url, const QImage &thumb);
+
     // Persistence (LineStorage.cpp).
     void restore();
     void save();
@@ -347,4 +360,7 @@ private:
     std::optional<QUuid> m_anchorID;
     ScheduledTask m_hoverExitTask;
     ScheduledTask m_hintTask;
+
+    bool m_thumbnailsInBackground = false;
+    std::unique_ptr<QThreadPool> m_thumbnailPool; // made on first use; waited for at destruction
 };

@@ -8,6 +8,7 @@
 #include "Trash.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -40,14 +41,20 @@ Line::Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineSer
         return trashed ? std::optional<QUrl>(QUrl::fromLocalFile(*trashed)) : std::nullopt;
     })
     , m_undoExpiry(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC))
-    , m_feedbackToken(QUuid::createUuid()) {
+    , m_feedbackToken(QUuid::createUuid())
+    , m_thumbnailsInBackground(services.thumbnailsInBackground) {
     const SaveBatch batch(*this);
     restore();
     prune();
     save();
 }
 
-Line::~Line() = default;
+Line::~Line() {
+    if (m_thumbnailPool) {
+        m_thumbnailPool->clear();
+        m_thumbnailPool->waitForDone();
+    }
+}
 
 QDateTime Line::now() const {
     return m_clock.now();
@@ -135,7 +142,7 @@ const Pegged *Line::liveCard(const QUuid &id) const {
     return nullptr;
 }
 
-std::optional<QUuid> Line::hang(const QUrl &url, bool quietly, bool flying) {
+std::optional<QUuid> Line::hang(const QUrl &url, bool quietly, bool flying, QImage thumb) {
     for (const Pegged &card : m_items)
         if (!card.falling && card.url == url)
             return std::nullopt;
@@ -143,7 +150,8 @@ std::optional<QUuid> Line::hang(const QUrl &url, bool quietly, bool flying) {
         if (queued.url == url)
             return std::nullopt;
 
-    QImage thumb = makeThumbnail(url, thumbnailPixels);
+    if (thumb.isNull())
+        thumb = makeThumbnail(url, thumbnailPixels);
     if (thumb.isNull())
         return std::nullopt;
 
@@ -193,8 +201,18 @@ void Line::land(const QUuid &id) {
     }
 }
 
-void Line::reloadThumbnail(const QUrl &url) {
-    const QImage thumb = makeThumbnail(url, thumbnailPixels);
+void Line::reloadThumbnail(const QUrl &url, QImage thumb) {
+    if (thumb.isNull() && m_thumbnailsInBackground) {
+        for (const Pegged &card : std::as_const(m_items))
+            if (!card.falling && card.url == url)
+                return loadThumbnail(card.id, url);
+        for (const Pegged &entry : std::as_const(m_recent))
+            if (entry.url == url)
+                return loadThumbnail(entry.id, url);
+        return;
+    }
+    if (thumb.isNull())
+        thumb = makeThumbnail(url, thumbnailPixels);
     if (thumb.isNull())
         return;
     for (qsizetype i = 0; i < m_items.size(); ++i) {

@@ -254,6 +254,11 @@ std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<Store
             }
             continue;
         }
+        if (m_thumbnailsInBackground) {
+            restored << Pegged(shot.id, shot.url, QImage(), shot.pinned, shot.collectedAt, shot.receivedAt);
+            loadThumbnail(shot.id, shot.url); // arrives once the card is in place
+            continue;
+        }
         QImage thumb = makeThumbnail(shot.url, thumbnailPixels);
         if (thumb.isNull())
             continue;

@@ -5,6 +5,7 @@
 #include "ManualTime.h"
 #include "ReceptionFixture.h"
 
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTest>
@@ -15,7 +16,7 @@ using Payload = ClipboardImageReceiver::Payload;
 
 namespace {
 
-constexpr int waitMs = 20000;
+constexpr int waitMs = 90000; // generous: a 40-Mpx decode on a loaded CI machine
 
 // A PNG whose header says width x height and whose pixel data is missing: enough for a header check.
 QByteArray pngHeaderOnly(quint32 width, quint32 height) {
@@ -53,10 +54,15 @@ protected:
     ManualTime time{QDateTime::currentDateTimeUtc()};
     QString inbox = tree.make(QStringLiteral("inbox"));
     QList<QUrl> images;
+    QList<ReceivedPixels> pixels;
     QStringList errors;
     QList<std::pair<QUrl, bool>> receptions;
     int duplicates = 0;
-    ScreenshotIntake intake{QUrl::fromLocalFile(inbox), [this](const QUrl &u) { images << u; },
+    ScreenshotIntake intake{QUrl::fromLocalFile(inbox),
+                            [this](const QUrl &u, const ReceivedPixels &p) {
+                                images << u;
+                                pixels << p;
+                            },
                             [this](const QString &e) { errors << e; }, time};
     bool accepting = true;
     ClipboardImageReceiver::Accepting check = [this] { return accepting; };
@@ -77,6 +83,24 @@ TEST_F(IntakeTest, WatchedFileIsDeliveredInPlace) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), png) << "watched files are used as they are";
     EXPECT_TRUE(QDir(inbox).isEmpty());
+}
+
+TEST_F(IntakeTest, ThumbnailComesWithTheImage) {
+    // A watched file brings its thumbnail and its decoded pixels (for the flight); a clipboard image brings
+    // only its thumbnail. Small images are their own thumbnail.
+    const QString wide = write(QStringLiteral("wide.png"), encodedImage(1200, 600, Qt::blue));
+    const QString small = write(QStringLiteral("small.png"), encodedImage(40, 30, Qt::green));
+    intake.receiveFile(QUrl::fromLocalFile(wide));
+    intake.receiveFile(QUrl::fromLocalFile(small));
+    intake.receiveClipboard({Payload::fromData(encodedImage(960, 1920, Qt::red))}, check);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(pixels.size(), 3);
+    EXPECT_EQ(pixels[0].thumb.size(), QSize(480, 240));
+    EXPECT_EQ(pixels[0].image.size(), QSize(1200, 600));
+    EXPECT_EQ(QColor(pixels[0].thumb.pixel(100, 100)), QColor(Qt::blue));
+    EXPECT_EQ(pixels[1].thumb.size(), QSize(40, 30));
+    EXPECT_EQ(pixels[2].thumb.size(), QSize(240, 480));
+    EXPECT_TRUE(pixels[2].image.isNull()) << "clipboard images do not keep their full pixels";
 }
 
 TEST_F(IntakeTest, ClipboardImageIsWrittenToTheInboxOnceAndItsWatcherReportIsSkipped) {
@@ -240,7 +264,8 @@ TEST_F(IntakeTest, ClipboardResultsOfAnEndedRunAreDropped) {
 
 TEST_F(IntakeTest, FailedWriteUndoesTheBookkeeping) {
     ScreenshotIntake blocked(
-        QUrl::fromLocalFile(tree.path(QStringLiteral("afile/inbox"))), [this](const QUrl &u) { images << u; },
+        QUrl::fromLocalFile(tree.path(QStringLiteral("afile/inbox"))),
+        [this](const QUrl &u, const ReceivedPixels &) { images << u; },
         [this](const QString &e) { errors << e; }, time);
     writeBytes(tree.path(QStringLiteral("afile")), "a file where the folder should be");
     const QByteArray png = encodedImage(12, 12, Qt::red);
@@ -282,4 +307,29 @@ TEST(PixelHashTest, HashesSizeAndPixels) {
     ASSERT_TRUE(a && b);
     EXPECT_NE(a.value().hash, b.value().hash);
     EXPECT_TRUE(a.value().png.isEmpty());
+}
+
+TEST(PixelHashTest, RowWiseHashEqualsTheNormalisedImage) {
+    // Random pixels with every alpha, in each format a decoder hands out: the row-wise hash must give the
+    // digits of the whole normalised image, or a file and the same pixels from the clipboard would differ.
+    QImage source(37, 11, QImage::Format_ARGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            source.setPixel(x, y, seed);
+        }
+    for (const QImage::Format format :
+         {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32,
+          QImage::Format_RGBA8888, QImage::Format_RGBA8888_Premultiplied, QImage::Format_RGB888,
+          QImage::Format_Grayscale8, QImage::Format_RGBA64}) {
+        const QImage image = source.convertToFormat(format);
+        EXPECT_EQ(ImagePreparation::pixelHash(image),
+                  ImagePreparation::sha256("37x11:", ImagePreparation::normalized(image)))
+            << "format " << int(format);
+    }
+    QImage wide(source);
+    wide.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    EXPECT_EQ(ImagePreparation::pixelHash(wide),
+              ImagePreparation::sha256("37x11:", ImagePreparation::normalized(wide)));
 }

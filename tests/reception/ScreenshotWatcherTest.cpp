@@ -121,6 +121,8 @@ TEST_F(ScreenshotWatcherTest, FileWrittenInChunksIsReportedOnceAndComplete) {
         QByteArray reportedBytes;
         for (qsizetype at = 0; at < row.bytes.size(); at += chunk) {
             writeBytes(path, row.bytes.mid(at, chunk), QIODevice::Append);
+            if (at + chunk >= row.bytes.size())
+                break; // the writer closed the complete file: it may be taken at once
             QTest::qWait(120);
             EXPECT_EQ(reports.count(path), 0) << "reported at " << at;
         }
@@ -188,6 +190,73 @@ TEST_F(ScreenshotWatcherTest, FileRenamedIntoTheFolderCounts) {
     const QString target = file(QStringLiteral("moved.png"));
     ASSERT_TRUE(QFile::rename(outside, target));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(target) == 1; }, waitMs));
+}
+
+TEST_F(ScreenshotWatcherTest, ClosedOrMovedInCompleteFileIsTakenWithoutWaitingForLooks) {
+    // The clock never moves: no debounced or steady rescan runs, so only inotify's word that the writer is
+    // done (or that the file was moved in) can settle these files.
+    ManualTime time(QDateTime::currentDateTimeUtc());
+    Reports reports;
+    auto watcher = makeWatcher(folder, reports, true, {}, time, time);
+    watcher->start();
+    waitForScans(reports, 1);
+    const QString written = file(QStringLiteral("written.png"));
+    writeBytes(written, encodedImage(50, 40, Qt::cyan));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(written) == 1; }, waitMs));
+    const QString outside = tree.make(QStringLiteral("elsewhere")) + QStringLiteral("/incoming.part");
+    writeBytes(outside, encodedImage(60, 40, Qt::darkGreen));
+    const QString moved = file(QStringLiteral("moved.png"));
+    ASSERT_TRUE(QFile::rename(outside, moved));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(moved) == 1; }, waitMs));
+    // An unfinished file closed by its writer is not taken; it is once its end is written.
+    const QString half = file(QStringLiteral("half.png"));
+    const QByteArray png = encodedImage(70, 40, Qt::darkRed);
+    writeBytes(half, png.left(png.size() - 20));
+    QTest::qWait(300);
+    EXPECT_EQ(reports.count(half), 0);
+    writeBytes(half, png.right(20), QIODevice::Append);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(half) == 1; }, waitMs));
+    EXPECT_EQ(reports.files, (QStringList{written, moved, half}));
+    watcher->stop();
+}
+
+TEST_F(ScreenshotWatcherTest, QuietFolderIsNotListedOnEveryRescan) {
+    ManualTime time(QDateTime::currentDateTimeUtc());
+    std::atomic<int> listings = 0;
+    Reports reports;
+    auto watcher = makeWatcher(
+        folder, reports, true,
+        [&](const QString &path) {
+            ++listings;
+            return FolderLister::readFolder(path);
+        },
+        time, time);
+    watcher->start();
+    waitForScans(reports, 1);
+    EXPECT_EQ(listings.load(), 1);
+    for (int i = 0; i < 5; ++i) { // steady rescans of a quiet folder look at the folder alone
+        const int before = reports.changes;
+        time.advance(ScreenshotWatcher::rescanInterval);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes > before; }, waitMs));
+    }
+    EXPECT_EQ(listings.load(), 1);
+    EXPECT_EQ(reports.availability.last(), true);
+
+    writeBytes(file(QStringLiteral("notes.txt")), "an event makes the next rescan list the folder");
+    QTest::qWait(200); // the event reaches the watcher (no outcome is expected before the clock moves)
+    const int before = reports.changes;
+    time.advance(ScreenshotWatcher::rescanInterval);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes > before; }, waitMs));
+    EXPECT_EQ(listings.load(), 2);
+
+    // And now and then it is listed regardless.
+    for (double waited = 0; waited <= ScreenshotWatcher::fullRescanInterval; waited += 1) {
+        const int changes = reports.changes;
+        time.advance(ScreenshotWatcher::rescanInterval);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes > changes; }, waitMs));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listings.load() == 3; }, waitMs));
+    watcher->stop();
 }
 
 TEST_F(ScreenshotWatcherTest, DeletedFolderIsUnavailableUntilRecreated) {

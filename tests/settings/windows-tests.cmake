@@ -8,3 +8,8 @@ vormelic_add_test(NAME settings_windows_tests
         ReceptionHelpViewTest.cpp
         FolderChooserTest.cpp
     LIBS vormelic_settings)
+
+# What the windows show of the system screenshot takeover.
+vormelic_add_test(NAME settings_takeover_tests
+    SOURCES WindowsFixture.h TakeoverStateTest.cpp
+    LIBS vormelic_settings)

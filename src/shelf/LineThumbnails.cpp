@@ -1,0 +1,69 @@
+#include "Line.h"
+
+#include "Log.h"
+#include "Thumbnail.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace {
+// Decoding threads for thumbnails: enough to fill a shelf quickly, few enough to leave the desktop its cores.
+constexpr int maxThumbnailThreads = 2;
+} // namespace
+
+void Line::loadThumbnail(const QUuid &id, const QUrl &url) {
+    if (!m_thumbnailPool) {
+        m_thumbnailPool = std::make_unique<QThreadPool>();
+        m_thumbnailPool->setObjectName(QStringLiteral("thumbnails"));
+        m_thumbnailPool->setMaxThreadCount(
+            std::clamp(QThread::idealThreadCount() / 2, 1, maxThumbnailThreads));
+        m_thumbnailPool->setThreadPriority(QThread::LowPriority);
+    }
+    // The pool is waited for before the model goes, so the result always finds it.
+    m_thumbnailPool->start([this, id, url] {
+        const QImage thumb = makeThumbnail(url, thumbnailPixels);
+        QMetaObject::invokeMethod(
+            this, [this, id, url, thumb] { thumbnailLoaded(id, url, thumb); }, Qt::QueuedConnection);
+    });
+}
+
+void Line::thumbnailLoaded(const QUuid &id, const QUrl &url, const QImage &thumb) {
+    const auto matches = [&](const Pegged &card) { return card.id == id && card.url == url; };
+    if (thumb.isNull()) {
+        // The file no longer reads as an image: a card still waiting for its first picture leaves quietly (a
+        // card that has one keeps it).
+        qCInfo(lcLine) << "Thumbnail: no image in" << url.toLocalFile();
+        bool changed = false;
+        for (const Pegged &card : std::as_const(m_items))
+            if (!card.falling && matches(card) && card.thumb.isNull()) {
+                removeFromLine(card.id, true);
+                changed = true;
+                break;
+            }
+        QList<Pegged> recent = m_recent;
+        if (recent.removeIf([&](const Pegged &entry) { return matches(entry) && entry.thumb.isNull(); }) >
+            0) {
+            setRecent(std::move(recent));
+            changed = true;
+        }
+        if (changed)
+            save();
+        return;
+    }
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (!m_items[i].falling && matches(m_items[i])) {
+            QList<Pegged> items = m_items;
+            items[i].thumb = thumb;
+            setItems(std::move(items));
+            break;
+        }
+    for (qsizetype i = 0; i < m_recent.size(); ++i)
+        if (matches(m_recent[i])) {
+            QList<Pegged> recent = m_recent;
+            recent[i].thumb = thumb;
+            setRecent(std::move(recent));
+            break;
+        }
+}

@@ -1,0 +1,124 @@
+#include "ReceivingSettingsView.h"
+#include "SetupProgress.h"
+#include "SetupTexts.h"
+#include "SetupView.h"
+#include "WindowsFixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+// The windows show what the takeover really did and keep showing it: never "on" after a failure, the reason
+// kept through later arrivals, and the desktop's screenshot folder offered in its place.
+
+namespace {
+
+const QString unavailable = QStringLiteral("System screenshots can’t be redirected on this desktop. Add its "
+                                           "screenshot folder as a watched folder instead.");
+
+class TakeoverStateTest : public WindowsFixture {
+protected:
+    std::unique_ptr<ReceivingSettingsView> settingsView() {
+        return std::make_unique<ReceivingSettingsView>(*settings, status, actions, workspace,
+                                                       ReceivingSettingsView::Callbacks{});
+    }
+    std::unique_ptr<SetupView> setupView(SetupProgress &progress) {
+        progress.reset(true, status.systemCaptureEnabled());
+        auto view = std::make_unique<SetupView>(
+            *settings, status, progress, actions.setSystemCapture, [] {}, [] {}, [] {}, [] {});
+        view->resize(620, 550);
+        view->show();
+        return view;
+    }
+    static bool shown(QWidget *view, const char *name) {
+        return view->findChild<QWidget *>(QLatin1String(name))->isVisibleTo(view);
+    }
+};
+
+} // namespace
+
+TEST_F(TakeoverStateTest, TheSwitchStaysOffAndItsReasonStaysThroughArrivals) {
+    // The shell as it answers on a desktop where nothing can be taken over.
+    actions.setSystemCapture = [this](bool) {
+        status.setSystemCaptureEnabled(false);
+        status.setSystemCaptureNote(unavailable);
+    };
+    const auto view = settingsView();
+    view->show();
+    auto *toggle = child<QCheckBox>(view.get(), "systemCaptureToggle");
+    EXPECT_FALSE(shown(view.get(), "systemCaptureNote"));
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_TRUE(shown(view.get(), "systemCaptureNote"));
+    EXPECT_EQ(child<QLabel>(view.get(), "systemCaptureNote")->text(), unavailable);
+    status.received(QStringLiteral("Clipboard"), QDateTime::currentDateTime());
+    EXPECT_TRUE(shown(view.get(), "systemCaptureNote")) << "the next arrival does not clear it";
+}
+
+TEST_F(TakeoverStateTest, TheDesktopsScreenshotFolderIsOfferedAsAWatchedFolder) {
+    const QUrl offered = folder(QStringLiteral("Pictures/Screenshots"));
+    status.setSystemCaptureNote(unavailable);
+    status.setOfferedFolder(offered);
+    const auto view = settingsView();
+    view->show();
+    auto *button = child<QPushButton>(view.get(), "watchOfferedFolderButton");
+    ASSERT_TRUE(button->isVisibleTo(view.get()));
+    EXPECT_EQ(button->text(), QStringLiteral("Watch ") + offered.toLocalFile());
+    button->click();
+    ASSERT_EQ(settings->folders().size(), 1);
+    EXPECT_EQ(IncomingSettings::unique(settings->folders()), IncomingSettings::unique({offered}));
+    EXPECT_FALSE(button->isVisibleTo(view.get())) << "offered only while it is not watched";
+
+    language("es-ES");
+    status.setOfferedFolder(folder(QStringLiteral("Imágenes")));
+    EXPECT_TRUE(button->text().startsWith(QStringLiteral("Vigilar ")));
+    language("zh-Hans");
+    status.setOfferedFolder(folder(QStringLiteral("Other")));
+    EXPECT_TRUE(button->text().startsWith(QStringLiteral("监视 ")));
+}
+
+TEST_F(TakeoverStateTest, GnomeShellsFolderIsNamedUnderTheSwitch) {
+    const QString reading = QStringLiteral("System screenshots are read from /home/a/Pictures/Screenshots.");
+    actions.setSystemCapture = [this, reading](bool on) {
+        status.setSystemCaptureEnabled(on);
+        status.setSystemCaptureNote(on ? std::optional<QString>(reading) : std::nullopt);
+    };
+    const auto view = settingsView();
+    view->show();
+    child<QCheckBox>(view.get(), "systemCaptureToggle")->click();
+    EXPECT_TRUE(child<QCheckBox>(view.get(), "systemCaptureToggle")->isChecked());
+    EXPECT_EQ(child<QLabel>(view.get(), "systemCaptureNote")->text(), reading);
+    EXPECT_FALSE(shown(view.get(), "watchOfferedFolderButton"));
+}
+
+TEST_F(TakeoverStateTest, SetupNeverSaysOnAfterAFailedTakeover) {
+    actions.setSystemCapture = [this](bool) {
+        status.setSystemCaptureEnabled(false);
+        status.setSystemCaptureNote(unavailable);
+    };
+    SetupProgress progress;
+    const auto view = setupView(progress);
+    progress.setWantsSystemCapture(true);
+    view->findChild<QPushButton *>(QStringLiteral("primaryButton"))->click(); // to the ready step
+    ASSERT_EQ(progress.step(), 1);
+    view->findChild<QPushButton *>(QStringLiteral("primaryButton"))->click(); // apply and test
+    ASSERT_EQ(progress.step(), 2);
+    EXPECT_TRUE(shown(view.get(), "takeoverOutcome"));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("takeoverOutcome"))->text(), unavailable);
+
+    view->findChild<QPushButton *>(QStringLiteral("backButton"))->click();
+    ASSERT_EQ(progress.step(), 1);
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("takeoverLine"))->text(),
+              SetupTexts::takeoverLine(false));
+}
+
+TEST_F(TakeoverStateTest, SetupWarnsBeforeApplyingWhenNothingCanBeTakenOver) {
+    status.setSystemCaptureNote(unavailable);
+    SetupProgress progress;
+    const auto view = setupView(progress);
+    progress.setWantsSystemCapture(true);
+    progress.setStep(1);
+    EXPECT_TRUE(shown(view.get(), "takeoverNote"));
+    progress.setWantsSystemCapture(false);
+    EXPECT_FALSE(shown(view.get(), "takeoverNote"));
+}
