@@ -13,6 +13,7 @@
 #include "Log.h"
 #include "LoginItem.h"
 #include "Markup.h"
+#include "MenuTracker.h"
 #include "Pasteboard.h"
 #include "ReceptionActions.h"
 #include "ReceptionStatus.h"
@@ -31,6 +32,7 @@
 #include "WorkflowMenus.h"
 #include "WorkflowWindows.h"
 #include "Workspace.h"
+#include "X11Desktop.h"
 #include "X11Input.h"
 
 #include <QCursor>
@@ -66,8 +68,8 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     , m_smokeFolder(smokeFolderFrom(m_env.arguments))
     , m_receptionStatus(std::make_unique<ReceptionStatus>()) {
     if (!m_env.isFullScreen)
-        m_env.isFullScreen = [](QScreen *screen) {
-            return X11Input::activeWindowIsFullScreen(screen->geometry());
+        m_env.isFullScreen = [this](QScreen *screen) {
+            return m_desktop && m_desktop->isFullScreen(screen->geometry());
         };
     if (!m_env.updateStatusTitle)
         m_env.updateStatusTitle = [this] { updateStatusTitle(); };
@@ -285,6 +287,9 @@ void AppDelegate::startApplication() {
     step(QStringLiteral("statusItem"));
     setUpStatusItem();
 
+    step(QStringLiteral("menuBarClicks"));
+    watchDesktop();
+
     step(QStringLiteral("markup"));
     {
         QPointer<AppDelegate> self(this);
@@ -301,7 +306,7 @@ void AppDelegate::startApplication() {
         };
         markup.onIssue = [self](const QString &text) {
             if (self)
-                self->m_line->notify(text, Line::noticeDuration);
+                self->m_workflows->showNotice(text, Line::noticeDuration);
         };
     }
 
@@ -335,12 +340,22 @@ void AppDelegate::startApplication() {
     m_connections << connect(qGuiApp, &QGuiApplication::screenAdded, this, screensChanged);
     m_connections << connect(qGuiApp, &QGuiApplication::screenRemoved, this, screensChanged);
     m_connections << connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, screensChanged);
+    // A top bar or work area that changes after the start (a panel added, resized or hidden).
+    const auto watchScreen = [this, screensChanged](QScreen *screen) {
+        m_connections << connect(screen, &QScreen::availableGeometryChanged, this, screensChanged);
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watchScreen(screen);
+    m_connections << connect(qGuiApp, &QGuiApplication::screenAdded, this, watchScreen);
 
     step(QStringLiteral("preferences"));
     observePreferences();
 
     step(QStringLiteral("refresh"));
     refresh();
+
+    step(QStringLiteral("menuTracking"));
+    watchMenus();
 
     if (!isSmokeTest() && !m_settings->onboardingCompleted()) {
         step(QStringLiteral("setup"));
@@ -403,6 +418,10 @@ void AppDelegate::installLineCallbacks() {
         if (self)
             self->m_receptionWindows->showHelp();
     };
+    l.onKeyboardFocus = [self] {
+        if (self)
+            self->beginKeyboardSession();
+    };
     l.onToolbarInteraction = [self](bool active) {
         if (self)
             self->m_toolbarActive = active;
@@ -462,6 +481,11 @@ void AppDelegate::installWindowCallbacks() {
             return;
         self->m_workflowActive = active;
         self->refresh();
+    };
+    // A result posted on the hidden shelf (an export that the shelf asked for) is seen in a brief reveal.
+    m_workflows->onRevealForNotice = [self](double seconds) {
+        if (self && !self->windowActivity())
+            self->reveal(false, seconds);
     };
     m_receptionWindows->onActivityChanged = [self](bool active) {
         if (!self)

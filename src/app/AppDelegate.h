@@ -40,6 +40,8 @@ struct Pegged;
 struct ReceivedPixels;
 class QImage;
 class LinePanel;
+class MenuTracker;
+class X11Desktop;
 class Pasteboard;
 class QTimer;
 class ReceptionStatus;
@@ -165,6 +167,11 @@ public:
     void tick();
     // The top bar's strip of a screen, in global coordinates.
     static QRectF topBarBand(QScreen *screen);
+    // A left or right button went down somewhere on the desktop: a click in the top bar hides the shelf.
+    void menuBarClick();
+    // A menu of the application opened (true) or the last open one closed (false).
+    void setTrackingMenu(bool tracking);
+    bool isTrackingMenu() const { return m_isTrackingMenu; }
 
     // Reception.
     ScreenshotIntake &intake();
@@ -209,6 +216,11 @@ private:
     QUrl inboxFolderUrl() const;
     void peek();
     void installKeyboardHandling();
+    void watchDesktop();
+    void watchMenus();
+    bool hoverFollowsMotion() const;
+    void followMotion(bool on);
+    void pointerMovedWhileIdle();
     void registerShortcuts();
     void setUpStatusItem();
     void removeShellControls();
@@ -273,4 +285,7 @@ private:
     bool m_menuBarSuppressed = false;
     bool m_isTrackingMenu = false;
     QPointer<QScreen> m_pendingScreen;
+    std::unique_ptr<X11Desktop> m_desktop;
+    MenuTracker *m_menuTracker = nullptr;
+    QTimer *m_motionTimer = nullptr;
 };

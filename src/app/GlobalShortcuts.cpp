@@ -53,7 +53,7 @@ void GlobalShortcuts::registerCopyLatestShortcut(CopyLatestShortcut shortcut) {
         if (self && self->onCopyLatestShortcut)
             self->onCopyLatestShortcut();
     });
-    m_status.setCopyLatestShortcutIssue(issueText(*m_copyLatest, preferredLanguages()));
+    m_status.setCopyLatestShortcutIssue(copyLatestIssueText(*m_copyLatest, preferredLanguages()));
 }
 
 void GlobalShortcuts::unregisterAll() {
@@ -64,28 +64,18 @@ void GlobalShortcuts::unregisterAll() {
 std::optional<QString> GlobalShortcuts::issueText(const HotKeyHandle &handle, const QStringList &languages) {
     if (handle.isRegistered())
         return std::nullopt;
-    const QString keys =
-        shortcutText(QStringLiteral("⌃⌥") + QChar(char16_t(handle.combination().keysym)).toUpper());
-    switch (handle.problem()) {
-    case HotKeyProblem::taken:
-        return localized(
-            keys + QStringLiteral(" is already used by another application. Choose another shortcut."),
-            keys + QStringLiteral(" ya lo usa otra aplicación. Elige otro atajo."),
-            keys + QStringLiteral(" 已被其他应用占用，请选择其他快捷键。"), languages);
-    case HotKeyProblem::unavailable:
-        return localized(QStringLiteral("Global shortcuts are not available in this session, so ") + keys +
-                             QStringLiteral(" works only while Vormelic has the keyboard."),
-                         QStringLiteral("Los atajos globales no están disponibles en esta sesión: ") + keys +
-                             QStringLiteral(" solo funciona cuando Vormelic tiene el teclado."),
-                         QStringLiteral("此会话不支持全局快捷键，") + keys +
-                             QStringLiteral(" 仅在 Vormelic 获得键盘焦点时有效。"),
-                         languages);
-    case HotKeyProblem::unknownKey:
-    case HotKeyProblem::failed:
-    case HotKeyProblem::none:
-        break;
-    }
-    return localized(keys + QStringLiteral(" could not be registered as a global shortcut."),
-                     QStringLiteral("No se pudo registrar ") + keys + QStringLiteral(" como atajo global."),
-                     QStringLiteral("无法将 ") + keys + QStringLiteral(" 注册为全局快捷键。"), languages);
+    // One text for every reason (taken, no global shortcuts in this session, …); the log has the reason.
+    return localized(
+        QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf."),
+        QStringLiteral("Atajo no disponible. Elige otro."),
+        QStringLiteral("快捷键无法注册，请换一个组合；仍可通过菜单展开截图架。"), languages);
+}
+
+std::optional<QString> GlobalShortcuts::copyLatestIssueText(const HotKeyHandle &handle,
+                                                            const QStringList &languages) {
+    if (handle.isRegistered())
+        return std::nullopt;
+    return localized(QStringLiteral("Copy shortcut unavailable. Choose another combination."),
+                     QStringLiteral("Atajo de copia no disponible. Elige otro."),
+                     QStringLiteral("复制快捷键无法注册，请换一个组合。"), languages);
 }

@@ -37,8 +37,11 @@ public:
     const HotKeyHandle *shelfHotKey() const { return m_shelf.get(); }
     const HotKeyHandle *copyLatestHotKey() const { return m_copyLatest.get(); }
 
-    // The issue text of a failed registration, in the given languages; none for a registered one.
+    // The issue texts of a failed registration of the show-or-hide and the copy-latest shortcut, in the given
+    // languages; none for a registered one.
     static std::optional<QString> issueText(const HotKeyHandle &handle, const QStringList &languages);
+    static std::optional<QString> copyLatestIssueText(const HotKeyHandle &handle,
+                                                      const QStringList &languages);
 
 private:
     GlobalHotKeys &m_hotKeys;

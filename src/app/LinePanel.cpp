@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 // Half-open containment: left <= x < right, top <= y < bottom.
@@ -19,16 +20,33 @@ QRectF grown(const QRectF &rect, double by) {
 }
 } // namespace
 
+// How the panel keeps out of the way on X11. A reparenting window manager (openbox, xfwm, mutter without
+// compositing) wraps a managed window in a frame of its own whose input region stays whole, whatever input
+// shape the client sets; and without a compositor the transparent band is painted opaque. So the panel:
+//  - bypasses the window manager (override-redirect): no frame, so the shapes set on our own window are the
+//    only ones that decide what shows and what takes the pointer, with or without a compositor. It is raised
+//    by us when revealed (the shell also raises it when the desktop's stacking changes) and takes the
+//    keyboard focus itself while keyboard control is on, handing it back afterwards;
+//  - is shaped away while the shelf is slid up: an empty bounding and input region, so nothing of it shows
+//    and every click reaches the windows below, without unmapping the window (which would restart the
+//    view's frames and lose its place);
+//  - while revealed, takes the pointer only over the cards and the shown controls (an input shape of their
+//    rectangles grown by the slop), updated from the pointer poll.
 LinePanel::LinePanel(QWidget *content)
-    : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
     , m_content(content) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, X11Input::hasCompositor());
+    // The panel is never the active window, and tooltips would otherwise only show in the active one.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setWindowTitle(QStringLiteral("Vormelic"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+    m_withdraw.setSingleShot(true);
+    m_withdraw.setInterval(int(withdrawDelay * 1000));
+    connect(&m_withdraw, &QTimer::timeout, this, &LinePanel::withdrawFromScreen);
     placeOnScreen();
 }
 
@@ -76,6 +94,17 @@ bool LinePanel::isOverShelf(const QPointF &p, const QList<QRectF> &cardRects, co
     return false;
 }
 
+QRegion LinePanel::shelfRegion(const QList<QRectF> &cardRects, const QRectF &actionRect,
+                               const QRectF &settingsRect, const QRectF &multiSelectRect) {
+    QRegion region;
+    for (const QRectF &card : cardRects)
+        region += grown(card, passThroughSlop).toAlignedRect();
+    for (const QRectF &control : {actionRect, settingsRect, multiSelectRect})
+        if (!control.isEmpty())
+            region += grown(control, passThroughSlop).toAlignedRect();
+    return region;
+}
+
 void LinePanel::updateMousePassThrough(const QPointF &global, const QList<QRectF> &cardRects,
                                        const QRectF &actionRect, const QRectF &settingsRect,
                                        const QRectF &multiSelectRect, bool revealed) {
@@ -83,48 +112,112 @@ void LinePanel::updateMousePassThrough(const QPointF &global, const QList<QRectF
         setIgnoresMouseEvents(true);
         return;
     }
+    const QRegion region = shelfRegion(cardRects, actionRect, settingsRect, multiSelectRect);
+    const bool regionChanged = region != m_shelfRegion;
+    m_shelfRegion = region;
     const std::optional<QPointF> p = contentPoint(global);
-    setIgnoresMouseEvents(!p || !isOverShelf(*p, cardRects, actionRect, settingsRect, multiSelectRect));
+    const bool ignore = !p || !isOverShelf(*p, cardRects, actionRect, settingsRect, multiSelectRect);
+    if (ignore != m_ignoresMouseEvents)
+        setIgnoresMouseEvents(ignore);
+    else if (regionChanged && !ignore)
+        applyShapes();
 }
 
 void LinePanel::setIgnoresMouseEvents(bool ignore) {
     if (m_ignoresMouseEvents == ignore)
         return;
     m_ignoresMouseEvents = ignore;
-    applyInputShape();
+    applyShapes();
+}
+
+void LinePanel::takeWholeAreaForDrag() {
+    if (m_shelfRegion.isEmpty() && !m_ignoresMouseEvents)
+        return;
+    m_shelfRegion = QRegion();
+    m_ignoresMouseEvents = false;
+    applyShapes();
+}
+
+QRegion LinePanel::inputRegion() const {
+    if (m_ignoresMouseEvents || !m_shelfShown)
+        return {};
+    if (m_shelfRegion.isEmpty() || !m_content)
+        return QRegion(rect());
+    return m_shelfRegion.translated(m_content->mapTo(this, QPoint(0, 0)));
+}
+
+void LinePanel::setShelfShown(bool shown) {
+    if (m_shelfShown == shown)
+        return;
+    m_shelfShown = shown;
+    if (shown) {
+        m_withdraw.stop();
+        m_shapedAway = false;
+        applyShapes();
+        if (isVisible())
+            raise();
+    } else {
+        m_withdraw.start();
+        applyShapes();
+    }
+}
+
+void LinePanel::withdrawFromScreen() {
+    if (m_shelfShown)
+        return;
+    m_shapedAway = true;
+    applyShapes();
 }
 
 void LinePanel::setKeyboardMode(bool on) {
     if (m_keyboardMode == on)
         return;
     m_keyboardMode = on;
-    // Only a panel in keyboard mode may take the focus; otherwise it never becomes the active window.
-    const bool visible = isVisible();
-    setWindowFlag(Qt::WindowDoesNotAcceptFocus, !on);
+    // Only a panel in keyboard mode may take the focus; otherwise it never becomes the active window. The
+    // flag is changed on the window itself: through the widget it would unmap and map the panel again.
+    const Qt::WindowFlags flags =
+        on ? windowFlags() & ~Qt::WindowDoesNotAcceptFocus : windowFlags() | Qt::WindowDoesNotAcceptFocus;
     setAttribute(Qt::WA_ShowWithoutActivating, !on);
-    if (visible) {
-        show();
-        applyInputShape();
-        if (on)
-            activateWindow();
+    if (QWindow *window = windowHandle()) {
+        overrideWindowFlags(flags);
+        window->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
+    if (!isVisible())
+        return;
+    if (on) {
+        // The window manager does not manage the panel, so it neither gives it the keys nor takes them back:
+        // remember who had them.
+        const std::uint32_t focused = X11Input::focusedWindow();
+        if (focused != std::uint32_t(winId()))
+            m_focusBefore = focused;
+        activateWindow();
+    } else if (isActiveWindow() || X11Input::focusedWindow() == std::uint32_t(winId())) {
+        X11Input::giveFocusTo(m_focusBefore);
+        m_focusBefore = 0;
     }
 }
 
-void LinePanel::applyInputShape() {
+void LinePanel::applyShapes() {
     if (!isVisible())
         return;
+    if (m_shapedAway)
+        X11Input::setShape(this, X11Input::Shape::bounding, QRegion());
+    else
+        X11Input::clearBoundingShape(this);
     // Ignoring the mouse means an empty input region: every click reaches the window below.
-    X11Input::setInputRegion(this, m_ignoresMouseEvents ? QRegion() : QRegion(rect()));
+    X11Input::setInputRegion(this, m_shapedAway ? QRegion() : inputRegion());
 }
 
 void LinePanel::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    applyInputShape();
+    applyShapes();
 }
 
 void LinePanel::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    applyInputShape();
+    applyShapes();
 }
 
 void LinePanel::focusOutEvent(QFocusEvent *event) {

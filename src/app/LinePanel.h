@@ -2,20 +2,25 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 class QScreen;
 
 // The shelf's window: a frameless strip across the top of one screen's available area, always on top, never
 // taking focus (except while keyboard control is on), letting clicks through everywhere but over a card or a
-// shelf control.
+// shelf control, and not on screen at all while the shelf is slid up.
 class LinePanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr double panelHeight = 210;
     static constexpr double passThroughSlop = 4;
+    // After the shelf starts sliding up, the panel leaves the screen once the slide has played.
+    static constexpr double withdrawDelay = 0.3;
 
     explicit LinePanel(QWidget *content);
 
@@ -30,11 +35,24 @@ public:
     // Pure form of the decision above, in content coordinates.
     static bool isOverShelf(const QPointF &point, const QList<QRectF> &cardRects, const QRectF &actionRect,
                             const QRectF &settingsRect, const QRectF &multiSelectRect);
+    // Where the shelf takes the pointer, in content coordinates: every card and shown control, grown by the
+    // slop.
+    static QRegion shelfRegion(const QList<QRectF> &cardRects, const QRectF &actionRect,
+                               const QRectF &settingsRect, const QRectF &multiSelectRect);
 
     bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
     void setIgnoresMouseEvents(bool ignore);
+    // While a card is dragged, the whole panel takes the pointer, so that a drop between cards finds it.
+    void takeWholeAreaForDrag();
     bool keyboardMode() const { return m_keyboardMode; }
     void setKeyboardMode(bool on);
+    // Whether the shelf is slid down: while it is not, the panel shows nothing and takes no input.
+    void setShelfShown(bool shown);
+    bool shelfShown() const { return m_shelfShown; }
+    // Whether anything of the panel is on screen (it is visible and not shaped away).
+    bool onScreen() const { return isVisible() && !m_shapedAway; }
+    // The region that takes the pointer now, in the panel's coordinates (empty while ignoring the mouse).
+    QRegion inputRegion() const;
 
     static QScreen *screenUnderPointer();
     // The frame the panel takes on a screen: its available area's top strip, panelHeight tall.
@@ -48,9 +66,15 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void applyInputShape();
+    void applyShapes();
+    void withdrawFromScreen();
 
     QWidget *m_content;
     bool m_ignoresMouseEvents = true;
     bool m_keyboardMode = false;
+    bool m_shelfShown = false;
+    bool m_shapedAway = true;
+    QRegion m_shelfRegion; // content coordinates; empty: the whole panel
+    QTimer m_withdraw;
+    std::uint32_t m_focusBefore = 0; // the X window that had the keys before keyboard control
 };

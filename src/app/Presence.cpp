@@ -73,6 +73,7 @@ void AppDelegate::refresh() {
         setRevealed(false);
         m_panel->hide();
         stopMouseTracking();
+        followMotion(false);
         m_panel->setIgnoresMouseEvents(true);
         return;
     }
@@ -86,9 +87,19 @@ void AppDelegate::refresh() {
         m_panel->show();
         m_panel->raise();
     }
-    if (m_wanted || m_settings->hoverReveal()) {
+    if (m_wanted) {
+        followMotion(false);
+        startMouseTracking();
+    } else if (m_settings->hoverReveal() && hoverFollowsMotion()) {
+        // A shelf nobody wants stays idle: the pointer is looked at when it moves, and polled only while it
+        // rests in the top bar, where the dwell needs time to pass without motion.
+        followMotion(true);
+        if (!m_hotZoneSince)
+            stopMouseTracking();
+    } else if (m_settings->hoverReveal()) {
         startMouseTracking();
     } else {
+        followMotion(false);
         stopMouseTracking();
         m_panel->setIgnoresMouseEvents(true);
     }
@@ -117,7 +128,11 @@ void AppDelegate::startMouseTracking() {
 }
 
 void AppDelegate::stopMouseTracking() {
-    delete m_mouseTimer;
+    if (!m_mouseTimer)
+        return;
+    // May run from the poll itself.
+    m_mouseTimer->stop();
+    m_mouseTimer->deleteLater();
     m_mouseTimer = nullptr;
 }
 
@@ -126,6 +141,8 @@ void AppDelegate::setRevealed(bool revealed) {
         return;
     m_isRevealed = revealed;
     m_line->setRevealed(revealed);
+    if (m_panel)
+        m_panel->setShelfShown(revealed);
     if (revealed) {
         m_line->setPendingIncomingCount(0);
         m_receptionStatus->setPendingCount(0);
@@ -199,8 +216,13 @@ void AppDelegate::toggle() {
 }
 
 void AppDelegate::updateMousePassThrough(const QPointF &pointer) {
-    if (!m_panel || (m_env.isDraggingOut && m_env.isDraggingOut()))
+    if (!m_panel)
         return;
+    if (m_env.isDraggingOut && m_env.isDraggingOut()) {
+        // The drop target of a reordering must find the panel wherever the card is let go.
+        m_panel->takeWholeAreaForDrag();
+        return;
+    }
     const QList<QRectF> cards = m_line->hitRects().values();
     m_panel->updateMousePassThrough(pointer, cards, m_line->actionRect(), m_line->settingsRect(),
                                     m_line->multiSelectRect(), m_isRevealed);
@@ -276,6 +298,8 @@ void AppDelegate::tick() {
         return;
     }
     m_hotZoneSince.reset();
+    if (!m_wanted && hoverFollowsMotion())
+        stopMouseTracking();
 }
 
 void AppDelegate::itemsChanged() {

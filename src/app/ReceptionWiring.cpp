@@ -12,8 +12,7 @@
 #include "ScreenshotWatcher.h"
 #include "TestCapture.h"
 #include "Texts.h"
-
-#include <QFileDialog>
+#include "WindowOwners.h"
 
 namespace {
 const QString inboxEnabledKey = QStringLiteral("inboxEnabled");
@@ -221,33 +220,13 @@ bool AppDelegate::switchTakeover(bool enabled) {
 }
 
 void AppDelegate::addScreenshotFolder() {
-    const bool wasActive = m_receptionWindowActive;
-    m_receptionWindowActive = true;
-    const QList<QUrl> chosen = m_env.chooseFolders ? m_env.chooseFolders() : [] {
-        QFileDialog dialog(nullptr,
-                           localized(QStringLiteral("Watch folders"), QStringLiteral("Observar carpetas"),
-                                     QStringLiteral("监听文件夹")));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept,
-                            localized(QStringLiteral("Watch folders"), QStringLiteral("Observar carpetas"),
-                                      QStringLiteral("监听文件夹")));
-        dialog.setToolTip(localized(
-            QStringLiteral(
-                "Receive new images saved here by your screenshot apps. Existing files are skipped; "
-                "subfolders are not watched."),
-            QStringLiteral(
-                "Recibe nuevas imágenes guardadas aquí. No se incluyen archivos existentes ni subcarpetas."),
-            QStringLiteral("选择微信、飞书、钉钉等软件保存截图的文件夹。接收新图片，也包括普通图片；不导入已"
-                           "有文件，不监听子文件夹。")));
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedUrls() : QList<QUrl>{};
-    }();
+    // The reception windows own the chooser and report it as an open window while it runs.
+    const QList<QUrl> chosen = m_receptionWindows->chooseFolders(m_env.chooseFolders);
     if (!chosen.isEmpty()) {
         m_settings->authorizeFolders(chosen);
         m_line->restoreDeferredFiles();
         startWatcher();
     }
-    m_receptionWindowActive = wasActive;
 }
 
 void AppDelegate::copyTestImage() {

@@ -7,6 +7,7 @@
 #include "Line.h"
 #include "LinePanel.h"
 #include "LoginItem.h"
+#include "MenuTracker.h"
 #include "ReceptionStatus.h"
 #include "ScreenshotWatcher.h"
 #include "ShortcutActions.h"
@@ -14,6 +15,8 @@
 #include "StatusItem.h"
 #include "StatusMenu.h"
 #include "WindowOwners.h"
+#include "Workspace.h"
+#include "X11Desktop.h"
 
 #include <QApplication>
 
@@ -158,13 +161,17 @@ void AppDelegate::setUpStatusItem() {
             self->startWatcher();
     };
     callbacks.screenshotsFolder = [self] { return self ? self->inboxFolderUrl() : QUrl(); };
+    callbacks.openFolder = [self](const QUrl &folder) {
+        if (self)
+            self->m_workspace->open(folder);
+    };
     callbacks.makeStatusItemVisible = [self] {
         if (self && self->m_statusItem)
             self->m_statusItem->makeVisible();
     };
     callbacks.menuWillOpen = [self] {
         if (self)
-            self->m_isTrackingMenu = true;
+            self->setTrackingMenu(true);
     };
     callbacks.menuDidClose = [self] {
         if (!self)
@@ -190,6 +197,9 @@ void AppDelegate::setUpStatusItem() {
 void AppDelegate::removeShellControls() {
     if (m_keyboard)
         qApp->removeEventFilter(m_keyboard);
+    if (m_menuTracker)
+        qApp->removeEventFilter(m_menuTracker);
+    m_desktop.reset();
     if (m_shortcuts)
         m_shortcuts->unregisterAll();
     if (m_statusItem)

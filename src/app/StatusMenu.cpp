@@ -278,8 +278,10 @@ void StatusMenu::toggleLaunchAtLogin() {
     const QString message = table(QStringLiteral("Could not change the login setting"),
                                   QStringLiteral("No se pudo cambiar el inicio de sesión"));
     const QString informative =
-        table(QStringLiteral("Move Vormelic to the Applications folder and try again."),
-              QStringLiteral("Mueve Vormelic a la carpeta Aplicaciones y vuelve a intentarlo."));
+        table(QStringLiteral(
+                  "Check that the autostart folder (~/.config/autostart) can be written, then try again."),
+              QStringLiteral("Comprueba que se puede escribir en la carpeta de inicio automático "
+                             "(~/.config/autostart) y vuelve a intentarlo."));
     if (m_callbacks.showAlert) {
         m_callbacks.showAlert(message, informative);
         return;

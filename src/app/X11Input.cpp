@@ -5,7 +5,6 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_ewmh.h>
 
 namespace {
 xcb_connection_t *x11Connection() {
@@ -14,7 +13,7 @@ xcb_connection_t *x11Connection() {
 }
 } // namespace
 
-void X11Input::setInputRegion(QWidget *window, const QRegion &logical) {
+void X11Input::setShape(QWidget *window, Shape shape, const QRegion &logical) {
     xcb_connection_t *connection = x11Connection();
     if (!connection || !window || !window->windowHandle())
         return;
@@ -24,8 +23,19 @@ void X11Input::setInputRegion(QWidget *window, const QRegion &logical) {
         const QRect d = QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
         rects.append({int16_t(d.x()), int16_t(d.y()), uint16_t(d.width()), uint16_t(d.height())});
     }
-    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
-                         xcb_window_t(window->winId()), 0, 0, uint32_t(rects.size()), rects.constData());
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET,
+                         shape == Shape::input ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING,
+                         XCB_CLIP_ORDERING_UNSORTED, xcb_window_t(window->winId()), 0, 0,
+                         uint32_t(rects.size()), rects.constData());
+    xcb_flush(connection);
+}
+
+void X11Input::clearBoundingShape(QWidget *window) {
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window || !window->windowHandle())
+        return;
+    xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, xcb_window_t(window->winId()), 0, 0,
+                   XCB_NONE);
     xcb_flush(connection);
 }
 
@@ -46,45 +56,30 @@ bool X11Input::hasCompositor() {
     return present;
 }
 
-bool X11Input::activeWindowIsFullScreen(const QRect &screenGeometry) {
+std::uint32_t X11Input::focusedWindow() {
     xcb_connection_t *connection = x11Connection();
     if (!connection)
-        return false;
-    xcb_ewmh_connection_t ewmh;
-    if (!xcb_ewmh_init_atoms_replies(&ewmh, xcb_ewmh_init_atoms(connection, &ewmh), nullptr))
-        return false;
-    const xcb_window_t root = ewmh.screens[0]->root;
-    xcb_window_t wm = 0, wmAgain = 0, active = 0;
-    // Root properties outlive a window manager that quit: only trust a live one.
-    const bool wmAlive = xcb_ewmh_get_supporting_wm_check_reply(
-                             &ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, root), &wm, nullptr) &&
-                         xcb_ewmh_get_supporting_wm_check_reply(
-                             &ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, wm), &wmAgain, nullptr) &&
-                         wm == wmAgain;
-    bool fullScreen = false;
-    xcb_ewmh_get_atoms_reply_t state;
-    if (wmAlive &&
-        xcb_ewmh_get_active_window_reply(&ewmh, xcb_ewmh_get_active_window(&ewmh, 0), &active, nullptr) &&
-        active && xcb_ewmh_get_wm_state_reply(&ewmh, xcb_ewmh_get_wm_state(&ewmh, active), &state, nullptr)) {
-        for (uint32_t i = 0; i < state.atoms_len; ++i)
-            fullScreen |= state.atoms[i] == ewmh._NET_WM_STATE_FULLSCREEN;
-        xcb_ewmh_get_atoms_reply_wipe(&state);
-        if (fullScreen) {
-            // Only the screen that holds the window's centre counts.
-            xcb_get_geometry_reply_t *geometry =
-                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, active), nullptr);
-            xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
-                connection, xcb_translate_coordinates(connection, active, root, 0, 0), nullptr);
-            if (geometry && origin) {
-                const QPoint centre(origin->dst_x + geometry->width / 2,
-                                    origin->dst_y + geometry->height / 2);
-                const qreal dpr = qGuiApp->devicePixelRatio();
-                fullScreen = screenGeometry.contains(QPointF(centre / dpr).toPoint());
-            }
-            free(geometry);
-            free(origin);
-        }
+        return 0;
+    xcb_get_input_focus_reply_t *focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t window = focus ? focus->focus : XCB_NONE;
+    free(focus);
+    return window == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : window;
+}
+
+void X11Input::giveFocusTo(std::uint32_t window) {
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    xcb_window_t target = XCB_INPUT_FOCUS_POINTER_ROOT;
+    if (window) {
+        // A window that went away meanwhile cannot take the focus.
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, window), nullptr);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            target = window;
+        free(attributes);
     }
-    xcb_ewmh_connection_wipe(&ewmh);
-    return fullScreen;
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME);
+    xcb_flush(connection);
 }

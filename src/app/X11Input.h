@@ -2,15 +2,27 @@
 
 #include <QRegion>
 
+#include <cstdint>
+
 class QWidget;
 
 // X11 details of the shelf window. Everything does nothing (or answers no) on other platforms.
 namespace X11Input {
-// Sets the window's input region (logical pixels; converted to device pixels). Outside it, clicks reach the
-// windows below. On platforms without input shapes the widget mask is left alone and nothing happens.
-void setInputRegion(QWidget *window, const QRegion &logicalRegion);
+// Which of a window's two shape regions: what it shows (bounding) or where it takes the pointer (input).
+enum class Shape { bounding, input };
+// Sets one shape region of the window (logical pixels; converted to device pixels). Outside the input region,
+// clicks reach the windows below; outside the bounding region nothing of the window shows.
+void setShape(QWidget *window, Shape shape, const QRegion &logicalRegion);
+// Drops the window's bounding shape: the whole window shows again.
+void clearBoundingShape(QWidget *window);
+// Sets the input region only (see setShape).
+inline void setInputRegion(QWidget *window, const QRegion &logicalRegion) {
+    setShape(window, Shape::input, logicalRegion);
+}
 // Whether a compositing manager runs, so that transparent pixels show what lies below.
 bool hasCompositor();
-// Whether the active window on the screen with this geometry is in full-screen state (EWMH).
-bool activeWindowIsFullScreen(const QRect &screenGeometry);
+// The window that has the keyboard focus now (0 for none or pointer root, or off X11).
+std::uint32_t focusedWindow();
+// Hands the keyboard focus to a window that still exists, else to whatever window is under the pointer.
+void giveFocusTo(std::uint32_t window);
 } // namespace X11Input

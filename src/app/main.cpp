@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "InstanceChannel.h"
+#include "InterfaceLocale.h"
 #include "RunningCopies.h"
 #include "ShelfView.h"
 #include "Startup.h"
@@ -20,11 +21,12 @@ int main(int argc, char **argv) {
         qputenv("OMP_THREAD_LIMIT", "1");
 
     QApplication app(argc, argv);
+    // No display name: the platform would append " — Vormelic" to every window title.
     QApplication::setApplicationName(QStringLiteral("Vormelic"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vormelic"));
     QApplication::setDesktopFileName(QStringLiteral("vormelic"));
     QApplication::setQuitOnLastWindowClosed(false);
     raiseImageAllocationLimit();
+    InterfaceLocale::install(app); // Qt's dialogs in the user's language; the desktop's UI font
 
     const QStringList arguments = QApplication::arguments();
     MessageBoxAlerts alerts;

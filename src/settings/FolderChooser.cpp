@@ -5,9 +5,13 @@
 #include "Log.h"
 #include "Texts.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
 
 namespace FolderChooser {
 
@@ -25,24 +29,49 @@ Texts texts(const QStringList &languages) {
             languages)};
 }
 
-QString systemDialog(QWidget *parent, const Texts &texts, const QString &startFolder) {
-    // The dialog has no room for a message of its own: the title carries the prompt and the message.
-    return QFileDialog::getExistingDirectory(parent, texts.prompt + QStringLiteral(" — ") + texts.message,
-                                             startFolder, QFileDialog::ShowDirsOnly);
+QFileDialog *makeSystemDialog(QWidget *parent, const Texts &texts, const QString &startFolder) {
+    auto *dialog = new QFileDialog(parent, texts.prompt, startFolder);
+    // Qt's own dialog: the platform's folder dialogs pick one folder and have no room for the message.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, texts.prompt);
+    dialog->setDirectory(startFolder);
+    for (const char *name : {"listView", "treeView"})
+        if (auto *view = dialog->findChild<QAbstractItemView *>(QString::fromLatin1(name)))
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto *message = new QLabel(texts.message, dialog);
+    message->setObjectName(QStringLiteral("folderChooserMessage"));
+    message->setWordWrap(true);
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout()))
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    return dialog;
+}
+
+QStringList systemDialog(QWidget *parent, const Texts &texts, const QString &startFolder) {
+    // The parent may go away while the dialog runs, and the dialog with it.
+    const QPointer<QFileDialog> dialog(makeSystemDialog(parent, texts, startFolder));
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return {};
+    const QStringList chosen = accepted ? dialog->selectedFiles() : QStringList{};
+    delete dialog.data();
+    return chosen;
 }
 
 QList<QUrl> choose(const Dialog &dialog, QWidget *parent) {
     if (!dialog)
         return {};
-    const QString chosen = dialog(parent, texts(preferredLanguages()), QDir::homePath());
-    if (chosen.isEmpty())
-        return {};
-    const QFileInfo info(chosen);
-    if (!info.isAbsolute() || !info.isDir()) {
-        qCWarning(lcLine) << "choose watched folder: not a folder:" << chosen;
-        return {};
+    QList<QUrl> folders;
+    for (const QString &chosen : dialog(parent, texts(preferredLanguages()), QDir::homePath())) {
+        const QFileInfo info(chosen);
+        if (chosen.isEmpty() || !info.isAbsolute() || !info.isDir()) {
+            qCWarning(lcLine) << "choose watched folder: not a folder:" << chosen;
+            continue;
+        }
+        folders << FolderAccess::folderUrl(chosen);
     }
-    return {FolderAccess::folderUrl(chosen)};
+    return folders;
 }
 
 } // namespace FolderChooser

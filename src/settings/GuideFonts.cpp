@@ -1,5 +1,7 @@
 #include "GuideFonts.h"
 
+#include "InterfaceLocale.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
@@ -47,17 +49,11 @@ QFont scaled(QFont base, TextStyle style, QFont::Weight weight) {
 } // namespace
 
 QString chineseFamily() {
-    return QStringLiteral("Noto Sans CJK SC");
+    return InterfaceLocale::chineseFamily();
 }
 
 QFont withChineseFallback(QFont font) {
-    QStringList families = font.families();
-    if (families.isEmpty())
-        families << font.family();
-    if (!families.contains(chineseFamily()))
-        families << chineseFamily();
-    font.setFamilies(families);
-    return font;
+    return InterfaceLocale::withChineseFallback(font, font.styleHint() == QFont::TypeWriter);
 }
 
 QFont font(TextStyle style, QFont::Weight weight) {
@@ -66,6 +62,7 @@ QFont font(TextStyle style, QFont::Weight weight) {
 
 QFont monospaced(TextStyle style, QFont::Weight weight) {
     QFont base = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    base.setStyleHint(QFont::TypeWriter);
     const QFont ui = QApplication::font();
     // The fixed font in the UI font's size, so the key column lines up with the descriptions.
     if (ui.pointSizeF() > 0)

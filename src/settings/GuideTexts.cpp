@@ -60,14 +60,13 @@ GuideGroup pointer() {
                     text(u"click", u"clic", u"单击"),
                 text(u"Toggle / extend selection", u"Seleccionar varias", u"逐张多选或连续范围选择")),
             row("selectionOrder", text(u"Selection order", u"Orden de selección", u"选择顺序"),
-                text(u"Use Select or Command-click; numbered order controls batch output",
-                     u"Seleccionar o Comando-clic; los números ordenan la salida",
-                     u"点“多选”后逐张点击，或 Command 点击；复制、拼图、PDF 和拖出按编号顺序")),
+                text(u"Use Select or Ctrl+click; numbered order controls batch output",
+                     u"Seleccionar o Ctrl+clic; los números ordenan la salida",
+                     u"点“多选”后逐张点击，或 Ctrl 点击；复制、拼图、PDF 和拖出按编号顺序")),
             row("reorder", text(u"Reorder", u"Reordenar", u"调整顺序"),
-                text(
-                    u"Drag between cards; Escape cancels. More offers Move left/right. Command-Z undoes.",
-                    u"Arrastra entre tarjetas; Esc cancela. Más ofrece izquierda/derecha. Comando-Z deshace.",
-                    u"拖到卡片间隙换位，Esc 取消；更多菜单可左移/右移，Command-Z 撤销。换位置不改编号。")),
+                text(u"Drag between cards; Escape cancels. More offers Move left/right. Ctrl+Z undoes.",
+                     u"Arrastra entre tarjetas; Esc cancela. Más ofrece izquierda/derecha. Ctrl+Z deshace.",
+                     u"拖到卡片间隙换位，Esc 取消；更多菜单可左移/右移，Ctrl+Z 撤销。换位置不改编号。")),
             row("drag", text(u"Drag", u"Arrastrar", u"拖拽"),
                 text(u"Deliver one or selected images to a compatible editor",
                      u"Llevar imágenes a un editor compatible", u"把单张或选中的多张图放进支持附件的编辑器")),
@@ -76,12 +75,9 @@ GuideGroup pointer() {
               u"order.",
               u"Otras apps pueden reordenar adjuntos; usa imagen unida o PDF para fijar el orden.",
               u"第三方应用可能重排附件；需要固定阅读次序时，可导出拼图或 PDF。"),
-         text(u"Three Finger Drag is a macOS setting: Accessibility → Pointer Control → Trackpad Options. "
-              u"Holding a card never opens Markup.",
-              u"Activa arrastre con tres dedos en Accesibilidad → Control del puntero → Opciones del "
-              u"trackpad.",
-              u"三指拖移：系统设置 → 辅助功能 → 指针控制 → "
-              u"触控板选项。长按不会进入标注；也可用普通鼠标拖拽。")}};
+         text(u"Drag with a mouse or touchpad as usual. Holding a card never opens Markup.",
+              u"Arrastra con el ratón o el touchpad como siempre. Mantener pulsado no abre Marcación.",
+              u"用鼠标或触控板正常拖拽即可。长按不会进入标注。")}};
 }
 
 GuideGroup afterShortcut() {

@@ -6,6 +6,7 @@
 #include "Languages.h"
 #include "ReceptionStatus.h"
 #include "ReceptionSummary.h"
+#include "SettingsPicker.h"
 #include "Shortcuts.h"
 #include "Texts.h"
 #include "ViewStyle.h"
@@ -188,8 +189,9 @@ void ReceivingSettingsView::build() {
     const auto picker = [this, arrival](QLabel *&title, QComboBox *&combo, const char *name) {
         auto *row = new QHBoxLayout;
         title = new QLabel(this);
-        combo = new QComboBox(this);
+        combo = new SettingsPicker(this);
         combo->setObjectName(QString::fromLatin1(name));
+        title->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
         title->setBuddy(combo);
         row->addWidget(title);
         row->addWidget(combo);
@@ -238,7 +240,7 @@ void ReceivingSettingsView::build() {
         auto *row = new QHBoxLayout;
         toggle = new QCheckBox(this);
         toggle->setObjectName(QString::fromLatin1(toggleName));
-        combo = new QComboBox(this);
+        combo = new SettingsPicker(this);
         combo->setObjectName(QString::fromLatin1(pickerName));
         combo->setFixedWidth(delayPickerWidth);
         for (const double seconds : choices)
@@ -361,10 +363,9 @@ void ReceivingSettingsView::retranslate(const QStringList &languages) {
           "微信、飞书、钉钉截图后选择“复制”。普通图片也会接收；开启时跳过旧剪贴板内容。"));
     m_systemCapture->setText(t("Handle system screenshots", "Recibir capturas del sistema", "接管系统截图"));
     m_systemCaption->setText(
-        t("Uses Vormelic’s folder and disables the system thumbnail. Your previous screenshot "
-          "settings return when Vormelic quits.",
+        t("Uses Vormelic’s folder. Your previous screenshot settings return when Vormelic quits.",
           "Usa la carpeta de Vormelic. Los ajustes anteriores vuelven al salir.",
-          "保存到 Vormelic 文件夹并关闭系统浮动缩略图，退出时恢复原来的截图设置。"));
+          "保存到 Vormelic 文件夹，退出时恢复原来的截图设置。"));
     m_foldersHeading->setText(t("Watched folders", "Carpetas observadas", "监听文件夹"));
     m_addFolder->setText(t("Add folder…", "Añadir carpeta…", "添加文件夹…"));
     m_foldersHint->setText(t("Add the output folder used by your screenshot app.",
@@ -400,15 +401,10 @@ void ReceivingSettingsView::retranslate(const QStringList &languages) {
         QStringLiteral("Mantiene el foco. Pega con %1; incluye Recientes.").arg(paste),
         QStringLiteral("保持当前输入框焦点，按 %1 粘贴；也能找回最近收下中的最新截图。").arg(paste),
         languages));
-    m_dragCaption->setText(
-        t("Drag a card into an editor that accepts images or files. For three-finger dragging, enable it in "
-          "system "
-          "settings → Accessibility → Pointer Control → Trackpad Options. Holding a card never opens Markup.",
-          "Arrastra a un editor compatible. Activa arrastre con tres dedos en ajustes del sistema → "
-          "Accesibilidad → "
-          "Control del puntero → Opciones del trackpad. Mantener pulsado no abre Marcación.",
-          "直接拖入支持图片或文件的编辑器。三指拖移可在系统设置 → 辅助功能 → 指针控制 → "
-          "触控板选项中开启。长按不会进入标注。"));
+    m_dragCaption->setText(t("Drag a card into an editor that accepts images or files. Holding a card never "
+                             "opens Markup.",
+                             "Arrastra a un editor compatible. Mantener pulsado no abre Marcación.",
+                             "直接拖入支持图片或文件的编辑器。长按不会进入标注。"));
     m_hidingHeading->setText(t("Automatic hiding", "Ocultar automáticamente", "自动收起"));
     m_pointerExit->setText(
         t("Hide after the pointer leaves", "Ocultar al salir el puntero", "鼠标离开后收起"));

@@ -94,6 +94,7 @@ ReceptionHelpView::ReceptionHelpView(IncomingSettings &settings, ReceptionStatus
 
     addCheck(QStringLiteral("2"), content);
     m_copyText = ViewStyle::wrappingLabel(page);
+    m_copyText->setObjectName(QStringLiteral("copyText"));
     m_checkClipboard = new QPushButton(page);
     m_checkClipboard->setObjectName(QStringLiteral("checkClipboardButton"));
     m_checkResult = ViewStyle::wrappingLabel(page);
@@ -105,6 +106,7 @@ ReceptionHelpView::ReceptionHelpView(IncomingSettings &settings, ReceptionStatus
 
     addCheck(QStringLiteral("3"), content);
     m_folderText = ViewStyle::wrappingLabel(page);
+    m_folderText->setObjectName(QStringLiteral("folderText"));
     m_openSettings = new QPushButton(page);
     m_openSettings->setObjectName(QStringLiteral("openSettingsButton"));
     content->addWidget(m_folderText);
@@ -112,6 +114,7 @@ ReceptionHelpView::ReceptionHelpView(IncomingSettings &settings, ReceptionStatus
 
     addCheck(QStringLiteral("4"), content);
     m_shelfText = ViewStyle::wrappingLabel(page);
+    m_shelfText->setObjectName(QStringLiteral("shelfText"));
     m_showShelf = new QPushButton(page);
     m_showShelf->setObjectName(QStringLiteral("showShelfButton"));
     content->addWidget(m_shelfText);
@@ -139,8 +142,25 @@ ReceptionHelpView::ReceptionHelpView(IncomingSettings &settings, ReceptionStatus
 
     const auto update = [this] { refresh(); };
     connect(&settings, &IncomingSettings::clipboardEnabledChanged, this, update);
-    connect(&status, &ReceptionStatus::clipboardCheckChanged, this, update);
+    connect(&status, &ReceptionStatus::clipboardCheckChanged, this, [this] {
+        m_clipboardImageReceived = false;
+        refresh();
+    });
+    // An image received from the clipboard answers the check above it: the check's "copy again" advice no
+    // longer applies, and the line says what happened instead, until the next check or notice.
+    connect(&status, &ReceptionStatus::lastSourceChanged, this, [this](const QString &source) {
+        if (!isClipboardSource(source))
+            return;
+        m_clipboardImageReceived = true;
+        refresh();
+    });
     refresh();
+}
+
+bool ReceptionHelpView::isClipboardSource(const QString &source) {
+    // The shell records the source word in the language of the moment.
+    return source == QStringLiteral("Clipboard") || source == QStringLiteral("Portapapeles") ||
+           source == QStringLiteral("剪贴板");
 }
 
 QLabel *ReceptionHelpView::addCheck(const QString &number, QVBoxLayout *&content) {
@@ -200,7 +220,9 @@ void ReceptionHelpView::refresh() {
         const QSignalBlocker blocker(m_clipboard);
         m_clipboard->setChecked(m_settings.clipboardEnabled());
     }
-    const std::optional<QString> check = m_status.clipboardCheck();
+    std::optional<QString> check = m_status.clipboardCheck();
+    if (m_clipboardImageReceived)
+        check = t("Clipboard image received.", "Imagen del portapapeles recibida.", "已接收剪贴板图片。");
     m_checkResult->setText(check.value_or(QString()));
     m_checkResult->setVisible(check.has_value());
     m_copyTest->setEnabled(m_settings.clipboardEnabled());

@@ -26,6 +26,9 @@ public:
 
     void refresh();
 
+    // Whether a source word of the reception status names the clipboard, in any of the three languages.
+    static bool isClipboardSource(const QString &source);
+
 private:
     QLabel *addCheck(const QString &number, QVBoxLayout *&content);
 
@@ -47,4 +50,5 @@ private:
     QPushButton *m_showShelf = nullptr;
     QPushButton *m_copyTest = nullptr;
     QLabel *m_testNote = nullptr;
+    bool m_clipboardImageReceived = false;
 };

@@ -13,6 +13,8 @@
 #include "Texts.h"
 #include "Workspace.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QScrollArea>
 
@@ -45,11 +47,9 @@ ReceptionWindows::ReceptionWindows(IncomingSettings &settings, ReceptionStatus &
     , m_actions(std::move(actions))
     , m_workspace(workspace)
     , m_setup(new SetupProgress(this))
-    , m_windows(new KeyedWindows(this)) {
-    m_windows->onActivityChanged = [this](bool active) {
-        if (onActivityChanged)
-            onActivityChanged(active);
-    };
+    , m_windows(new KeyedWindows(this))
+    , m_folderDialog(&FolderChooser::systemDialog) {
+    m_windows->onActivityChanged = [this](bool active) { report(active || m_choosing); };
 }
 
 ReceptionWindows::ReceptionWindows(IncomingSettings &settings, ReceptionStatus &status, QObject *parent)
@@ -59,14 +59,21 @@ ReceptionWindows::ReceptionWindows(IncomingSettings &settings, ReceptionStatus &
     , m_ownWorkspace(makeSystemWorkspace())
     , m_workspace(*m_ownWorkspace)
     , m_setup(new SetupProgress(this))
-    , m_windows(new KeyedWindows(this)) {
-    m_windows->onActivityChanged = [this](bool active) {
-        if (onActivityChanged)
-            onActivityChanged(active);
-    };
+    , m_windows(new KeyedWindows(this))
+    , m_folderDialog(&FolderChooser::systemDialog) {
+    m_windows->onActivityChanged = [this](bool active) { report(active || m_choosing); };
 }
 
 ReceptionWindows::~ReceptionWindows() = default;
+
+void ReceptionWindows::report(bool active) {
+    if (onActivityChanged)
+        onActivityChanged(active);
+}
+
+bool ReceptionWindows::anyOpen() const {
+    return m_choosing || m_windows->anyVisible();
+}
 
 void ReceptionWindows::showSettings() {
     const auto content = [this]() -> QWidget * {
@@ -132,8 +139,28 @@ void ReceptionWindows::showShortcuts() {
 
 void ReceptionWindows::hideForShelf() {
     m_windows->hideAll();
-    if (onActivityChanged)
-        onActivityChanged(false);
+    if (m_choosing)
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject(); // the chooser returns as after Cancel
+    report(false);
+}
+
+QList<QUrl> ReceptionWindows::chooseFolders(const std::function<QList<QUrl>()> &dialog) {
+    if (m_choosing)
+        return {};
+    QWidget *parent = nullptr;
+    for (const QString &key : {settingsKey, setupKey})
+        if (QWidget *window = m_windows->window(key); window && window->isVisible())
+            parent = window;
+    QPointer<ReceptionWindows> self(this);
+    m_choosing = true;
+    report(true);
+    const QList<QUrl> chosen = dialog ? dialog() : FolderChooser::choose(m_folderDialog, parent);
+    if (!self)
+        return chosen;
+    m_choosing = false;
+    report(anyOpen());
+    return chosen;
 }
 
 void ReceptionWindows::finishSetup() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FolderChooser.h"
 #include "ReceptionActions.h"
 #include "WindowOwners.h"
 
@@ -15,8 +16,9 @@ class Workspace;
 
 // The owner of the settings, troubleshooting, setup and shortcuts-guide windows: one reusable window per key
 // ("settings", "help", "setup", "shortcuts"), each created on its first show with the content it needs and
-// brought forward afterwards. Reports true on every show and, after a close, whether another of its windows
-// is still visible; hideForShelf() orders all of them out and reports false.
+// brought forward afterwards. Its activity report follows what is really on screen: true on every show and
+// while the folder chooser runs; after a close or the chooser, whether one of its windows is still visible;
+// hideForShelf() orders all of them out, cancels the chooser and reports false.
 class ReceptionWindows final : public QObject, public ReceptionWindowOwner {
     Q_OBJECT
 public:
@@ -33,6 +35,12 @@ public:
     // Starts the setup afresh unless its window is visible, then shows it.
     void showSetup() override;
     void hideForShelf() override;
+    // Runs the folder chooser (the system one unless a dialog is given), parented to the visible settings or
+    // setup window.
+    QList<QUrl> chooseFolders(const std::function<QList<QUrl>()> &dialog) override;
+    // The chooser's dialog when no dialog is given to chooseFolders() (tests).
+    void setFolderDialog(FolderChooser::Dialog dialog) { m_folderDialog = std::move(dialog); }
+    bool choosingFolders() const { return m_choosing; }
 
     // The end of the setup: marks onboarding completed, closes the setup window and shows the shelf.
     void finishSetup();
@@ -43,6 +51,9 @@ public:
     KeyedWindows &windows() { return *m_windows; }
 
 private:
+    void report(bool active);
+    bool anyOpen() const;
+
     IncomingSettings &m_settings;
     ReceptionStatus &m_status;
     const ReceptionActions m_actions;
@@ -50,4 +61,6 @@ private:
     Workspace &m_workspace;
     SetupProgress *m_setup;
     KeyedWindows *m_windows;
+    FolderChooser::Dialog m_folderDialog;
+    bool m_choosing = false;
 };

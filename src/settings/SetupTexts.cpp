@@ -36,11 +36,11 @@ QString takeoverToggle() {
 }
 
 QString sourcesNote() {
+    // No floating thumbnail to switch off here: the note names the save folder only.
     return text(u"Clipboard receiving needs Copy after capture and also includes ordinary images. System "
-                u"handling changes the save folder and thumbnail until Vormelic quits.",
+                u"handling changes the save folder until Vormelic quits.",
                 u"Elige Copiar tras capturar. La recepción del sistema cambia los ajustes hasta salir.",
-                u"第三方软件截图后需选择“复制”，普通图片也会接收。系统截图接管会修改保存目录和浮动缩略图，退"
-                u"出时恢复。");
+                u"第三方软件截图后需选择“复制”，普通图片也会接收。系统截图接管会修改保存目录，退出时恢复。");
 }
 
 QString addFolderButton() {

@@ -1,5 +1,7 @@
 #include "ViewStyle.h"
 
+#include "InterfaceLocale.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -15,14 +17,7 @@ const QColor orange(214, 110, 0);
 namespace ViewStyle {
 
 void useChineseFallback(QWidget *root) {
-    QFont font = root->font();
-    QStringList families = font.families();
-    if (families.isEmpty())
-        families << font.family();
-    if (!families.contains(chineseFamily))
-        families << chineseFamily;
-    font.setFamilies(families);
-    root->setFont(font);
+    root->setFont(InterfaceLocale::withChineseFallback(root->font()));
 }
 
 void title(QLabel *label) {

@@ -10,8 +10,8 @@ class QWidget;
 // The few text styles shared by the reception windows' contents.
 namespace ViewStyle {
 
-// The family with simplified Chinese glyphs, added after the UI font on a content's root widget so that
-// every label below it renders Chinese with it.
+// The family with simplified Chinese glyphs, named after the UI font's real Latin family on a content's root
+// widget so that every label below it renders Latin text in the UI font and Chinese in this family.
 inline const QString chineseFamily = QStringLiteral("Noto Sans CJK SC");
 void useChineseFallback(QWidget *root);
 

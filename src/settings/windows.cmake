@@ -9,4 +9,6 @@ target_sources(vormelic_settings PRIVATE
     ReceivingSettingsView.cpp ReceivingSettingsView.h
     ReceptionHelpView.cpp ReceptionHelpView.h
     FolderChooser.cpp FolderChooser.h
+    SettingsPicker.cpp SettingsPicker.h
+    InterfaceLocale.cpp InterfaceLocale.h
 )

@@ -19,8 +19,9 @@ const QHash<QString, QString> &chineseStrings() {
         {QStringLiteral("Open at login"), QStringLiteral("登录时启动")},
         {QStringLiteral("Quit Vormelic"), QStringLiteral("退出 Vormelic")},
         {QStringLiteral("Could not change the login setting"), QStringLiteral("无法更改启动设置")},
-        {QStringLiteral("Move Vormelic to the Applications folder and try again."),
-         QStringLiteral("请将 Vormelic 移到应用程序文件夹后重试。")},
+        {QStringLiteral(
+             "Check that the autostart folder (~/.config/autostart) can be written, then try again."),
+         QStringLiteral("请确认自启动文件夹（~/.config/autostart）可写入后重试。")},
     };
     return table;
 }

@@ -60,6 +60,10 @@ GrabView::GrabView(QWidget *parent)
     }();
     Q_UNUSED(accessible);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Without tracking, Qt drops a move without buttons at this widget: the shelf view, which turns moves
+    // into hover (the cross, the lift), would never hear them. With it the moves come here, are ignored and
+    // go on to the shelf view.
+    setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setAccessibleName(QString());

@@ -466,6 +466,11 @@ void LineView::mouseMoveEvent(QMouseEvent *event) {
     setHovered(event->position());
 }
 
+void LineView::enterEvent(QEnterEvent *event) {
+    // The pointer can arrive without moving: the panel starts taking it where it already rests.
+    setHovered(event->position());
+}
+
 void LineView::leaveEvent(QEvent *) {
     setHovered(std::nullopt);
 }

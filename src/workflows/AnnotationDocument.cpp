@@ -1,14 +1,12 @@
 #include "AnnotationDocument.h"
 
 #include "AtomicWrite.h"
+#include "ImageEncoding.h"
 #include "Log.h"
 #include "ShotExport.h"
 #include "ShotTasks.h"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImageWriter>
-#include <QMimeDatabase>
 #include <QPainter>
 
 ShotResult<AnnotationDocument> AnnotationDocument::open(const QString &path) {
@@ -57,17 +55,7 @@ ShotResult<QImage> AnnotationDocument::render(const QImage &original,
 }
 
 QByteArray AnnotationDocument::saveFormatForPath(const QString &path) {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QFileInfo(path), QMimeDatabase::MatchExtension);
-    if (!type.isValid() || type.isDefault())
-        return QByteArrayLiteral("png");
-    QStringList names{type.name()};
-    names += type.aliases();
-    for (const QString &name : std::as_const(names)) {
-        const QList<QByteArray> formats = QImageWriter::imageFormatsForMimeType(name.toLatin1());
-        if (!formats.isEmpty())
-            return formats.first();
-    }
-    return {};
+    return ImageEncoding::formatForPath(path);
 }
 
 WriteStatus AnnotationDocument::save() const {
@@ -78,24 +66,20 @@ WriteStatus AnnotationDocument::save(const QString &path, const QImage &original
                                      const QList<AnnotationStroke> &strokes) {
     if (strokes.isEmpty())
         return {};
-    const QByteArray format = saveFormatForPath(path);
-    if (format.isEmpty()) {
+    if (saveFormatForPath(path).isEmpty()) {
         qCWarning(lcLine) << "annotation save: no image writer for the type of" << path;
         return ShotError::encoding;
     }
     ShotResult<QImage> rendered = render(original, strokes);
     if (!rendered)
         return rendered.error();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(rendered.value())) {
-        qCWarning(lcLine) << "annotation save: encoding as" << format << "failed:" << writer.errorString();
-        return ShotError::encoding;
-    }
-    buffer.close();
-    if (const Status written = writeFileAtomically(path, bytes); !written)
+    // An opaque screenshot stays opaque: no alpha channel is written for it.
+    const QImage image = original.hasAlphaChannel() ? rendered.value()
+                                                    : rendered.value().convertToFormat(QImage::Format_RGB32);
+    const ShotResult<QByteArray> bytes = ImageEncoding::encodeForFile(image, path);
+    if (!bytes)
+        return bytes.error();
+    if (const Status written = writeFileAtomically(path, bytes.value()); !written)
         return written.failure();
     return {};
 }

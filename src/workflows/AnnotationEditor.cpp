@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -97,6 +98,7 @@ AnnotationEditor::AnnotationEditor(QUrl url, AnnotationDocument document)
 AnnotationEditor::~AnnotationEditor() {
     // The window goes first and must not report its last events to an editor being torn down.
     m_window->removeEventFilter(this);
+    m_textField->removeEventFilter(this);
     m_window.reset();
 }
 
@@ -124,6 +126,7 @@ void AnnotationEditor::buildWindow() {
     fieldPolicy.setRetainSizeWhenHidden(true); // the band stays empty while another tool is chosen
     m_textField->setSizePolicy(fieldPolicy);
     m_textField->setVisible(false);
+    m_textField->installEventFilter(this);
     connect(m_textField, &QLineEdit::textChanged, this, [this](const QString &text) { changeText(text); });
     connect(m_textField, &QLineEdit::returnPressed, this, [this] { changeText(m_textField->text()); });
 
@@ -313,6 +316,11 @@ void AnnotationEditor::saveEditing() {
 bool AnnotationEditor::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_window.get() && event->type() == QEvent::Close)
         windowWillClose();
+    // The text field would take Ctrl+Z for its own typing; the editor's undo removes the last stroke.
+    if (watched == m_textField && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent *>(event)->keyCombination() == undoKeys()[0])
+        return true; // not accepted: the window's undo shortcut runs
+
     return QObject::eventFilter(watched, event);
 }
 

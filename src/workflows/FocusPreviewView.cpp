@@ -7,12 +7,13 @@
 #include "WorkflowGlyphs.h"
 
 #include <QBoxLayout>
-#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -100,6 +101,7 @@ FocusPreviewView::FocusPreviewView(FocusPreview *preview, Line &line, std::funct
     m_fileName = new QLabel;
     m_fileName->setObjectName(QStringLiteral("fileName"));
     m_fileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_fileName->setFocusPolicy(Qt::NoFocus); // Ctrl+C copies the image, not the name
     QFont headline = m_fileName->font();
     headline.setBold(true);
     m_fileName->setFont(headline);
@@ -213,6 +215,7 @@ FocusPreviewView::FocusPreviewView(FocusPreview *preview, Line &line, std::funct
             m_close();
     });
     connect(m_more->menu(), &QMenu::aboutToShow, this, &FocusPreviewView::fillMoreMenu);
+    addShortcuts();
 
     connect(m_preview, &FocusPreview::changed, this, &FocusPreviewView::refresh);
     for (auto signal : {&Line::itemsChanged, &Line::recentChanged, &Line::messageChanged,
@@ -315,31 +318,31 @@ void FocusPreviewView::refresh() {
     m_footer->setText(message ? *message : shortcutHint());
 }
 
-void FocusPreviewView::keyPressEvent(QKeyEvent *event) {
+void FocusPreviewView::addShortcuts() {
+    // Window-level: they act wherever the focus is in the window (a clicked file name or button included).
     struct Binding {
-        int key;
-        Qt::KeyboardModifiers modifiers;
+        QKeySequence keys;
         QAbstractButton *button;
     };
     const Binding bindings[] = {
-        {Qt::Key_Left, Qt::NoModifier, m_previous},
-        {Qt::Key_Right, Qt::NoModifier, m_next},
-        {Qt::Key_C, Qt::ControlModifier, m_copyImage},
-        {Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, m_copyText},
-        {Qt::Key_E, Qt::ControlModifier, m_markup},
-        {Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier, m_pin},
-        {Qt::Key_Delete, Qt::NoModifier, m_remove},
-        {Qt::Key_Z, Qt::ControlModifier, m_undo},
-        {Qt::Key_Escape, Qt::NoModifier, m_closeButton},
+        {QKeySequence(Qt::Key_Left), m_previous},
+        {QKeySequence(Qt::Key_Right), m_next},
+        {QKeySequence(Qt::CTRL | Qt::Key_C), m_copyImage},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), m_copyText},
+        {QKeySequence(Qt::CTRL | Qt::Key_E), m_markup},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), m_pin},
+        {QKeySequence(Qt::Key_Delete), m_remove},
+        {QKeySequence(Qt::Key_Backspace), m_remove}, // the delete key of many laptop keyboards
+        {QKeySequence(Qt::CTRL | Qt::Key_Z), m_undo},
+        {QKeySequence(Qt::Key_Escape), m_closeButton},
     };
-    const Qt::KeyboardModifiers held =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    for (const Binding &binding : bindings)
-        if (event->key() == binding.key && held == binding.modifiers) {
-            if (binding.button->isEnabled()) // a disabled control's shortcut does nothing
-                binding.button->click();
-            event->accept();
-            return;
-        }
-    QWidget::keyPressEvent(event);
+    for (const Binding &binding : bindings) {
+        auto *shortcut = new QShortcut(binding.keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        QAbstractButton *button = binding.button;
+        connect(shortcut, &QShortcut::activated, this, [button] {
+            if (button->isEnabled()) // a disabled control's shortcut does nothing
+                button->click();
+        });
+    }
 }

@@ -29,10 +29,8 @@ public:
     // The hint shown in the footer while the shelf has no notice.
     static QString shortcutHint();
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
+    void addShortcuts();
     void refresh();
     void fillMoreMenu();
 

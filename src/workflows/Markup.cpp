@@ -4,12 +4,20 @@
 #include "Log.h"
 #include "Texts.h"
 
+#include <QFileInfo>
 #include <QWidget>
 
 QString markupBusyText() {
     return localized(QStringLiteral("Finish or cancel the current markup first"),
                      QStringLiteral("Termina o cancela la anotación actual"),
                      QStringLiteral("请先完成或取消当前标注"));
+}
+
+QString markupUnsavableText(const QUrl &file) {
+    const QString type = QFileInfo(file.toLocalFile()).suffix().toUpper();
+    return localized(QStringLiteral("Markup can’t save %1 images, so it doesn’t open them.").arg(type),
+                     QStringLiteral("Marcación no puede guardar imágenes %1, así que no las abre.").arg(type),
+                     QStringLiteral("标注无法保存 %1 图片，因此不会打开。").arg(type));
 }
 
 Markup &Markup::shared() {
@@ -35,6 +43,12 @@ void Markup::edit(const QUrl &file) {
 }
 
 void Markup::openEditor(const QUrl &file) {
+    // Refused before any drawing: what the user draws on a type without an encoder could never be saved.
+    if (file.isLocalFile() && AnnotationDocument::saveFormatForPath(file.toLocalFile()).isEmpty()) {
+        qCInfo(lcLine) << "markup: refused, no encoder for" << file;
+        reportIssue(markupUnsavableText(file));
+        return;
+    }
     ShotResult<std::unique_ptr<AnnotationEditor>> created = AnnotationEditor::create(file);
     if (!created) {
         reportIssue(shotErrorDescription(created.error()));

@@ -46,3 +46,5 @@ private:
 
 // The issue text when another file is asked for during a session, in the user's language.
 QString markupBusyText();
+// The issue text for a file whose type markup cannot write back (GIF, …), in the user's language.
+QString markupUnsavableText(const QUrl &file);

@@ -8,12 +8,12 @@
 
 #include <QBoxLayout>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 
 namespace {
@@ -75,6 +75,13 @@ RecentView::RecentView(Line &line, RecentColumns columns, ShotMenuBuilder menuBu
     m_undo->setObjectName(QStringLiteral("undoButton"));
     m_undo->setToolTip(shortcutText(QStringLiteral("⌘Z")));
     header->addWidget(m_undo, 0, Qt::AlignVCenter);
+    // Window-level: it acts wherever the focus is, also after the focused card went away with its removal.
+    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+    undo->setContext(Qt::WindowShortcut);
+    connect(undo, &QShortcut::activated, this, [this] {
+        if (m_undo->isEnabled())
+            m_undo->click();
+    });
     column->addLayout(header);
 
     m_body = new QStackedWidget;
@@ -164,16 +171,4 @@ void RecentView::fillMenu(QMenu &menu, const QUuid &id) {
         m_menuBuilder(menu, *m_line, id, WorkflowMenuScope::recent);
     else
         fillFallbackShotMenu(menu, *m_line, id, WorkflowMenuScope::recent);
-}
-
-void RecentView::keyPressEvent(QKeyEvent *event) {
-    const Qt::KeyboardModifiers held =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (event->key() == Qt::Key_Z && held == Qt::ControlModifier) {
-        if (m_undo->isEnabled())
-            m_undo->click();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

@@ -39,9 +39,6 @@ public:
     // Fills a menu for one entry, through the builder when set.
     void fillMenu(class QMenu &menu, const QUuid &id);
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void refresh();
     void rebuildCards();

@@ -15,8 +15,14 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+constexpr int noticeMargin = 8;
+} // namespace
 
 const QString WorkflowWindows::previewKey = QStringLiteral("preview");
 const QString WorkflowWindows::compareKey = QStringLiteral("compare");
@@ -74,8 +80,9 @@ QWidget *WorkflowWindows::show(const QString &key, const QString &title, QSize s
     QWidget *window = m_windows.value(key);
     if (window && window->isVisible() && !window->isMinimized()) {
         if (replaceWhenVisible) {
-            QLayout *layout = window->layout();
-            while (QLayoutItem *item = layout->takeAt(0)) {
+            auto *layout = static_cast<QBoxLayout *>(window->layout());
+            // The content is the first item; a result line below it stays.
+            if (QLayoutItem *item = layout->takeAt(0)) {
                 if (QWidget *old = item->widget()) {
                     old->hide();
                     old->deleteLater(); // it may be the sender of this request
@@ -83,7 +90,7 @@ QWidget *WorkflowWindows::show(const QString &key, const QString &title, QSize s
                 delete item;
             }
             QWidget *content = makeContent();
-            layout->addWidget(content);
+            layout->insertWidget(0, content);
             content->setFocus(); // the keyboard goes to the new content
         }
         window->raise();
@@ -215,19 +222,67 @@ void WorkflowWindows::chooseWithDialog(const SaveRequest &request,
     dialog->activateWindow();
 }
 
+QWidget *WorkflowWindows::activeWindow() const {
+    for (const QPointer<QWidget> &window : m_windows)
+        if (window && window->isVisible() && window->isActiveWindow())
+            return window;
+    return nullptr;
+}
+
+QLabel *WorkflowWindows::noticeLabel(const QWidget *window) const {
+    return window ? window->findChild<QLabel *>(QStringLiteral("resultNotice"), Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+void WorkflowWindows::showNotice(const QString &text, double seconds) {
+    showNoticeIn(activeWindow(), text, seconds);
+}
+
+void WorkflowWindows::showNoticeIn(const QPointer<QWidget> &window, const QString &text, double seconds) {
+    if (!window || !window->isVisible() || window->isMinimized()) {
+        m_line.notify(text, seconds);
+        if (onRevealForNotice)
+            onRevealForNotice(seconds);
+        return;
+    }
+    QLabel *label = noticeLabel(window);
+    if (!label) {
+        label = new QLabel(window);
+        label->setObjectName(QStringLiteral("resultNotice"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setContentsMargins(noticeMargin, noticeMargin, noticeMargin, noticeMargin);
+        label->setAutoFillBackground(true);
+        label->setBackgroundRole(QPalette::ToolTipBase);
+        label->setForegroundRole(QPalette::ToolTipText);
+        window->layout()->addWidget(label);
+    }
+    label->setText(text);
+    label->show();
+    const int generation = ++m_noticeGeneration;
+    QPointer<QLabel> shown(label);
+    QTimer::singleShot(int(seconds * 1000), this, [this, shown, generation] {
+        if (shown && generation == m_noticeGeneration)
+            shown->hide();
+    });
+}
+
 void WorkflowWindows::exportShots(const QList<Pegged> &cards, ExportKind kind) {
     if (cards.isEmpty())
         return;
+    // Results go back to the window that asked, or to the shelf when the shelf asked.
+    const QPointer<QWidget> asker(activeWindow());
     ++m_openSaveDialogs;
     report(true);
     QPointer<WorkflowWindows> self(this);
-    const auto done = [self, cards, kind](std::optional<QString> destination) {
+    const auto done = [self, cards, kind, asker](std::optional<QString> destination) {
         if (!self)
             return; // the owner went away: nothing is reported or exported
         --self->m_openSaveDialogs;
-        self->report(self->hasVisibleWindows());
+        self->report(self->hasVisibleWindows() || self->m_openSaveDialogs > 0);
         if (destination && !destination->isEmpty())
-            self->startExport(cards, kind, destinationWithSuffix(*destination, kind));
+            self->startExport(cards, kind, destinationWithSuffix(*destination, kind), asker);
     };
     if (m_chooseDestination)
         m_chooseDestination(saveRequest(kind), done);
@@ -235,22 +290,27 @@ void WorkflowWindows::exportShots(const QList<Pegged> &cards, ExportKind kind) {
         chooseWithDialog(saveRequest(kind), done);
 }
 
-void WorkflowWindows::startExport(const QList<Pegged> &cards, ExportKind kind, const QString &destination) {
+void WorkflowWindows::startExport(const QList<Pegged> &cards, ExportKind kind, const QString &destination,
+                                  const QPointer<QWidget> &asker) {
     QStringList paths;
     for (const Pegged &card : cards)
         paths << card.url.toLocalFile();
     m_line.noteOwnWrite(QUrl::fromLocalFile(destination)); // saved beside a watched file: no arrival
-    m_line.notify(
+    showNoticeIn(
+        asker,
         localized(QStringLiteral("Exporting…"), QStringLiteral("Exportando…"), QStringLiteral("正在导出…")),
         Line::progressNoticeDuration);
-    ShotExport::exportToFileAsync(paths, kind, destination, this, [this, destination](WriteStatus status) {
-        if (status) {
-            m_line.notify(localized(QStringLiteral("Export saved"), QStringLiteral("Exportación guardada"),
-                                    QStringLiteral("导出已保存")),
-                          Line::noticeDuration);
-        } else {
-            qCWarning(lcLine).noquote() << "Export to" << destination << "failed:" << status.description();
-            m_line.notify(status.description(), Line::noticeDuration);
-        }
-    });
+    ShotExport::exportToFileAsync(
+        paths, kind, destination, this, [this, destination, asker](WriteStatus status) {
+            if (status) {
+                showNoticeIn(asker,
+                             localized(QStringLiteral("Export saved"), QStringLiteral("Exportación guardada"),
+                                       QStringLiteral("导出已保存")),
+                             Line::noticeDuration);
+            } else {
+                qCWarning(lcLine).noquote()
+                    << "Export to" << destination << "failed:" << status.description();
+                showNoticeIn(asker, status.description(), Line::noticeDuration);
+            }
+        });
 }

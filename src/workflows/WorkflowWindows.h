@@ -15,6 +15,7 @@
 #include <optional>
 
 class Line;
+class QLabel;
 class QWidget;
 
 // The owner of the preview, comparison and Recent windows and of the export's save dialog. Reports activity:
@@ -56,6 +57,12 @@ public:
     void showComparison(const QList<Pegged> &cards) override;
     void exportShots(const QList<Pegged> &cards, ExportKind kind) override;
     void showRecent() override;
+    void showNotice(const QString &text, double seconds) override;
+
+    // The window that shows results in the request that is being handled: the active one of these windows.
+    QWidget *activeWindow() const;
+    // The result line of a window (created on its first result), or nullptr.
+    QLabel *noticeLabel(const QWidget *window) const;
 
     // The last window created for the key, if it still exists.
     QWidget *window(const QString &key) const { return m_windows.value(key); }
@@ -83,7 +90,10 @@ private:
     QWidget *show(const QString &key, const QString &title, QSize size,
                   const std::function<QWidget *()> &makeContent, bool replaceWhenVisible);
     void report(bool active);
-    void startExport(const QList<Pegged> &cards, ExportKind kind, const QString &destination);
+    void startExport(const QList<Pegged> &cards, ExportKind kind, const QString &destination,
+                     const QPointer<QWidget> &asker);
+    // Shows a result in the window when it is still on screen, else on the shelf with a brief reveal.
+    void showNoticeIn(const QPointer<QWidget> &window, const QString &text, double seconds);
     static void chooseWithDialog(const SaveRequest &request,
                                  std::function<void(std::optional<QString>)> done);
 
@@ -93,4 +103,5 @@ private:
     ImageLoader m_loadImage;
     ShotMenuBuilder m_menuBuilder;
     int m_openSaveDialogs = 0;
+    int m_noticeGeneration = 0; // a notice hides only itself, never a newer one
 };

@@ -4,3 +4,6 @@ target_sources(vormelic_workflows PRIVATE
     AnnotationEditor.cpp AnnotationEditor.h
     Markup.cpp Markup.h
 )
+# Markup writes HEIC, HEIF and AVIF through libheif.
+target_sources(vormelic_workflows PRIVATE ImageEncoding.cpp ImageEncoding.h)
+target_link_libraries(vormelic_workflows PRIVATE PkgConfig::HEIF)

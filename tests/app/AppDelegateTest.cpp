@@ -9,12 +9,15 @@
 #include "Pasteboard.h"
 #include "ReceptionStatus.h"
 #include "ScreenshotPreferences.h"
+#include "StatusMenu.h"
 #include "StoredRecords.h"
 #include "WindowOwners.h"
+#include "Workspace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,12 +114,12 @@ TEST_F(Delegate, NormalStartRunsItsStepsInOrderOnce) {
     EXPECT_FALSE(d.isSmokeTest());
     d.startApplication();
     d.startApplication();
-    EXPECT_EQ(
-        steps.join(' '),
-        QStringLiteral("panel capacity wind lineCallbacks windowOwners systemCapture receptionHooks keyboard "
-                       "inboxCleanup terminationSignals watchers hotKeys statusItem markup fall "
-                       "restoredPresence itemsObserver screenObserver preferences refresh setup "
-                       "firstRunReveal"));
+    EXPECT_EQ(steps.join(' '),
+              QStringLiteral(
+                  "panel capacity wind lineCallbacks windowOwners systemCapture receptionHooks keyboard "
+                  "inboxCleanup terminationSignals watchers hotKeys statusItem menuBarClicks markup fall "
+                  "restoredPresence itemsObserver screenObserver preferences refresh menuTracking setup "
+                  "firstRunReveal"));
     EXPECT_TRUE(standard.boolValue("welcomed"));
     EXPECT_TRUE(output.isEmpty()); // no smoke lines outside the smoke test
     EXPECT_TRUE(d.isRevealed());
@@ -340,5 +343,118 @@ TEST_F(Delegate, RestingInTheTopBarRevealsAndLeavingRetracts) {
     time.advance(0.05);
     d.tick();
     EXPECT_TRUE(d.isRevealed());
+    d.applicationWillTerminate();
+}
+
+TEST_F(Delegate, StatusMenuOpensTheScreenshotsFolderAndAWatchedFolderThroughTheWorkspace) {
+    RecordingWorkspace workspace;
+    const QString watched = dir.path() + "/watched";
+    QDir().mkpath(watched);
+    AppDelegate &d = make({"vormelic"});
+    d.settings().setFolders({QUrl::fromLocalFile(watched)});
+    delegate.reset();
+    // The same delegate again, now with a workspace that records what it opens.
+    AppDelegate &again = [&]() -> AppDelegate & {
+        AppEnvironment recorded;
+        recorded.arguments = {"vormelic"};
+        recorded.pointerLocation = [this] { return pointer; };
+        recorded.clock = &time;
+        recorded.scheduler = &time;
+        recorded.standardDefaults = &standard;
+        recorded.generalPasteboard = &general;
+        recorded.inboxFolder = dir.path() + "/inbox";
+        recorded.workflows = &workflows;
+        recorded.receptionWindows = &windows;
+        recorded.hotKeys = &hotKeys;
+        recorded.loginItem = &loginItem;
+        recorded.workspace = &workspace;
+        recorded.screenshotTools = [] { return std::vector<std::unique_ptr<ScreenshotTool>>(); };
+        delegate = std::make_unique<AppDelegate>(recorded);
+        return *delegate;
+    }();
+    again.startApplication();
+    QMenu *menu = again.statusMenu()->menu();
+    emit menu->aboutToShow();
+    const auto find = [](QMenu *in, const QString &text) -> QAction * {
+        for (QAction *action : in->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    };
+    QAction *open = find(menu, "Open screenshots folder");
+    ASSERT_TRUE(open);
+    open->trigger();
+    ASSERT_EQ(workspace.opened.size(), 1);
+    EXPECT_EQ(workspace.opened.first(), QUrl::fromLocalFile(dir.path() + "/inbox"));
+
+    QAction *folders = find(menu, "Screenshot folders");
+    ASSERT_TRUE(folders && folders->menu());
+    QAction *entry = find(folders->menu(), watched);
+    ASSERT_TRUE(entry && entry->menu());
+    QAction *openFolder = find(entry->menu(), "Open folder");
+    ASSERT_TRUE(openFolder);
+    openFolder->trigger();
+    ASSERT_EQ(workspace.opened.size(), 2);
+    EXPECT_EQ(workspace.opened.last(), QUrl::fromLocalFile(watched));
+    again.applicationWillTerminate();
+}
+
+TEST_F(Delegate, EveryMenuOfTheApplicationFreezesThePollWhileOpen) {
+    seedCards(1);
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.settings().setPointerExitDelay(1);
+    d.startApplication();
+    ASSERT_TRUE(d.isRevealed());
+    // A card's context menu, not the status menu: nobody tells the delegate but the menu itself.
+    auto *menu = new QMenu;
+    menu->addAction("Copy");
+    menu->popup(QPoint(10, 10));
+    EXPECT_TRUE(d.isTrackingMenu());
+    pointer = QPointF(400, 500); // far below the shelf
+    for (int i = 0; i < 10; ++i) {
+        time.advance(AppDelegate::keyboardHold);
+        d.tick();
+    }
+    EXPECT_TRUE(d.isRevealed()) << "the shelf stays while its menu is open";
+    menu->hide();
+    EXPECT_FALSE(d.isTrackingMenu());
+    d.tick();
+    time.advance(1.1);
+    d.tick();
+    EXPECT_FALSE(d.isRevealed());
+    delete menu;
+    d.applicationWillTerminate();
+}
+
+TEST_F(Delegate, ClickInTheTopBarHidesTheShelfAndKeepsHoverAway) {
+    seedCards(1);
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.startApplication();
+    ASSERT_TRUE(d.isRevealed());
+    pointer = QPointF(300, 600); // a click elsewhere changes nothing
+    d.menuBarClick();
+    EXPECT_TRUE(d.isRevealed());
+    pointer = QPointF(300, 5); // in the top bar strip
+    d.menuBarClick();
+    EXPECT_FALSE(d.isRevealed());
+    for (int i = 0; i < 5; ++i) {
+        time.advance(AppDelegate::hoverDwell);
+        d.tick();
+    }
+    EXPECT_FALSE(d.isRevealed()) << "no hover reveal until the pointer has left the strip";
+    d.applicationWillTerminate();
+}
+
+TEST_F(Delegate, CtrlClickOnACardStartsKeyboardControl) {
+    seedCards(2);
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.startApplication();
+    ASSERT_TRUE(d.isRevealed());
+    d.panel()->setKeyboardMode(false);
+    ASSERT_TRUE(d.line().onKeyboardFocus);
+    d.line().select(d.line().liveItems().first().id, true, false);
+    d.line().onKeyboardFocus();
+    EXPECT_TRUE(d.panel()->keyboardMode());
+    EXPECT_EQ(d.line().selection().size(), 1) << "the selection made by the click stays";
     d.applicationWillTerminate();
 }

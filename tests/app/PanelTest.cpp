@@ -1,6 +1,8 @@
 #include "AppDelegate.h"
 #include "LinePanel.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 TEST(LinePanel, PassesClicksThroughExceptNearCardsAndShownControls) {
@@ -46,4 +48,27 @@ TEST(Capacity, FollowsThePanelWidth) {
                                             {2560, 12}, {100, 3},  {9000, 12}};
     for (const auto &[width, expected] : cases)
         EXPECT_EQ(AppDelegate::capacityForWidth(width), expected) << width;
+}
+
+TEST(LinePanel, TakesThePointerOnlyOverTheShelfAndNothingWhileSlidUp) {
+    auto *content = new QWidget;
+    LinePanel panel(content);
+    panel.setGeometry(0, 0, 800, 210);
+    panel.show();
+    const QList<QRectF> cards = {QRectF(100, 20, 150, 110)};
+    const QRectF select(600, 18, 80, 28);
+    panel.setShelfShown(true);
+    panel.updateMousePassThrough(content->mapToGlobal(QPointF(150, 50)), cards, {}, {}, select, true);
+    ASSERT_FALSE(panel.ignoresMouseEvents());
+    const QRegion taken = panel.inputRegion();
+    EXPECT_TRUE(taken.contains(QPoint(97, 50)));   // within the slop
+    EXPECT_FALSE(taken.contains(QPoint(400, 50))); // between the card and the button
+    EXPECT_TRUE(taken.contains(QPoint(640, 30)));  // the Select button
+    EXPECT_TRUE(panel.onScreen());
+
+    panel.setShelfShown(false);
+    EXPECT_TRUE(panel.inputRegion().isEmpty()) << "a sliding-up shelf takes no clicks";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.onScreen(); }, 2000)) << "then it leaves the screen";
+    panel.setShelfShown(true);
+    EXPECT_TRUE(panel.onScreen());
 }

@@ -85,8 +85,9 @@ TEST_F(GlobalShortcutsTest, ATakenCombinationPublishesItsIssueAndARetryClearsIt)
     hotKeys.taken = {keyCombination(ShelfShortcut::t)};
     shortcuts.registerShortcut(ShelfShortcut::t);
     ASSERT_TRUE(status.shortcutIssue());
-    EXPECT_EQ(*status.shortcutIssue(),
-              QStringLiteral("Ctrl+Alt+T is already used by another application. Choose another shortcut."));
+    EXPECT_EQ(
+        *status.shortcutIssue(),
+        QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf."));
     EXPECT_FALSE(shortcuts.shelfHotKey()->isRegistered()) << "a failed hot key is kept, holding nothing";
     shortcuts.registerShortcut(ShelfShortcut::p);
     EXPECT_FALSE(status.shortcutIssue());
@@ -106,20 +107,35 @@ TEST_F(GlobalShortcutsTest, UnavailableShortcutsAreReportedNeverSilent) {
     hotKeys.unavailable = true;
     shortcuts.registerShortcut(ShelfShortcut::t);
     shortcuts.registerCopyLatestShortcut(CopyLatestShortcut::l);
-    ASSERT_TRUE(status.shortcutIssue());
-    EXPECT_TRUE(status.shortcutIssue()->contains(QStringLiteral("Ctrl+Alt+T")));
-    EXPECT_TRUE(status.shortcutIssue()->contains(QStringLiteral("not available")));
-    ASSERT_TRUE(status.copyLatestShortcutIssue());
-    EXPECT_TRUE(status.copyLatestShortcutIssue()->contains(QStringLiteral("Ctrl+Alt+L")));
+    EXPECT_EQ(
+        status.shortcutIssue(),
+        QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf."));
+    EXPECT_EQ(status.copyLatestShortcutIssue(),
+              QStringLiteral("Copy shortcut unavailable. Choose another combination."));
 }
 
 TEST_F(GlobalShortcutsTest, IssueTextsInEveryLanguage) {
     hotKeys.taken = {keyCombination(ShelfShortcut::t)};
     auto handle = hotKeys.registerKey(keyCombination(ShelfShortcut::t), [] {});
-    EXPECT_EQ(*GlobalShortcuts::issueText(*handle, {QStringLiteral("es-ES")}),
-              QStringLiteral("Ctrl+Alt+T ya lo usa otra aplicación. Elige otro atajo."));
-    EXPECT_EQ(*GlobalShortcuts::issueText(*handle, {QStringLiteral("zh-Hans")}),
-              QStringLiteral("Ctrl+Alt+T 已被其他应用占用，请选择其他快捷键。"));
+    const struct {
+        const char *language;
+        QString shelf;
+        QString copyLatest;
+    } cases[] = {
+        {"en-US",
+         QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf."),
+         QStringLiteral("Copy shortcut unavailable. Choose another combination.")},
+        {"es-ES", QStringLiteral("Atajo no disponible. Elige otro."),
+         QStringLiteral("Atajo de copia no disponible. Elige otro.")},
+        {"zh-Hans", QStringLiteral("快捷键无法注册，请换一个组合；仍可通过菜单展开截图架。"),
+         QStringLiteral("复制快捷键无法注册，请换一个组合。")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        const QStringList languages{QString::fromLatin1(c.language)};
+        EXPECT_EQ(GlobalShortcuts::issueText(*handle, languages), c.shelf);
+        EXPECT_EQ(GlobalShortcuts::copyLatestIssueText(*handle, languages), c.copyLatest);
+    }
 }
 
 TEST_F(GlobalShortcutsTest, UnregisterAllReleasesBoth) {

@@ -318,17 +318,21 @@ TEST_F(StatusMenuTest, LoginFailureShowsTheAlertAndChangesNothing) {
         Failure{QStringLiteral("write the autostart entry"), 13, QStringLiteral("denied"), {}};
     item(QStringLiteral("Open at login"))->trigger();
     EXPECT_FALSE(loginItem.enabled);
-    EXPECT_EQ(alerts, (QStringList{"Could not change the login setting",
-                                   "Move Vormelic to the Applications folder and try again."}));
+    EXPECT_EQ(alerts,
+              (QStringList{
+                  "Could not change the login setting",
+                  "Check that the autostart folder (~/.config/autostart) can be written, then try again."}));
     alerts.clear();
     setPreferredLanguagesOverride(QStringList{QStringLiteral("zh-CN")});
     statusMenu->toggleLaunchAtLogin();
-    EXPECT_EQ(alerts, (QStringList{"无法更改启动设置", "请将 Vormelic 移到应用程序文件夹后重试。"}));
+    EXPECT_EQ(alerts,
+              (QStringList{"无法更改启动设置", "请确认自启动文件夹（~/.config/autostart）可写入后重试。"}));
     setPreferredLanguagesOverride(QStringList{QStringLiteral("es")});
     alerts.clear();
     statusMenu->toggleLaunchAtLogin();
     EXPECT_EQ(alerts, (QStringList{"No se pudo cambiar el inicio de sesión",
-                                   "Mueve Vormelic a la carpeta Aplicaciones y vuelve a intentarlo."}));
+                                   "Comprueba que se puede escribir en la carpeta de inicio automático "
+                                   "(~/.config/autostart) y vuelve a intentarlo."}));
 }
 
 TEST_F(StatusMenuTest, FoldersSubmenu) {

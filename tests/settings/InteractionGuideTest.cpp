@@ -242,3 +242,129 @@ TEST_F(InteractionGuideTest, MissingCallbacksAreHarmless) {
 }
 
 } // namespace
+
+namespace {
+// Every text of the guide in English, Spanish and Chinese, as the labels show it (keys in their Linux form).
+TEST_F(InteractionGuideTest, EveryTextInEachLanguage) {
+    struct Row {
+        const char *where; // "key.<row>", "description.<row>", a caption's or a label's object name
+        QString en, es, zh;
+    };
+    const QList<Row> rows{
+        {"guideTitle", "Keep screenshots in your flow", "Capturas a mano", "把截图用到正在做的事里"},
+        {"guideNote",
+         "This page explains controls; the rows are not buttons. Use the shelf shortcut to focus the shelf "
+         "before "
+         "using its image commands. Settings and Close below are buttons.",
+         "Estas filas son instrucciones. Abre el estante con su atajo antes de usar sus comandos. Los "
+         "botones "
+         "están abajo.",
+         "下面是操作说明，不是可点击的按钮。先用展开快捷键进入截图架，再使用选图、预览和标注快捷键；底部“快捷"
+         "键设置…"
+         "”和“关闭”可点击。"},
+        {"description.shelfShortcut", "Show / hide the shelf", "Mostrar / ocultar", "展开或收起截图架"},
+        {"description.copyLatest", "Copy latest screenshot, including Recent",
+         "Copiar la última, incluidos Recientes", "复制最新截图，包含最近收下"},
+        {"key.paste", "Ctrl+V", "Ctrl+V", "Ctrl+V"},
+        {"description.paste", "Paste in your editor after copying", "Pegar en tu editor tras copiar",
+         "复制后在原输入框粘贴"},
+        {"caption.anyApp.0",
+         "Copy Latest keeps your input focused. When its shortcut is off, use the top-bar action.",
+         "Copiar la última conserva el foco. Sin atajo, usa el menú.",
+         "复制最新截图不会展开截图架或切换输入焦点；快捷键关闭时仍可使用顶栏动作。"},
+        {"key.settings", "Settings", "Ajustes", "设置入口"},
+        {"description.settings", "Shelf gear; Ctrl+, when Vormelic is focused; reopen the running app",
+         "Engranaje; Ctrl+, con foco; reabre la app",
+         "截图架右上角齿轮；聚焦 Vormelic 后按 Ctrl+,；再次打开正在运行的 App"},
+        {"key.hover", "Hover top bar", "Barra superior", "悬停顶部栏"},
+        {"description.hover", "Reveal without taking input focus", "Mostrar sin cambiar el foco",
+         "展开截图架，保留原输入焦点"},
+        {"key.click", "Click", "Clic", "单击"},
+        {"description.click", "Select and copy immediately", "Seleccionar y copiar", "选中并立即复制"},
+        {"key.doubleClick", "Double-click", "Doble clic", "双击"},
+        {"description.doubleClick", "Open the original in Vormelic", "Ver el original en Vormelic",
+         "在 Vormelic 内预览原图"},
+        {"key.modifierClick", "Ctrl / Shift + click", "Ctrl / Shift + clic", "Ctrl / Shift + 单击"},
+        {"description.modifierClick", "Toggle / extend selection", "Seleccionar varias",
+         "逐张多选或连续范围选择"},
+        {"key.selectionOrder", "Selection order", "Orden de selección", "选择顺序"},
+        {"description.selectionOrder", "Use Select or Ctrl+click; numbered order controls batch output",
+         "Seleccionar o Ctrl+clic; los números ordenan la salida",
+         "点“多选”后逐张点击，或 Ctrl 点击；复制、拼图、PDF 和拖出按编号顺序"},
+        {"key.reorder", "Reorder", "Reordenar", "调整顺序"},
+        {"description.reorder",
+         "Drag between cards; Escape cancels. More offers Move left/right. Ctrl+Z undoes.",
+         "Arrastra entre tarjetas; Esc cancela. Más ofrece izquierda/derecha. Ctrl+Z deshace.",
+         "拖到卡片间隙换位，Esc 取消；更多菜单可左移/右移，Ctrl+Z 撤销。换位置不改编号。"},
+        {"key.drag", "Drag", "Arrastrar", "拖拽"},
+        {"description.drag", "Deliver one or selected images to a compatible editor",
+         "Llevar imágenes a un editor compatible", "把单张或选中的多张图放进支持附件的编辑器"},
+        {"caption.pointer.0",
+         "Third-party apps may reorder attachments. Export a joined image or PDF for fixed reading order.",
+         "Otras apps pueden reordenar adjuntos; usa imagen unida o PDF para fijar el orden.",
+         "第三方应用可能重排附件；需要固定阅读次序时，可导出拼图或 PDF。"},
+        {"caption.pointer.1", "Drag with a mouse or touchpad as usual. Holding a card never opens Markup.",
+         "Arrastra con el ratón o el touchpad como siempre. Mantener pulsado no abre Marcación.",
+         "用鼠标或触控板正常拖拽即可。长按不会进入标注。"},
+        {"key.arrows", "← / →", "← / →", "← / →"},
+        {"description.arrows", "Select an image; hold Shift to extend", "Elegir; Mayús amplía",
+         "选择图片，按住 Shift 扩大选择"},
+        {"key.space", "Space", "Space", "Space"},
+        {"description.space", "Preview the selection", "Previsualizar selección", "预览当前选择"},
+        {"key.return", "Return / Ctrl+C", "Return / Ctrl+C", "Return / Ctrl+C"},
+        {"description.return", "Copy selected images", "Copiar selección", "复制选中的图片"},
+        {"key.markup", "Ctrl+E", "Ctrl+E", "Ctrl+E"},
+        {"description.markup", "Markup one image", "Anotar una imagen", "标注单张图片"},
+        {"description.pin", "Pin", "Fijar", "固定"},
+        {"description.openExternally", "Open in default app", "Abrir en app predeterminada",
+         "用默认应用打开"},
+        {"key.selectAll", "Ctrl+A", "Ctrl+A", "Ctrl+A"},
+        {"description.selectAll", "Select all", "Seleccionar todas", "全选"},
+        {"key.delete", "Delete / Ctrl+Z", "Delete / Ctrl+Z", "Delete / Ctrl+Z"},
+        {"description.delete", "Remove / undo sorting or removal; removal has a 10-second limit",
+         "Quitar / deshacer orden o eliminación; eliminar tiene límite de 10 s",
+         "移除 / 撤销排序或移除；移除限 10 秒内撤销"},
+        {"key.escape", "Esc", "Esc", "Esc"},
+        {"description.escape", "Close preview or retract the shelf", "Cerrar vista previa u ocultar",
+         "关闭预览或收起截图架"},
+        {"caption.afterShortcut.0",
+         "In preview, actions apply to the displayed image. Hover alone does not enable shelf keyboard "
+         "control. "
+         "Markup and external opening need one image.",
+         "En vista previa, se actúa sobre la imagen mostrada. Pasar el cursor no activa el teclado.",
+         "预览窗口的操作作用于正在显示的图片；仅悬停不会开启截图架键盘控制。标注和外部打开只支持单张。"},
+    };
+    const QList<Row> titles{
+        {"group.anyApp", "Use from any app", "Desde cualquier app", "在其他应用中使用"},
+        {"group.pointer", "Mouse / trackpad", "Ratón / trackpad", "鼠标与触控板"},
+        {"group.afterShortcut", "After opening the shelf with its shortcut", "Tras abrir con el atajo",
+         "用快捷键展开截图架后"},
+        {"shortcutSettingsButton", "Shortcut settings…", "Ajustes de atajos…", "快捷键设置…"},
+        {"closeButton", "Close", "Cerrar", "关闭"},
+    };
+    for (const char *language : {"en-US", "es-ES", "zh-Hans-CN"}) {
+        SCOPED_TRACE(language);
+        setPreferredLanguagesOverride(QStringList{QLatin1String(language)});
+        make();
+        const auto expected = [language](const Row &row) {
+            return language[1] == 'n' ? row.en : language[0] == 'e' ? row.es : row.zh;
+        };
+        for (const Row &row : rows) {
+            auto *label = guide->findChild<QLabel *>(QLatin1String(row.where));
+            ASSERT_NE(label, nullptr) << row.where;
+            EXPECT_EQ(label->text(), expected(row)) << row.where;
+        }
+        EXPECT_EQ(guide->findChild<QGroupBox *>(QStringLiteral("group.anyApp"))->title(),
+                  expected(titles[0]));
+        EXPECT_EQ(guide->findChild<QGroupBox *>(QStringLiteral("group.pointer"))->title(),
+                  expected(titles[1]));
+        EXPECT_EQ(guide->findChild<QGroupBox *>(QStringLiteral("group.afterShortcut"))->title(),
+                  expected(titles[2]));
+        EXPECT_EQ(guide->findChild<QPushButton *>(QStringLiteral("shortcutSettingsButton"))->text(),
+                  expected(titles[3]));
+        EXPECT_EQ(guide->findChild<QPushButton *>(QStringLiteral("closeButton"))->text(),
+                  expected(titles[4]));
+        EXPECT_EQ(description("copyText"), title(ScreenshotAction::copyText));
+    }
+}
+} // namespace

@@ -249,10 +249,10 @@ TEST_F(SettingsViewTest, TextsInEachLanguageWithThePlatformWords) {
     };
     const QList<Case> cases{
         {"en-US", "Screenshot sources", "Show 2 new images", "Off", "1 seconds",
-         "enable it in system settings →", "Press Ctrl+V to paste"},
+         "Holding a card never opens Markup.", "Press Ctrl+V to paste"},
         {"es-419", "Fuentes de capturas", "Mostrar 2 imágenes", "Desactivado", "1 segundos",
-         "en ajustes del sistema → Accesibilidad", "Pega con Ctrl+V"},
-        {"zh-Hans-CN", "截图来源", "展开查看 2 张新图片", "关闭", "1 秒", "三指拖移可在系统设置 →",
+         "Mantener pulsado no abre Marcación.", "Pega con Ctrl+V"},
+        {"zh-Hans-CN", "截图来源", "展开查看 2 张新图片", "关闭", "1 秒", "长按不会进入标注。",
          "按 Ctrl+V 粘贴"},
     };
     status.setPendingCount(2);

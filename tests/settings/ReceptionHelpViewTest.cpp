@@ -109,3 +109,39 @@ TEST_F(HelpViewTest, ChineseTextsUseTheSimplifiedChineseFamily) {
     EXPECT_TRUE(child<QLabel>(view.get(), "checkTitle1")->font().families().contains("Noto Sans CJK SC"));
 }
 } // namespace
+
+namespace {
+TEST_F(HelpViewTest, TestImageReceivedFromTheClipboardIsSaidSoInEachLanguage) {
+    struct Case {
+        const char *language;
+        QString source;
+        QString received;
+    };
+    const QList<Case> cases{
+        {"en-US", "Clipboard", "Clipboard image received."},
+        {"es-ES", "Portapapeles", "Imagen del portapapeles recibida."},
+        {"zh-Hans", "剪贴板", "已接收剪贴板图片。"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        language(c.language);
+        settings->setClipboardEnabled(true);
+        // The shell puts the test image on the clipboard and polls: the poll finds it, then the intake takes
+        // it.
+        actions.copyTest = [this] { status.observe(ClipboardImageReceiver::Observation::images(1)); };
+        const auto view = make();
+        auto *check = child<QLabel>(view.get(), "clipboardCheck");
+        child<QPushButton>(view.get(), "copyTestButton")->click();
+        status.received(c.source, QDateTime::currentDateTime());
+        EXPECT_FALSE(check->isHidden());
+        EXPECT_EQ(check->text(), c.received);
+
+        // A later check or notice speaks for itself again; an image from a folder leaves the line alone.
+        status.received(QStringLiteral("Folder"), QDateTime::currentDateTime());
+        EXPECT_EQ(check->text(), c.received);
+        status.observe(ClipboardImageReceiver::Observation::noImage());
+        EXPECT_EQ(check->text(), ReceptionStatus::observationText(
+                                     ClipboardImageReceiver::Observation::noImage(), {c.language}));
+    }
+}
+} // namespace

@@ -214,3 +214,54 @@ TEST_F(ReceptionWindowsTest, ConstructorWithoutActionsLeavesButtonsHarmless) {
     EXPECT_TRUE(calls.isEmpty());
 }
 } // namespace
+
+namespace {
+using ChooserTest = ReceptionWindowsTest;
+
+TEST_F(ChooserTest, ShelfShortcutDuringTheChooserLeavesNoWindowCountedOpen) {
+    owner->showSettings();
+    reports.clear();
+    // The user presses the shelf shortcut while the chooser is open, then cancels it.
+    const QList<QUrl> chosen = owner->chooseFolders([this] {
+        EXPECT_TRUE(owner->choosingFolders());
+        owner->hideForShelf();
+        return QList<QUrl>{};
+    });
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_FALSE(window("settings")->isVisible());
+    EXPECT_EQ(reports, (QList<bool>{true, false, false})) << "the last word is what is on screen: nothing";
+}
+
+TEST_F(ChooserTest, ChooserReportsWhetherAWindowIsStillOpenAfterIt) {
+    owner->chooseFolders([] { return QList<QUrl>{}; });
+    EXPECT_EQ(reports, (QList<bool>{true, false}));
+    owner->showSettings();
+    reports.clear();
+    const QUrl shots = folder("Shots");
+    EXPECT_EQ(owner->chooseFolders([&] { return QList<QUrl>{shots}; }), QList<QUrl>{shots});
+    EXPECT_EQ(reports, (QList<bool>{true, true}));
+}
+
+TEST_F(ChooserTest, ClosingTheLastWindowWhileTheChooserRunsStillCountsTheChooser) {
+    owner->showSettings();
+    reports.clear();
+    owner->chooseFolders([this] {
+        window("settings")->close();
+        return QList<QUrl>{};
+    });
+    EXPECT_EQ(reports, (QList<bool>{true, true, false}));
+}
+
+TEST_F(ChooserTest, SystemChooserIsParentedToTheVisibleSettingsWindow) {
+    QWidget *parentSeen = nullptr;
+    const QString shots = folder("Shots").toLocalFile();
+    owner->setFolderDialog([&](QWidget *parent, const FolderChooser::Texts &, const QString &) {
+        parentSeen = parent;
+        return QStringList{shots};
+    });
+    owner->showSettings();
+    const QList<QUrl> chosen = owner->chooseFolders({});
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(parentSeen, window("settings"));
+}
+} // namespace

@@ -6,8 +6,10 @@
 #include "ReceptionStatus.h"
 #include "SetupProgress.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -344,4 +346,92 @@ TEST_F(SetupViewTest, ChineseTextsNameAFontWithChineseGlyphs) {
             << name;
 }
 
+} // namespace
+
+namespace {
+// Every text of the setup, step by step, in English, Spanish and Chinese, as the widgets show it.
+TEST_F(SetupViewTest, EveryTextInEachLanguage) {
+    struct Row {
+        const char *name;
+        QString en, es, zh;
+    };
+    const QList<Row> step0{
+        {"title", "Your screenshots, within reach", "Tus capturas, a mano", "让截图随手可用"},
+        {"stepLine", "Step 1 of 3", "Paso 1 de 3", "第 1 步，共 3 步"},
+        {"sourcesHeading", "Choose your screenshot sources", "Elige las fuentes", "选择你的截图来源"},
+        {"clipboardToggle", "WeChat / Lark / DingTalk and other copied images",
+         "WeChat / Lark / DingTalk e imágenes copiadas", "微信 / 飞书 / 钉钉等软件复制的图片"},
+        {"takeoverToggle", "System screenshots", "Capturas del sistema", "系统截图"},
+        {"sourcesNote",
+         "Clipboard receiving needs Copy after capture and also includes ordinary images. System handling "
+         "changes "
+         "the save folder until Vormelic quits.",
+         "Elige Copiar tras capturar. La recepción del sistema cambia los ajustes hasta salir.",
+         "第三方软件截图后需选择“复制”，普通图片也会接收。系统截图接管会修改保存目录，退出时恢复。"},
+        {"addFolderButton", "Add a screenshot folder…", "Añadir una carpeta…", "添加截图保存文件夹…"},
+        {"folderCount", "Folders selected: 0", "Carpetas: 0", "已选 0 个文件夹"},
+        {"setUpLaterButton", "Set up later", "Configurar después", "稍后设置"},
+        {"primaryButton", "Continue", "Continuar", "继续"},
+    };
+    const QList<Row> step1{
+        {"stepLine", "Step 2 of 3", "Paso 2 de 3", "第 2 步，共 3 步"},
+        {"readyHeading", "Ready to turn receiving on", "Listo para activar", "准备开启接收"},
+        {"clipboardLine", "Clipboard images: on", "Imágenes: activadas", "剪贴板图片：开启"},
+        {"takeoverLine", "System handling: off", "Sistema: desactivado", "系统截图接管：关闭"},
+        {"readyNote", "Only new images are received. You can change these choices anytime in Settings.",
+         "Solo se reciben imágenes nuevas. Puedes cambiarlo en Ajustes.",
+         "只接收开启之后的新图片。之后可随时在设置中更改。"},
+        {"backButton", "Back", "Atrás", "上一步"},
+        {"primaryButton", "Apply and test", "Activar y probar", "开启并测试"},
+    };
+    const QList<Row> wishesOff{
+        {"clipboardLine", "Clipboard images: off", "Imágenes: desactivadas", "剪贴板图片：关闭"},
+    };
+    const QList<Row> step2{
+        {"stepLine", "Step 3 of 3", "Paso 3 de 3", "第 3 步，共 3 步"},
+        {"testStatus", "Let’s verify receiving", "Verifiquemos la recepción", "来确认接收是否生效"},
+        {"copyTestButton", "Copy test image", "Copiar imagen de prueba", "复制测试图片"},
+        {"copyTestNote",
+         "This copies a sample onto your clipboard. Or copy a new screenshot from your usual app.",
+         "Copia una muestra, o una captura nueva desde tu aplicación.",
+         "此按钮会把测试图片复制到剪贴板。也可以在微信等软件中截一张新图并复制。"},
+        {"clipboardOffNote", "Take a new system screenshot or save a new image into a selected folder.",
+         "Haz una captura nueva o guárdala en una carpeta seleccionada.",
+         "请截一张系统截图，或把新图片保存到已选文件夹。也可以返回上一步启用剪贴板接收。"},
+        {"helpButton", "Screenshot not appearing?", "¿No aparece?", "截图没出现？"},
+        {"primaryButton", "Start using Vormelic", "Empezar", "开始使用"},
+    };
+    const QList<Row> passed{
+        {"testStatus", "Your first image was received", "Primera imagen recibida", "已接收第一张图片"},
+    };
+    for (const char *language : {"en-US", "es-ES", "zh-Hans-CN"}) {
+        SCOPED_TRACE(language);
+        setPreferredLanguagesOverride(QStringList{QLatin1String(language)});
+        const auto check = [&](const QList<Row> &rows) {
+            for (const Row &row : rows) {
+                auto *widget = view->findChild<QWidget *>(QLatin1String(row.name));
+                ASSERT_NE(widget, nullptr) << row.name;
+                const QString shownText = qobject_cast<QLabel *>(widget)
+                                              ? static_cast<QLabel *>(widget)->text()
+                                              : static_cast<QAbstractButton *>(widget)->text();
+                const QString expected = language[1] == 'n' ? row.en : language[0] == 'e' ? row.es : row.zh;
+                EXPECT_EQ(shownText, expected) << row.name;
+            }
+        };
+        make();
+        check(step0);
+        click("primaryButton");
+        check(step1);
+        progress.setWantsClipboard(false);
+        check(wishesOff);
+        progress.setWantsClipboard(true);
+        click("primaryButton");
+        check(step2);
+
+        status.received(QStringLiteral("Clipboard"), QDateTime::currentDateTime());
+        check(passed);
+        settings.setClipboardEnabled(false);
+        settings.setOnboardingCompleted(false);
+    }
+}
 } // namespace

@@ -7,6 +7,9 @@ vormelic_add_test(NAME settings_windows_tests
         ReceivingSettingsViewTest.cpp
         ReceptionHelpViewTest.cpp
         FolderChooserTest.cpp
+        SettingsInputTest.cpp
+        InterfaceLocaleTest.cpp
+        WindowTextsTest.cpp
     LIBS vormelic_settings)
 
 # What the windows show of the system screenshot takeover.

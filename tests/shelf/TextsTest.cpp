@@ -32,8 +32,9 @@ TEST(Localized, ChineseTableIsKeyedByExactEnglishText) {
     EXPECT_EQ(chineseText("Copied"), QStringLiteral("已复制"));
     EXPECT_EQ(chineseText("Take a screenshot and it will hang here"),
               QStringLiteral("截一张图，就会挂在这里"));
-    EXPECT_EQ(chineseText("Move Vormelic to the Applications folder and try again."),
-              QStringLiteral("请将 Vormelic 移到应用程序文件夹后重试。"));
+    EXPECT_EQ(
+        chineseText("Check that the autostart folder (~/.config/autostart) can be written, then try again."),
+        QStringLiteral("请确认自启动文件夹（~/.config/autostart）可写入后重试。"));
     // Not in the table: a Chinese user sees the English text.
     EXPECT_EQ(localized("Preview", "Vista previa", chineseText("Preview"), {"zh-Hans"}),
               QStringLiteral("Preview"));

@@ -360,3 +360,22 @@ TEST_F(AnnotationEditorTest, AFileThatCannotBeReadMakesNoEditor) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(AnnotationEditorTest, UndoKeyInTheTextFieldRemovesTheLastStrokeNotTheTyping) {
+    openShot(QStringLiteral("typed.png"));
+    QWidget *window = editor->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    editor->toolButton(AnnotationTool::text)->click();
+    QLineEdit *field = editor->textField();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("Hi"));
+    QTest::mouseClick(editor->canvas(), Qt::LeftButton, {}, editor->canvas()->imageRect().center().toPoint());
+    field->setFocus(Qt::MouseFocusReason); // back to the field to type more
+    ASSERT_EQ(editor->document().strokes().size(), 1);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(editor->document().strokes().isEmpty());
+    EXPECT_EQ(field->text(), QStringLiteral("Hi"));
+}
+} // namespace

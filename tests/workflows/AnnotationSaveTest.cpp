@@ -1,5 +1,7 @@
 #include "AnnotationDocument.h"
+#include "ImageEncoding.h"
 #include "ImageFixtures.h"
+#include "ShotExport.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,9 +71,9 @@ TEST(AnnotationSaveFormat, FollowsTheNamesExtension) {
         const char *name;
         const char *format;
     } cases[] = {
-        {"a.png", "png"},  {"a.PNG", "png"}, {"a.jpg", "jpeg"}, {"a.jpeg", "jpeg"},
-        {"a.JPG", "jpeg"}, {"a.bmp", "bmp"}, {"a", "png"},      {"a.tiff", "tiff"},
-        {"a.gif", ""},     {"a.txt", ""},    {"a.heic", ""},    {"a.pdf", ""},
+        {"a.png", "png"},   {"a.PNG", "png"}, {"a.jpg", "jpeg"},  {"a.jpeg", "jpeg"}, {"a.JPG", "jpeg"},
+        {"a.bmp", "bmp"},   {"a", "png"},     {"a.tiff", "tiff"}, {"a.gif", ""},      {"a.txt", ""},
+        {"a.heic", "heic"}, {"a.pdf", ""},    {"a.HEIF", "heif"}, {"a.avif", "avif"},
     };
     for (const auto &c : cases) {
         QByteArray format =
@@ -187,7 +189,7 @@ TEST_F(AnnotationSave, WithoutStrokesTheFileIsUntouched) {
 
 TEST_F(AnnotationSave, UnwritableTypeIsAnEncodingErrorAndChangesNothing) {
     for (const QString &name :
-         {QStringLiteral("shot.gif"), QStringLiteral("shot.heic"), QStringLiteral("notes.txt")}) {
+         {QStringLiteral("shot.gif"), QStringLiteral("shot.pdf"), QStringLiteral("notes.txt")}) {
         const QString file = path(name);
         const QByteArray before("not changed by a failed save");
         ASSERT_TRUE(fixtures::writeBytes(file, before));
@@ -328,3 +330,61 @@ TEST_F(AnnotationSave, AsyncSaveDoesNotCallBackOnceItsContextIsGone) {
     EXPECT_FALSE(called);
     EXPECT_EQ(decode(file).pixelColor(60, 40), QColor(255, 0, 0)); // the work itself still finished
 }
+
+namespace {
+TEST_F(AnnotationSave, HeicHeifAndAvifAreWrittenBackInTheirOwnType) {
+    const struct {
+        const char *name;
+        const char *format;
+        QByteArray brand;
+    } cases[] = {{"shot.heic", "heic", "heic"}, {"shot.heif", "heif", "heic"}, {"shot.avif", "avif", "avif"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        const ShotResult<QByteArray> original = ImageEncoding::encode(picture(), c.format, -1);
+        ASSERT_TRUE(original.ok());
+        ASSERT_TRUE(fixtures::writeBytes(file, original.value()));
+        ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+        ASSERT_TRUE(opened.ok());
+        opened.value().append(redBar());
+        const WriteStatus saved = opened.value().save();
+        ASSERT_TRUE(saved.ok()) << saved.description().toStdString();
+
+        const QByteArray bytes = fixtures::readBytes(file);
+        EXPECT_EQ(bytes.mid(4, 4), "ftyp");
+        EXPECT_EQ(bytes.mid(8, 4), c.brand) << "the file keeps its type";
+        const ShotResult<QImage> back = ShotExport::loadImage(file);
+        ASSERT_TRUE(back.ok());
+        ASSERT_EQ(back.value().size(), QSize(120, 80));
+        EXPECT_LE(maxChannelDifference(back.value().pixelColor(60, 40), QColor(255, 0, 0)), 40);
+        EXPECT_LE(maxChannelDifference(back.value().pixelColor(20, 10), QColor(0, 160, 0)), 40);
+        EXPECT_LE(maxChannelDifference(back.value().pixelColor(100, 70), QColor(0, 0, 200)), 40);
+    }
+}
+
+TEST_F(AnnotationSave, JpegKeepsTheQualityItWasWrittenWith) {
+    for (const int quality : {60, 92, 100}) {
+        SCOPED_TRACE(quality);
+        const QString file = path(QStringLiteral("q%1.jpg").arg(quality));
+        ASSERT_TRUE(fixtures::writeImage(file, picture(), "jpeg", quality));
+        ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+        ASSERT_TRUE(opened.ok());
+        opened.value().append(redBar());
+        ASSERT_TRUE(opened.value().save().ok());
+        EXPECT_EQ(ImageEncoding::jpegQuality(fixtures::readBytes(file)), quality);
+    }
+}
+
+TEST(JpegQuality, IsReadFromTheLuminanceTable) {
+    QTemporaryDir dir;
+    for (const int quality : {10, 30, 50, 75, 85, 92, 95, 100}) {
+        const QString file = dir.filePath(QStringLiteral("q.jpg"));
+        ASSERT_TRUE(fixtures::writeImage(file, picture(), "jpeg", quality));
+        EXPECT_EQ(ImageEncoding::jpegQuality(fixtures::readBytes(file)), quality);
+    }
+    const QString png = dir.filePath(QStringLiteral("p.png"));
+    ASSERT_TRUE(fixtures::writeImage(png, picture(), "png"));
+    EXPECT_EQ(ImageEncoding::jpegQuality(fixtures::readBytes(png)), std::nullopt);
+    EXPECT_EQ(ImageEncoding::jpegQuality(QByteArray("\xFF\xD8\xFF\xDB\x00", 5)), std::nullopt) << "cut short";
+}
+} // namespace

@@ -6,6 +6,7 @@
 #include "WorkflowFixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -28,8 +29,14 @@ protected:
     QString page() const {
         return child<QStackedWidget>(view.get(), "content")->currentWidget()->objectName();
     }
+    // A key press as the window gets it: delivered to the widget in focus, shortcuts first.
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(view.get(), Qt::Key(key), modifiers);
+        if (!view->isActiveWindow()) { // shortcuts act in the active window, as for a user
+            view->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        }
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : view.get(), Qt::Key(key), modifiers);
     }
     bool shown() {
         return waitUntil([&] { return page() == QStringLiteral("previewImage"); });
@@ -212,3 +219,30 @@ TEST_F(FocusPreviewViewTest, TextsFollowTheFirstPreferredLanguage) {
     }
     setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
 }
+
+namespace {
+TEST_F(FocusPreviewViewTest, BackspaceRemovesLikeDelete) {
+    makeShelf({"a.png", "b.png"});
+    open({line->liveItems()[0]});
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(line->liveItems().size(), 1);
+    EXPECT_EQ(text("footer"), QStringLiteral("Removed — Undo available for 10 seconds"));
+}
+
+TEST_F(FocusPreviewViewTest, KeysActOnTheImageWhereverTheFocusIs) {
+    makeShelf({"a.png", "b.png"});
+    open({line->liveItems()[0]});
+    // The user clicks the file name (selecting it), then a button, then presses the copy keys.
+    QLabel *name = child<QLabel>(view.get(), "fileName");
+    QTest::mouseDClick(name, Qt::LeftButton, {}, name->rect().center());
+    key(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(pasteboard.items().size(), 1);
+    EXPECT_TRUE(pasteboard.items()[0].has(PasteboardType::png)) << "the image, not the name";
+
+    button("pinButton")->setFocus(Qt::MouseFocusReason);
+    key(Qt::Key_Right);
+    EXPECT_EQ(text("counter"), QStringLiteral("2 / 2"));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+}
+} // namespace

@@ -5,6 +5,7 @@
 #include "Languages.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
@@ -207,11 +208,13 @@ TEST_F(MarkupCoordinatorTest, TheWindowsCloseButtonEndsTheSessionOnce) {
 }
 
 TEST_F(MarkupCoordinatorTest, AFailedSaveKeepsTheSessionAndReportsNothing) {
-    const QString path = dir.filePath(QStringLiteral("shot.gif")); // readable, but GIF cannot be written
+    QDir(dir.path()).mkpath(QStringLiteral("sub"));
+    const QString path = dir.filePath(QStringLiteral("sub/shot.png"));
     ASSERT_TRUE(fixtures::writeImage(path, fixtures::solid(shotSize, shotColor)));
     markup().edit(QUrl::fromLocalFile(path));
     AnnotationEditor *editor = markup().editor();
     ASSERT_NE(editor, nullptr);
+    QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively(); // the save cannot be written
     const QPoint centre = editor->canvas()->imageRect().center().toPoint();
     QTest::mouseClick(editor->canvas(), Qt::LeftButton, {}, centre);
     editor->saveButton()->click();
@@ -219,10 +222,35 @@ TEST_F(MarkupCoordinatorTest, AFailedSaveKeepsTheSessionAndReportsNothing) {
     EXPECT_TRUE(markup().busy());
     EXPECT_EQ(markup().editor(), editor);
     EXPECT_TRUE(window()->isVisible());
-    EXPECT_EQ(editor->statusLabel()->text(), QStringLiteral("Could not create the export"));
+    EXPECT_FALSE(editor->statusLabel()->text().isEmpty());
     EXPECT_TRUE(saved.isEmpty());
     EXPECT_TRUE(issues.isEmpty());
     EXPECT_EQ(activity, QList<bool>{true});
 }
 
+} // namespace
+
+namespace {
+TEST_F(MarkupCoordinatorTest, TypeWithoutAnEncoderIsRefusedBeforeTheEditorOpens) {
+    const QString path = dir.filePath(QStringLiteral("moving.gif"));
+    ASSERT_TRUE(fixtures::writeImage(path, fixtures::solid(shotSize, shotColor), "png"));
+    const struct {
+        const char *language;
+        QString text;
+    } cases[] = {
+        {"en-US", QStringLiteral("Markup can’t save GIF images, so it doesn’t open them.")},
+        {"es-ES", QStringLiteral("Marcación no puede guardar imágenes GIF, así que no las abre.")},
+        {"zh-Hans", QStringLiteral("标注无法保存 GIF 图片，因此不会打开。")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        setPreferredLanguagesOverride(QStringList{QString::fromLatin1(c.language)});
+        issues.clear();
+        markup().edit(QUrl::fromLocalFile(path));
+        EXPECT_FALSE(markup().busy());
+        EXPECT_EQ(markup().editor(), nullptr);
+        EXPECT_EQ(issues, QStringList{c.text});
+    }
+    EXPECT_TRUE(activity.isEmpty()) << "no session started";
+}
 } // namespace

@@ -19,6 +19,8 @@ protected:
         view = std::make_unique<RecentView>(*line, RecentColumns{175, 16}, std::move(builder));
         view->resize(660, 470);
         view->show();
+        view->activateWindow(); // its shortcut acts in the active window, as for a user
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
         return *view;
     }
     QString body() const {
@@ -73,7 +75,7 @@ TEST_F(RecentViewTest, RemovingTheLastEntryShowsTheNoticeAndUndoPutsItBack) {
     EXPECT_EQ(body(), QStringLiteral("emptyState"));
     EXPECT_EQ(footer(), QStringLiteral("Removed — Undo available for 10 seconds"));
     EXPECT_TRUE(child<QAbstractButton>(view.get(), "undoButton")->isEnabled());
-    QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(view->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(names(), (QStringList{"r1.png", "r2.png"}));
     EXPECT_TRUE(QFileInfo::exists(first.toLocalFile()));
     EXPECT_EQ(footer(), QStringLiteral("Restored"));
@@ -191,3 +193,17 @@ TEST_F(RecentViewTest, TheMenuComesFromTheBuilderOrFromShelfOperations) {
     EXPECT_TRUE(line->recent().isEmpty());
     EXPECT_EQ(line->liveItems().size(), 2);
 }
+
+namespace {
+TEST_F(RecentViewTest, UndoKeyWorksAfterTheFocusedTrashButtonWentAwayWithItsCard) {
+    makeShelf({"a.png"}, {"r1.png", "r2.png"});
+    open();
+    QAbstractButton *remove = cardButton(0, "removeButton");
+    remove->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(names(), QStringList{"r2.png"});
+    QTest::keyClick(view->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(names(), (QStringList{"r1.png", "r2.png"}));
+}
+} // namespace

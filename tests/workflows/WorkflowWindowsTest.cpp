@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLabel>
 
 #include <memory>
 
@@ -101,7 +102,8 @@ TEST_F(WorkflowWindowsTest, AfterACloseTheNextRequestOpensAFreshCentredWindow) {
     QWidget *old = o.window(WorkflowWindows::previewKey);
     old->resize(600, 400);
     // Escape in the preview runs its close action, which closes the window.
-    QTest::keyClick(o.content(WorkflowWindows::previewKey), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(old));
+    QTest::keyClick(old->windowHandle(), Qt::Key_Escape);
     EXPECT_FALSE(old->isVisible());
     EXPECT_EQ(reports, (QList<bool>{true, false}));
     o.preview(live());
@@ -276,3 +278,63 @@ TEST_F(WorkflowWindowsTest, TitlesAndNoticesFollowTheFirstPreferredLanguage) {
     ASSERT_TRUE(waitUntil([&] { return line->message() == QStringLiteral("Exportación guardada"); }));
     setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
 }
+
+namespace {
+using ResultNoticeTest = WorkflowWindowsTest;
+
+TEST_F(ResultNoticeTest, ExportAskedByTheShelfRevealsTheShelfForEachResult) {
+    makeShelf({"a.png", "b.png"});
+    WorkflowWindows &o = makeOwner();
+    QList<double> reveals;
+    o.onRevealForNotice = [&](double seconds) { reveals << seconds; };
+    o.exportShots(live(), ExportKind::vertical);
+    answer(folder.path() + QStringLiteral("/joined.png"));
+    EXPECT_EQ(line->message(), QStringLiteral("Exporting…"));
+    ASSERT_TRUE(waitUntil([&] { return line->message() == QStringLiteral("Export saved"); }));
+    EXPECT_EQ(reveals, (QList<double>{Line::progressNoticeDuration, Line::noticeDuration}));
+}
+
+TEST_F(ResultNoticeTest, ExportAskedByAWindowShowsEveryResultInThatWindow) {
+    makeShelf({"a.png", "b.png"});
+    WorkflowWindows &o = makeOwner();
+    QList<double> reveals;
+    o.onRevealForNotice = [&](double seconds) { reveals << seconds; };
+    o.preview({live()[0]});
+    QWidget *preview = o.window(WorkflowWindows::previewKey);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preview));
+
+    const QList<Pegged> cards = live();
+    o.exportShots(cards, ExportKind::horizontal);
+    answer(folder.path() + QStringLiteral("/out.png"));
+    QLabel *notice = o.noticeLabel(preview);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Exporting…"));
+    ASSERT_TRUE(waitUntil([&] { return notice->text() == QStringLiteral("Export saved"); }));
+
+    // A failure is told there too.
+    QFile::remove(cards[1].url.toLocalFile());
+    o.exportShots(cards, ExportKind::horizontal);
+    answer(folder.path() + QStringLiteral("/fails.png"));
+    ASSERT_TRUE(
+        waitUntil([&] { return notice->text() == QStringLiteral("A screenshot could not be read"); }));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(line->message(), std::nullopt) << "nothing went to the hidden shelf";
+    EXPECT_TRUE(reveals.isEmpty());
+}
+
+TEST_F(ResultNoticeTest, ExportFromAWindowClosedMeanwhileFallsBackToTheShelf) {
+    makeShelf({"a.png"});
+    WorkflowWindows &o = makeOwner();
+    QList<double> reveals;
+    o.onRevealForNotice = [&](double seconds) { reveals << seconds; };
+    o.showRecent();
+    QWidget *recent = o.window(WorkflowWindows::recentKey);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(recent));
+    o.exportShots(live(), ExportKind::pdf);
+    recent->close();
+    answer(folder.path() + QStringLiteral("/pages.pdf"));
+    ASSERT_TRUE(waitUntil([&] { return line->message() == QStringLiteral("Export saved"); }));
+    EXPECT_EQ(reveals.size(), 2);
+}
+} // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QSet>
+
+#include <cstdint>
+#include <memory>
+
+class QSocketNotifier;
+struct xcb_connection_t;
+
+// What the shelf needs to know about the rest of the desktop, from the X server's own notifications on a
+// connection of its own: which windows are in full-screen state (the window manager's client list and each
+// client's _NET_WM_STATE, per screen), when the active window or the stacking of windows changes, and every
+// press of the left or right button anywhere (XInput2 raw events on the root window, which need no grab).
+// Nothing is polled: atoms are interned once, and the state is read again only after a root or client
+// property change says it moved.
+class X11Desktop : public QObject {
+    Q_OBJECT
+public:
+    // None when there is no X server to talk to.
+    static std::unique_ptr<X11Desktop> open();
+    ~X11Desktop() override;
+
+    // Whether a full-screen window covers the centre of this screen geometry (logical pixels).
+    bool isFullScreen(const QRect &screenGeometry) const;
+    // Whether button presses are reported (the server has XInput 2).
+    bool reportsButtons() const { return m_xinputOpcode != 0; }
+    // Reports pointer motion (pointerMoved) while on; off by default. Needs XInput 2.
+    void setReportsMotion(bool on);
+    bool reportsMotion() const { return m_reportsMotion; }
+    // The full-screen windows' frames on the root window, in device pixels.
+    const QList<QRect> &fullScreenFrames() const { return m_fullScreen; }
+
+signals:
+    void fullScreenChanged();
+    void activeWindowChanged();
+    void stackingChanged();
+    // The left (1) or right (3) button went down somewhere on the desktop.
+    void buttonPressed(int button);
+    // The pointer moved somewhere on the desktop (only while motion is reported; raw events carry no
+    // position).
+    void pointerMoved();
+
+private:
+    explicit X11Desktop(xcb_connection_t *connection);
+    bool setUp();
+    void readEvents();
+    void handle(void *event); // one xcb_generic_event_t
+    void scheduleRescan();
+    void rescan();
+    bool windowManagerAlive();
+    void selectRawEvents();
+
+    xcb_connection_t *m_connection;
+    std::uint32_t m_root = 0;
+    QSocketNotifier *m_notifier = nullptr;
+    std::uint8_t m_xinputOpcode = 0;
+    bool m_rescanPending = false;
+    bool m_reportsMotion = false;
+    QSet<std::uint32_t> m_watched; // client windows whose property changes we receive
+    QList<QRect> m_fullScreen;
+    struct Atoms {
+        std::uint32_t activeWindow = 0, clientList = 0, clientListStacking = 0, wmState = 0,
+                      wmStateFullScreen = 0, wmStateHidden = 0, supportingWmCheck = 0;
+    } m_atoms;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+class QCoreApplication;
+
+// The user's language and the desktop's type for every window: Qt's own texts (file and colour dialogs) in
+// the user's language, and fonts whose Latin text is set in the desktop's UI font and Chinese in Noto Sans
+// CJK.
+namespace InterfaceLocale {
+
+// The family with simplified Chinese glyphs, named after the Latin family in every window font.
+QString chineseFamily();
+
+// The real installed family a font resolves to: a generic alias such as "Sans Serif" or "monospace" goes
+// through the font configuration; a Chinese face (which would set Latin text too) gives way to an installed
+// Latin one. Fixed pitch when fixedPitch is set.
+QString latinFamily(const QFont &font, bool fixedPitch = false);
+
+// The font with its Latin family resolved and the Chinese family after it.
+QFont withChineseFallback(QFont font, bool fixedPitch = false);
+
+// The name of Qt's translation catalogue for the languages ("qt_es", "qt_zh_CN"); empty for English.
+QString qtCatalogue(const QStringList &languages);
+
+// At start, once: loads Qt's translations for the user's language and sets the application font.
+void install(QCoreApplication &application);
+
+} // namespace InterfaceLocale

@@ -1,0 +1,400 @@
+#include "E2eSession.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QThread>
+#include <QUuid>
+
+namespace {
+constexpr int processStartMs = 10000;
+constexpr int stopGraceMs = 10000;
+constexpr int pollMs = 100;
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(bytes);
+    return file.commit();
+}
+
+void end(QProcess *process) {
+    if (process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(stopGraceMs)) {
+        process->kill();
+        process->waitForFinished(stopGraceMs);
+    }
+}
+} // namespace
+
+QJsonObject E2eSession::defaultSettings() {
+    return QJsonObject{{QStringLiteral("onboardingCompletedV1"), true},
+                       {QStringLiteral("welcomed"), true},
+                       {QStringLiteral("keyboardHintSeenV2"), true}};
+}
+
+E2eSession::E2eSession()
+    : E2eSession(Options{}) {}
+
+E2eSession::E2eSession(Options options)
+    : m_options(std::move(options)) {}
+
+E2eSession::~E2eSession() {
+    if (m_program)
+        end(m_program);
+    for (auto it = m_processes.crbegin(); it != m_processes.crend(); ++it)
+        end(*it);
+    qDeleteAll(m_processes);
+}
+
+QString E2eSession::scratchFile(const QString &name) const {
+    return m_scratch.filePath(name);
+}
+QString E2eSession::home() const {
+    return scratchFile(QStringLiteral("home"));
+}
+QString E2eSession::dataHome() const {
+    return home() + QStringLiteral("/.local/share");
+}
+QString E2eSession::configHome() const {
+    return scratchFile(QStringLiteral("config"));
+}
+QString E2eSession::inbox() const {
+    return dataHome() + QStringLiteral("/Vormelic/Screenshots");
+}
+
+QProcessEnvironment E2eSession::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY",
+                             "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("HOME"), home());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), scratchFile(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratchFile(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("PATH"),
+               scratchFile(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    return env;
+}
+
+QProcess *E2eSession::startProcess(const QString &program, const QStringList &arguments,
+                                   const QString &output) {
+    auto *process = new QProcess;
+    process->setProcessEnvironment(environment());
+    process->setProgram(program);
+    process->setArguments(arguments);
+    if (!output.isEmpty()) {
+        process->setStandardOutputFile(output, QIODevice::Append);
+        process->setStandardErrorFile(output, QIODevice::Append);
+    }
+    process->start();
+    if (!process->waitForStarted(processStartMs)) {
+        m_error = QStringLiteral("%1 did not start: %2").arg(program, process->errorString());
+        delete process;
+        return nullptr;
+    }
+    m_processes << process;
+    return process;
+}
+
+bool E2eSession::start() {
+    return startDesktop() && startProgram();
+}
+
+bool E2eSession::startDesktop() {
+    if (!m_scratch.isValid()) {
+        m_error = QStringLiteral("no scratch folder");
+        return false;
+    }
+    for (const QString &folder : {QStringLiteral("home/.local/share"), QStringLiteral("config/vormelic"),
+                                  QStringLiteral("cache"), QStringLiteral("runtime"), QStringLiteral("bin")})
+        QDir(m_scratch.path()).mkpath(folder);
+    QFile::setPermissions(scratchFile(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The desktop's file opener: records what it was asked to open.
+    const QString opener = scratchFile(QStringLiteral("bin/xdg-open"));
+    writeFile(opener, QByteArrayLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$HOME/opened.log\"\n"));
+    QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // The X server tells which display it took on the descriptor given to -displayfd: its standard output.
+    auto *xvfb = new QProcess;
+    xvfb->setProgram(QStringLiteral("Xvfb"));
+    xvfb->setArguments(
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+         QStringLiteral("%1x%2x24").arg(m_options.screen.width()).arg(m_options.screen.height()),
+         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    xvfb->setStandardErrorFile(scratchFile(QStringLiteral("xvfb.log")));
+    xvfb->start();
+    if (!xvfb->waitForStarted(processStartMs)) {
+        m_error = QStringLiteral("Xvfb did not start: ") + xvfb->errorString();
+        delete xvfb;
+        return false;
+    }
+    m_processes << xvfb;
+    QByteArray number;
+    QElapsedTimer clock;
+    clock.start();
+    while (!number.contains('\n') && clock.elapsed() < processStartMs && xvfb->state() == QProcess::Running) {
+        xvfb->waitForReadyRead(pollMs);
+        number += xvfb->readAllStandardOutput();
+    }
+    if (!number.contains('\n')) {
+        m_error = QStringLiteral("Xvfb gave no display number");
+        return false;
+    }
+    m_display = u':' + QString::fromLatin1(number.trimmed());
+
+    if (!startProcess(QStringLiteral("openbox"), {}, scratchFile(QStringLiteral("openbox.log"))))
+        return false;
+    if (!waitForWindowManager()) {
+        m_error = QStringLiteral("openbox did not take the display");
+        return false;
+    }
+    if (m_options.trayHost &&
+        !startProcess(QStringLiteral("trayer"),
+                      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                       QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                       QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                       QStringLiteral("true")},
+                      scratchFile(QStringLiteral("trayer.log"))))
+        return false;
+    return true;
+}
+
+bool E2eSession::waitForWindowManager() {
+    return waitUntil([this] {
+        return run(QStringLiteral("xprop"),
+                   {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            .contains(QStringLiteral("window id"));
+    });
+}
+
+bool E2eSession::startProgram() {
+    QJsonObject settings = defaultSettings();
+    for (auto it = m_options.settings.constBegin(); it != m_options.settings.constEnd(); ++it)
+        settings.insert(it.key(), it.value());
+    if (!writeFile(configHome() + QStringLiteral("/vormelic/standard.json"),
+                   QJsonDocument(settings).toJson())) {
+        m_error = QStringLiteral("cannot write the settings");
+        return false;
+    }
+    QDir().mkpath(inbox());
+    // Under a name of its own, so that the program's check for other running copies never sees a copy that
+    // another test run started.
+    if (m_binary.isEmpty()) {
+        m_binary =
+            scratchFile(QStringLiteral("vormelic-e2e-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
+        if (!QFile::copy(QStringLiteral(VORMELIC_BINARY), m_binary)) {
+            m_error = QStringLiteral("cannot copy the program");
+            return false;
+        }
+    }
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VORMELIC_REDUCE_MOTION"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.vormelic.local.line.debug=true"));
+    m_program = new QProcess;
+    m_program->setProcessEnvironment(env);
+    m_program->setProgram(m_binary);
+    m_program->setArguments(m_options.arguments);
+    m_program->setStandardOutputFile(scratchFile(QStringLiteral("program.log")), QIODevice::Append);
+    m_program->setStandardErrorFile(scratchFile(QStringLiteral("program.log")), QIODevice::Append);
+    m_program->start();
+    if (!m_program->waitForStarted(processStartMs)) {
+        m_error = QStringLiteral("the program did not start: ") + m_program->errorString();
+        return false;
+    }
+    // The last step of the start.
+    if (!waitForLog(QStringLiteral("start: menuTracking"))) {
+        m_error = QStringLiteral("the program did not finish its start:\n") + programLog();
+        return false;
+    }
+    return true;
+}
+
+int E2eSession::stopProgram() {
+    if (!m_program)
+        return -1;
+    end(m_program);
+    const int code = m_program->exitStatus() == QProcess::NormalExit ? m_program->exitCode() : -1;
+    delete m_program;
+    m_program = nullptr;
+    return code;
+}
+
+bool E2eSession::programRunning() const {
+    return m_program && m_program->state() == QProcess::Running;
+}
+
+QString E2eSession::programLog() const {
+    QFile file(scratchFile(QStringLiteral("program.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList E2eSession::openedUrls() const {
+    QFile file(home() + QStringLiteral("/opened.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QJsonObject E2eSession::storedSettings() const {
+    QFile file(configHome() + QStringLiteral("/vormelic/standard.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool E2eSession::addScreenshot(const QImage &image, const QString &name) {
+    const QString hidden = inbox() + QStringLiteral("/.") + name + QStringLiteral(".part");
+    if (!image.save(hidden, "PNG"))
+        return false;
+    return QFile::rename(hidden, inbox() + u'/' + name);
+}
+
+QImage E2eSession::solidImage(const QColor &colour, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QString E2eSession::run(const QString &program, const QStringList &arguments, int *exitCode) const {
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QProcess *E2eSession::startClient(const QString &program, const QStringList &arguments,
+                                  const QString &outputFile) {
+    return startProcess(program, arguments, scratchFile(outputFile));
+}
+
+void E2eSession::moveTo(QPoint point) {
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+}
+
+void E2eSession::glideTo(QPoint point) {
+    // mousemove warps the pointer, which makes no device motion; the last steps are relative moves through
+    // the XTEST device, as a mouse makes them.
+    QStringList steps{QStringLiteral("mousemove"), QString::number(point.x() - 12),
+                      QString::number(point.y())};
+    for (int i = 0; i < 4; ++i)
+        steps << QStringLiteral("sleep") << QStringLiteral("0.06") << QStringLiteral("mousemove_relative")
+              << QStringLiteral("3") << QStringLiteral("0");
+    run(QStringLiteral("xdotool"), steps);
+}
+
+void E2eSession::click(QPoint point, int button) {
+    moveTo(point);
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
+}
+
+void E2eSession::clickWith(const QString &modifier, QPoint point) {
+    moveTo(point);
+    run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), modifier});
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), modifier});
+}
+
+void E2eSession::key(const QString &keys) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+QImage E2eSession::grab() const {
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("import"), {QStringLiteral("-silent"), QStringLiteral("-window"),
+                                             QStringLiteral("root"), QStringLiteral("png:-")});
+    process.waitForFinished(30000);
+    return QImage::fromData(process.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+QRect E2eSession::findIn(const QImage &image, const QColor &colour, const QRect &area) {
+    const QRect within = area.isValid() ? area.intersected(image.rect()) : image.rect();
+    const QRgb wanted = colour.rgb() & 0xffffff;
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if ((line[x] & 0xffffff) != wanted)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRect E2eSession::find(const QColor &colour, const QRect &area) const {
+    return findIn(grab(), colour, area);
+}
+
+QList<quint32> E2eSession::programWindows() const {
+    QList<quint32> windows;
+    const QString out =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--classname"), QFileInfo(m_binary).fileName()});
+    for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts))
+        windows << line.trimmed().toUInt();
+    return windows;
+}
+
+QRect E2eSession::windowFrame(quint32 window) const {
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    if (!info.contains(QStringLiteral("IsViewable")))
+        return {};
+    const auto number = [&](const QString &label) {
+        const qsizetype at = info.indexOf(label);
+        return at < 0 ? 0 : info.mid(at + label.size()).section(u'\n', 0, 0).trimmed().toInt();
+    };
+    return QRect(number(QStringLiteral("Absolute upper-left X:")),
+                 number(QStringLiteral("Absolute upper-left Y:")), number(QStringLiteral("Width:")),
+                 number(QStringLiteral("Height:")));
+}
+
+QPoint E2eSession::trayIcon() const {
+    // The embedded icon: a small program window inside the tray host's window.
+    for (const quint32 window : programWindows()) {
+        const QRect frame = windowFrame(window);
+        if (frame.width() >= 16 && frame.width() <= 64 && frame.height() >= 16 && frame.height() <= 64)
+            return frame.center();
+    }
+    return {};
+}
+
+bool E2eSession::waitUntil(const std::function<bool()> &condition, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        if (condition())
+            return true;
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(pollMs);
+    }
+}
+
+bool E2eSession::waitForLog(const QString &text, int timeoutMs) const {
+    return waitUntil([&] { return programLog().contains(text); }, timeoutMs);
+}

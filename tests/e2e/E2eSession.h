@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+// A private desktop for end-to-end tests: its own Xvfb (display chosen by the server, -displayfd), openbox
+// as a reparenting window manager without a compositor, a tray host when asked for, a scratch home with its
+// own XDG folders, and the real vormelic started in it. Tests drive it with real X input (xdotool, through
+// the XTEST extension) and read the outcome from the screen (root-window grabs) and from the disk.
+//
+//     E2eSession session;                       // nothing runs yet
+//     ASSERT_TRUE(session.start()) << session.error();   // X server, window manager, program
+//     session.addScreenshot(E2eSession::solidImage(Qt::magenta), "a.png");
+//     ASSERT_TRUE(E2eSession::waitUntil([&] { return session.find(Qt::magenta).isValid(); }));
+//     session.click(session.find(Qt::magenta).center());
+//
+// Everything started is ended by its process id when the session goes. Waits poll a condition with a
+// generous timeout; no outcome is ever read after a fixed sleep.
+class E2eSession {
+public:
+    struct Options {
+        bool trayHost = false; // start trayer at the top right
+        QJsonObject settings;  // merged over the defaults below into the program's standard.json
+        QStringList arguments; // extra program arguments
+        QSize screen = QSize(1920, 1080);
+    };
+    // Settings every session starts with: first-run windows done, so the shelf starts quietly.
+    static QJsonObject defaultSettings();
+
+    E2eSession();
+    explicit E2eSession(Options options);
+    ~E2eSession();
+    E2eSession(const E2eSession &) = delete;
+    E2eSession &operator=(const E2eSession &) = delete;
+
+    // The X server and window manager (and tray host), then the program; false with error() on failure.
+    bool start();
+    bool startDesktop();
+    bool startProgram();
+    // Ends the program with SIGTERM and waits for it; its exit code (-1 when it had to be killed).
+    int stopProgram();
+    bool programRunning() const;
+    QString error() const { return m_error; }
+
+    // Folders and files of the scratch home.
+    QString home() const;
+    QString dataHome() const;   // XDG_DATA_HOME
+    QString configHome() const; // XDG_CONFIG_HOME
+    QString inbox() const;      // where screenshots arrive
+    QString programLog() const; // the program's standard output and error so far
+    // Lines the fake file opener (xdg-open) was called with, one per call.
+    QStringList openedUrls() const;
+    // The program's standard settings file as it is on disk now.
+    QJsonObject storedSettings() const;
+
+    // A screenshot arrives in the inbox atomically (written under a hidden name, then renamed).
+    bool addScreenshot(const QImage &image, const QString &name);
+    static QImage solidImage(const QColor &colour, QSize size = QSize(800, 600));
+
+    // Runs an X client of the session to its end; its standard output.
+    QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr) const;
+    // Starts a window of another program (xev, ...) that lives until the session ends; its output goes to
+    // a file in the scratch folder.
+    QProcess *startClient(const QString &program, const QStringList &arguments, const QString &outputFile);
+    QString scratchFile(const QString &name) const;
+
+    // Real input through XTEST.
+    void moveTo(QPoint point);
+    // moveTo warps the pointer there (no device motion). glideTo arrives the way a hand moves a pointer: a
+    // few small device motions over a quarter of a second.
+    void glideTo(QPoint point);
+    void click(QPoint point, int button = 1);
+    void clickWith(const QString &modifier, QPoint point); // e.g. "ctrl", "shift"
+    void key(const QString &keys);                         // xdotool key names, e.g. "ctrl+z", "Delete"
+
+    // The whole screen as it is shown now.
+    QImage grab() const;
+    // The bounding box of the pixels of exactly this colour within an area of the screen (the whole screen
+    // by default); invalid when there are none.
+    QRect find(const QColor &colour, const QRect &area = QRect()) const;
+    static QRect findIn(const QImage &image, const QColor &colour, const QRect &area = QRect());
+
+    // The program's windows (X window ids).
+    QList<quint32> programWindows() const;
+    // A program window's frame on the screen; invalid when it is not mapped.
+    QRect windowFrame(quint32 window) const;
+    // The centre of the program's icon in the tray host; a null point while there is none.
+    QPoint trayIcon() const;
+
+    // Polls `condition` every 100 ms until it holds or `timeoutMs` passed.
+    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000);
+    // Waits for a line of the program's log that contains `text`.
+    bool waitForLog(const QString &text, int timeoutMs = 15000) const;
+
+private:
+    QProcessEnvironment environment() const;
+    QProcess *startProcess(const QString &program, const QStringList &arguments, const QString &output);
+    bool waitForWindowManager();
+
+    Options m_options;
+    QTemporaryDir m_scratch;
+    QString m_display;
+    QString m_binary;
+    QString m_error;
+    QList<QProcess *> m_processes; // in start order; ended in reverse
+    QProcess *m_program = nullptr;
+};

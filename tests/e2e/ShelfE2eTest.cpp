@@ -1,0 +1,323 @@
+#include "E2eSession.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+// The shelf on a plain X11 desktop: openbox without a compositor, real pointer and keyboard input, outcomes
+// read from the screen.
+namespace {
+const QRect shelfBand(0, 0, 1920, 210);
+const QColor magenta(255, 0, 255), cyan(0, 255, 255), yellow(255, 255, 0);
+const QPoint away(960, 700); // below the shelf, over nothing of it
+
+// Settings that keep a shown shelf out until the test hides it.
+QJsonObject stayingOut() {
+    return {{QStringLiteral("retractOnPointerExit"), false}, {QStringLiteral("retractWhenIdle"), false}};
+}
+
+// A plain window of another program under the shelf's band; xev reports every event it receives.
+struct WindowBelow {
+    E2eSession &session;
+    QString log = QStringLiteral("xev.log");
+
+    bool open() {
+        if (!session.startClient(QStringLiteral("xev"),
+                                 {QStringLiteral("-geometry"), QStringLiteral("1900x600+0+0")}, log))
+            return false;
+        return E2eSession::waitUntil(
+            [&] { return QFile::exists(session.scratchFile(log)) && count("Expose") > 0; });
+    }
+    int count(const char *event) const {
+        QFile file(session.scratchFile(log));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return int(file.readAll().count(QByteArray(event) + " event"));
+    }
+};
+
+bool shows(E2eSession &session, const QColor &colour) {
+    return session.find(colour, shelfBand).isValid();
+}
+
+// A negative outcome (something does not happen) can only be seen by giving it time to happen.
+void allowTime(int milliseconds) {
+    E2eSession::waitUntil([] { return false; }, milliseconds);
+}
+
+// Dark pixels (text, glyphs) in an area of a grab.
+QList<QPoint> darkPixels(const QImage &image, const QRect &area) {
+    QList<QPoint> found;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 90)
+                found << QPoint(x, y);
+    return found;
+}
+} // namespace
+
+TEST(ShelfOnTheDesktop, RetractedShelfIsAbsentAndLetsEveryClickThrough) {
+    E2eSession::Options options;
+    options.settings = {{QStringLiteral("pointerExitDelay"), 0.5},
+                        {QStringLiteral("retractWhenIdle"), false}};
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    WindowBelow below{session};
+    ASSERT_TRUE(below.open());
+    session.moveTo(away);
+
+    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
+        << "the arrival shows the shelf";
+    // After the peek the shelf slides up; the card stays on it, the panel leaves the screen.
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta); }));
+
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        const QImage shot = session.grab();
+        return shot.pixel(1500, 150) == qRgb(255, 255, 255) && shot.pixel(300, 60) == qRgb(255, 255, 255);
+    })) << "the window below shows through the whole band";
+    const int before = below.count("ButtonPress");
+    for (const QPoint point : {QPoint(1500, 150), QPoint(300, 60), QPoint(960, 200)})
+        session.click(point);
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return below.count("ButtonPress") == before + 3; }))
+        << "clicks over the retracted shelf reach the window below";
+}
+
+TEST(ShelfOnTheDesktop, RevealedShelfTakesClicksOnlyOnCards) {
+    E2eSession::Options options;
+    options.settings = stayingOut();
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    WindowBelow below{session};
+    ASSERT_TRUE(below.open());
+    session.moveTo(away);
+    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
+    QRect photo;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (photo = session.find(magenta, shelfBand)).isValid(); }));
+
+    const int before = below.count("ButtonPress");
+    session.click(QPoint(photo.right() + 300, photo.center().y())); // beside the card
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return below.count("ButtonPress") == before + 1; }))
+        << "a click beside the card reaches the window below";
+    session.click(photo.center());
+    allowTime(1000);
+    EXPECT_EQ(below.count("ButtonPress"), before + 1) << "a click on the card stays with the shelf";
+    EXPECT_TRUE(shows(session, magenta));
+}
+
+TEST(ShelfOnTheDesktop, HoverShowsTheCrossAndAPressOnItRemovesTheCardWithUndo) {
+    E2eSession::Options options;
+    options.settings = stayingOut();
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    session.moveTo(away);
+    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(cyan), QStringLiteral("keep.png")));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, cyan); }));
+    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("remove.png")));
+    QRect photo;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (photo = session.find(magenta, shelfBand)).isValid(); }));
+    allowTime(500); // the card settles in its place
+    photo = session.find(magenta, shelfBand);
+
+    // The cross sits on the photo's top leading corner, shown only while the pointer is on the card.
+    const QPoint cross = photo.topLeft() + QPoint(9, 9);
+    ASSERT_EQ(session.grab().pixel(cross) & 0xffffff, magenta.rgb() & 0xffffff);
+    session.glideTo(photo.center());
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        return (session.grab().pixel(cross) & 0xffffff) != (magenta.rgb() & 0xffffff);
+    })) << "hovering the card shows the discard cross";
+
+    session.click(cross);
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta); }))
+        << "the cross removes the card";
+    EXPECT_TRUE(shows(session, cyan));
+    EXPECT_TRUE(session.openedUrls().isEmpty());
+
+    // The undo bar: a note, then the Undo button, centred under the shelf.
+    QList<QPoint> text;
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        text = darkPixels(session.grab(), QRect(660, 168, 600, 26));
+        return !text.isEmpty();
+    })) << "the undo bar shows";
+    int right = 0;
+    for (const QPoint &p : text)
+        right = std::max(right, p.x());
+    session.click(QPoint(right - 8, 180));
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
+        << "Undo brings the card back";
+}
+
+TEST(ShelfOnTheDesktop, CtrlClickThenDeleteRemovesTheSelectedCards) {
+    E2eSession::Options options;
+    options.settings = stayingOut();
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    WindowBelow below{session};
+    ASSERT_TRUE(below.open());
+    session.moveTo(away);
+    for (const auto &[colour, name] :
+         {std::pair{magenta, "m.png"}, std::pair{cyan, "c.png"}, std::pair{yellow, "y.png"}}) {
+        ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(colour), QString::fromLatin1(name)));
+        ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, colour); }));
+    }
+    allowTime(500);
+    const QRect first = session.find(magenta, shelfBand), third = session.find(yellow, shelfBand);
+    session.clickWith(QStringLiteral("ctrl"), first.center() + QPoint(0, 20));
+    session.clickWith(QStringLiteral("ctrl"), third.center() + QPoint(0, 20));
+    const int keysBefore = below.count("KeyPress");
+    session.key(QStringLiteral("Delete"));
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta) && !shows(session, yellow); }))
+        << "Delete removes both selected cards";
+    EXPECT_TRUE(shows(session, cyan));
+    EXPECT_EQ(below.count("KeyPress"), keysBefore) << "the key went to the shelf, not to the other window";
+}
+
+TEST(ShelfOnTheDesktop, TooltipShowsOverSelect) {
+    E2eSession::Options options;
+    options.settings = stayingOut();
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    session.moveTo(away);
+    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }));
+    allowTime(500);
+    const QRect below(1400, 50, 520, 120);
+    const QImage before = session.grab().copy(below);
+    session.glideTo(QPoint(1920 - 94, 32)); // the Select button
+    EXPECT_TRUE(E2eSession::waitUntil([&] {
+        const QImage now = session.grab().copy(below);
+        int changed = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x)
+                changed += now.pixel(x, y) != before.pixel(x, y);
+        return changed > 200;
+    })) << "a tooltip appears below the Select button";
+}
+
+TEST(ShelfOnTheDesktop, ContextMenuKeepsTheShelfRevealed) {
+    E2eSession::Options options;
+    options.settings = {{QStringLiteral("pointerExitDelay"), 0.5},
+                        {QStringLiteral("retractWhenIdle"), false}};
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    session.moveTo(QPoint(960, 100));
+    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
+    QRect photo;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (photo = session.find(magenta, shelfBand)).isValid(); }));
+    allowTime(500);
+    photo = session.find(magenta, shelfBand);
+    session.click(photo.center(), 3);
+    // Into the menu, which hangs below the shelf: the pointer has left the shelf area.
+    session.moveTo(photo.center() + QPoint(40, 150));
+    allowTime(4000); // the arrival peek (2.5 s) and the exit delay (0.5 s) are over
+    EXPECT_TRUE(shows(session, magenta)) << "the shelf stays while its menu is open";
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta); }))
+        << "once the menu is closed, the pointer outside retracts the shelf";
+}
+
+TEST(ShelfOnTheDesktop, ClickInTheTopBarHidesTheShelf) {
+    E2eSession::Options options;
+    options.settings = stayingOut();
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    session.moveTo(away);
+    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }));
+    allowTime(3000); // past the arrival peek: nothing but the click may hide it now
+    ASSERT_TRUE(shows(session, magenta));
+    session.click(QPoint(700, 4));
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta); }, 3000));
+}
+
+TEST(ShelfOnTheDesktop, FullScreenWindowKeepsTheShelfAway) {
+    E2eSession session;
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    WindowBelow below{session};
+    ASSERT_TRUE(below.open());
+    session.run(QStringLiteral("wmctrl"), {QStringLiteral("-r"), QStringLiteral("Event Tester"),
+                                           QStringLiteral("-b"), QStringLiteral("add,fullscreen")});
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        return session
+            .run(QStringLiteral("xprop"),
+                 {QStringLiteral("-name"), QStringLiteral("Event Tester"), QStringLiteral("_NET_WM_STATE")})
+            .contains(QStringLiteral("FULLSCREEN"));
+    }));
+    session.moveTo(away);
+    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
+    session.moveTo(QPoint(960, 2)); // and rest in the top strip
+    allowTime(3000);
+    EXPECT_FALSE(shows(session, magenta))
+        << "neither the arrival nor the hover shows the shelf over full screen";
+
+    session.run(QStringLiteral("wmctrl"), {QStringLiteral("-r"), QStringLiteral("Event Tester"),
+                                           QStringLiteral("-b"), QStringLiteral("remove,fullscreen")});
+    session.moveTo(away);
+    session.moveTo(QPoint(960, 2));
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
+        << "after full screen ends, resting in the top strip shows the shelf";
+}
+
+// The status menu, opened from the tray with a right click and walked with the keyboard as a user can: each
+// item does what it says. The steps count the enabled items of an empty shelf's menu from the top.
+TEST(ShelfOnTheDesktop, EachStatusMenuItemDoesWhatItSays) {
+    struct Case {
+        const char *item;
+        int downs;
+        std::function<bool(E2eSession &)> done;
+    };
+    const Case cases[] = {
+        {"Show line", 1,
+         [](E2eSession &s) {
+             const QImage shot = s.grab();
+             return qGray(shot.pixel(300, 120)) > 200 &&
+                    qGray(shot.pixel(1500, 120)) > 200; // the shelf's band
+         }},
+        {"Open screenshots folder", 6,
+         [](E2eSession &s) { return s.openedUrls().join(u' ').contains(s.inbox()); }},
+        {"Settings…", 7,
+         [](E2eSession &s) {
+             for (const quint32 window : s.programWindows())
+                 if (const QRect frame = s.windowFrame(window); frame.width() > 300 && frame.height() > 300)
+                     return true;
+             return false;
+         }},
+        {"Sounds", 11,
+         [](E2eSession &s) { return s.storedSettings().value(QStringLiteral("soundOff")).toBool(); }},
+        {"Open at login", 12,
+         [](E2eSession &s) {
+             return QFile::exists(s.configHome() + QStringLiteral("/autostart/vormelic.desktop"));
+         }},
+        {"Quit Vormelic", 13, [](E2eSession &s) { return !s.programRunning(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        E2eSession::Options options;
+        options.trayHost = true;
+        E2eSession session(options);
+        ASSERT_TRUE(session.start()) << session.error().toStdString();
+        QPoint icon;
+        ASSERT_TRUE(E2eSession::waitUntil([&] { return !(icon = session.trayIcon()).isNull(); }));
+        allowTime(500); // the shelf of the start has gone
+        session.click(icon, 3);
+        ASSERT_TRUE(E2eSession::waitUntil([&] {
+            return qGray(session.grab().pixel(icon.x() - 100, icon.y() + 30)) > 200;
+        })) << "the menu opens below the icon";
+        for (int i = 0; i < c.downs; ++i)
+            session.key(QStringLiteral("Down"));
+        session.key(QStringLiteral("Return"));
+        EXPECT_TRUE(E2eSession::waitUntil([&] { return c.done(session); }));
+    }
+}
+
+TEST(ShelfOnTheDesktop, RestingInTheTopStripRevealsAnEmptyShelf) {
+    E2eSession session;
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    session.moveTo(away);
+    allowTime(1000); // nothing wants the shelf: it watches the pointer only through its motion
+    ASSERT_LT(qGray(session.grab().pixel(300, 120)), 50) << "no shelf yet";
+    session.glideTo(QPoint(960, 3));
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return qGray(session.grab().pixel(300, 120)) > 200; }))
+        << "the shelf shows after the pointer rested in the top strip";
+}

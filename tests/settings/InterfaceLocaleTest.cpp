@@ -1,0 +1,59 @@
+#include "InterfaceLocale.h"
+#include "InteractionGuide.h"
+#include "ReceivingSettingsView.h"
+#include "WindowsFixture.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace {
+using InterfaceLocaleTest = WindowsFixture;
+
+TEST_F(InterfaceLocaleTest, GenericFamiliesResolveToARealLatinFamilyBeforeTheChineseOne) {
+    for (const char *generic : {"Sans Serif", "sans-serif", "Noto Sans CJK SC"}) {
+        SCOPED_TRACE(generic);
+        const QFont font = InterfaceLocale::withChineseFallback(QFont(QString::fromLatin1(generic)));
+        ASSERT_EQ(font.families().size(), 2);
+        const QString latin = font.families().first();
+        EXPECT_TRUE(QFontDatabase::hasFamily(latin)) << latin.toStdString();
+        EXPECT_FALSE(latin.contains("CJK")) << latin.toStdString();
+        EXPECT_EQ(font.families().last(), "Noto Sans CJK SC");
+        EXPECT_EQ(QFontInfo(font).family(), latin) << "Latin text is set in the Latin family";
+    }
+    const QFont fixed = InterfaceLocale::withChineseFallback(QFont(QStringLiteral("monospace")), true);
+    EXPECT_TRUE(QFontInfo(fixed).fixedPitch()) << fixed.families().first().toStdString();
+}
+
+TEST_F(InterfaceLocaleTest, WindowLabelsUseTheLatinFamilyAndTheGuideKeysAreMonospaced) {
+    ReceivingSettingsView settingsView(*settings, status, actions, workspace, {});
+    auto *title = settingsView.findChild<QLabel *>(QStringLiteral("title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(QFontInfo(title->font()).family().contains("CJK"));
+    EXPECT_EQ(title->font().families().last(), "Noto Sans CJK SC");
+
+    InteractionGuide guide(*settings, {}, {});
+    int keys = 0;
+    for (QLabel *label : guide.findChildren<QLabel *>())
+        if (label->objectName().startsWith(QStringLiteral("key."))) {
+            ++keys;
+            EXPECT_TRUE(QFontInfo(label->font()).fixedPitch()) << label->text().toStdString();
+        }
+    EXPECT_GT(keys, 10);
+}
+
+TEST_F(InterfaceLocaleTest, QtsOwnTextsFollowTheUsersLanguage) {
+    EXPECT_EQ(InterfaceLocale::qtCatalogue({"en-US"}), QString());
+    EXPECT_EQ(InterfaceLocale::qtCatalogue({"es-MX"}), "qt_es");
+    EXPECT_EQ(InterfaceLocale::qtCatalogue({"zh-Hant"}), "qt_zh_CN");
+    for (const char *language : {"es", "zh-Hans"}) {
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(InterfaceLocale::qtCatalogue({QString::fromLatin1(language)}),
+                                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            << language << ": qt6-translations-l10n is installed by scripts/setup";
+        EXPECT_NE(translator.translate("QFileDialog", "&Open"), QString()) << language;
+    }
+}
+} // namespace

@@ -1,0 +1,89 @@
+#include "KeyedWindows.h"
+#include "ReceptionWindows.h"
+#include "WindowsFixture.h"
+
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
+
+namespace {
+// Input that reaches the settings window as a user gives it: through the window, routed by Qt to the widget
+// under the pointer or in focus.
+class SettingsInputTest : public WindowsFixture {
+protected:
+    SettingsInputTest() { owner = std::make_unique<ReceptionWindows>(*settings, status, actions, workspace); }
+    ~SettingsInputTest() override { owner.reset(); }
+
+    QWidget *showSettings() {
+        owner->showSettings();
+        QWidget *window = owner->windows().window(QStringLiteral("settings"));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+
+    // One wheel notch (down when down is true) with the pointer at the centre of the widget.
+    static void wheelOver(QWidget *window, QWidget *target, bool down) {
+        const QPointF at = target->mapTo(window, target->rect().center());
+        const QPointF global = window->mapToGlobal(at);
+        QWheelEvent wheel(at, global, QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As from the window system: routed to the widget under the pointer and passed on to its parents.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QCoreApplication::instance()->notify(window->windowHandle(), &wheel); // sendEvent would unmark it
+    }
+
+    QStringList storedChoices() const {
+        return {QString::number(settings->autoReveal()), rawValue(settings->shortcut()),
+                rawValue(settings->copyLatestShortcut()), QString::number(settings->pointerExitDelay()),
+                QString::number(settings->idleRetractDelay())};
+    }
+
+    std::unique_ptr<ReceptionWindows> owner;
+};
+
+TEST_F(SettingsInputTest, WheelOverAPickerScrollsThePageAndChangesNoSetting) {
+    QWidget *window = showSettings();
+    auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page is taller than the window";
+    const QStringList before = storedChoices();
+    for (const char *name : {"arrivalPicker", "shortcutPicker", "copyLatestPicker", "pointerExitDelayPicker",
+                             "idleDelayPicker"}) {
+        SCOPED_TRACE(name);
+        auto *picker = window->findChild<QComboBox *>(QString::fromLatin1(name));
+        ASSERT_NE(picker, nullptr);
+        for (const bool focused : {false, true}) {
+            if (focused) {
+                picker->setFocus(Qt::MouseFocusReason); // as after choosing with a click
+                ASSERT_TRUE(picker->hasFocus());
+            }
+            const int index = picker->currentIndex();
+            // Eight notches, the pointer kept over the picker, in the direction the page can still scroll.
+            for (int notch = 0; notch < 8; ++notch) {
+                scroll->ensureWidgetVisible(picker);
+                const bool down = bar->value() < bar->maximum();
+                const int scrolled = bar->value();
+                wheelOver(window, picker, down);
+                EXPECT_NE(bar->value(), scrolled) << "the page scrolls under the pointer";
+            }
+            EXPECT_EQ(picker->currentIndex(), index);
+            EXPECT_EQ(picker->hasFocus(), focused) << "the wheel neither takes nor drops the focus";
+        }
+    }
+    EXPECT_EQ(storedChoices(), before);
+}
+
+TEST_F(SettingsInputTest, KeyboardStillChoosesInAFocusedPicker) {
+    QWidget *window = showSettings();
+    window->activateWindow();
+    auto *picker = window->findChild<QComboBox *>(QStringLiteral("shortcutPicker"));
+    picker->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(settings->shortcut(), ShelfShortcut::s);
+}
+} // namespace
