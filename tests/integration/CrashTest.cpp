@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 constexpr int rounds = 8;
@@ -49,7 +52,12 @@ protected:
         env.insert("OMP_THREAD_LIMIT", "1");
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QStringLiteral(VORMELIC_BINARY), {});
+        // Under a name of its own: a starting copy ends every other running "vormelic" of the user.
+        const QString program = dir.filePath(QStringLiteral("vormelic-crash-test"));
+        if (!QFileInfo::exists(program) &&
+            ::link(VORMELIC_BINARY, QFile::encodeName(program).constData()) != 0)
+            EXPECT_TRUE(QFile::copy(QStringLiteral(VORMELIC_BINARY), program));
+        process->start(program, {});
         EXPECT_TRUE(process->waitForStarted(startTimeoutMs));
         return process;
     }
