@@ -49,6 +49,7 @@
 
 namespace {
 const QString smokeSuiteName = QStringLiteral("app.vormelic.smoke");
+const QString takeoverSuiteName = QStringLiteral("takeover");
 const QString smokePasteboardName = QStringLiteral("app.vormelic.smoke.images");
 const QString inboxEnabledKey = QStringLiteral("inboxEnabled");
 const QString welcomedKey = QStringLiteral("welcomed");
@@ -121,6 +122,11 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         PrivateStorage::restrictFolders(
             {QFileInfo(Inbox::folderPath()).absolutePath(), inbox, FileDefaults::folder()});
         PrivateStorage::restrictFiles(FileDefaults::folder(), {QStringLiteral("*.json")});
+        Defaults *takeoverRecord = m_env.takeoverRecord;
+        if (!takeoverRecord && !m_env.standardDefaults) {
+            m_ownedTakeoverRecord = FileDefaults::suite(takeoverSuiteName);
+            takeoverRecord = m_ownedTakeoverRecord.get();
+        }
         std::optional<DesktopProbe> probe;
         if (!m_env.screenshotTools)
             probe = DesktopProbe::current();
@@ -130,7 +136,8 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         };
         m_inbox = std::make_unique<Inbox>(
             *m_standard, probe ? desktopScreenshotTools(*probe) : m_env.screenshotTools(), inbox,
-            m_receptionStatus.get(), folderOf(m_env.systemScreenshotFolder, &desktopScreenshotFolder));
+            m_receptionStatus.get(), folderOf(m_env.systemScreenshotFolder, &desktopScreenshotFolder),
+            takeoverRecord);
         // Offered only where nothing can be taken over.
         if (const QString offered = m_inbox->canTakeOver()
                                         ? QString()
@@ -254,6 +261,14 @@ void AppDelegate::startApplication() {
     connect(m_cleanupTimer, &QTimer::timeout, this, [this] { m_line->cleanupInbox(m_clock.now()); });
     m_cleanupTimer->start();
 
+    if (!isSmokeTest() && !takeoverEnabled() && m_inbox->isApplied()) {
+        // The takeover is off but a tool still saves into the inbox (a crash, a damaged settings store):
+        // the user's own settings come back.
+        step(QStringLiteral("takeoverRestore"));
+        if (const Status restored = m_inbox->restore(); !restored)
+            qCWarning(lcLine).noquote()
+                << "Restoring the screenshot settings failed:" << restored.failure().describe();
+    }
     if (!isSmokeTest() && takeoverEnabled()) {
         step(QStringLiteral("takeover"));
         switchTakeover(true);

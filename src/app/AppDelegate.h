@@ -60,6 +60,9 @@ struct AppEnvironment {
     IncomingSettings *settings = nullptr;    // used as it is when given
     Defaults *standardDefaults = nullptr;    // the user's standard store
     Defaults *smokeSuite = nullptr;          // the smoke test's own store ("app.vormelic.smoke")
+    // The screenshot-tool takeover's saved record: its own small file ("takeover.json") by default, the
+    // standard store when that was given.
+    Defaults *takeoverRecord = nullptr;
     Pasteboard *generalPasteboard = nullptr; // the system clipboard
     QString inboxFolder;                     // the inbox; the smoke test uses its folder instead
     Sounds *sounds = nullptr;
@@ -232,6 +235,7 @@ private:
     Scheduler &m_scheduler;
     std::optional<QString> m_smokeFolder;
     std::unique_ptr<Defaults> m_ownedStandard;
+    std::unique_ptr<Defaults> m_ownedTakeoverRecord;
     std::unique_ptr<Defaults> m_ownedSmokeSuite;
     std::unique_ptr<Pasteboard> m_ownedPasteboard;
     std::unique_ptr<Workspace> m_ownedWorkspace;

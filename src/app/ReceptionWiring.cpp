@@ -105,8 +105,15 @@ void AppDelegate::startWatcher() {
     stopWatchers();
     QPointer<AppDelegate> self(this);
     const auto onNew = [self](const QUrl &file) {
-        if (self)
-            self->intake().receiveFile(file);
+        if (!self)
+            return;
+        if (self->m_line->holdsFile(file)) {
+            // The system's own file came back or changed (an undo from the Trash, a markup save, an export):
+            // its cards show the new pixels and keep their place; it is no arrival.
+            self->m_line->reloadHeldThumbnail(file);
+            return;
+        }
+        self->intake().receiveFile(file);
     };
     const auto onChange = [self] {
         if (self)
@@ -122,6 +129,12 @@ void AppDelegate::startWatcher() {
     m_receptionStatus->setUnavailableFolders(unavailable);
 
     trackAvailability(*m_watcher);
+    if (!isSmokeTest()) {
+        // Inbox files that arrived while the program was not running become cards now, oldest first.
+        m_watcher->isKnownAtStart = [self](const QString &path) {
+            return !self || self->m_line->hasHandled(QUrl::fromLocalFile(path));
+        };
+    }
     if (m_settings->mayReadFile(inboxFolderUrl()))
         m_watcher->start();
 

@@ -131,7 +131,7 @@ bool Defaults::set(const QString &key, const QVariant &value)
     if (!isStorable(value))
         return false;
     m_values.insert(key, normalized(value));
-    persist(m_values);
+    written();
     Q_EMIT changed(key);
     return true;
 }
@@ -140,7 +140,7 @@ void Defaults::remove(const QString &key)
 {
     if (!m_values.remove(key))
         return;
-    persist(m_values);
+    written();
     Q_EMIT changed(key);
 }
 
@@ -148,7 +148,29 @@ void Defaults::clear()
 {
     const QStringList removed = m_values.keys();
     m_values.clear();
-    persist(m_values);
+    written();
     for (const QString &key : removed)
         Q_EMIT changed(key);
+}
+
+void Defaults::written()
+{
+    if (m_batchDepth > 0) {
+        m_batchDirty = true;
+        return;
+    }
+    persist(m_values);
+}
+
+Defaults::Batch::Batch(Defaults &defaults) : m_defaults(defaults)
+{
+    ++m_defaults.m_batchDepth;
+}
+
+Defaults::Batch::~Batch()
+{
+    if (--m_defaults.m_batchDepth > 0 || !m_defaults.m_batchDirty)
+        return;
+    m_defaults.m_batchDirty = false;
+    m_defaults.persist(m_defaults.m_values);
 }

@@ -11,8 +11,8 @@
 
 // The user's defaults: a suite of typed values keyed by name. Value types: bool, integer (qlonglong),
 // double, string, string list, bytes (QByteArray), map (QVariantMap of those types) and list (QVariantList
-// of those types). Every change is announced by changed(key) and, in the file-backed store, written out at once.
-// This base class keeps the values in memory only and is the test double.
+// of those types). Every change is announced by changed(key) and, in the file-backed store, written out at
+// once. This base class keeps the values in memory only and is the test double.
 class Defaults : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +40,19 @@ public:
     // Removes every key (the smoke test empties its suite at start).
     void clear();
 
+    // Holds back writing out while it lives: changes made meanwhile are announced at once as usual and
+    // written out together, once, when the outermost batch ends.
+    class Batch {
+    public:
+        explicit Batch(Defaults &defaults);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        Defaults &m_defaults;
+    };
+
     // Whether a value may be stored: one of the types listed above, recursively.
     static bool isStorable(const QVariant &value);
     static QVariant normalized(const QVariant &value);
@@ -53,5 +66,9 @@ protected:
     void loadValues(QVariantMap values) { m_values = std::move(values); }
 
 private:
+    void written();
+
     QVariantMap m_values;
+    int m_batchDepth = 0;
+    bool m_batchDirty = false;
 };

@@ -207,6 +207,29 @@ Result<QVariant> decodeValue(const QJsonValue &json)
     return fail(step, QStringLiteral("null is not a value"));
 }
 
+// Reads a map entry by entry, leaving out what cannot be read; a plain object that fails is salvaged in turn.
+QVariantMap salvageMap(const QJsonObject &object, const QString &prefix, QStringList &dropped)
+{
+    QVariantMap map;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QString name = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('/') + it.key();
+        Result<QVariant> value = decodeValue(it.value());
+        if (value) {
+            map.insert(it.key(), value.value());
+            continue;
+        }
+        const QJsonValue json = it.value();
+        const bool plainObject = json.isObject() &&
+                                 !(json.toObject().size() == 1 && json.toObject().constBegin().key().startsWith(QLatin1Char('$')));
+        if (plainObject) {
+            map.insert(it.key(), salvageMap(json.toObject(), name, dropped));
+            continue;
+        }
+        dropped << QStringLiteral("%1 (%2)").arg(name, value.failure().message);
+    }
+    return map;
+}
+
 } // namespace
 
 FileDefaults::FileDefaults(const QString &filePath, QObject *parent)
@@ -281,6 +304,18 @@ Result<QVariantMap> FileDefaults::decode(const QByteArray &json)
     return decodeMap(document.object());
 }
 
+Result<QVariantMap> FileDefaults::salvage(const QByteArray &json, QStringList &dropped)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("parse"),
+                    QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
+    if (!document.isObject())
+        return fail(QStringLiteral("parse"), QStringLiteral("The top level is not an object"));
+    return salvageMap(document.object(), QString(), dropped);
+}
+
 void FileDefaults::load()
 {
     const QByteArray name = QFile::encodeName(m_path);
@@ -312,7 +347,8 @@ void FileDefaults::load()
         putAside(QStringLiteral("cannot be read (%1)").arg(readError));
         return;
     }
-    Result<QVariantMap> values = decode(json);
+    QStringList dropped;
+    Result<QVariantMap> values = salvage(json, dropped);
     if (!values) {
         putAside(QStringLiteral("is not a valid defaults file (%1)").arg(values.failure().describe()));
         return;
@@ -323,15 +359,36 @@ void FileDefaults::load()
             return;
         }
     }
-    loadValues(std::move(values.value()));
+    const QVariantMap loaded = values.value();
+    loadValues(loaded);
+    if (dropped.isEmpty())
+        return;
+    for (const QString &value : std::as_const(dropped))
+        qCWarning(lcLine).noquote() << "load defaults:" << m_path << "- the value" << value
+                                    << "cannot be read and is left out";
+    const QString copy = asideName();
+    if (QFile::copy(m_path, copy)) {
+        m_corruptCopy = copy;
+        qCWarning(lcLine).noquote() << "load defaults: the file as it was is kept as" << copy;
+        persist(loaded);
+    } else {
+        qCWarning(lcLine).noquote() << "load defaults: could not keep a copy of" << m_path
+                                    << "- it is not rewritten until the next change";
+    }
 }
 
-void FileDefaults::putAside(const QString &reason)
+QString FileDefaults::asideName() const
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = m_path + QStringLiteral(".corrupt-") + stamp;
     for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
         aside = m_path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    return aside;
+}
+
+void FileDefaults::putAside(const QString &reason)
+{
+    const QString aside = asideName();
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
         m_corruptCopy = aside;
         qCWarning(lcLine).noquote() << "load defaults:" << m_path << reason << "- kept as" << aside

@@ -14,9 +14,11 @@
 //   (2.0) or not finite (n is then "nan", "inf" or "-inf"); string -> a string; string list -> an array of strings;
 //   bytes -> {"$data": base64}; map -> an object ({"$map": {...}} when one of its keys starts with "$");
 //   list -> an array ({"$list": [...]} when every element is a string, so it does not come back as a string list).
-// A file that cannot be read or parsed is never overwritten: it is renamed aside to
+// A file that cannot be read or is not JSON at all is never overwritten: it is renamed aside to
 // "<name>.json.corrupt-<yyyyMMdd-HHmmss>" and the store starts empty (both logged). If even that rename fails,
-// the store keeps its values in memory only and writes nothing.
+// the store keeps its values in memory only and writes nothing. A file that is JSON but holds values that
+// cannot be read loses only those values (each logged; inside a map only the bad entry goes): a copy of it is
+// kept under the same kind of name and the rest is written back at once.
 class FileDefaults final : public Defaults {
     Q_OBJECT
 public:
@@ -48,6 +50,8 @@ public:
     // The JSON form of a suite, and back. decode() fails on anything encode() would not have written.
     static QByteArray encode(const QVariantMap &values);
     static Result<QVariantMap> decode(const QByteArray &json);
+    // As decode(), but a value that cannot be read is left out and named in `dropped` ("key", "map/key").
+    static Result<QVariantMap> salvage(const QByteArray &json, QStringList &dropped);
 
 protected:
     void persist(const QVariantMap &values) override;
@@ -55,6 +59,7 @@ protected:
 private:
     void load();
     void putAside(const QString &reason);
+    QString asideName() const;
 
     QString m_path;
     QString m_corruptCopy;

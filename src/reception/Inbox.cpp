@@ -81,12 +81,20 @@ QString Inbox::readingText(const QString &folder) {
 }
 
 Inbox::Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools, QString folder,
-             ReceptionStatus *status, QString systemFolder)
+             ReceptionStatus *status, QString systemFolder, Defaults *record)
     : m_standard(standard)
+    , m_record(record ? *record : standard)
     , m_tools(std::move(tools))
     , m_folder(QDir::cleanPath(folder))
     , m_status(status)
-    , m_systemFolder(systemFolder.isEmpty() ? QString() : QDir::cleanPath(systemFolder)) {}
+    , m_systemFolder(systemFolder.isEmpty() ? QString() : QDir::cleanPath(systemFolder)) {
+    if (&m_record != &m_standard && m_standard.contains(savedSettingsKey)) {
+        if (!m_record.contains(savedSettingsKey))
+            m_record.set(savedSettingsKey, m_standard.value(savedSettingsKey));
+        if (m_record.contains(savedSettingsKey))
+            m_standard.remove(savedSettingsKey);
+    }
+}
 
 Inbox::~Inbox() = default;
 
@@ -123,14 +131,14 @@ std::optional<QString> Inbox::note(bool on) const {
 }
 
 QVariantMap Inbox::savedRecord() const {
-    return m_standard.value(savedSettingsKey).toMap();
+    return m_record.value(savedSettingsKey).toMap();
 }
 
 void Inbox::storeRecord(const QVariantMap &record) {
     if (record.isEmpty())
-        m_standard.remove(savedSettingsKey);
+        m_record.remove(savedSettingsKey);
     else
-        m_standard.set(savedSettingsKey, record);
+        m_record.set(savedSettingsKey, record);
 }
 
 Status Inbox::apply() {

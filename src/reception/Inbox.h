@@ -17,10 +17,11 @@ class ReceptionStatus;
 // The inbox folder, and the takeover of the desktop's screenshots: while it is in force, every present tool
 // saves its screenshots straight into the inbox, and on GNOME Shell, whose folder cannot be changed, the
 // Shell's own screenshot folder is read instead (nothing is redirected there, so nothing is restored). The
-// user's own values are saved in the standard defaults before they are changed and written back when the
-// takeover ends.
+// user's own values are saved before they are changed and written back when the takeover ends.
 //
-// The saved record ("inboxSavedSettings") holds one entry per tool id, each a map of that tool's keys to the
+// The saved record ("inboxSavedSettings") lives in a small store of its own, so that damage to the user's
+// other settings never costs it; one left in the standard store by an earlier version is moved there. It
+// holds one entry per tool id, each a map of that tool's keys to the
 // user's raw values; a key the user had not set is left out, and restoring removes it again. For a tool with
 // a settings file the entry also keeps the file's bytes before and after the takeover (base64 under
 // ".before" and ".after"; ".absent" when there was no file, ".folderAbsent" when not even its folder): when
@@ -40,9 +41,10 @@ public:
     static QString readingText(const QString &folder);
 
     // systemFolder: the desktop's screenshot folder read in place of a redirect (GNOME Shell); empty when
-    // none.
+    // none. record: the store of the saved record; none: the standard store.
     Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools,
-          QString folder = folderPath(), ReceptionStatus *status = nullptr, QString systemFolder = {});
+          QString folder = folderPath(), ReceptionStatus *status = nullptr, QString systemFolder = {},
+          Defaults *record = nullptr);
     ~Inbox();
 
     // Whether some present tool saves into the inbox now (its location names the inbox path, whether or not
@@ -73,6 +75,7 @@ private:
     void storeRecord(const QVariantMap &record);
 
     Defaults &m_standard;
+    Defaults &m_record;
     std::vector<std::unique_ptr<ScreenshotTool>> m_tools;
     QString m_folder;
     ReceptionStatus *m_status;

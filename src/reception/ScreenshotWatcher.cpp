@@ -196,7 +196,7 @@ void ScreenshotWatcher::apply(const ListOutcome &outcome) {
     if (m_firstScan && !outcome.only) {
         m_known.clear();
         for (const ListedFile &file : *outcome.entries)
-            if (file.createdNs < m_launchNs)
+            if (file.createdNs < m_launchNs && (!isKnownAtStart || isKnownAtStart(file.path)))
                 m_known.insert(file.path, file.stamp);
         m_firstScan = false;
     }

@@ -27,7 +27,8 @@ class QThread;
 // on the main thread, where the settle decision is taken. It also reports whether its folder is available and
 // whether access was denied.
 //
-// Files present before the watcher was created are never delivered (unless rewritten later). Each taken file
+// Files present before the watcher was created are not delivered (unless rewritten later), except those the
+// owner's isKnownAtStart says it does not know: they are taken like new ones. Each taken file
 // is delivered once; a file rewritten in place settles again and is delivered again. Main thread only.
 class ScreenshotWatcher : public QObject {
     Q_OBJECT
@@ -70,6 +71,9 @@ public:
     std::function<void(bool available)> onAvailability;
     // Called once, right after the watcher paused itself for a permission error.
     std::function<void()> onPermissionDenied;
+    // Asked at the first look of each session for every file made before the watcher was created: false
+    // takes the file like a new one (it arrived while nobody was watching). Unset: every such file is known.
+    std::function<bool(const QString &path)> isKnownAtStart;
 
     // Starts a fresh session (forgetting what was taken); does nothing once paused for permission.
     void start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "Defaults.h"
 #include "Pegged.h"
 #include "Result.h"
 #include "ShotTypes.h"
@@ -19,7 +20,6 @@
 #include <optional>
 #include <utility>
 
-class Defaults;
 class QThreadPool;
 class MarkupEditing;
 class Pasteboard;
@@ -169,6 +169,19 @@ public:
     void saveToDesktop(const QUuid &id);
     bool restoreRecent(const QUuid &id);
 
+    // Files the system itself holds or wrote. A file shown by a card, a queued card, a Recent entry or a
+    // deferred record, or one the system wrote itself (noteOwnWrite), is never a new arrival: when it changes
+    // or comes back, its cards show its pixels and keep their identity and place.
+    bool holdsFile(const QUrl &url) const;
+    // Rebuilds the thumbnails of the cards that show this file, under whatever path they hold it.
+    void reloadHeldThumbnail(const QUrl &url);
+    // holdsFile, or a file named by an undo entry, or an inbox file that was on the shelf or in Recent
+    // before: at start such a file is not a new arrival. Inbox files that were never handled are never
+    // trashed.
+    bool hasHandled(const QUrl &url) const;
+    // A file the system writes itself beside the shelf's files (an export, a move to the Desktop).
+    void noteOwnWrite(const QUrl &url);
+
     // Persistence and housekeeping.
     void restoreDeferredFiles();
     void prune();
@@ -223,6 +236,19 @@ Q_SIGNALS:
     void showsKeyboardHintChanged();
 
 private:
+    // Collects the saves and store writes of one change into a single write at its end.
+    class SaveBatch {
+    public:
+        explicit SaveBatch(Line &line);
+        ~SaveBatch();
+        SaveBatch(const SaveBatch &) = delete;
+        SaveBatch &operator=(const SaveBatch &) = delete;
+
+    private:
+        Line &m_line;
+        Defaults::Batch m_writes;
+    };
+
     // Cards (LineCards.cpp).
     std::optional<QUuid> hangPrepared(Pegged card, bool quietly);
     void play(const QString &name, float volume);
@@ -239,6 +265,9 @@ private:
     // Persistence (LineStorage.cpp).
     void restore();
     void save();
+    void writeLibrary();
+    void seedHandledInbox(const QDateTime &through);
+    std::optional<QString> inboxName(const QUrl &url) const;
     std::pair<QList<Pegged>, QList<StoredShot>> restoreShots(const QList<StoredShot> &shots);
     static StoredShot storedShot(const Pegged &card);
     void scheduleUndoExpiry();
@@ -314,6 +343,11 @@ private:
     std::function<void(const QUrl &)> m_onReadDenied;
     bool m_onlyOwnInboxFiles = false;
     std::function<std::optional<QUrl>(const QUrl &)> m_findTrashed;
+
+    int m_saveBatchDepth = 0;
+    bool m_saveDeferred = false;
+    QSet<QString> m_handledInbox; // names of inbox files that were on the shelf or in Recent
+    QSet<QString> m_ownWrites;    // standardised paths of files the system wrote itself
 
     QList<StoredShot> m_deferredHanging;
     QList<StoredShot> m_deferredRecent;

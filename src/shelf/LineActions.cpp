@@ -246,6 +246,7 @@ void Line::saveToDesktop(const QUuid &id)
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QDir().mkpath(desktop);
     const QUrl destination = uniqueURL(QUrl::fromLocalFile(desktop), url.fileName());
+    noteOwnWrite(destination); // a watched Desktop must not take it for a new screenshot
     if (!QFile::rename(url.toLocalFile(), destination.toLocalFile())) {
         qCWarning(lcLine).noquote() << "Move to the Desktop failed:" << url.toLocalFile() << "->"
                                     << destination.toLocalFile();

@@ -43,6 +43,7 @@ Line::Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineSer
     , m_undoExpiry(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC))
     , m_feedbackToken(QUuid::createUuid())
     , m_thumbnailsInBackground(services.thumbnailsInBackground) {
+    const SaveBatch batch(*this);
     restore();
     prune();
     save();
@@ -164,6 +165,7 @@ std::optional<QUuid> Line::hang(const QUrl &url, bool quietly, bool flying, QIma
 }
 
 std::optional<QUuid> Line::hangPrepared(Pegged card, bool quietly) {
+    const SaveBatch batch(*this);
     const QUuid id = card.id;
     QList<Pegged> recent = m_recent;
     if (recent.removeIf([&](const Pegged &entry) { return entry.url == card.url; }) > 0)
@@ -235,18 +237,21 @@ void Line::enforceCapacity() {
     if (m_dragSessionID)
         return;
     const int limit = m_maxItems > 0 ? m_maxItems : 1;
-    for (;;) {
-        const QList<Pegged> live = liveItems();
-        if (live.size() <= limit)
-            return;
-        const Pegged *oldest = nullptr;
-        for (const Pegged &card : live)
-            if (!card.pinned && (!oldest || card.collectedAt < oldest->collectedAt))
-                oldest = &card;
-        if (!oldest)
-            return; // every card is pinned: the shelf stays over the limit
-        archive(oldest->id, true);
-    }
+    const QList<Pegged> live = liveItems();
+    if (live.size() <= limit)
+        return;
+    // The unpinned cards by age, the earliest first and on equal times the one nearer the start; the excess
+    // goes, oldest first. With every card pinned the shelf stays over the limit.
+    QList<qsizetype> unpinned;
+    for (qsizetype i = 0; i < live.size(); ++i)
+        if (!live[i].pinned)
+            unpinned << i;
+    std::stable_sort(unpinned.begin(), unpinned.end(),
+                     [&](qsizetype a, qsizetype b) { return live[a].collectedAt < live[b].collectedAt; });
+    const qsizetype excess = std::min<qsizetype>(live.size() - limit, unpinned.size());
+    const SaveBatch batch(*this);
+    for (qsizetype i = 0; i < excess; ++i)
+        archive(live[unpinned[i]].id, true);
 }
 
 void Line::archive(const QUuid &id, bool quietly) {
@@ -270,6 +275,7 @@ void Line::archive(const QUuid &id, bool quietly) {
 }
 
 void Line::clear() {
+    const SaveBatch batch(*this);
     for (const Pegged &card : liveItems())
         if (!card.pinned)
             archive(card.id, true);
@@ -288,9 +294,8 @@ void Line::removeFromLine(const QUuid &id, bool quietly) {
     if (onFall)
         onFall(m_items[index]);
 
-    QList<Pegged> items = m_items;
-    items[index].falling = true;
-    setItems(std::move(items));
+    m_items[index].falling = true;
+    Q_EMIT itemsChanged();
 
     if (m_hitRects.contains(id)) {
         QHash<QUuid, QRectF> rects = m_hitRects;
@@ -314,9 +319,8 @@ void Line::removeFromLine(const QUuid &id, bool quietly) {
         play(fallSound, fallVolume);
 
     m_scheduler.after(fallDuration, this, [this, id] {
-        QList<Pegged> items = m_items;
-        if (items.removeIf([&](const Pegged &c) { return c.id == id && c.falling; }) > 0)
-            setItems(std::move(items));
+        if (m_items.removeIf([&](const Pegged &c) { return c.id == id && c.falling; }) > 0)
+            Q_EMIT itemsChanged();
     });
 }
 

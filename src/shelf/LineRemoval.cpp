@@ -114,6 +114,7 @@ void Line::recordRemoval(const Pegged &card, int index, bool fromRecent,
 }
 
 void Line::discardMany(const QList<QUuid> &ids) {
+    const SaveBatch batch(*this);
     for (const QUuid &id : ids) {
         bool deletingFile = false;
         if (const Pegged *card = liveCard(id))
@@ -180,6 +181,7 @@ void Line::undo() {
         return;
     }
 
+    const SaveBatch batch(*this);
     QList<UndoEntry> failed;
     for (auto it = m_undoEntries.crbegin(); it != m_undoEntries.crend(); ++it) {
         const UndoEntry &entry = *it;
@@ -227,6 +229,7 @@ void Line::undo() {
 }
 
 void Line::removeTrashedWithUndo() {
+    const SaveBatch batch(*this);
     const QList<Pegged> live = liveItems();
     for (qsizetype i = 0, index = 0; i < live.size(); ++i, ++index) {
         const Pegged &card = live[i];

@@ -19,11 +19,21 @@ const QString libraryKey = QStringLiteral("libraryV2");
 const QString legacyKey = QStringLiteral("pegged");
 const QString undoJournalKey = QStringLiteral("undoJournal");
 const QString previousUndosKey = QStringLiteral("previousRemovalUndos");
+const QString handledInboxKey = QStringLiteral("inboxHandled");
 
 // The path with symbolic links resolved where the file exists, else just made absolute and clean.
 QString standardizedPath(const QString &path) {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
+// The same file, also when one of the paths goes through a symbolic link.
+bool samePath(const QString &a, const QString &b) {
+    if (QDir::cleanPath(a) == QDir::cleanPath(b))
+        return true;
+    if (QFileInfo(a).fileName() != QFileInfo(b).fileName())
+        return false;
+    return standardizedPath(a) == standardizedPath(b);
 }
 
 bool isOwnClipboardFileName(const QString &name) {
@@ -46,12 +56,32 @@ Result<QUrl> Line::trashWithDefault(const QUrl &url) {
     return QUrl::fromLocalFile(trashed.value());
 }
 
+Line::SaveBatch::SaveBatch(Line &line)
+    : m_line(line)
+    , m_writes(line.m_defaults) {
+    ++m_line.m_saveBatchDepth;
+}
+
+Line::SaveBatch::~SaveBatch() {
+    if (--m_line.m_saveBatchDepth > 0 || !m_line.m_saveDeferred)
+        return;
+    m_line.m_saveDeferred = false;
+    m_line.writeLibrary();
+}
+
 void Line::restore() {
     QList<StoredShot> hanging;
     QList<StoredShot> recent;
     std::optional<Library> library;
-    if (const std::optional<QByteArray> data = m_defaults.dataValue(libraryKey))
-        library = Library::decode(*data);
+    if (const std::optional<QByteArray> data = m_defaults.dataValue(libraryKey)) {
+        QStringList problems;
+        library = Library::decode(*data, &problems);
+        for (const QString &problem : std::as_const(problems))
+            qCWarning(lcLine).noquote() << "Stored library:" << problem << "- skipped";
+        if (!library)
+            qCWarning(lcLine) << "Stored library: not readable, the shelf comes from the path list";
+    }
+    const bool stored = library || m_defaults.contains(legacyKey);
     if (library) {
         hanging = library->hanging;
         recent = library->recent;
@@ -61,8 +91,21 @@ void Line::restore() {
             hanging << StoredShot{QUuid::createUuid(), QUrl::fromLocalFile(path), false, at, at};
     }
     m_restorationOrder.clear();
+    m_restorationOrder.reserve(hanging.size());
     for (qsizetype i = 0; i < hanging.size(); ++i)
         m_restorationOrder.insert(hanging[i].id, int(i));
+
+    if (const std::optional<QStringList> names = m_defaults.stringListValue(handledInboxKey)) {
+        m_handledInbox = QSet<QString>(names->cbegin(), names->cend());
+    } else if (stored) {
+        // A store from before the inbox's handled files were kept: what is older than the newest stored card
+        // was seen then.
+        QDateTime newest = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+        for (const QList<StoredShot> *list : {&hanging, &recent})
+            for (const StoredShot &shot : *list)
+                newest = std::max({newest, shot.collectedAt, shot.receivedAt.value_or(shot.collectedAt)});
+        seedHandledInbox(newest);
+    }
 
     auto [items, deferredHanging] = restoreShots(hanging);
     auto [recentCards, deferredRecent] = restoreShots(recent);
@@ -71,21 +114,128 @@ void Line::restore() {
     setItems(std::move(items));
     setRecent(std::move(recentCards));
 
+    // An undo entry never names a card that is on the shelf or in Recent, nor one named before it: undoing it
+    // would take that card away.
+    QSet<QUuid> taken;
+    for (const QList<StoredShot> *list : {&hanging, &recent})
+        for (const StoredShot &shot : *list)
+            taken.insert(shot.id);
+    const auto settle = [&](QList<UndoEntry> &entries) {
+        entries.removeIf([&](const UndoEntry &entry) {
+            if (!taken.contains(entry.shot.id)) {
+                taken.insert(entry.shot.id);
+                return false;
+            }
+            qCWarning(lcLine).noquote()
+                << "Stored undo journal: the id" << uuidString(entry.shot.id) << "is already taken - skipped";
+            return true;
+        });
+    };
+
     const QDateTime current = now();
-    if (const std::optional<QByteArray> data = m_defaults.dataValue(previousUndosKey)) {
-        if (const auto journals = UndoJournal::decodeList(*data)) {
-            for (const UndoJournal &journal : *journals)
-                if (journal.expires > current)
-                    m_previousRemovalUndos << journal;
-        }
-    }
     if (const std::optional<QByteArray> data = m_defaults.dataValue(undoJournalKey)) {
         if (const auto journal = UndoJournal::decode(*data); journal && journal->expires > current) {
             m_undoEntries = journal->entries;
             m_undoExpiry = journal->expires;
+            settle(m_undoEntries);
+        }
+    }
+    if (const std::optional<QByteArray> data = m_defaults.dataValue(previousUndosKey)) {
+        if (const auto journals = UndoJournal::decodeList(*data)) {
+            for (auto it = journals->crbegin(); it != journals->crend(); ++it) {
+                if (it->expires <= current)
+                    continue;
+                UndoJournal journal = *it;
+                settle(journal.entries);
+                if (!journal.entries.isEmpty())
+                    m_previousRemovalUndos.prepend(journal);
+            }
         }
     }
     scheduleUndoExpiry();
+}
+
+void Line::seedHandledInbox(const QDateTime &through) {
+    const QDir inbox(m_inboxFolder.toLocalFile());
+    const QFileInfoList files = inbox.entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : files)
+        if (file.lastModified() <= through)
+            m_handledInbox.insert(file.fileName());
+}
+
+std::optional<QString> Line::inboxName(const QUrl &url) const {
+    if (!url.isLocalFile() || m_inboxFolder.isEmpty())
+        return std::nullopt;
+    const QFileInfo file(url.toLocalFile());
+    const QString parent = QDir::cleanPath(file.absolutePath());
+    const QString inbox = QDir::cleanPath(m_inboxFolder.toLocalFile());
+    if (parent == inbox || standardizedPath(parent) == standardizedPath(inbox))
+        return file.fileName();
+    return std::nullopt;
+}
+
+bool Line::holdsFile(const QUrl &url) const {
+    if (!url.isLocalFile())
+        return false;
+    const QString path = url.toLocalFile();
+    const auto shows = [&](const QUrl &held) {
+        return held.isLocalFile() && samePath(held.toLocalFile(), path);
+    };
+    for (const Pegged &card : m_items)
+        if (!card.falling && shows(card.url))
+            return true;
+    for (const auto &[card, quietly] : m_pendingHangs)
+        if (shows(card.url))
+            return true;
+    for (const Pegged &entry : m_recent)
+        if (shows(entry.url))
+            return true;
+    for (const QList<StoredShot> *list : {&m_deferredHanging, &m_deferredRecent})
+        for (const StoredShot &shot : *list)
+            if (shows(shot.url))
+                return true;
+    return m_ownWrites.contains(standardizedPath(path));
+}
+
+void Line::reloadHeldThumbnail(const QUrl &url) {
+    const QString path = url.toLocalFile();
+    const auto shown = [&](const QList<Pegged> &cards) -> std::optional<QUrl> {
+        for (const Pegged &card : cards)
+            if (!card.falling && card.url.isLocalFile() && samePath(card.url.toLocalFile(), path))
+                return card.url;
+        return std::nullopt;
+    };
+    QSet<QUrl> urls;
+    for (const std::optional<QUrl> &held : {shown(m_items), shown(m_recent)})
+        if (held)
+            urls.insert(*held);
+    for (const QUrl &held : std::as_const(urls))
+        reloadThumbnail(held);
+}
+
+bool Line::hasHandled(const QUrl &url) const {
+    if (holdsFile(url))
+        return true;
+    const QString path = url.toLocalFile();
+    for (const UndoEntry &entry : m_undoEntries)
+        if (samePath(entry.shot.url.toLocalFile(), path))
+            return true;
+    for (const UndoJournal &journal : m_previousRemovalUndos)
+        for (const UndoEntry &entry : journal.entries)
+            if (samePath(entry.shot.url.toLocalFile(), path))
+                return true;
+    const std::optional<QString> name = inboxName(url);
+    return name && m_handledInbox.contains(*name);
+}
+
+void Line::noteOwnWrite(const QUrl &url) {
+    if (!url.isLocalFile())
+        return;
+    m_ownWrites.insert(standardizedPath(url.toLocalFile()));
+    if (const std::optional<QString> name = inboxName(url); name && !m_handledInbox.contains(*name)) {
+        m_handledInbox.insert(*name);
+        m_defaults.set(handledInboxKey, QStringList(m_handledInbox.cbegin(), m_handledInbox.cend()));
+    }
 }
 
 std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<StoredShot> &shots) {
@@ -119,9 +269,19 @@ std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<Store
 }
 
 void Line::save() {
+    if (m_saveBatchDepth > 0) {
+        m_saveDeferred = true; // written once, when the batch ends
+        return;
+    }
+    writeLibrary();
+}
+
+void Line::writeLibrary() {
     QList<StoredShot> hanging;
-    for (const Pegged &card : liveItems())
-        hanging << storedShot(card);
+    hanging.reserve(m_items.size() + m_deferredHanging.size());
+    for (const Pegged &card : m_items)
+        if (!card.falling)
+            hanging << storedShot(card);
 
     QList<StoredShot> deferred = m_deferredHanging;
     const auto orderOf = [this](const StoredShot &shot) {
@@ -138,21 +298,45 @@ void Line::save() {
     }
 
     QList<StoredShot> recent;
+    recent.reserve(m_recent.size() + m_deferredRecent.size());
     for (const Pegged &entry : m_recent)
         recent << storedShot(entry);
     recent << m_deferredRecent;
 
     m_restorationOrder.clear();
+    m_restorationOrder.reserve(hanging.size());
     QStringList paths;
+    paths.reserve(hanging.size());
     for (qsizetype i = 0; i < hanging.size(); ++i) {
         m_restorationOrder.insert(hanging[i].id, int(i));
         paths << hanging[i].url.toLocalFile();
     }
+
+    // Every inbox file on the shelf or in Recent counts as handled from now on.
+    const QString inbox = QDir::cleanPath(m_inboxFolder.toLocalFile());
+    const QString inboxResolved = standardizedPath(inbox);
+    for (const QList<StoredShot> *list : {&hanging, &recent}) {
+        for (const StoredShot &shot : *list) {
+            const QString path = shot.url.toLocalFile();
+            const qsizetype slash = path.lastIndexOf(u'/');
+            if (slash <= 0)
+                continue;
+            const QString parent = QDir::cleanPath(path.left(slash));
+            if (parent == inbox || parent == inboxResolved)
+                m_handledInbox.insert(path.mid(slash + 1));
+        }
+    }
+    QStringList handled(m_handledInbox.cbegin(), m_handledInbox.cend());
+    handled.sort();
+
+    const Defaults::Batch writes(m_defaults); // one write for the three keys
     m_defaults.set(libraryKey, Library{hanging, recent}.encode());
     m_defaults.set(legacyKey, paths);
+    m_defaults.set(handledInboxKey, handled);
 }
 
 void Line::restoreDeferredFiles() {
+    const SaveBatch batch(*this);
     auto [cards, stillHanging] = restoreShots(m_deferredHanging);
     m_deferredHanging = stillHanging;
     auto [entries, stillRecent] = restoreShots(m_deferredRecent);
@@ -199,6 +383,7 @@ void Line::prune() {
             goneRecent.insert(entry.id);
     if (goneCards.isEmpty() && goneRecent.isEmpty())
         return;
+    const SaveBatch batch(*this);
     for (const QUuid &id : goneCards)
         removeFromLine(id, true);
     if (!goneRecent.isEmpty()) {
@@ -212,6 +397,7 @@ void Line::prune() {
 void Line::cleanupInbox(const QDateTime &now) {
     if (!m_canReadFile(m_inboxFolder))
         return;
+    const SaveBatch batch(*this);
 
     QList<Pegged> recent = m_recent;
     const qint64 retentionMs = qint64(inboxRetentionSeconds * 1000);
@@ -242,10 +428,16 @@ void Line::cleanupInbox(const QDateTime &now) {
         save();
         return;
     }
-    const QStringList names = inbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    const QStringList names =
+        inbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    // Handled names whose files have gone are forgotten, so that a new file of that name is a new arrival.
+    const QSet<QString> present(names.cbegin(), names.cend());
+    m_handledInbox.removeIf([&](const QString &name) { return !present.contains(name); });
     for (const QString &name : names) {
         if (name.startsWith(u'.'))
             continue;
+        if (!m_handledInbox.contains(name))
+            continue; // never on the shelf or in Recent: never trashed unseen
         if (m_onlyOwnInboxFiles && !isOwnClipboardFileName(name))
             continue;
         const QString path = inbox.absoluteFilePath(name);

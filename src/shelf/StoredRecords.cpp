@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <cmath>
 #include <limits>
@@ -121,16 +122,49 @@ QByteArray Library::encode() const {
     return compact(object);
 }
 
-std::optional<Library> Library::decode(const QByteArray &data) {
+std::optional<Library> Library::decode(const QByteArray &data, QStringList *problems) {
     const std::optional<QJsonValue> root = parse(data);
     if (!root || !root->isObject())
         return std::nullopt;
     const QJsonObject object = root->toObject();
-    auto hanging = listFromJson<StoredShot>(object.value(QStringLiteral("hanging")));
-    auto recent = listFromJson<StoredShot>(object.value(QStringLiteral("recent")));
-    if (!hanging || !recent)
+    const QJsonValue hanging = object.value(QStringLiteral("hanging"));
+    const QJsonValue recent = object.value(QStringLiteral("recent"));
+    if (!hanging.isArray() && !recent.isArray())
         return std::nullopt;
-    return Library{*hanging, *recent};
+
+    QStringList found;
+    QSet<QUuid> seen;
+    const auto read = [&](const QJsonValue &value, const QString &name) {
+        QList<StoredShot> shots;
+        if (!value.isArray()) {
+            found << QStringLiteral("\"%1\" is missing or not a list").arg(name);
+            return shots;
+        }
+        const QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const std::optional<StoredShot> shot = StoredShot::fromJson(array.at(i));
+            if (!shot) {
+                found << QStringLiteral("\"%1\"[%2] cannot be read").arg(name).arg(i);
+                continue;
+            }
+            if (seen.contains(shot->id)) {
+                found << QStringLiteral("\"%1\"[%2] repeats the id %3")
+                             .arg(name)
+                             .arg(i)
+                             .arg(uuidString(shot->id));
+                continue;
+            }
+            seen.insert(shot->id);
+            shots << *shot;
+        }
+        return shots;
+    };
+    Library library;
+    library.hanging = read(hanging, QStringLiteral("hanging"));
+    library.recent = read(recent, QStringLiteral("recent"));
+    if (problems)
+        *problems << found;
+    return library;
 }
 
 QJsonObject UndoEntry::toJson() const {

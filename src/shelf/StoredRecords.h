@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -10,7 +11,9 @@
 
 // Stored forms of the shelf and of the removal-undo journal. JSON conventions: dates are seconds since
 // 2001-01-01 00:00:00 UTC (a double), UUIDs upper-case strings, URLs absolute strings, absent optionals
-// left out. A missing required key or a value of the wrong type makes the whole document undecodable.
+// left out. A missing required key or a value of the wrong type makes a record undecodable. A library is read
+// record by record: a record that cannot be read, or repeats an id already read, is skipped alone (and named
+// in `problems`), so one damaged record never costs the rest of the shelf, its pins or Recent.
 
 double secondsSinceReferenceDate(const QDateTime &date);
 QDateTime dateFromReferenceSeconds(double seconds);
@@ -32,7 +35,9 @@ struct Library {
     QList<StoredShot> recent;
 
     QByteArray encode() const;
-    static std::optional<Library> decode(const QByteArray &data);
+    // Nothing only when the data is not a JSON object or holds neither list; a list that is missing or not an
+    // array reads as empty. Skipped records and lists are described in `problems`.
+    static std::optional<Library> decode(const QByteArray &data, QStringList *problems = nullptr);
 };
 
 struct UndoEntry {

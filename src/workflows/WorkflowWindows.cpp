@@ -295,6 +295,7 @@ void WorkflowWindows::startExport(const QList<Pegged> &cards, ExportKind kind, c
     QStringList paths;
     for (const Pegged &card : cards)
         paths << card.url.toLocalFile();
+    m_line.noteOwnWrite(QUrl::fromLocalFile(destination)); // saved beside a watched file: no arrival
     showNoticeIn(
         asker,
         localized(QStringLiteral("Exporting…"), QStringLiteral("Exportando…"), QStringLiteral("正在导出…")),

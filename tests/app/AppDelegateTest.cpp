@@ -285,6 +285,25 @@ TEST_F(Delegate, AFolderWhoseListingNeverReturnsBlocksNeitherChangesNorTheRestor
     EXPECT_FALSE(share.guardFired()) << "something waited for the stuck listing";
 }
 
+TEST_F(Delegate, AStartWithTheTakeoverOffGivesBackAToolStillPointingIntoTheInbox) {
+    // A crash left the tool saving into the inbox, then the settings lost the takeover switch.
+    keyFileTool(toolFile())->write({{"location", QStringLiteral("/home/me/Shots")}});
+    standard.set("inboxEnabled", true);
+    {
+        AppDelegate &first = make({"vormelic"});
+        first.startApplication();
+        ASSERT_EQ(*toolLocation(), dir.path() + "/inbox");
+        delegate.reset(); // no orderly stop
+    }
+    standard.remove("inboxEnabled");
+    steps.clear();
+    AppDelegate &d = make({"vormelic"});
+    d.startApplication();
+    EXPECT_TRUE(steps.contains("takeoverRestore"));
+    EXPECT_EQ(toolLocation(), QStringLiteral("/home/me/Shots"));
+    d.applicationWillTerminate();
+}
+
 TEST_F(Delegate, TheSmokeTestNeverTouchesTheScreenshotTools) {
     standard.set("inboxEnabled", true);
     AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});

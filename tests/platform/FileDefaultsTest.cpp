@@ -244,6 +244,30 @@ TEST_F(FileDefaultsTest, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty)
     }
 }
 
+TEST_F(FileDefaultsTest, AnUnreadableValueIsDroppedAloneAndTheRestIsKept)
+{
+    QDir().mkpath(configFolder());
+    const QString file = configFolder() + QStringLiteral("/standard.json");
+    const QByteArray content = R"({"flag": true, "gone": null, "blob": {"$data": "*not base64*"},
+        "libraryV2": {"$data": "e30="}, "saved": {"tool": {"location": "/home/me/Shots", "bad": null}},
+        "names": ["a", "b"], "mixed": [1, null]})";
+    writeAll(file, content);
+
+    auto defaults = FileDefaults::standard();
+    EXPECT_EQ(defaults->keys(), (QStringList{"flag", "libraryV2", "names", "saved"}));
+    EXPECT_TRUE(defaults->boolValue("flag"));
+    EXPECT_EQ(defaults->dataValue("libraryV2"), QByteArray("{}"));
+    EXPECT_EQ(defaults->value("saved").toMap().value("tool").toMap(),
+              (QVariantMap{{"location", QStringLiteral("/home/me/Shots")}}));
+    ASSERT_FALSE(defaults->corruptCopyPath().isEmpty());
+    EXPECT_EQ(readAll(defaults->corruptCopyPath()), content) << "the file as it was is kept";
+
+    // The rest was written back at once: the next start reads it cleanly and keeps no second copy.
+    auto again = FileDefaults::standard();
+    EXPECT_TRUE(again->corruptCopyPath().isEmpty());
+    EXPECT_EQ(again->keys(), defaults->keys());
+}
+
 TEST_F(FileDefaultsTest, AnUnreadableFileIsKeptAsideToo)
 {
     // A folder where the file should be cannot be read as a file (and, unlike permissions, this also holds for

@@ -182,6 +182,32 @@ TEST_P(TakeoverTest, SecondApplyKeepsTheUsersSavedValues) {
     EXPECT_EQ(values(), userSettings);
 }
 
+TEST_P(TakeoverTest, TheRecordLivesInItsOwnStoreAndOutlivesTheSettings) {
+    GetParam().seed(tree, true);
+    const auto userSettings = values();
+    Defaults record;
+    {
+        // A record an earlier version left in the standard store moves into its own store.
+        std::vector<std::unique_ptr<ScreenshotTool>> tools;
+        tools.push_back(GetParam().make(tree));
+        Inbox earlier(defaults, std::move(tools), inbox);
+        ASSERT_TRUE(earlier.apply());
+    }
+    const QVariant saved = defaults.value(Inbox::savedSettingsKey);
+    ASSERT_TRUE(saved.isValid());
+    std::vector<std::unique_ptr<ScreenshotTool>> tools;
+    tools.push_back(GetParam().make(tree));
+    Inbox takeover(defaults, std::move(tools), inbox, nullptr, {}, &record);
+    EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey));
+    EXPECT_EQ(record.value(Inbox::savedSettingsKey), saved);
+
+    defaults.clear(); // the settings store was lost
+    ASSERT_TRUE(takeover.isApplied());
+    ASSERT_TRUE(takeover.restore());
+    EXPECT_EQ(values(), userSettings) << "the user's own location comes back";
+    EXPECT_FALSE(record.contains(Inbox::savedSettingsKey));
+}
+
 TEST_P(TakeoverTest, RestoreWorksWhenTheInboxIsMissingOrIsAFile) {
     for (const bool replaceWithFile : {false, true}) {
         SCOPED_TRACE(replaceWithFile ? "inbox is a file" : "inbox deleted");

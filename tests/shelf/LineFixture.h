@@ -17,8 +17,7 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString &text, std::ostream *os)
-{
+inline void PrintTo(const QString &text, std::ostream *os) {
     *os << '"' << text.toStdString() << '"';
 }
 
@@ -57,6 +56,9 @@ protected:
     void storeLibrary(const QList<StoredShot> &hanging, const QList<StoredShot> &recent = {}) {
         defaults.set(QStringLiteral("libraryV2"), Library{hanging, recent}.encode());
     }
+
+    // Inbox files the system handled before (they were on the shelf or in Recent).
+    void markHandled(const QStringList &names) { defaults.set(QStringLiteral("inboxHandled"), names); }
 
     StoredShot shot(const QUrl &url, bool pinned = false, double ageSeconds = 0) {
         return StoredShot{

@@ -57,36 +57,83 @@ TEST_F(LineStorage, RestartRestoresShelfRecentPinsAndOrder) {
     EXPECT_TRUE(storedLibrary()->hanging[0].receivedAt.has_value()); // written on the first save
 }
 
-TEST_F(LineStorage, UndecodableLibraryFallsBackToTheLegacyPathList) {
+TEST_F(LineStorage, ALibraryThatIsNotJsonFallsBackToTheLegacyPathList) {
     const QUrl a = makeImage("a.png");
     const QUrl b = makeImage("b.png");
+    for (const QByteArray &library : {QByteArray("{"), QByteArray("[]"), QByteArray(R"({"other":[]})")}) {
+        defaults.clear();
+        defaults.set("libraryV2", library);
+        defaults.set("pegged", QStringList{a.toLocalFile(), b.toLocalFile(), inboxPath() + "/gone.png"});
+        Line &l = makeLine();
+        ASSERT_EQ(l.liveItems().size(), 2) << library.constData();
+        EXPECT_EQ(l.liveItems()[0].url, a);
+        EXPECT_FALSE(l.liveItems()[0].pinned);
+        EXPECT_TRUE(l.recent().isEmpty());
+        ASSERT_TRUE(storedLibrary()); // rewritten at once
+        EXPECT_EQ(storedLibrary()->hanging.size(), 2);
+    }
+}
+
+TEST_F(LineStorage, ADamagedRecordIsSkippedAloneAndTheRestKeepsPinsAndRecent) {
+    const StoredShot a = shot(makeImage("a.png"), true);
+    const StoredShot b = shot(makeImage("b.png"));
+    const StoredShot r = shot(makeImage("r.png"));
+    const StoredShot s = shot(makeImage("s.png"));
+    const QByteArray good = Library{{a, b}, {r, s}}.encode();
     struct Case {
         const char *name;
         QByteArray library;
+        QList<QUuid> hanging;
+        QList<QUuid> recent;
     };
-    const QByteArray good = Library{{shot(a)}, {}}.encode();
     QByteArray badUrl = good;
-    badUrl.replace(a.toString(QUrl::FullyEncoded).toUtf8(), "http://[::1");
+    badUrl.replace(b.url.toString(QUrl::FullyEncoded).toUtf8(), "http://[::1");
+    QByteArray badRecent = good;
+    badRecent.replace(uuidString(s.id).toUtf8(), "not an id");
     QByteArray noRecent = good;
     noRecent.replace("\"recent\"", "\"other\"");
-    QByteArray lowerPinned = good;
-    lowerPinned.replace("false", "0");
-    const Case cases[] = {{"invalid url", badUrl},
-                          {"missing recent", noRecent},
-                          {"wrong type", lowerPinned},
-                          {"not json", "{"}};
+    QByteArray wrongType = good;
+    wrongType.replace("\"pinned\":false", "\"pinned\":0");
+    const Case cases[] = {
+        {"invalid url", badUrl, {a.id}, {r.id, s.id}},
+        {"bad recent id", badRecent, {a.id, b.id}, {r.id}},
+        {"missing recent", noRecent, {a.id, b.id}, {}},
+        {"wrong type", wrongType, {a.id}, {}},
+    };
     for (const Case &c : cases) {
         defaults.clear();
         defaults.set("libraryV2", c.library);
-        defaults.set("pegged", QStringList{a.toLocalFile(), b.toLocalFile(), inboxPath() + "/gone.png"});
         Line &l = makeLine();
-        ASSERT_EQ(l.liveItems().size(), 2) << c.name;
-        EXPECT_EQ(l.liveItems()[0].url, a) << c.name;
-        EXPECT_FALSE(l.liveItems()[0].pinned);
-        EXPECT_TRUE(l.recent().isEmpty());
-        ASSERT_TRUE(storedLibrary()) << c.name; // rewritten at once
-        EXPECT_EQ(storedLibrary()->hanging.size(), 2);
+        EXPECT_EQ(ids(l.liveItems()), c.hanging) << c.name;
+        EXPECT_EQ(ids(l.recent()), c.recent) << c.name;
+        EXPECT_TRUE(l.liveItems().first().pinned) << c.name;
+        ASSERT_TRUE(storedLibrary()) << c.name;
+        EXPECT_EQ(storedLibrary()->hanging.size(), c.hanging.size()) << c.name;
     }
+}
+
+TEST_F(LineStorage, DuplicateIdsKeepTheFirstAndAnUndoTakesNoOtherCard) {
+    const StoredShot a = shot(makeImage("a.png"));
+    StoredShot twin = shot(makeImage("twin.png"));
+    twin.id = a.id;
+    const StoredShot r = shot(makeImage("r.png"));
+    StoredShot recentTwin = shot(makeImage("recent-twin.png"));
+    recentTwin.id = a.id;
+    storeLibrary({a, twin}, {r, recentTwin});
+    // A stale journal entry naming a card that is on the shelf.
+    StoredShot removed = shot(makeImage("removed.png"));
+    removed.id = r.id;
+    defaults.set("undoJournal",
+                 UndoJournal{{UndoEntry{removed, 0, false, {}}}, time.now().addSecs(5)}.encode());
+    Line &l = makeLine();
+    EXPECT_EQ(ids(l.liveItems()), QList<QUuid>{a.id});
+    EXPECT_EQ(ids(l.recent()), QList<QUuid>{r.id});
+    EXPECT_FALSE(l.canUndo());
+    l.undo();
+    EXPECT_EQ(ids(l.liveItems()), QList<QUuid>{a.id});
+    EXPECT_EQ(ids(l.recent()), QList<QUuid>{r.id});
+    EXPECT_EQ(storedLibrary()->hanging.size(), 1);
+    EXPECT_EQ(storedLibrary()->recent.size(), 1);
 }
 
 TEST_F(LineStorage, DeferredCardsKeepTheirPlaceUntilAccessReturns) {
@@ -186,15 +233,18 @@ TEST_F(LineStorage, CleanupTrashesOnlyUnreferencedRegularFilesOlderThanAWeek) {
     const StoredShot viaLink = shot(QUrl::fromLocalFile(inboxPath() + "/../inbox/linked.png"));
     makeImage("linked.png");
     storeLibrary({kept, viaLink});
+    markHandled(
+        {"exactly-a-week.png", "older.png", "fresh.png", ".hidden.png", "old-folder", "old-link.png"});
     Line &l = makeLine();
 
     makeImage("exactly-a-week.png");
     makeImage("older.png");
+    makeImage("never-seen.png"); // arrived while the system was not running: never trashed unseen
     makeImage("fresh.png");
     makeImage(".hidden.png");
     QDir(inboxPath()).mkpath("old-folder");
     QFile::link(inboxPath() + "/older.png", inboxPath() + "/old-link.png");
-    for (const char *name : {"kept.png", "linked.png", "older.png", ".hidden.png"})
+    for (const char *name : {"kept.png", "linked.png", "older.png", ".hidden.png", "never-seen.png"})
         setModified(inboxPath() + "/" + name, weekAgo.addSecs(-1));
     setModified(inboxPath() + "/exactly-a-week.png", weekAgo);
 
@@ -246,8 +296,9 @@ TEST_F(LineStorage, CleanupOfAUserNamedInboxTouchesOnlyOwnClipboardFiles) {
         return url;
     };
     onlyOwnInboxFiles = true;
-    Line &l = makeLine();
     const QString own = "Clipboard-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".png";
+    markHandled({own, "holiday.png", "Clipboard-notes.png"});
+    Line &l = makeLine();
     for (const QString &name : {own, QStringLiteral("holiday.png"), QStringLiteral("Clipboard-notes.png")}) {
         makeImage(name);
         setModified(inboxPath() + "/" + name, time.now().addDays(-30));
@@ -264,6 +315,7 @@ TEST_F(LineStorage, FailedTrashMoveIsSkippedAndTheRestGoesOn) {
             return Failure::fromErrno("move to Trash", EACCES);
         return url;
     };
+    markHandled({"a.png", "b.png"});
     Line &l = makeLine();
     for (const char *name : {"a.png", "b.png"}) {
         makeImage(name);

@@ -52,19 +52,46 @@ TEST(StoredRecords, ReadersAcceptAnyKeyOrderAndIgnoreUnknownKeys) {
               QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9")));
 }
 
-TEST(StoredRecords, AnyBadFieldMakesTheDocumentUndecodable) {
-    const char *bad[] = {
-        R"({"hanging":[]})",
-        R"({"hanging":[],"recent":{}})",
-        R"({"hanging":[{"id":"nope","url":"file:///a","pinned":false,"collectedAt":0}],"recent":[]})",
-        R"({"hanging":[{"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"","pinned":false,"collectedAt":0}],"recent":[]})",
-        R"({"hanging":[{"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":"no","collectedAt":0}],"recent":[]})",
-        R"({"hanging":[{"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":false,"collectedAt":"x"}],"recent":[]})",
-        R"({"hanging":[{"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":false,"collectedAt":0,"receivedAt":null}],"recent":[]})",
-        R"([])",
+TEST(StoredRecords, ALibraryIsReadRecordByRecord) {
+    const char *good =
+        R"({"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///g","pinned":true,"collectedAt":0})";
+    struct Case {
+        const char *bad;
+        int hanging;
     };
-    for (const char *json : bad)
+    const Case records[] = {
+        {R"({"id":"nope","url":"file:///a","pinned":false,"collectedAt":0})", 1},
+        {R"({"id":"1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"","pinned":false,"collectedAt":0})", 1},
+        {R"({"id":"1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":"no","collectedAt":0})",
+         1},
+        {R"({"id":"1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":false,"collectedAt":"x"})",
+         1},
+        {R"({"id":"1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":false,"collectedAt":0,"receivedAt":null})",
+         1},
+        {R"(null)", 1},
+        {good, 1}, // the same id again: the first stays
+    };
+    for (const Case &c : records) {
+        const QByteArray json = QStringLiteral(R"({"hanging":[%1,%2],"recent":[%2]})")
+                                    .arg(QLatin1String(good), QLatin1String(c.bad))
+                                    .toUtf8();
+        QStringList problems;
+        const auto library = Library::decode(json, &problems);
+        ASSERT_TRUE(library) << json.constData();
+        ASSERT_EQ(library->hanging.size(), c.hanging) << json.constData();
+        EXPECT_TRUE(library->hanging[0].pinned);
+        EXPECT_TRUE(library->recent.isEmpty()) << json.constData();
+        EXPECT_EQ(problems.size(), 2) << json.constData();
+    }
+    const auto onlyHanging = Library::decode(QByteArray(R"({"hanging":[)") + good + "]}");
+    ASSERT_TRUE(onlyHanging);
+    EXPECT_EQ(onlyHanging->hanging.size(), 1);
+    EXPECT_TRUE(onlyHanging->recent.isEmpty());
+    for (const char *json : {R"({"hanging":{},"recent":{}})", R"([])", R"({)", R"({"other":[]})"})
         EXPECT_FALSE(Library::decode(json)) << json;
+}
+
+TEST(StoredRecords, AnyBadFieldMakesAnUndoJournalUndecodable) {
     EXPECT_FALSE(UndoJournal::decode(R"({"entries":[{"shot":{},"index":0,"wasRecent":false}],"expires":1})"));
     const char *shotJson =
         R"({"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":false,"collectedAt":0})";

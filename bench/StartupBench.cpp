@@ -1,0 +1,67 @@
+// Start-up of the shelf with many stored entries: the model reads a file-backed store that holds N cards,
+// drops nothing, takes the cards over capacity down to Recent, and runs the inbox cleanup, as the program
+// does at start. Measured for 1,000 and 3,000 entries in the same run: the 3,000 figure against its target,
+// and the ratio of the two against the 3x of a linear start.
+#include "FileDefaults.h"
+#include "Line.h"
+#include "Pasteboard.h"
+#include "StoredRecords.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr double targetSeconds = 1.0;
+constexpr double linearRatioLimit = 4.0; // 3x entries; a little room for caches and noise
+
+double measure(int entries) {
+    QTemporaryDir dir;
+    const QString inbox = dir.path() + QStringLiteral("/inbox");
+    QDir().mkpath(inbox);
+    QList<StoredShot> hanging;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (int i = 0; i < entries; ++i) {
+        QImage image(64, 40, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i % 360, 200, 200));
+        const QString path = inbox + QStringLiteral("/Screenshot %1.png").arg(i);
+        image.save(path, "PNG");
+        hanging << StoredShot{
+            QUuid::createUuid(), QUrl::fromLocalFile(path), i % 100 == 0, start.addSecs(i), {}};
+    }
+    const QString storePath = dir.path() + QStringLiteral("/standard.json");
+    {
+        FileDefaults store(storePath);
+        store.set(QStringLiteral("libraryV2"), Library{hanging, {}}.encode());
+    }
+
+    MemoryPasteboard pasteboard(QStringLiteral("bench"));
+    QElapsedTimer timer;
+    timer.start();
+    FileDefaults store(storePath);
+    Line line(store, QUrl::fromLocalFile(inbox), pasteboard);
+    line.setMaxItems(8);
+    line.enforceCapacity();
+    line.cleanupInbox(QDateTime::currentDateTimeUtc());
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("%d entries: start %.3f s, %lld live, %lld in Recent\n", entries, seconds,
+                qlonglong(line.liveItems().size()), qlonglong(line.recent().size()));
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    measure(200); // warm up
+    const double small = measure(1000);
+    const double large = measure(3000);
+    std::printf("ratio 3000/1000: %.2f (linear: 3, limit %.1f)\n", large / small, linearRatioLimit);
+    std::printf("result: startup-3000-entries %.3f s (target <= %.1f)\n", large, targetSeconds);
+    return large <= targetSeconds && large / small <= linearRatioLimit ? 0 : 1;
+}
