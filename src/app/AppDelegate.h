@@ -284,4 +284,5 @@ private:
     std::unique_ptr<X11Desktop> m_desktop;
     MenuTracker *m_menuTracker = nullptr;
     QTimer *m_motionTimer = nullptr;
+    bool m_windowsHiddenForShelf = false; // the toggle ordered reception windows out; they come back after
 };

@@ -7,11 +7,13 @@
 #include "WindowOwners.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 bool containsPoint(const QRectF &rect, const QPointF &point) {
@@ -163,6 +165,15 @@ void AppDelegate::setRevealed(bool revealed) {
             m_panel->setIgnoresMouseEvents(true);
             m_panel->setKeyboardMode(false);
         }
+        if (std::exchange(m_windowsHiddenForShelf, false)) {
+            // The windows the shelf was shown over (the welcome during the first setup) come back, once the
+            // change that hid the shelf is done.
+            QPointer<AppDelegate> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self && !self->m_isRevealed)
+                    self->m_receptionWindows->showHiddenForShelf();
+            });
+        }
     }
 }
 
@@ -204,6 +215,7 @@ void AppDelegate::toggle() {
         return;
     }
     m_receptionWindows->hideForShelf();
+    m_windowsHiddenForShelf = true;
     m_keepOpen = true;
     m_wanted = true;
     if (m_panel)
@@ -211,6 +223,8 @@ void AppDelegate::toggle() {
     updateCapacity();
     refresh();
     reveal(true, 0);
+    if (!m_isRevealed && std::exchange(m_windowsHiddenForShelf, false))
+        m_receptionWindows->showHiddenForShelf(); // the shelf could not show (full screen)
     if (m_env.beginKeyboardSession)
         m_env.beginKeyboardSession();
 }

@@ -138,11 +138,29 @@ void ReceptionWindows::showShortcuts() {
 }
 
 void ReceptionWindows::hideForShelf() {
+    m_hiddenForShelf.clear();
+    for (const QString &key : {settingsKey, helpKey, setupKey, shortcutsKey})
+        if (QWidget *window = m_windows->window(key); window && window->isVisible())
+            m_hiddenForShelf << key;
     m_windows->hideAll();
     if (m_choosing)
         if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
             dialog->reject(); // the chooser returns as after Cancel
     report(false);
+}
+
+void ReceptionWindows::showHiddenForShelf() {
+    // As they were: the setup keeps its step (showSetup() would start it afresh).
+    bool shown = false;
+    for (const QString &key : std::exchange(m_hiddenForShelf, {}))
+        if (QWidget *window = m_windows->window(key)) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+            shown = true;
+        }
+    if (shown)
+        report(true);
 }
 
 QList<QUrl> ReceptionWindows::chooseFolders(const std::function<QList<QUrl>()> &dialog) {

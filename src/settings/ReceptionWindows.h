@@ -35,6 +35,7 @@ public:
     // Starts the setup afresh unless its window is visible, then shows it.
     void showSetup() override;
     void hideForShelf() override;
+    void showHiddenForShelf() override;
     // Runs the folder chooser (the system one unless a dialog is given), parented to the visible settings or
     // setup window.
     QList<QUrl> chooseFolders(const std::function<QList<QUrl>()> &dialog) override;
@@ -63,4 +64,5 @@ private:
     KeyedWindows *m_windows;
     FolderChooser::Dialog m_folderDialog;
     bool m_choosing = false;
+    QStringList m_hiddenForShelf; // keys of the windows the shelf ordered out
 };

@@ -41,6 +41,9 @@ public:
     virtual void showSetup() = 0;
     // Orders every window out (they are reused later), cancels a running folder chooser and reports false.
     virtual void hideForShelf() = 0;
+    // The shelf shown over them has hidden again: the windows the last hideForShelf() ordered out come back
+    // as they were (reporting true when there are any).
+    virtual void showHiddenForShelf() {}
     // Lets the user choose folders to watch in a modal chooser that counts as one of the owner's windows
     // while it runs; returns the folders chosen, none on Cancel. A set dialog replaces the owner's chooser.
     virtual QList<QUrl> chooseFolders(const std::function<QList<QUrl>()> &dialog) {

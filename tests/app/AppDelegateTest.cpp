@@ -31,6 +31,7 @@ public:
     void showHelp() override { calls << "help"; }
     void showSetup() override { calls << "setup"; }
     void hideForShelf() override { calls << "hide"; }
+    void showHiddenForShelf() override { calls << "restore"; }
     QStringList calls;
 };
 
@@ -437,5 +438,19 @@ TEST_F(Delegate, CtrlClickOnACardStartsKeyboardControl) {
     d.line().onKeyboardFocus();
     EXPECT_TRUE(d.panel()->keyboardMode());
     EXPECT_EQ(d.line().selection().size(), 1) << "the selection made by the click stays";
+    d.applicationWillTerminate();
+}
+
+TEST_F(Delegate, WindowsTheShelfToggleHidBackAfterTheShelfHides) {
+    AppDelegate &d = make({"vormelic"});
+    d.startApplication();
+    d.toggle(); // the first-run reveal is over: hide
+    d.toggle(); // show over the setup window
+    ASSERT_TRUE(d.isRevealed());
+    EXPECT_TRUE(windows.calls.contains("hide"));
+    EXPECT_FALSE(windows.calls.contains("restore"));
+    d.toggle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windows.calls.contains("restore"); }, 1000));
+    EXPECT_EQ(windows.calls.count("restore"), 1);
     d.applicationWillTerminate();
 }

@@ -321,3 +321,21 @@ TEST(ShelfOnTheDesktop, RestingInTheTopStripRevealsAnEmptyShelf) {
     EXPECT_TRUE(E2eSession::waitUntil([&] { return qGray(session.grab().pixel(300, 120)) > 200; }))
         << "the shelf shows after the pointer rested in the top strip";
 }
+
+TEST(ShelfOnTheDesktop, SetupWindowComesBackAfterTheShelfShownOverItHides) {
+    E2eSession::Options options;
+    options.settings = {{QStringLiteral("onboardingCompletedV1"), false}};
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    const auto setupShown = [&] {
+        for (const quint32 window : session.programWindows())
+            if (const QRect frame = session.windowFrame(window); frame.width() > 300 && frame.height() > 300)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(E2eSession::waitUntil(setupShown)) << "the first start opens the setup";
+    session.key(QStringLiteral("ctrl+alt+t"));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return !setupShown(); })) << "the shelf is shown instead";
+    session.key(QStringLiteral("ctrl+alt+t"));
+    EXPECT_TRUE(E2eSession::waitUntil(setupShown)) << "hiding the shelf brings the setup back";
+}

@@ -105,6 +105,25 @@ TEST_F(ReceptionWindowsTest, HideForShelfReportsFalseAndKeepsTheWindows) {
     EXPECT_EQ(settingsWindow->pos(), position);
 }
 
+TEST_F(ReceptionWindowsTest, WindowsHiddenForTheShelfComeBackAsTheyWere) {
+    owner->showSetup();
+    owner->showHelp();
+    owner->setup().setStep(1);
+    const int step = owner->setup().step();
+    owner->hideForShelf();
+    ASSERT_FALSE(window("setup")->isVisible());
+    reports.clear();
+    owner->showHiddenForShelf();
+    EXPECT_TRUE(window("setup")->isVisible());
+    EXPECT_TRUE(window("help")->isVisible());
+    EXPECT_FALSE(window("settings") && window("settings")->isVisible());
+    EXPECT_EQ(owner->setup().step(), step) << "the setup keeps its place";
+    EXPECT_EQ(reports, QList<bool>{true});
+    reports.clear();
+    owner->showHiddenForShelf(); // only once
+    EXPECT_TRUE(reports.isEmpty());
+}
+
 TEST_F(ReceptionWindowsTest, SetupResetsUnlessItsWindowIsVisible) {
     SetupProgress &setup = owner->setup();
     owner->showSetup();
