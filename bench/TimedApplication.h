@@ -20,12 +20,16 @@ public:
     bool notify(QObject *receiver, QEvent *event) override {
         if (!recording)
             return QApplication::notify(receiver, event);
+        // The receiver may be gone once the event is handled: what names it is taken before.
+        const char *className = receiver->metaObject()->className();
+        const bool paint = paintClass && event->type() == QEvent::Paint && receiver->inherits(paintClass);
+        const int type = int(event->type());
         const double cpuBefore = threadCpuMs();
         ++depth;
         const bool handled = QApplication::notify(receiver, event);
         --depth;
         const double cpu = threadCpuMs() - cpuBefore;
-        if (paintClass && event->type() == QEvent::Paint && receiver->inherits(paintClass))
+        if (paint)
             paints.push_back(cpu);
         if (QThread::currentThread() == thread()) {
             longestCpu = std::max(longestCpu, cpu);
@@ -33,9 +37,7 @@ public:
                 ++cpuOver16;
         }
         if (QThread::currentThread() == thread() && depth == 0) {
-            const QString kind = QStringLiteral("%1 event %2")
-                                     .arg(QLatin1String(receiver->metaObject()->className()))
-                                     .arg(int(event->type()));
+            const QString kind = QStringLiteral("%1 event %2").arg(QLatin1String(className)).arg(type);
             totals[kind] += cpu;
             if (cpu > 8) {
                 auto &entry = slow[kind];
