@@ -2,6 +2,7 @@
 #include "ReceptionWindows.h"
 #include "WindowsFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -85,5 +86,35 @@ TEST_F(SettingsInputTest, KeyboardStillChoosesInAFocusedPicker) {
     picker->setFocus(Qt::TabFocusReason);
     QTest::keyClick(window->windowHandle(), Qt::Key_Down);
     EXPECT_EQ(settings->shortcut(), ShelfShortcut::s);
+}
+} // namespace
+
+namespace {
+TEST_F(SettingsInputTest, EscapeAndCtrlWCloseTheWindowsLikeTheirCloseButton) {
+    QList<bool> reports;
+    owner->onActivityChanged = [&](bool active) { reports << active; };
+    const struct {
+        void (ReceptionWindows::*show)();
+        const char *key;
+        QKeyCombination keys;
+    } cases[] = {
+        {&ReceptionWindows::showSettings, "settings", QKeyCombination(Qt::Key_Escape)},
+        {&ReceptionWindows::showSettings, "settings", QKeyCombination(Qt::CTRL, Qt::Key_W)},
+        {&ReceptionWindows::showHelp, "help", QKeyCombination(Qt::Key_Escape)},
+        {&ReceptionWindows::showSetup, "setup", QKeyCombination(Qt::CTRL, Qt::Key_W)},
+        {&ReceptionWindows::showShortcuts, "shortcuts", QKeyCombination(Qt::Key_Escape)},
+        {&ReceptionWindows::showShortcuts, "shortcuts", QKeyCombination(Qt::CTRL, Qt::Key_W)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        (owner.get()->*c.show)();
+        QWidget *window = owner->windows().window(QString::fromLatin1(c.key));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window, c.keys.key(), c.keys.keyboardModifiers());
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(reports.last(), false);
+    }
 }
 } // namespace
