@@ -1,6 +1,7 @@
 #include "ReceptionWindows.h"
 
 #include "InteractionGuide.h"
+#include "PageScrollArea.h"
 #include "SetupView.h"
 
 #include "IncomingSettings.h"
@@ -138,7 +139,10 @@ void ReceptionWindows::showSetup() {
                           m_actions.copyTest, weakly(this, &ReceptionWindows::finishSetup),
                           weakly(this, &ReceptionWindows::showHelp));
         view->setSummary(new ReceptionSummary(m_status));
-        return view;
+        // A small window scrolls the steps instead of squeezing them.
+        auto *scroll = new PageScrollArea(view);
+        scroll->setObjectName(QStringLiteral("setupScroll"));
+        return scroll;
     };
     QWidget *window = m_windows->show(setupKey,
                                       localized(QStringLiteral("Welcome to Vormelic"),
