@@ -215,6 +215,9 @@ private:
     void installKeyboardHandling();
     void watchDesktop();
     void watchMenus();
+    bool hoverFollowsMotion() const;
+    void followMotion(bool on);
+    void pointerMovedWhileIdle();
     void registerShortcuts();
     void setUpStatusItem();
     void removeShellControls();
@@ -280,4 +283,5 @@ private:
     QPointer<QScreen> m_pendingScreen;
     std::unique_ptr<X11Desktop> m_desktop;
     MenuTracker *m_menuTracker = nullptr;
+    QTimer *m_motionTimer = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 bool containsPoint(const QRectF &rect, const QPointF &point) {
@@ -30,6 +31,32 @@ void AppDelegate::watchDesktop() {
             m_panel->raise();
     });
     connect(desktop, &X11Desktop::buttonPressed, this, [this] { menuBarClick(); });
+    // Motion while nobody wants the shelf: one look per poll interval at most.
+    m_motionTimer = new QTimer(this);
+    m_motionTimer->setSingleShot(true);
+    m_motionTimer->setInterval(int(pointerPollInterval * 1000));
+    connect(m_motionTimer, &QTimer::timeout, this, [this] { pointerMovedWhileIdle(); });
+    connect(desktop, &X11Desktop::pointerMoved, this, [this] {
+        if (!m_motionTimer->isActive())
+            m_motionTimer->start();
+    });
+}
+
+bool AppDelegate::hoverFollowsMotion() const {
+    return m_desktop && m_desktop->reportsButtons();
+}
+
+void AppDelegate::followMotion(bool on) {
+    if (m_desktop)
+        m_desktop->setReportsMotion(on);
+}
+
+void AppDelegate::pointerMovedWhileIdle() {
+    if (m_mouseTimer || m_wanted)
+        return; // the poll runs anyway
+    tick();
+    if (m_hotZoneSince)
+        startMouseTracking();
 }
 
 void AppDelegate::watchMenus() {

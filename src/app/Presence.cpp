@@ -73,6 +73,7 @@ void AppDelegate::refresh() {
         setRevealed(false);
         m_panel->hide();
         stopMouseTracking();
+        followMotion(false);
         m_panel->setIgnoresMouseEvents(true);
         return;
     }
@@ -86,9 +87,19 @@ void AppDelegate::refresh() {
         m_panel->show();
         m_panel->raise();
     }
-    if (m_wanted || m_settings->hoverReveal()) {
+    if (m_wanted) {
+        followMotion(false);
+        startMouseTracking();
+    } else if (m_settings->hoverReveal() && hoverFollowsMotion()) {
+        // A shelf nobody wants stays idle: the pointer is looked at when it moves, and polled only while it
+        // rests in the top bar, where the dwell needs time to pass without motion.
+        followMotion(true);
+        if (!m_hotZoneSince)
+            stopMouseTracking();
+    } else if (m_settings->hoverReveal()) {
         startMouseTracking();
     } else {
+        followMotion(false);
         stopMouseTracking();
         m_panel->setIgnoresMouseEvents(true);
     }
@@ -117,7 +128,11 @@ void AppDelegate::startMouseTracking() {
 }
 
 void AppDelegate::stopMouseTracking() {
-    delete m_mouseTimer;
+    if (!m_mouseTimer)
+        return;
+    // May run from the poll itself.
+    m_mouseTimer->stop();
+    m_mouseTimer->deleteLater();
     m_mouseTimer = nullptr;
 }
 
@@ -283,6 +298,8 @@ void AppDelegate::tick() {
         return;
     }
     m_hotZoneSince.reset();
+    if (!m_wanted && hoverFollowsMotion())
+        stopMouseTracking();
 }
 
 void AppDelegate::itemsChanged() {

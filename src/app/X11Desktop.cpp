@@ -94,12 +94,8 @@ bool X11Desktop::setUp() {
         Freed<xcb_input_xi_query_version_reply_t> version{
             xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)};
         if (version && version->major_version >= 2) {
-            struct {
-                xcb_input_event_mask_t head;
-                std::uint32_t mask;
-            } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
-            xcb_input_xi_select_events(c, m_root, 1, &mask.head);
             m_xinputOpcode = xinput->major_opcode;
+            selectRawEvents();
         }
     }
     if (!m_xinputOpcode)
@@ -112,16 +108,43 @@ bool X11Desktop::setUp() {
     return true;
 }
 
+void X11Desktop::selectRawEvents() {
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t mask;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+           XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+               (m_reportsMotion ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION : 0u)};
+    xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
+    xcb_flush(m_connection);
+}
+
+void X11Desktop::setReportsMotion(bool on) {
+    if (on == m_reportsMotion || !m_xinputOpcode)
+        return;
+    m_reportsMotion = on;
+    selectRawEvents();
+}
+
 void X11Desktop::readEvents() {
     if (xcb_connection_has_error(m_connection)) {
         qCWarning(lcLine) << "Watching the desktop stopped: the connection to the X server broke";
         m_notifier->setEnabled(false);
         return;
     }
+    // A burst of motion makes one report.
+    bool moved = false;
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-        handle(event);
+        const auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
+        if ((event->response_type & ~0x80) == XCB_GE_GENERIC && generic->extension == m_xinputOpcode &&
+            generic->event_type == XCB_INPUT_RAW_MOTION)
+            moved = true;
+        else
+            handle(event);
         std::free(event);
     }
+    if (moved && m_reportsMotion)
+        emit pointerMoved();
 }
 
 void X11Desktop::handle(void *raw) {
@@ -129,11 +152,14 @@ void X11Desktop::handle(void *raw) {
     const std::uint8_t type = event->response_type & ~0x80;
     if (type == XCB_GE_GENERIC) {
         const auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
-        if (m_xinputOpcode && generic->extension == m_xinputOpcode &&
-            generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+        if (!m_xinputOpcode || generic->extension != m_xinputOpcode)
+            return;
+        if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
             const int button = int(reinterpret_cast<xcb_input_raw_button_press_event_t *>(event)->detail);
             if (button == 1 || button == 3)
                 emit buttonPressed(button);
+        } else if (generic->event_type == XCB_INPUT_RAW_MOTION && m_reportsMotion) {
+            emit pointerMoved();
         }
         return;
     }

@@ -28,6 +28,9 @@ public:
     bool isFullScreen(const QRect &screenGeometry) const;
     // Whether button presses are reported (the server has XInput 2).
     bool reportsButtons() const { return m_xinputOpcode != 0; }
+    // Reports pointer motion (pointerMoved) while on; off by default. Needs XInput 2.
+    void setReportsMotion(bool on);
+    bool reportsMotion() const { return m_reportsMotion; }
     // The full-screen windows' frames on the root window, in device pixels.
     const QList<QRect> &fullScreenFrames() const { return m_fullScreen; }
 
@@ -37,6 +40,9 @@ signals:
     void stackingChanged();
     // The left (1) or right (3) button went down somewhere on the desktop.
     void buttonPressed(int button);
+    // The pointer moved somewhere on the desktop (only while motion is reported; raw events carry no
+    // position).
+    void pointerMoved();
 
 private:
     explicit X11Desktop(xcb_connection_t *connection);
@@ -46,12 +52,14 @@ private:
     void scheduleRescan();
     void rescan();
     bool windowManagerAlive();
+    void selectRawEvents();
 
     xcb_connection_t *m_connection;
     std::uint32_t m_root = 0;
     QSocketNotifier *m_notifier = nullptr;
     std::uint8_t m_xinputOpcode = 0;
     bool m_rescanPending = false;
+    bool m_reportsMotion = false;
     QSet<std::uint32_t> m_watched; // client windows whose property changes we receive
     QList<QRect> m_fullScreen;
     struct Atoms {

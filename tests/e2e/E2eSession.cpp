@@ -292,13 +292,13 @@ void E2eSession::moveTo(QPoint point) {
 }
 
 void E2eSession::glideTo(QPoint point) {
-    QStringList steps;
-    for (int i = 4; i >= 0; --i) {
-        if (!steps.isEmpty())
-            steps << QStringLiteral("sleep") << QStringLiteral("0.06");
-        steps << QStringLiteral("mousemove") << QString::number(point.x() - 3 * i)
-              << QString::number(point.y());
-    }
+    // mousemove warps the pointer, which makes no device motion; the last steps are relative moves through
+    // the XTEST device, as a mouse makes them.
+    QStringList steps{QStringLiteral("mousemove"), QString::number(point.x() - 12),
+                      QString::number(point.y())};
+    for (int i = 0; i < 4; ++i)
+        steps << QStringLiteral("sleep") << QStringLiteral("0.06") << QStringLiteral("mousemove_relative")
+              << QStringLiteral("3") << QStringLiteral("0");
     run(QStringLiteral("xdotool"), steps);
 }
 
@@ -357,6 +357,29 @@ QList<quint32> E2eSession::programWindows() const {
     for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts))
         windows << line.trimmed().toUInt();
     return windows;
+}
+
+QRect E2eSession::windowFrame(quint32 window) const {
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    if (!info.contains(QStringLiteral("IsViewable")))
+        return {};
+    const auto number = [&](const QString &label) {
+        const qsizetype at = info.indexOf(label);
+        return at < 0 ? 0 : info.mid(at + label.size()).section(u'\n', 0, 0).trimmed().toInt();
+    };
+    return QRect(number(QStringLiteral("Absolute upper-left X:")),
+                 number(QStringLiteral("Absolute upper-left Y:")), number(QStringLiteral("Width:")),
+                 number(QStringLiteral("Height:")));
+}
+
+QPoint E2eSession::trayIcon() const {
+    // The embedded icon: a small program window inside the tray host's window.
+    for (const quint32 window : programWindows()) {
+        const QRect frame = windowFrame(window);
+        if (frame.width() >= 16 && frame.width() <= 64 && frame.height() >= 16 && frame.height() <= 64)
+            return frame.center();
+    }
+    return {};
 }
 
 bool E2eSession::waitUntil(const std::function<bool()> &condition, int timeoutMs) {

@@ -76,7 +76,8 @@ public:
 
     // Real input through XTEST.
     void moveTo(QPoint point);
-    // Arrives at a point the way a hand moves a pointer: a few small steps over a quarter of a second.
+    // moveTo warps the pointer there (no device motion). glideTo arrives the way a hand moves a pointer: a
+    // few small device motions over a quarter of a second.
     void glideTo(QPoint point);
     void click(QPoint point, int button = 1);
     void clickWith(const QString &modifier, QPoint point); // e.g. "ctrl", "shift"
@@ -89,8 +90,12 @@ public:
     QRect find(const QColor &colour, const QRect &area = QRect()) const;
     static QRect findIn(const QImage &image, const QColor &colour, const QRect &area = QRect());
 
-    // The program's windows by geometry: the shelf panel is the one 210 pixels tall.
+    // The program's windows (X window ids).
     QList<quint32> programWindows() const;
+    // A program window's frame on the screen; invalid when it is not mapped.
+    QRect windowFrame(quint32 window) const;
+    // The centre of the program's icon in the tray host; a null point while there is none.
+    QPoint trayIcon() const;
 
     // Polls `condition` every 100 ms until it holds or `timeoutMs` passed.
     static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000);

@@ -258,3 +258,66 @@ TEST(ShelfOnTheDesktop, FullScreenWindowKeepsTheShelfAway) {
     EXPECT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
         << "after full screen ends, resting in the top strip shows the shelf";
 }
+
+// The status menu, opened from the tray with a right click and walked with the keyboard as a user can: each
+// item does what it says. The steps count the enabled items of an empty shelf's menu from the top.
+TEST(ShelfOnTheDesktop, EachStatusMenuItemDoesWhatItSays) {
+    struct Case {
+        const char *item;
+        int downs;
+        std::function<bool(E2eSession &)> done;
+    };
+    const Case cases[] = {
+        {"Show line", 1,
+         [](E2eSession &s) {
+             const QImage shot = s.grab();
+             return qGray(shot.pixel(300, 120)) > 200 &&
+                    qGray(shot.pixel(1500, 120)) > 200; // the shelf's band
+         }},
+        {"Open screenshots folder", 6,
+         [](E2eSession &s) { return s.openedUrls().join(u' ').contains(s.inbox()); }},
+        {"Settings…", 7,
+         [](E2eSession &s) {
+             for (const quint32 window : s.programWindows())
+                 if (const QRect frame = s.windowFrame(window); frame.width() > 300 && frame.height() > 300)
+                     return true;
+             return false;
+         }},
+        {"Sounds", 11,
+         [](E2eSession &s) { return s.storedSettings().value(QStringLiteral("soundOff")).toBool(); }},
+        {"Open at login", 12,
+         [](E2eSession &s) {
+             return QFile::exists(s.configHome() + QStringLiteral("/autostart/vormelic.desktop"));
+         }},
+        {"Quit Vormelic", 13, [](E2eSession &s) { return !s.programRunning(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        E2eSession::Options options;
+        options.trayHost = true;
+        E2eSession session(options);
+        ASSERT_TRUE(session.start()) << session.error().toStdString();
+        QPoint icon;
+        ASSERT_TRUE(E2eSession::waitUntil([&] { return !(icon = session.trayIcon()).isNull(); }));
+        allowTime(500); // the shelf of the start has gone
+        session.click(icon, 3);
+        ASSERT_TRUE(E2eSession::waitUntil([&] {
+            return qGray(session.grab().pixel(icon.x() - 100, icon.y() + 30)) > 200;
+        })) << "the menu opens below the icon";
+        for (int i = 0; i < c.downs; ++i)
+            session.key(QStringLiteral("Down"));
+        session.key(QStringLiteral("Return"));
+        EXPECT_TRUE(E2eSession::waitUntil([&] { return c.done(session); }));
+    }
+}
+
+TEST(ShelfOnTheDesktop, RestingInTheTopStripRevealsAnEmptyShelf) {
+    E2eSession session;
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    session.moveTo(away);
+    allowTime(1000); // nothing wants the shelf: it watches the pointer only through its motion
+    ASSERT_LT(qGray(session.grab().pixel(300, 120)), 50) << "no shelf yet";
+    session.glideTo(QPoint(960, 3));
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return qGray(session.grab().pixel(300, 120)) > 200; }))
+        << "the shelf shows after the pointer rested in the top strip";
+}
