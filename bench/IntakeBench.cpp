@@ -99,7 +99,8 @@ double longestMainThreadStall(const QString &pngPath) {
     QTemporaryDir inbox;
     int done = 0;
     ScreenshotIntake intake(
-        QUrl::fromLocalFile(inbox.path()), [&](const QUrl &, const ReceivedPixels &) { ++done; }, [&](const QString &) { ++done; });
+        QUrl::fromLocalFile(inbox.path()), [&](const QUrl &, const ReceivedPixels &) { ++done; },
+        [&](const QString &) { ++done; });
     intake.onDuplicate = [&] { ++done; };
     QList<ClipboardImageReceiver::Payload> payloads;
     for (int i = 0; i < 20; ++i) {

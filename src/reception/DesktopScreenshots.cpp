@@ -90,8 +90,10 @@ DesktopProbe DesktopProbe::current() {
 DesktopKind detectDesktop(const DesktopProbe &probe) {
     const auto desktop = [&probe](const char *name) { return has(probe.desktops, QLatin1String(name)); };
     const auto runs = [&probe](const char *name) { return has(probe.running, QLatin1String(name)); };
-    if (runs("gnome-shell") || (desktop("GNOME") && !desktop("GNOME-Flashback") && !runs("gnome-flashback") &&
-                                probe.running.isEmpty()))
+    // The desktop's own name is trusted even where its processes cannot be seen (a sandbox); GNOME's name is
+    // also worn by desktops with another shell.
+    if (runs("gnome-shell") || (desktop("GNOME") && !desktop("GNOME-Flashback") && !desktop("Budgie") &&
+                                !desktop("Unity") && !runs("gnome-flashback")))
         return DesktopKind::gnomeShell;
     if (desktop("KDE") || runs("plasmashell"))
         return DesktopKind::plasma;

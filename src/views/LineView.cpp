@@ -414,7 +414,27 @@ void LineView::advance() {
         m_frames.stop();
     else if (!m_frames.isActive() || m_frames.interval() != interval)
         m_frames.start(interval);
-    update();
+    // While only the breeze moves, only the cards' surroundings are painted again.
+    if (!moving && breeze && m_frames.isActive() && sender() == &m_frames)
+        update(breezeRegion());
+    else
+        update();
+}
+
+QRegion LineView::breezeRegion() const {
+    constexpr double swayReach = 0.35; // of a card's height, sideways and below, for the sway and the fold
+    constexpr double shadowRoom = 24;
+    QRegion region;
+    for (const QUuid &id : m_order) {
+        const std::optional<QPointF> top = pegTop(id);
+        const PeggedView *view = cardView(id);
+        if (!top || !view)
+            continue;
+        const QRectF card = view->cardRect(*top).united(QRectF(top->x() - 16, top->y() - 4, 32, 32));
+        const double reach = swayReach * card.height() + shadowRoom;
+        region += card.adjusted(-reach, -shadowRoom, reach, reach).toAlignedRect();
+    }
+    return region;
 }
 
 void LineView::setHovered(std::optional<QPointF> point) {
@@ -485,6 +505,31 @@ void LineView::hideEvent(QHideEvent *) {
 }
 
 void LineView::paintRope(QPainter &painter, double width) const {
+    const double sag = std::min(sagPerWidth * width, maximumSag);
+    constexpr double margin = 6;
+    const QRectF area(-ropeOverhang - margin, Layout::ropeTop - margin, width + 2 * (ropeOverhang + margin),
+                      2 * sag + 2 * margin);
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1 %2").arg(width).arg(ratio);
+    if (m_ropeKey != key) {
+        QPixmap pixmap((area.size() * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter bitmap(&pixmap);
+        bitmap.setRenderHints(QPainter::Antialiasing);
+        bitmap.translate(-area.topLeft());
+        drawRope(bitmap, width);
+        bitmap.end();
+        m_rope = pixmap;
+        m_ropeKey = key;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.drawPixmap(area.topLeft(), m_rope);
+    painter.restore();
+}
+
+void LineView::drawRope(QPainter &painter, double width) const {
     const double sag = std::min(sagPerWidth * width, maximumSag);
     QPainterPath rope;
     rope.moveTo(-ropeOverhang, Layout::ropeTop);

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QTimer>
 #include <QUuid>
 #include <QWidget>
@@ -125,6 +126,8 @@ private:
     QRectF buttonRect(double centreFromRight, QSize size, double slide) const;
     void placeButtons(double slide);
     void paintRope(QPainter &painter, double width) const;
+    void drawRope(QPainter &painter, double width) const;
+    QRegion breezeRegion() const;
     void paintCapsule(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font) const;
 
     Line &m_line;
@@ -141,4 +144,6 @@ private:
     SettingsButton *m_settings;
     ShelfToolbar *m_toolbar;
     Scheduler *m_scheduler = nullptr;
+    mutable QPixmap m_rope; // the rope's bitmap for m_ropeKey (width and pixel density): strokes are costly
+    mutable QString m_ropeKey;
 };

@@ -9,7 +9,10 @@
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintDevice>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 constexpr double crossBox = 20;
@@ -19,6 +22,9 @@ constexpr double badgeShift = 8;  // the order badge sits across the top trailin
 constexpr double copiedDrop = 16; // the Copied badge hangs this far below the card
 constexpr double copiedSlide = 4;
 constexpr double pegRadius = 3.5;
+constexpr double cardMargin = 20;  // room around a card's bitmap for its shadows
+constexpr double pegMargin = 4;    // and around the clothespin's
+constexpr double hoverLevels = 32; // steps of the hover shadow that get a bitmap of their own
 
 QColor withAlpha(QColor colour, double alpha) {
     colour.setAlphaF(float(colour.alphaF() * alpha));
@@ -86,6 +92,39 @@ void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTim
     painter.scale(factor, factor);
     painter.translate(-size.width() / 2, 0);
 
+    // The card with its shadows, frame and photo comes from its bitmap, made again only when the thumbnail,
+    // size, hover, style or pixel density changes.
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double level = std::round(hover * hoverLevels) / hoverLevels;
+    const QString key = QStringLiteral("%1 %2x%3 %4 %5 %6 %7")
+                            .arg(m_card.thumb.cacheKey())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(level)
+                            .arg(style.translucent)
+                            .arg(ratio)
+                            .arg(style.primary.rgba());
+    if (m_cardCache.key != key) {
+        const QSizeF canvas = size + QSizeF(2 * cardMargin, 2 * cardMargin);
+        QPixmap pixmap((canvas * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter bitmap(&pixmap);
+        bitmap.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        bitmap.translate(cardMargin, cardMargin);
+        drawCardBody(bitmap, size, level, style);
+        bitmap.end();
+        m_cardCache = {pixmap, key};
+    }
+    // The bitmap's clear margin already softens the edges: without antialiasing the transformed bitmap is one
+    // filtered blit instead of a costly antialiased polygon.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.drawPixmap(QPointF(-cardMargin, -cardMargin), m_cardCache.pixmap);
+    painter.restore();
+}
+
+void PeggedView::drawCardBody(QPainter &painter, const QSizeF &size, double hover,
+                              const ShelfStyle &style) const {
     const QRectF outline(QPointF(0, 0), size);
     paintShadow(painter, outline, frameRadius, 0.07 + 0.03 * hover, 7 + 2 * hover, 3 + hover);
     paintShadow(painter, outline, frameRadius, 0.06, 2, 1);
@@ -106,7 +145,6 @@ void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTim
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(255, 255, 255, qRound(0.18 * 255)), borderWidth));
     painter.drawPath(Glass::shape(border, GlassShape::roundedRect, photoRadius - borderWidth / 2));
-    painter.restore();
 }
 
 void PeggedView::paintOverlays(QPainter &painter, const QSizeF &size, const QDateTime &now,
@@ -184,6 +222,28 @@ void PeggedView::paintOverlays(QPainter &painter, const QSizeF &size, const QDat
 }
 
 void PeggedView::paintClothespin(QPainter &painter, const ShelfStyle &style) const {
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1 %2 %3").arg(m_card.pinned).arg(style.accent.rgba()).arg(ratio);
+    const double width = pinnedPegWidth > pegWidth ? pinnedPegWidth : pegWidth;
+    const QRectF area(-width / 2 - pegMargin, -pegMargin, width + 2 * pegMargin, pegHeight + 2 * pegMargin);
+    if (m_pegCache.key != key) {
+        QPixmap pixmap((area.size() * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter bitmap(&pixmap);
+        bitmap.setRenderHints(QPainter::Antialiasing);
+        bitmap.translate(-area.topLeft());
+        drawClothespin(bitmap, style);
+        bitmap.end();
+        m_pegCache = {pixmap, key};
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.drawPixmap(area.topLeft(), m_pegCache.pixmap);
+    painter.restore();
+}
+
+void PeggedView::drawClothespin(QPainter &painter, const ShelfStyle &style) const {
     const double width = m_card.pinned ? pinnedPegWidth : pegWidth;
     const QRectF body(-width / 2, 0, width, pegHeight);
     const QPainterPath shape = Glass::shape(body, GlassShape::roundedRect, pegRadius);

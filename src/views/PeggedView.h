@@ -5,6 +5,7 @@
 #include "Pegged.h"
 
 #include <QDateTime>
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -98,7 +99,18 @@ private:
     void paintOverlays(QPainter &painter, const QSizeF &size, const QDateTime &now,
                        const ShelfStyle &style) const;
     void paintClothespin(QPainter &painter, const ShelfStyle &style) const;
+    void drawCardBody(QPainter &painter, const QSizeF &size, double hover, const ShelfStyle &style) const;
+    void drawClothespin(QPainter &painter, const ShelfStyle &style) const;
     bool dragging() const;
+
+    // Bitmaps of the parts that look the same from frame to frame (the card with its shadows, frame and
+    // photo; the clothespin), made again only when what they show changes; each frame only places them.
+    struct PaintCache {
+        QPixmap pixmap;
+        QString key;
+    };
+    mutable PaintCache m_cardCache;
+    mutable PaintCache m_pegCache;
 
     Pegged m_card;
     const Line &m_line;

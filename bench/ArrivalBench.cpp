@@ -1,0 +1,211 @@
+// End to end: the real program on a private Xvfb; a 5K PNG is renamed into the inbox (an atomic arrival) and
+// the time runs until the first frame on the X screen that shows its card (its photo's colour found by
+// reading the screen every few milliseconds). Paired in each round with vipsthumbnail making a 480-pixel
+// thumbnail of the same file, and with the intake's decode work (decode once, hash, thumbnail) beside the
+// in-process inflate floor of the file (zlib alone). Medians of the rounds.
+//   bench_arrival [path to vormelic]   (default: the one built beside this benchmark)
+#include "BenchSupport.h"
+
+#include "ImagePreparation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <zlib.h>
+
+namespace {
+
+constexpr int rounds = 5;
+constexpr int panelRows = 240;
+
+pid_t spawn(const QStringList &command, const QStringList &environment, int fd3 = -1) {
+    std::vector<QByteArray> args, env;
+    for (const QString &part : command)
+        args.push_back(part.toLocal8Bit());
+    for (const QString &part : environment)
+        env.push_back(part.toLocal8Bit());
+    std::vector<char *> argv, envp;
+    for (QByteArray &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (QByteArray &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int null = ::open("/dev/null", O_WRONLY);
+    posix_spawn_file_actions_adddup2(&actions, null, 1);
+    posix_spawn_file_actions_adddup2(&actions, null, 2);
+    if (fd3 >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(null);
+    return pid;
+}
+
+// The in-process inflate floor: zlib alone on the file's IDAT data.
+double inflateMs(const QByteArray &png) {
+    QByteArray idat;
+    for (qsizetype at = 8; at + 8 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == "IDAT")
+            idat += png.mid(at + 8, length);
+        at += 12 + qsizetype(length);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    z_stream stream{};
+    inflateInit(&stream);
+    stream.next_in = reinterpret_cast<Bytef *>(idat.data());
+    stream.avail_in = uInt(idat.size());
+    std::vector<unsigned char> out(1 << 20);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+    }
+    inflateEnd(&stream);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Whether at least `minimum` pixels of the top band of the screen have this colour.
+bool onScreen(xcb_connection_t *connection, xcb_window_t root, int width, QRgb colour, int minimum = 200) {
+    xcb_get_image_cookie_t cookie =
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, uint16_t(width), panelRows, ~0u);
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(connection, cookie, nullptr);
+    if (!reply)
+        return false;
+    const auto *pixels = reinterpret_cast<const quint32 *>(xcb_get_image_data(reply));
+    const int count = xcb_get_image_data_length(reply) / 4;
+    int found = 0;
+    for (int i = 0; i < count && found < minimum; ++i)
+        if ((pixels[i] & 0xffffff) == (colour & 0xffffff))
+            ++found;
+    free(reply);
+    return found >= minimum;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString program =
+        argc > 1 ? QString::fromLocal8Bit(argv[1])
+                 : QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/vormelic");
+    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (!QFileInfo(program).isExecutable() || vips.isEmpty() || xvfb.isEmpty()) {
+        std::printf("needs %s, vipsthumbnail (libvips-tools) and Xvfb\n", qPrintable(program));
+        return 2;
+    }
+
+    QTemporaryDir root;
+    const QString home = root.path() + QStringLiteral("/home"), data = home + QStringLiteral("/.local/share"),
+                  config = root.path() + QStringLiteral("/config"),
+                  cache = root.path() + QStringLiteral("/cache"),
+                  runtime = root.path() + QStringLiteral("/runtime");
+    for (const QString &dir : {data, config + QStringLiteral("/vormelic"), cache, runtime})
+        QDir().mkpath(dir);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile standard(config + QStringLiteral("/vormelic/standard.json"));
+    standard.open(QIODevice::WriteOnly);
+    standard.write(R"({"onboardingCompletedV1": true, "welcomed": true})");
+    standard.close();
+
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return 2;
+    const pid_t server =
+        spawn({xvfb, QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
+               QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+               QStringLiteral("tcp")},
+              {QStringLiteral("PATH=/usr/bin:/bin")}, pipeFds[1]);
+    ::close(pipeFds[1]);
+    char number[32] = {};
+    const ssize_t got = ::read(pipeFds[0], number, sizeof number - 1);
+    ::close(pipeFds[0]);
+    if (server <= 0 || got <= 0)
+        return 2;
+    const QString display = QStringLiteral(":") + QString::fromLatin1(number).trimmed();
+
+    const QStringList environment{QStringLiteral("HOME=") + home,
+                                  QStringLiteral("XDG_DATA_HOME=") + data,
+                                  QStringLiteral("XDG_CONFIG_HOME=") + config,
+                                  QStringLiteral("XDG_CACHE_HOME=") + cache,
+                                  QStringLiteral("XDG_RUNTIME_DIR=") + runtime,
+                                  QStringLiteral("DISPLAY=") + display,
+                                  QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                  QStringLiteral("VORMELIC_REDUCE_MOTION=1"),
+                                  QStringLiteral("PATH=/usr/bin:/bin")};
+    const pid_t vormelic = spawn({program}, environment);
+    const QString inbox = data + QStringLiteral("/Vormelic/Screenshots");
+
+    xcb_connection_t *connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    const xcb_window_t screenRoot = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    bench::runEventLoop(30'000, [&] { return QFileInfo::exists(inbox); });
+    bench::runEventLoop(3000); // the watcher's first look and the program's start settle
+
+    std::vector<double> arrival, vipsMs, decode, inflate;
+    for (int round = 0; round < rounds; ++round) {
+        const QRgb colour = qRgb(250, 20 + round * 30, 200);
+        const QString staged = inbox + QStringLiteral("/.arrival%1.png").arg(round);
+        const QString landed = inbox + QStringLiteral("/Arrival %1.png").arg(round);
+        bench::screenshotLike(5120, 2880, round, QColor(colour)).save(staged, "PNG");
+        QFile file(staged);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        file.close();
+
+        QElapsedTimer timer;
+        timer.start();
+        QFile::rename(staged, landed);
+        while (!onScreen(connection, screenRoot, 1920, colour) && timer.elapsed() < 60'000)
+            QThread::msleep(2);
+        arrival.push_back(timer.nsecsElapsed() / 1e6);
+
+        vipsMs.push_back(bench::runChild({vips, landed, QStringLiteral("-s"), QStringLiteral("480"),
+                                          QStringLiteral("-o"), root.path() + QStringLiteral("/vips.png")})
+                             .ms);
+        inflate.push_back(inflateMs(bytes));
+        QElapsedTimer work;
+        work.start();
+        ImagePreparation::prepare(ClipboardImageReceiver::Payload::fromFile(QUrl::fromLocalFile(landed)),
+                                  false, 480);
+        decode.push_back(work.nsecsElapsed() / 1e6);
+        std::printf(
+            "round %d: card painted after %.0f ms; vipsthumbnail %.0f ms; decode work %.0f ms, inflate "
+            "floor %.0f ms\n",
+            round + 1, arrival.back(), vipsMs.back(), decode.back(), inflate.back());
+        bench::runEventLoop(1000);
+    }
+    ::kill(vormelic, SIGTERM);
+    waitpid(vormelic, nullptr, 0);
+    xcb_disconnect(connection);
+    ::kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+
+    const double a = bench::median(arrival), v = bench::median(vipsMs), d = bench::median(decode),
+                 f = bench::median(inflate);
+    std::printf(
+        "medians: arrival %.0f ms, vipsthumbnail %.0f ms, decode work %.0f ms, inflate floor %.0f ms\n", a, v,
+        d, f);
+    bench::result("arrival_to_painted_card_vs_vipsthumbnail", a / v, "x", "<=", 1.0);
+    bench::result("decode_work_vs_inflate_floor", d / f, "x", "<=", 1.2);
+    return 0;
+}

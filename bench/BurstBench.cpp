@@ -1,0 +1,115 @@
+// The main thread while 20 5K screenshots arrive at once, measured through the whole path a user meets: the
+// real folder watcher, intake, shelf model and a shown shelf view (offscreen). A 1 ms timer records every gap
+// in the event loop from the first rename until the last card is hung and painted. With
+// --main-thread-thumbnails the cards are hung as before (the model decodes each file for its thumbnail) for
+// comparison.
+#include "BenchSupport.h"
+#include "TimedApplication.h"
+
+#include "Defaults.h"
+#include "Layout.h"
+#include "Line.h"
+#include "LineView.h"
+#include "Pasteboard.h"
+#include "ScreenshotIntake.h"
+#include "ScreenshotWatcher.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QThread>
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <ctime>
+
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2)
+                                          : QString();
+}
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::TimedApplication app(argc, argv);
+    const bool oldPath = app.arguments().contains(QStringLiteral("--main-thread-thumbnails"));
+    constexpr int count = 20;
+
+    QTemporaryDir root;
+    const QString inbox = root.path() + QStringLiteral("/inbox");
+    const QString staging = root.path() + QStringLiteral("/staging");
+    QDir().mkpath(inbox);
+    QDir().mkpath(staging);
+    std::printf("writing %d 5K screenshots...\n", count);
+    for (int i = 0; i < count; ++i)
+        bench::screenshotLike(5120, 2880, i).save(staging + QStringLiteral("/shot%1.png").arg(i), "PNG");
+
+    Defaults defaults;
+    MemoryPasteboard pasteboard;
+    LineServices services;
+    services.thumbnailsInBackground = true;
+    Line line(defaults, QUrl::fromLocalFile(inbox), pasteboard, services);
+    line.setMaxItems(8);
+    line.setRevealed(true);
+    LineView view(line);
+    view.setReduceMotion(false);
+    view.resize(1920, int(Layout::panelHeight));
+    view.show();
+
+    int done = 0;
+    ScreenshotIntake intake(
+        QUrl::fromLocalFile(inbox),
+        [&](const QUrl &url, const ReceivedPixels &pixels) {
+            line.hang(url, true, false, oldPath ? QImage() : pixels.thumb);
+            ++done;
+        },
+        [&](const QString &) { ++done; });
+    intake.onDuplicate = [&] { ++done; };
+    ScreenshotWatcher watcher(
+        QUrl::fromLocalFile(inbox), false, {}, [&](const QUrl &url) { intake.receiveFile(url); },
+        [&] { line.prune(); });
+    watcher.start();
+    bench::runEventLoop(1500);
+
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    int over16 = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 gap = now - last;
+        longest = std::max(longest, gap);
+        if (gap > 16'000'000)
+            ++over16;
+        last = now;
+    });
+    clock.start();
+    ticker.start();
+    app.recording = true;
+    for (int i = 0; i < count; ++i)
+        QFile::rename(staging + QStringLiteral("/shot%1.png").arg(i),
+                      inbox + QStringLiteral("/shot%1.png").arg(i));
+    last = clock.nsecsElapsed();
+    bench::runEventLoop(300'000, [&] { return done >= count; });
+    const double total = clock.nsecsElapsed() / 1e6;
+    bench::runEventLoop(500); // the last cards' paints and the shelf's animations after them
+    ticker.stop();
+    app.recording = false;
+    for (auto it = app.slow.cbegin(); it != app.slow.cend(); ++it)
+        std::printf("  main-thread dispatch: %-40s longest %6.1f ms CPU, %d over 8 ms\n",
+                    qPrintable(it.key()), it.value().first, it.value().second);
+
+    std::printf("%s: %d of %d arrivals handled in %.0f ms; %d cards on the shelf, %lld in Recent\n",
+                oldPath ? "thumbnails decoded by the model" : "thumbnails from the intake", done, count,
+                total, int(line.liveItems().size()), qint64(line.recent().size()));
+    std::printf("longest event-loop gap %.1f ms, %d gaps over 16 ms\n", longest / 1e6, over16);
+    std::printf("longest main-thread dispatch in CPU time %.1f ms, %d over 16 ms (load average now %s)\n",
+                app.longestCpu, app.cpuOver16, qPrintable(loadAverage()));
+    bench::result("burst_longest_main_thread_gap", longest / 1e6, "ms", "<=", 16);
+    bench::result("burst_longest_main_thread_dispatch_cpu", app.longestCpu, "ms", "<=", 16);
+    bench::result("burst_gaps_over_16ms", over16, "count", "<=", 0);
+    return done == count ? 0 : 1;
+}
