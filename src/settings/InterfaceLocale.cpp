@@ -2,6 +2,7 @@
 
 #include "Languages.h"
 #include "Log.h"
+#include "WindowIcon.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -67,6 +68,7 @@ void install(QCoreApplication &application) {
             qCWarning(lcLine) << "Qt's translations not found:" << catalogue << "in" << folder;
     }
     QApplication::setFont(withChineseFallback(QApplication::font()));
+    QApplication::setWindowIcon(windowIcon());
 }
 
 } // namespace InterfaceLocale

@@ -25,7 +25,8 @@ QFont withChineseFallback(QFont font, bool fixedPitch = false);
 // The name of Qt's translation catalogue for the languages ("qt_es", "qt_zh_CN"); empty for English.
 QString qtCatalogue(const QStringList &languages);
 
-// At start, once: loads Qt's translations for the user's language and sets the application font.
+// At start, once: loads Qt's translations for the user's language, sets the application font and the
+// windows' icon.
 void install(QCoreApplication &application);
 
 } // namespace InterfaceLocale

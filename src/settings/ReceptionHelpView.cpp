@@ -2,6 +2,7 @@
 
 #include "IncomingSettings.h"
 #include "Languages.h"
+#include "PageScrollArea.h"
 #include "ReceptionStatus.h"
 #include "ReceptionSummary.h"
 #include "Texts.h"
@@ -66,19 +67,10 @@ ReceptionHelpView::ReceptionHelpView(IncomingSettings &settings, ReceptionStatus
     ViewStyle::useChineseFallback(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("helpScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    outer->addWidget(scroll);
-
-    auto *page = new QWidget(scroll);
+    auto *page = new QWidget;
     m_page = new QVBoxLayout(page);
     m_page->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     m_page->setSpacing(pageSpacing);
-    scroll->setWidget(page);
 
     m_title = ViewStyle::wrappingLabel(page);
     m_title->setObjectName(QStringLiteral("title"));
@@ -132,6 +124,10 @@ ReceptionHelpView::ReceptionHelpView(IncomingSettings &settings, ReceptionStatus
     ViewStyle::caption(m_testNote);
     m_page->addWidget(m_testNote);
     m_page->addStretch(1);
+
+    auto *scroll = new PageScrollArea(page, this);
+    scroll->setObjectName(QStringLiteral("helpScroll"));
+    outer->addWidget(scroll);
 
     IncomingSettings *model = &m_settings;
     connect(m_clipboard, &QCheckBox::toggled, this, [model](bool on) { model->setClipboardEnabled(on); });

@@ -1,6 +1,7 @@
 #include "ReceptionWindows.h"
 
 #include "InteractionGuide.h"
+#include "PageScrollArea.h"
 #include "SetupView.h"
 
 #include "IncomingSettings.h"
@@ -17,6 +18,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QScrollArea>
+#include <QShortcut>
 
 namespace {
 const QSize settingsSize(640, 650);
@@ -28,6 +30,21 @@ const QString settingsKey = QStringLiteral("settings");
 const QString helpKey = QStringLiteral("help");
 const QString setupKey = QStringLiteral("setup");
 const QString shortcutsKey = QStringLiteral("shortcuts");
+
+// Escape (unless the content has its own) and Ctrl+W close a window, as its close button does.
+void addCloseKeys(QWidget *window, bool escape) {
+    if (!window || window->property("closeKeys").toBool())
+        return;
+    window->setProperty("closeKeys", true);
+    QList<QKeySequence> keys{QKeySequence(Qt::CTRL | Qt::Key_W)};
+    if (escape)
+        keys << QKeySequence(Qt::Key_Escape);
+    for (const QKeySequence &sequence : keys) {
+        auto *shortcut = new QShortcut(sequence, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, window, [window] { window->close(); });
+    }
+}
 
 // A callback that calls an operation of the owner while it exists.
 std::function<void()> weakly(ReceptionWindows *owner, void (ReceptionWindows::*operation)()) {
@@ -90,10 +107,12 @@ void ReceptionWindows::showSettings() {
         scroll->setWidget(new ReceivingSettingsView(m_settings, m_status, m_actions, m_workspace, callbacks));
         return scroll;
     };
-    m_windows->show(settingsKey,
-                    localized(QStringLiteral("Vormelic Settings"), QStringLiteral("Ajustes de Vormelic"),
-                              QStringLiteral("Vormelic 设置")),
-                    settingsSize, content);
+    QWidget *window =
+        m_windows->show(settingsKey,
+                        localized(QStringLiteral("Vormelic Settings"), QStringLiteral("Ajustes de Vormelic"),
+                                  QStringLiteral("Vormelic 设置")),
+                        settingsSize, content);
+    addCloseKeys(window, true);
 }
 
 void ReceptionWindows::showHelp() {
@@ -101,10 +120,12 @@ void ReceptionWindows::showHelp() {
         return new ReceptionHelpView(m_settings, m_status, m_actions,
                                      weakly(this, &ReceptionWindows::showSettings));
     };
-    m_windows->show(helpKey,
-                    localized(QStringLiteral("Screenshot not appearing?"),
-                              QStringLiteral("¿No aparece la captura?"), QStringLiteral("截图没出现？")),
-                    helpSize, content);
+    QWidget *window =
+        m_windows->show(helpKey,
+                        localized(QStringLiteral("Screenshot not appearing?"),
+                                  QStringLiteral("¿No aparece la captura?"), QStringLiteral("截图没出现？")),
+                        helpSize, content);
+    addCloseKeys(window, true);
 }
 
 void ReceptionWindows::showSetup() {
@@ -118,12 +139,17 @@ void ReceptionWindows::showSetup() {
                           m_actions.copyTest, weakly(this, &ReceptionWindows::finishSetup),
                           weakly(this, &ReceptionWindows::showHelp));
         view->setSummary(new ReceptionSummary(m_status));
-        return view;
+        // A small window scrolls the steps instead of squeezing them.
+        auto *scroll = new PageScrollArea(view);
+        scroll->setObjectName(QStringLiteral("setupScroll"));
+        return scroll;
     };
-    m_windows->show(setupKey,
-                    localized(QStringLiteral("Welcome to Vormelic"), QStringLiteral("Bienvenido a Vormelic"),
-                              QStringLiteral("欢迎使用 Vormelic")),
-                    setupSize, content);
+    QWidget *window = m_windows->show(setupKey,
+                                      localized(QStringLiteral("Welcome to Vormelic"),
+                                                QStringLiteral("Bienvenido a Vormelic"),
+                                                QStringLiteral("欢迎使用 Vormelic")),
+                                      setupSize, content);
+    addCloseKeys(window, true);
 }
 
 void ReceptionWindows::showShortcuts() {
@@ -131,10 +157,12 @@ void ReceptionWindows::showShortcuts() {
         return new InteractionGuide(m_settings, weakly(this, &ReceptionWindows::showSettings),
                                     weakly(this, &ReceptionWindows::closeShortcuts));
     };
-    m_windows->show(shortcutsKey,
-                    localized(QStringLiteral("Actions and shortcuts"), QStringLiteral("Acciones y atajos"),
-                              QStringLiteral("操作与快捷键")),
-                    shortcutsSize, content);
+    QWidget *window =
+        m_windows->show(shortcutsKey,
+                        localized(QStringLiteral("Actions and shortcuts"),
+                                  QStringLiteral("Acciones y atajos"), QStringLiteral("操作与快捷键")),
+                        shortcutsSize, content);
+    addCloseKeys(window, false);
 }
 
 void ReceptionWindows::hideForShelf() {

@@ -2,6 +2,7 @@
 
 #include "ViewStyle.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -20,10 +21,16 @@ public:
         setFixedSize(glyphSize, glyphSize);
     }
 
+    // As tall as the first line of the text beside it, with the symbol centred on that line.
+    void matchLine(const QFontMetrics &metrics) {
+        setFixedSize(glyphSize, std::max(glyphSize, metrics.height()));
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
-        paintSymbol(painter, m_symbol, QRectF(rect()), palette().color(QPalette::WindowText));
+        const QRectF square(0, (height() - glyphSize) / 2.0, glyphSize, glyphSize);
+        paintSymbol(painter, m_symbol, square, palette().color(QPalette::WindowText));
     }
 
 private:
@@ -118,6 +125,9 @@ SymbolLine::SymbolLine(Symbol symbol, const QString &text, QWidget *parent)
     layout->setSpacing(glyphSpacing);
     m_label->setText(text);
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A wrapped text starts at the top, level with the symbol, which stays beside its first line.
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    static_cast<Glyph *>(m_glyph)->matchLine(m_label->fontMetrics());
     layout->addWidget(m_glyph, 0, Qt::AlignTop);
     layout->addWidget(m_label, 1);
     setAccessibleName(text);
@@ -129,6 +139,12 @@ QWidget *SymbolLine::glyph(Symbol symbol, QWidget *parent) {
 
 QString SymbolLine::text() const {
     return m_label->text();
+}
+
+void SymbolLine::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::FontChange)
+        static_cast<Glyph *>(m_glyph)->matchLine(m_label->fontMetrics());
+    QWidget::changeEvent(event);
 }
 
 void SymbolLine::setColor(const QColor &color) {

@@ -24,6 +24,9 @@ public:
     // Colours the text and the symbol.
     void setColor(const QColor &color);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     Symbol m_symbol;
     QLabel *m_label;

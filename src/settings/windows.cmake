@@ -11,4 +11,6 @@ target_sources(vormelic_settings PRIVATE
     FolderChooser.cpp FolderChooser.h
     SettingsPicker.cpp SettingsPicker.h
     InterfaceLocale.cpp InterfaceLocale.h
+    PageScrollArea.cpp PageScrollArea.h
+    WindowIcon.cpp WindowIcon.h
 )

@@ -68,9 +68,11 @@ ComparisonView::ComparisonView(QImage first, QImage second, QStringList names, Q
     m_sideBySideButton->setChecked(true);
     modeRow->addWidget(picker);
     modeRow->addStretch();
-    modeRow->addWidget(
+    QLabel *originals =
         secondary(new QLabel(localized(QStringLiteral("Original images"),
-                                       QStringLiteral("Imágenes originales"), QStringLiteral("原始截图")))));
+                                       QStringLiteral("Imágenes originales"), QStringLiteral("原始截图"))));
+    originals->setObjectName(QStringLiteral("originalsCaption"));
+    modeRow->addWidget(originals);
     column->addLayout(modeRow);
 
     auto *namesRow = new QHBoxLayout;
@@ -91,9 +93,11 @@ ComparisonView::ComparisonView(QImage first, QImage second, QStringList names, Q
     m_sliderRow->setObjectName(QStringLiteral("sliderRow"));
     auto *sliderLayout = new QHBoxLayout(m_sliderRow);
     sliderLayout->setContentsMargins(0, 0, 0, 0);
-    sliderLayout->addWidget(secondary(
-        new QLabel(localized(QStringLiteral("Drag the divider"), QStringLiteral("Arrastra el divisor"),
-                             QStringLiteral("拖动分界线")))));
+    QLabel *dragCaption =
+        secondary(new QLabel(localized(QStringLiteral("Drag the divider"),
+                                       QStringLiteral("Arrastra el divisor"), QStringLiteral("拖动分界线"))));
+    dragCaption->setObjectName(QStringLiteral("sliderCaption"));
+    sliderLayout->addWidget(dragCaption);
     m_slider = new QSlider(Qt::Horizontal);
     m_slider->setObjectName(QStringLiteral("dividerSlider"));
     m_slider->setRange(0, sliderSteps);

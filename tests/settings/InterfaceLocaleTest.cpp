@@ -3,6 +3,7 @@
 #include "ReceivingSettingsView.h"
 #include "WindowsFixture.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -55,5 +56,21 @@ TEST_F(InterfaceLocaleTest, QtsOwnTextsFollowTheUsersLanguage) {
             << language << ": qt6-translations-l10n is installed by scripts/setup";
         EXPECT_NE(translator.translate("QFileDialog", "&Open"), QString()) << language;
     }
+}
+} // namespace
+
+#include "WindowIcon.h"
+
+namespace {
+TEST_F(InterfaceLocaleTest, WindowsGetTheProgramsIconAtStart) {
+    const QIcon icon = windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int side : {16, 32, 256}) {
+        const QImage image = icon.pixmap(side, side).toImage();
+        EXPECT_EQ(image.size(), QSize(side, side));
+        EXPECT_GT(image.pixelColor(side / 2, side / 2).alpha(), 0) << side << ": drawn, not empty";
+    }
+    InterfaceLocale::install(*QCoreApplication::instance());
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
 }
 } // namespace

@@ -1,8 +1,10 @@
 #include "ReceptionSummary.h"
 #include "WindowsFixture.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 
@@ -102,5 +104,32 @@ TEST_F(SummaryTest, EverySymbolPaintsInsideItsSquare) {
         EXPECT_GT(inside, 10) << int(symbol);
         EXPECT_EQ(outside, 0) << int(symbol);
     }
+}
+} // namespace
+
+namespace {
+TEST_F(SummaryTest, AWrappedLineKeepsItsSymbolBesideItsFirstLine) {
+    SymbolLine line(SymbolLine::Symbol::exclamation,
+                    QStringLiteral("A reception problem described in many words, so many that the line wraps "
+                                   "over several rows of the narrow window"));
+    QFont callout = line.font();
+    callout.setPointSizeF(callout.pointSizeF() * 1.5); // as a caller styles it after construction
+    line.setFont(callout);
+    line.resize(180, line.heightForWidth(180) > 0 ? line.heightForWidth(180) : 200);
+    line.show();
+    QCoreApplication::processEvents();
+    QLabel *label = line.label();
+    const int lineHeight = label->fontMetrics().height();
+    ASSERT_GT(label->height(), 2 * lineHeight) << "the text wraps";
+    EXPECT_TRUE(label->alignment() & Qt::AlignTop);
+    QWidget *glyph = nullptr;
+    for (QWidget *child : line.findChildren<QWidget *>())
+        if (child != label)
+            glyph = child;
+    ASSERT_NE(glyph, nullptr);
+    const double glyphCentre = glyph->geometry().center().y();
+    const double firstLineCentre =
+        label->geometry().top() + label->contentsMargins().top() + lineHeight / 2.0;
+    EXPECT_NEAR(glyphCentre, firstLineCentre, 2.0);
 }
 } // namespace

@@ -1,8 +1,11 @@
 #include "KeyedWindows.h"
 #include "ReceptionWindows.h"
+#include "SetupProgress.h"
 #include "WindowsFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -85,5 +88,68 @@ TEST_F(SettingsInputTest, KeyboardStillChoosesInAFocusedPicker) {
     picker->setFocus(Qt::TabFocusReason);
     QTest::keyClick(window->windowHandle(), Qt::Key_Down);
     EXPECT_EQ(settings->shortcut(), ShelfShortcut::s);
+}
+} // namespace
+
+namespace {
+TEST_F(SettingsInputTest, EscapeAndCtrlWCloseTheWindowsLikeTheirCloseButton) {
+    QList<bool> reports;
+    owner->onActivityChanged = [&](bool active) { reports << active; };
+    const struct {
+        void (ReceptionWindows::*show)();
+        const char *key;
+        QKeyCombination keys;
+    } cases[] = {
+        {&ReceptionWindows::showSettings, "settings", QKeyCombination(Qt::Key_Escape)},
+        {&ReceptionWindows::showSettings, "settings", QKeyCombination(Qt::CTRL, Qt::Key_W)},
+        {&ReceptionWindows::showHelp, "help", QKeyCombination(Qt::Key_Escape)},
+        {&ReceptionWindows::showSetup, "setup", QKeyCombination(Qt::CTRL, Qt::Key_W)},
+        {&ReceptionWindows::showShortcuts, "shortcuts", QKeyCombination(Qt::Key_Escape)},
+        {&ReceptionWindows::showShortcuts, "shortcuts", QKeyCombination(Qt::CTRL, Qt::Key_W)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        (owner.get()->*c.show)();
+        QWidget *window = owner->windows().window(QString::fromLatin1(c.key));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window, c.keys.key(), c.keys.keyboardModifiers());
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(reports.last(), false);
+    }
+}
+} // namespace
+
+namespace {
+TEST_F(SettingsInputTest, SetupAndTroubleshootingScrollAtTheirMinimumSizeInsteadOfClipping) {
+    for (const auto &[show, key] :
+         {std::pair{&ReceptionWindows::showHelp, "help"}, std::pair{&ReceptionWindows::showSetup, "setup"}}) {
+        SCOPED_TRACE(key);
+        language("zh-Hans"); // the longest lines
+        // Large text, as a user with a larger desktop font has it.
+        const QFont normal = QApplication::font();
+        QFont large = normal;
+        large.setPointSizeF(normal.pointSizeF() * 1.8);
+        QApplication::setFont(large);
+        (owner.get()->*show)();
+        QApplication::setFont(normal);
+        owner->setup().setStep(2); // the test step, the setup's tallest
+        status.setLastIssue(QStringLiteral("A reception problem that the summary shows under the test."));
+        QWidget *window = owner->windows().window(QString::fromLatin1(key));
+        window->resize(window->minimumSize());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QCoreApplication::processEvents();
+        auto *scroll = window->findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the page scrolls";
+        for (QLabel *label : scroll->widget()->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(scroll->widget()) || !label->wordWrap() || label->text().isEmpty())
+                continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << "clipped: " << label->text().toStdString();
+        }
+        window->close();
+    }
 }
 } // namespace

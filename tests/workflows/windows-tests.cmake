@@ -7,4 +7,5 @@ vormelic_add_test(NAME workflows_windows_tests
         FocusPreviewViewTest.cpp
         RecentViewTest.cpp
         WorkflowWindowsTest.cpp
+        WorkflowTextsTest.cpp
     LIBS vormelic_workflows)
