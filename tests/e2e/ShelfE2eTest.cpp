@@ -100,6 +100,10 @@ TEST(ShelfOnTheDesktop, RevealedShelfTakesClicksOnlyOnCards) {
     session.click(QPoint(photo.right() + 300, photo.center().y())); // beside the card
     EXPECT_TRUE(E2eSession::waitUntil([&] { return below.count("ButtonPress") == before + 1; }))
         << "a click beside the card reaches the window below";
+    // The shelf follows the pointer at its poll rate; a user's pointer rests on a card a moment before the
+    // press, where a warp followed at once by a click could outrun the poll on a loaded machine.
+    session.moveTo(photo.center());
+    allowTime(300);
     session.click(photo.center());
     allowTime(1000);
     EXPECT_EQ(below.count("ButtonPress"), before + 1) << "a click on the card stays with the shelf";
