@@ -2,6 +2,7 @@
 // convert -thumbnail decoding the same files in the same run: per-image time ratios and peak memory, each
 // measured in a child process of its own. Then the main thread's longest stall while 20 5K clipboard images
 // arrive (decoding, hashing and PNG work must stay off it).
+#include "BenchSupport.h"
 #include "ImagePreparation.h"
 #include "ScreenshotIntake.h"
 
@@ -27,31 +28,8 @@ extern char **environ;
 
 namespace {
 
-struct Measure {
-    double ms = -1;
-    long peakKb = 0;
-};
-
-// Runs a program to its end; wall time and the child's peak resident memory.
-Measure runChild(const QStringList &command) {
-    std::vector<QByteArray> args;
-    for (const QString &part : command)
-        args.push_back(part.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return {};
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    return {timer.nsecsElapsed() / 1e6, usage.ru_maxrss};
-}
+using bench::Measure;
+using bench::runChild;
 
 Measure best(const QStringList &command) {
     Measure result;
