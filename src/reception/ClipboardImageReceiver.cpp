@@ -27,7 +27,9 @@ ClipboardImageReceiver::ClipboardImageReceiver(Pasteboard &pasteboard, OnImages 
     : QObject(parent)
     , m_pasteboard(pasteboard)
     , m_onImages(std::move(onImages))
-    , m_scheduler(scheduler) {}
+    , m_scheduler(scheduler) {
+    connect(&m_pasteboard, &Pasteboard::contentsChanged, this, &ClipboardImageReceiver::contentsChanged);
+}
 
 ClipboardImageReceiver::~ClipboardImageReceiver() = default;
 
@@ -42,6 +44,8 @@ void ClipboardImageReceiver::start(bool polling) {
 void ClipboardImageReceiver::stop() {
     m_timer.cancel();
     m_timer = {};
+    m_changePoll.cancel();
+    m_changePoll = {};
     m_session = 0;
 }
 
@@ -52,13 +56,27 @@ void ClipboardImageReceiver::tick() {
     poll();
 }
 
+// Polls as soon as the event loop is free, once for any number of changes signalled meanwhile; the timer's
+// polls go on as well and find the count already taken.
+void ClipboardImageReceiver::contentsChanged() {
+    if (!m_session || !m_timer || m_changePoll)
+        return;
+    m_changePoll = m_scheduler.after(0, this, [this] {
+        m_changePoll = {};
+        poll();
+    });
+}
+
 void ClipboardImageReceiver::observe(const Observation &observation) {
     if (onObservation)
         onObservation(observation);
 }
 
 bool ClipboardImageReceiver::isExcluded(const Pasteboard &pasteboard) {
-    const QList<PasteboardItem> items = pasteboard.items();
+    return isExcluded(pasteboard.items());
+}
+
+bool ClipboardImageReceiver::isExcluded(const QList<PasteboardItem> &items) {
     for (const PasteboardItem &item : items) {
         for (const QString &type : item.types())
             if (excludedTypes.contains(type))
@@ -99,12 +117,13 @@ void ClipboardImageReceiver::poll() {
         return;
     const int start = m_pasteboard.changeCount();
     m_changeCount = start;
-    if (isExcluded(m_pasteboard)) {
+    const QList<PasteboardItem> all = m_pasteboard.items(); // the one read of these contents
+    if (isExcluded(all)) {
         observe(Observation::excluded());
         return; // the count moved on: the same contents are not examined again
     }
 
-    const QList<PasteboardItem> items = m_pasteboard.items().mid(0, maxItems);
+    const QList<PasteboardItem> items = all.mid(0, maxItems);
     QList<Payload> payloads;
     qint64 total = 0;
     bool refused = false;

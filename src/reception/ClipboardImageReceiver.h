@@ -15,11 +15,12 @@
 class Pasteboard;
 class PasteboardItem;
 
-// Watches one pasteboard for newly copied images. While receiving it polls twice a second; when the change
-// count has moved it reads the images of up to 20 items, reports the outcome as an Observation and hands the
-// images, with a check that tells whether the result is still wanted, to its owner. Contents the shelf wrote
-// itself, or that other programs mark as concealed, transient or a password, are never taken. Main thread
-// only.
+// Watches one pasteboard for newly copied images. While receiving it polls twice a second, and at once when
+// the board says its contents changed; when the change count has moved it reads the board's items once (a
+// read from another program is an X round trip per type) and takes the images of up to 20 items, reports the
+// outcome as an Observation and hands the images, with a check that tells whether the result is still wanted,
+// to its owner. Contents the shelf wrote itself, or that other programs mark as concealed, transient or a
+// password, are never taken. Main thread only.
 class ClipboardImageReceiver : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +93,7 @@ public:
     static Observation inspect(const Pasteboard &pasteboard);
     // Whether the contents carry the shelf's marker, a concealed or transient marker, or a password hint.
     static bool isExcluded(const Pasteboard &pasteboard);
+    static bool isExcluded(const QList<PasteboardItem> &items);
     // The local image file an item names by its file URL, if any ("file:" URLs of this host only).
     static std::optional<QUrl> imageFileUrl(const PasteboardItem &item);
     // Whether a URL is a file of this host (no host, or "localhost").
@@ -99,12 +101,14 @@ public:
 
 private:
     void tick();
+    void contentsChanged();
     void observe(const Observation &observation);
 
     Pasteboard &m_pasteboard;
     const OnImages m_onImages;
     Scheduler &m_scheduler;
     ScheduledTask m_timer;
+    ScheduledTask m_changePoll; // the poll due because the board said it changed
     int m_changeCount = 0;
     quint64 m_session = 0; // 0: stopped
     quint64 m_lastSession = 0;

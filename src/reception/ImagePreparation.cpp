@@ -100,6 +100,30 @@ QString pixelHash(const QImage &image) {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 
+bool keepsPngAsItCame(const ImageHeader &header, const QImage &decoded) {
+    if (header.format != "png" || header.orientation != 1 || decoded.size() != header.storedSize)
+        return false;
+    const QColorSpace space = decoded.colorSpace();
+    if (space.isValid() && space != QColorSpace::SRgb)
+        return false;
+    switch (decoded.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGB888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGBX8888:
+        return true;
+    default: // 16 bits a channel and the like: stored as the normalised 8-bit pixels that were hashed
+        return false;
+    }
+}
+
 QImage normalized(QImage image) {
     const QColorSpace srgb(QColorSpace::SRgb);
     if (image.colorSpace().isValid() && image.colorSpace() != srgb)
@@ -126,7 +150,8 @@ Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool en
     if (bytes.size() > maxFileBytes)
         return fail(QStringLiteral("check image data"),
                     QStringLiteral("%1 bytes is over the limit").arg(qint64(bytes.size())));
-    if (const auto header = checkedHeader(probeImageData(bytes)); !header)
+    const Result<ImageHeader> header = checkedHeader(probeImageData(bytes));
+    if (!header)
         return header.failure();
     Result<QImage> decoded = readImageData(bytes);
     if (!decoded)
@@ -140,13 +165,17 @@ Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool en
     prepared.hash = pixelHash(image);
     if (prepared.hash.isEmpty())
         return fail(QStringLiteral("hash image"), QStringLiteral("SHA-256 failed"));
-    if (encode) {
+    if (encode && payload.kind == ClipboardImageReceiver::Payload::Kind::data &&
+        keepsPngAsItCame(header.value(), image)) {
+        prepared.png = payload.bytes; // shared, not copied; it decoded completely just above
+    } else if (encode) {
         const QImage rgba = normalized(image);
         if (rgba.isNull())
             return fail(QStringLiteral("normalise image"), QStringLiteral("No bitmap within the limits"));
         QBuffer buffer(&prepared.png);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "png");
+        writer.setCompression(pngCompression);
         if (!writer.write(rgba))
             return fail(QStringLiteral("encode PNG"), writer.errorString());
     }

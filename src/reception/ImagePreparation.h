@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipboardImageReceiver.h"
+#include "ImageFile.h"
 #include "Result.h"
 
 #include <QByteArray>
@@ -13,10 +14,13 @@ namespace ImagePreparation {
 inline constexpr qint64 maxFileBytes = 104'857'600; // 100 MiB
 inline constexpr int maxSide = 32'768;
 inline constexpr qint64 maxPixels = 40'000'000;
+// zlib level of the PNGs made for received images that did not come as PNG: the fastest level, since the
+// file is written once and read back for a card, and level 6 costs seconds for a 5K image.
+inline constexpr int pngCompression = 1;
 
 struct Prepared {
     QString hash;   // 64 lower-case hexadecimal digits
-    QByteArray png; // present only when encoding was asked for
+    QByteArray png; // present only when encoding was asked for: the PNG data as it came, or a new encoding
     QImage thumb;   // the longest side at most the asked thumbnail size; null when none was asked for
     QImage image;   // the decoded image with its orientation applied (shares its pixels, no copy)
 };
@@ -31,13 +35,18 @@ QString sha256(const QByteArray &prefix, const QImage &rgba);
 // images are converted a row at a time while hashing, so no normalised copy of the whole image is made.
 QString pixelHash(const QImage &image);
 
+// Whether decoded PNG data can be stored as it came: its pixels read back are exactly the ones hashed (at
+// most 8 bits a channel, sRGB or untagged, upright as stored).
+bool keepsPngAsItCame(const ImageHeader &header, const QImage &decoded);
+
 // The image as 8-bit sRGB RGBA, premultiplied, rows from the top; a null image when it cannot be converted.
 QImage normalized(QImage image);
 
 // Decodes the payload (a local file or encoded bytes) once with its orientation applied, checks the limits
-// against the header and the decoded image and hashes "WxH:" followed by its normalised pixels; encodes a PNG
-// of the normalised pixels when asked and scales a thumbnail whose longest side is at most thumbnailPixels
-// when that is above 0. Failures name the step.
+// against the header and the decoded image and hashes "WxH:" followed by its normalised pixels; when asked
+// for a PNG, keeps PNG data that decoded completely to plain sRGB pixels (keepsPngAsItCame) as it is and
+// encodes the normalised pixels of anything else; scales a thumbnail whose longest side is at most
+// thumbnailPixels when that is above 0. Failures name the step.
 Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode,
                          int thumbnailPixels = 0);
 

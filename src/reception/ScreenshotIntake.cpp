@@ -87,12 +87,15 @@ ScreenshotIntake::ScreenshotIntake(const QUrl &folder, OnImage onImage,
     raiseImageAllocationLimit();
     m_queue.setMaxThreadCount(1);
     m_queue.setObjectName(QStringLiteral("image-intake"));
+    m_clipboardQueue.setMaxThreadCount(1);
+    m_clipboardQueue.setObjectName(QStringLiteral("clipboard-intake"));
     m_writer.setMaxThreadCount(1);
     m_writer.setObjectName(QStringLiteral("image-writer"));
 }
 
 ScreenshotIntake::~ScreenshotIntake() {
     m_queue.waitForDone();
+    m_clipboardQueue.waitForDone();
     m_writer.waitForDone();
 }
 
@@ -122,9 +125,9 @@ void ScreenshotIntake::enqueue(const Payload &payload, bool copy, const Acceptin
     ++m_queued;
     m_queuedBytes += size;
     QPointer<ScreenshotIntake> self(this);
-    m_queue.start([self, payload, copy, accepting, size] {
-        Result<ImagePreparation::Prepared> result =
-            ImagePreparation::prepare(payload, copy, Line::thumbnailPixels);
+    QThreadPool &queue = copy ? m_clipboardQueue : m_queue;
+    queue.start([self, payload, copy, accepting, size, prepare = preparer] {
+        Result<ImagePreparation::Prepared> result = prepare(payload, copy, Line::thumbnailPixels);
         std::optional<Failure> failure;
         QString hash;
         QByteArray png;

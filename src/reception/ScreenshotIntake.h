@@ -2,6 +2,8 @@
 
 #include "ClipboardImageReceiver.h"
 #include "Clock.h"
+#include "ImagePreparation.h"
+#include "Result.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -24,11 +26,12 @@ struct ReceivedPixels {
 };
 
 // The one gate through which every received image reaches the shelf. Watched files (receiveFile) and the
-// images of one clipboard poll (receiveClipboard) are admitted within limits, decoded and hashed on the
-// intake thread, dropped when the same pixels were taken in the last 15 seconds, and clipboard images are
-// written into the folder as "Clipboard-<UUID>.png" on the writer thread. Watched files are used in place and
-// never moved or deleted. Each image is decoded once; its thumbnail goes with it to the owner. Every result
-// comes back to the main thread; state lives there only.
+// images of one clipboard poll (receiveClipboard) are admitted within limits, decoded and hashed off the main
+// thread (watched files on the intake thread, clipboard images on a clipboard thread of their own, so a file
+// never waits behind a large clipboard image), dropped when the same pixels were taken in the last 15
+// seconds, and clipboard images are written into the folder as "Clipboard-<UUID>.png" on the writer thread.
+// Watched files are used in place and never moved or deleted. Each image is decoded once; its thumbnail goes
+// with it to the owner. Every result comes back to the main thread; state lives there only.
 class ScreenshotIntake : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +43,9 @@ public:
     using Payload = ClipboardImageReceiver::Payload;
     using Accepting = ClipboardImageReceiver::Accepting;
     using OnImage = std::function<void(const QUrl &, const ReceivedPixels &)>;
+    // Decoding, hashing and (for clipboard images) PNG data of one payload; runs on the intake's threads.
+    using Preparer =
+        std::function<Result<ImagePreparation::Prepared>(const Payload &, bool encode, int thumbnailPixels)>;
 
     ScreenshotIntake(const QUrl &folder, OnImage onImage, std::function<void(const QString &)> onError,
                      Clock &clock = systemClock(), QObject *parent = nullptr);
@@ -51,6 +57,8 @@ public:
     void receiveClipboard(const QList<Payload> &payloads, const Accepting &accepting);
 
     double duplicateWindow = defaultDuplicateWindow;
+    // ImagePreparation::prepare; tests put a gate in front of it. Set before the first image arrives.
+    Preparer preparer = ImagePreparation::prepare;
     // After each accepted image: its file and whether it came from the clipboard.
     std::function<void(const QUrl &, bool clipboard)> onReceived;
     // Each time an image is dropped as a duplicate.
@@ -89,8 +97,9 @@ private:
     const OnImage m_onImage;
     const std::function<void(const QString &)> m_onError;
     Clock &m_clock;
-    QThreadPool m_queue;  // decoding and hashing, one image at a time in admission order
-    QThreadPool m_writer; // PNG writing, in order
+    QThreadPool m_queue;          // watched files: decoding and hashing, one at a time in admission order
+    QThreadPool m_clipboardQueue; // clipboard images: decoding, hashing and PNG data, in admission order
+    QThreadPool m_writer;         // PNG writing, in order
 
     QHash<QString, Recent> m_recent; // by pixel hash
     QSet<QString> m_ownFiles;

@@ -65,9 +65,8 @@ TEST_F(ReceiverTest, TakesOnlyWhatIsCopiedAfterTheStart) {
     EXPECT_TRUE(observations.isEmpty()) << "an unmoved change count is not even observed";
 
     board.writeItems({item(PasteboardType::png, "new")});
-    time.advance(ClipboardImageReceiver::pollInterval - 0.01);
-    EXPECT_TRUE(received.isEmpty());
-    time.advance(0.01);
+    EXPECT_TRUE(received.isEmpty()) << "never read from within the board's change signal";
+    time.advance(0); // the board said it changed: read as soon as the event loop is free
     ASSERT_EQ(received.size(), 1);
     ASSERT_EQ(received[0].size(), 1);
     EXPECT_EQ(received[0][0].bytes, "new");
@@ -272,4 +271,81 @@ TEST(ReceiverInspectTest, CountsEveryImageItemWithoutSideEffects) {
     EXPECT_EQ(ClipboardImageReceiver::inspect(board), Observation::images(30));
     board.writeString(QStringLiteral("only text"));
     EXPECT_EQ(ClipboardImageReceiver::inspect(board), Observation::noImage());
+}
+
+// A board that counts its reads and, like a board whose owner does not signal, never says it changed.
+class CountingBoard final : public Pasteboard {
+public:
+    int changeCount() const override { return board.changeCount(); }
+    QList<PasteboardItem> items() const override {
+        ++reads;
+        return board.items();
+    }
+    bool writeItems(const QList<PasteboardItem> &items) override { return board.writeItems(items); }
+    bool writeString(const QString &text) override { return board.writeString(text); }
+    QString string() const override { return board.string(); }
+    void signalChange() { Q_EMIT contentsChanged(); }
+
+    MemoryPasteboard board;
+    mutable int reads = 0;
+};
+
+// Reading another program's clipboard is a round trip per type: each change is read once, whatever it holds
+// and however often it is signalled and polled.
+TEST(ReceiverReadsTest, EachChangeIsReadOnce) {
+    ManualTime time;
+    CountingBoard board;
+    int batches = 0;
+    ClipboardImageReceiver receiver(
+        board, [&](const QList<Payload> &, const auto &) { ++batches; }, time);
+    QList<Observation> observations;
+    receiver.onObservation = [&](const Observation &o) { observations << o; };
+    receiver.start();
+
+    const struct {
+        const char *name;
+        QList<PasteboardItem> items;
+        Observation outcome;
+    } cases[] = {
+        {"image", {item(PasteboardType::png, "png")}, Observation::images(1)},
+        {"own copy",
+         {[] {
+             PasteboardItem it = item(PasteboardType::png, "png");
+             it.set(PasteboardType::ownSource, "Vormelic");
+             return it;
+         }()},
+         Observation::excluded()},
+        {"text", {item(PasteboardType::string, "words")}, Observation::noImage()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.reads = 0;
+        observations.clear();
+        board.writeItems(c.items);
+        board.signalChange();
+        board.signalChange(); // a second signal for the same change
+        time.advance(0);
+        EXPECT_EQ(board.reads, 1);
+        for (int i = 0; i < 3; ++i)
+            time.advance(ClipboardImageReceiver::pollInterval);
+        EXPECT_EQ(board.reads, 1) << "the timer's polls find the change already read";
+        EXPECT_EQ(observations, QList<Observation>{c.outcome});
+    }
+    EXPECT_EQ(batches, 1);
+
+    // Without a change signal the timer's poll still finds the new contents, and reads them once.
+    board.reads = 0;
+    board.writeItems({item(PasteboardType::png, "unsignalled")});
+    time.advance(ClipboardImageReceiver::pollInterval);
+    EXPECT_EQ(board.reads, 1);
+    EXPECT_EQ(batches, 2);
+
+    // Stopped, a change signal reads nothing.
+    receiver.stop();
+    board.reads = 0;
+    board.writeItems({item(PasteboardType::png, "after stop")});
+    board.signalChange();
+    time.advance(ClipboardImageReceiver::pollInterval);
+    EXPECT_EQ(board.reads, 0);
+    EXPECT_EQ(batches, 2);
 }

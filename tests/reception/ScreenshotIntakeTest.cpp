@@ -5,9 +5,11 @@
 #include "ManualTime.h"
 #include "ReceptionFixture.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -315,6 +317,81 @@ TEST_F(IntakeTest, FailedWriteUndoesTheBookkeeping) {
     blocked.receiveClipboard({Payload::fromData(png)}, check); // not a duplicate of a file never written
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() == 2; }, waitMs));
     EXPECT_EQ(errors.last(), ScreenshotIntake::saveFailedText());
+}
+
+// A large clipboard image takes its time on its own thread: a screenshot file that arrives meanwhile is
+// delivered while the clipboard image is still held at a gate, and the clipboard image follows once let go.
+TEST_F(IntakeTest, FilesDoNotWaitBehindAClipboardImage) {
+    QSemaphore entered;
+    QSemaphore gate;
+    intake.preparer = [&](const Payload &payload, bool encode, int thumbnailPixels) {
+        if (encode) {
+            entered.release();
+            gate.acquire(); // a slow encode of a large image
+        }
+        return ImagePreparation::prepare(payload, encode, thumbnailPixels);
+    };
+    intake.onReceived = [this](const QUrl &u, bool clipboard) { receptions.append({u, clipboard}); };
+    intake.receiveClipboard({Payload::fromData(encodedImage(300, 200, Qt::red))}, check);
+    ASSERT_TRUE(entered.tryAcquire(1, waitMs));
+    const QString path = write(QStringLiteral("shot.png"), encodedImage(40, 30, Qt::blue));
+    intake.receiveFile(QUrl::fromLocalFile(path));
+    const bool fileFirst = QTest::qWaitFor([&] { return !images.isEmpty(); }, waitMs);
+    gate.release();
+    ASSERT_TRUE(fileFirst) << "the watched file waited behind the clipboard image";
+    EXPECT_EQ(images, QList<QUrl>{QUrl::fromLocalFile(path)});
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(receptions.size(), 2);
+    EXPECT_EQ(receptions[0], std::make_pair(QUrl::fromLocalFile(path), false));
+    EXPECT_TRUE(receptions[1].second);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// Clipboard PNG data that decodes completely to plain sRGB pixels is stored byte for byte; other data is
+// stored as a PNG of the pixels that were hashed, so the file always reads back as what was compared.
+TEST_F(IntakeTest, ClipboardPngIsStoredAsItCameOtherDataAsThePixelsHashed) {
+    QImage translucent(64, 40, QImage::Format_ARGB32);
+    translucent.fill(QColor(200, 30, 60, 90));
+    QImage wideGamut(64, 40, QImage::Format_RGB32);
+    wideGamut.fill(QColor(10, 200, 40));
+    wideGamut.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    QImage deep(64, 40, QImage::Format_RGBA64);
+    deep.fill(QColor(20, 40, 250));
+    const auto encode = [](const QImage &image, const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(image.save(&buffer, format));
+        return bytes;
+    };
+    const struct {
+        const char *name;
+        QByteArray data;
+        bool asItCame;
+    } cases[] = {
+        {"opaque PNG", encodedImage(64, 40, Qt::darkCyan), true},
+        {"translucent PNG", encode(translucent, "PNG"), true},
+        {"PNG in Display P3", encode(wideGamut, "PNG"), false},
+        {"16-bit PNG", encode(deep, "PNG"), false},
+        {"JPEG", encodedImage(64, 40, Qt::darkMagenta, "JPEG"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        images.clear();
+        intake.receiveClipboard({Payload::fromData(c.data)}, check);
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(images.size(), 1);
+        QFile file(images[0].toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        EXPECT_EQ(stored == c.data, c.asItCame);
+        const Result<QImage> copied = readImageData(c.data);
+        const Result<QImage> written = readImageData(stored);
+        ASSERT_TRUE(copied && written);
+        EXPECT_EQ(ImagePreparation::pixelHash(written.value()), ImagePreparation::pixelHash(copied.value()))
+            << "the stored file holds the pixels that were hashed";
+    }
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST(IntakeTextTest, MessagesInThreeLanguages) {

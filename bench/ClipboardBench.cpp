@@ -1,0 +1,194 @@
+// End to end: the real program on a private Xvfb with clipboard receiving on; xclip puts a 5K PNG on the
+// clipboard and the time runs from xclip's start until the program's "Clipboard-*.png" file is in the inbox
+// (written through a rename, so a file that is there is complete). Paired in each round with the floor of the
+// same work done by hand: the X transfer alone (`xclip -o` of the same target into /dev/null), the pixel hash
+// of the bytes (decode and SHA-256, which the duplicate check needs) and writing the bytes. Medians of the
+// rounds.
+//   bench_clipboard [path to vormelic]   (default: the one built beside this benchmark)
+#include "BenchSupport.h"
+
+#include "ImagePreparation.h"
+#include "Thumbnail.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int rounds = 7;
+
+pid_t spawn(const QStringList &command, const QStringList &environment, int fd3 = -1) {
+    std::vector<QByteArray> args, env;
+    for (const QString &part : command)
+        args.push_back(part.toLocal8Bit());
+    for (const QString &part : environment)
+        env.push_back(part.toLocal8Bit());
+    std::vector<char *> argv, envp;
+    for (QByteArray &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (QByteArray &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int null = ::open("/dev/null", O_WRONLY);
+    posix_spawn_file_actions_adddup2(&actions, null, 1);
+    posix_spawn_file_actions_adddup2(&actions, null, 2);
+    if (fd3 >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(null);
+    return pid;
+}
+
+// Wall time of a command run to its end with its output thrown away; < 0 on failure.
+double timedRun(const QStringList &command, const QStringList &environment) {
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = spawn(command, environment);
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return timer.nsecsElapsed() / 1e6;
+}
+
+QStringList clipboardFiles(const QString &inbox) {
+    return QDir(inbox).entryList({QStringLiteral("Clipboard-*.png")}, QDir::Files);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    raiseImageAllocationLimit();
+    const QString program =
+        argc > 1 ? QString::fromLocal8Bit(argv[1])
+                 : QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/vormelic");
+    const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (!QFileInfo(program).isExecutable() || xclip.isEmpty() || xvfb.isEmpty()) {
+        std::printf("needs %s, xclip and Xvfb\n", qPrintable(program));
+        return 2;
+    }
+
+    QTemporaryDir root;
+    const QString home = root.path() + QStringLiteral("/home"), data = home + QStringLiteral("/.local/share"),
+                  config = root.path() + QStringLiteral("/config"),
+                  cache = root.path() + QStringLiteral("/cache"),
+                  runtime = root.path() + QStringLiteral("/runtime");
+    for (const QString &dir : {data, config + QStringLiteral("/vormelic"), cache, runtime})
+        QDir().mkpath(dir);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile standard(config + QStringLiteral("/vormelic/standard.json"));
+    standard.open(QIODevice::WriteOnly);
+    standard.write(R"({"onboardingCompletedV1": true, "welcomed": true, "clipboardImagesEnabled": true})");
+    standard.close();
+
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return 2;
+    const pid_t server =
+        spawn({xvfb, QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
+               QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+               QStringLiteral("tcp")},
+              {QStringLiteral("PATH=/usr/bin:/bin")}, pipeFds[1]);
+    ::close(pipeFds[1]);
+    char number[32] = {};
+    const ssize_t got = ::read(pipeFds[0], number, sizeof number - 1);
+    ::close(pipeFds[0]);
+    if (server <= 0 || got <= 0)
+        return 2;
+    const QString display = QStringLiteral(":") + QString::fromLatin1(number).trimmed();
+
+    const QStringList environment{QStringLiteral("HOME=") + home,
+                                  QStringLiteral("XDG_DATA_HOME=") + data,
+                                  QStringLiteral("XDG_CONFIG_HOME=") + config,
+                                  QStringLiteral("XDG_CACHE_HOME=") + cache,
+                                  QStringLiteral("XDG_RUNTIME_DIR=") + runtime,
+                                  QStringLiteral("DISPLAY=") + display,
+                                  QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                  QStringLiteral("VORMELIC_REDUCE_MOTION=1"),
+                                  QStringLiteral("PATH=/usr/bin:/bin")};
+    const pid_t vormelic = spawn({program}, environment);
+    const QString inbox = data + QStringLiteral("/Vormelic/Screenshots");
+    bench::runEventLoop(30'000, [&] { return QFileInfo::exists(inbox); });
+    bench::runEventLoop(3000); // the program's start settles
+
+    std::vector<double> arrival, floorMs, transfer, hash, write, byteHash;
+    for (int round = 0; round < rounds; ++round) {
+        const QString source = root.path() + QStringLiteral("/copied%1.png").arg(round);
+        bench::screenshotLike(5120, 2880, round).save(source, "PNG");
+        QFile file(source);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const int before = int(clipboardFiles(inbox).size());
+
+        QElapsedTimer timer;
+        timer.start();
+        const pid_t owner =
+            spawn({xclip, QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                   QStringLiteral("image/png"), QStringLiteral("-quiet"), QStringLiteral("-i"), source},
+                  environment);
+        while (clipboardFiles(inbox).size() == before && timer.elapsed() < 60'000)
+            QThread::usleep(500);
+        arrival.push_back(timer.nsecsElapsed() / 1e6);
+
+        transfer.push_back(timedRun({xclip, QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                     QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-o")},
+                                    environment));
+        QElapsedTimer work;
+        work.start();
+        ImagePreparation::prepare(ClipboardImageReceiver::Payload::fromData(bytes), false);
+        hash.push_back(work.nsecsElapsed() / 1e6);
+        work.restart();
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        byteHash.push_back(work.nsecsElapsed() / 1e6);
+        work.restart();
+        QSaveFile out(root.path() + QStringLiteral("/written.png"));
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        out.commit();
+        write.push_back(work.nsecsElapsed() / 1e6);
+        floorMs.push_back(transfer.back() + hash.back() + write.back());
+
+        ::kill(owner, SIGTERM);
+        waitpid(owner, nullptr, 0);
+        std::printf("round %d: inbox file after %.0f ms; X transfer %.0f ms + pixel hash %.0f ms + write "
+                    "%.0f ms = %.0f ms (%.2fx)\n",
+                    round + 1, arrival.back(), transfer.back(), hash.back(), write.back(), floorMs.back(),
+                    arrival.back() / floorMs.back());
+        bench::runEventLoop(1200); // the program reads the emptied clipboard; the next copy is a new change
+    }
+    ::kill(vormelic, SIGTERM);
+    waitpid(vormelic, nullptr, 0);
+    ::kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+
+    std::vector<double> ratios;
+    for (size_t i = 0; i < arrival.size(); ++i)
+        ratios.push_back(arrival[i] / floorMs[i]);
+    std::printf("medians: inbox file %.0f ms; X transfer %.0f ms, pixel hash %.0f ms, write %.0f ms "
+                "(SHA-256 of the bytes alone %.0f ms)\n",
+                bench::median(arrival), bench::median(transfer), bench::median(hash), bench::median(write),
+                bench::median(byteHash));
+    bench::result("clipboard_to_inbox_file_vs_transfer_hash_write", bench::median(ratios), "x", "<=", 3.0);
+    return 0;
+}
