@@ -52,7 +52,12 @@ void AppDelegate::installKeyboardHandling() {
         if (self)
             self->toggle();
     };
-    actions.copyLatestScreenshot = [self] { return self && self->m_line->copyLatestScreenshot(); };
+    actions.copyLatestScreenshot = [self](std::function<void(bool)> done) {
+        if (self)
+            self->m_line->copyLatestScreenshot(std::move(done));
+        else
+            done(false);
+    };
     actions.updateStatusTitle = [self] {
         if (self)
             self->updateStatusTitle();

@@ -2,6 +2,8 @@
 
 #include "Clock.h"
 
+#include <QPointer>
+
 ShortcutActions::ShortcutActions(Scheduler &scheduler, Callbacks callbacks, QObject *parent)
     : QObject(parent)
     , m_scheduler(scheduler)
@@ -27,7 +29,19 @@ void ShortcutActions::toggleFromShortcut() {
 void ShortcutActions::copyLatestFromShortcut() {
     if (!copyLatestGate.admit(now()))
         return;
-    m_latestCopySucceeded = m_callbacks.copyLatestScreenshot && m_callbacks.copyLatestScreenshot();
+    const QPointer<ShortcutActions> self(this);
+    const auto show = [self](bool copied) {
+        if (self)
+            self->showCopyOutcome(copied);
+    };
+    if (m_callbacks.copyLatestScreenshot)
+        m_callbacks.copyLatestScreenshot(show);
+    else
+        show(false);
+}
+
+void ShortcutActions::showCopyOutcome(bool copied) {
+    m_latestCopySucceeded = copied;
     const quint64 token = ++m_feedbackToken;
     if (m_callbacks.updateStatusTitle)
         m_callbacks.updateStatusTitle();

@@ -21,8 +21,9 @@ public:
         std::function<bool()> isRevealed;
         std::function<bool()> inKeyboardMode; // the panel's keyboard mode
         std::function<void()> beginKeyboardSession;
-        std::function<void()> toggle;               // the presence toggle
-        std::function<bool()> copyLatestScreenshot; // Line::copyLatestScreenshot
+        std::function<void()> toggle; // the presence toggle
+        // Line::copyLatestScreenshot: starts the copy and reports whether it reached the clipboard.
+        std::function<void(std::function<void(bool)> done)> copyLatestScreenshot;
         std::function<void()> updateStatusTitle;
         std::function<double()> uptime; // default: ShortcutGate::uptimeSeconds
     };
@@ -31,8 +32,8 @@ public:
 
     // Shelf shortcut: a revealed shelf outside keyboard mode starts keyboard control; otherwise show or hide.
     void toggleFromShortcut();
-    // Copy-latest shortcut (and the status menu's item): copy, then show the outcome for
-    // copyFeedbackDuration.
+    // Copy-latest shortcut (and the status menu's item): copy, then, once the copy has ended, show the
+    // outcome for copyFeedbackDuration.
     void copyLatestFromShortcut();
 
     // The outcome of the last copy-latest while its feedback lasts.
@@ -43,6 +44,7 @@ public:
 
 private:
     double now() const;
+    void showCopyOutcome(bool copied);
 
     Scheduler &m_scheduler;
     Callbacks m_callbacks;

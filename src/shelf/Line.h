@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QUrl>
@@ -156,10 +157,17 @@ public:
     // Card actions and copying.
     static constexpr double copiedBadgeDuration = 1.2;
     void copy(const QUuid &id);
-    // Writes the cards to the pasteboard (the shelf's own when none is given); false when nothing was
-    // written.
-    bool copyItems(const QList<Pegged> &cards, Pasteboard *pasteboard = nullptr);
-    bool copyLatestScreenshot();
+    // Whether a copy reached the pasteboard; called on the main thread once the copy has ended.
+    using CopyDone = std::function<void(bool copied)>;
+    // Writes the cards to the pasteboard (the shelf's own when none is given). The files are read, and
+    // anything but PNG encoded as PNG, on the copy thread; the pasteboard is written, the badge and "Copied"
+    // shown and `done` called back on the main thread when that is finished. Copies end in the order they
+    // were asked for. When no card could be read the pasteboard is left alone and the user is told.
+    void copyItems(const QList<Pegged> &cards, Pasteboard *pasteboard = nullptr, CopyDone done = {});
+    // Copies the newest screenshot whose file exists; `done` as for copyItems (at once when there is none).
+    void copyLatestScreenshot(CopyDone done = {});
+    // Whether a copy is still being read or encoded.
+    bool isCopying() const { return m_copiesInFlight > 0; }
     void copyText(const QList<Pegged> &cards);
     void togglePin(const QList<QUuid> &ids);
     void preview(const QUuid &id);
@@ -363,4 +371,8 @@ private:
 
     bool m_thumbnailsInBackground = false;
     std::unique_ptr<QThreadPool> m_thumbnailPool; // made on first use; waited for at destruction
+    std::unique_ptr<QThreadPool> m_copyPool;      // one thread, so copies end in order; waited for too
+    int m_copiesInFlight = 0;
+    void copyRead(const QList<Pegged> &cards, const QList<std::optional<QByteArray>> &pngs,
+                  const QPointer<Pasteboard> &pasteboard, const CopyDone &done);
 };

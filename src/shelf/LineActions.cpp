@@ -16,18 +16,24 @@
 #include <QImageWriter>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <algorithm>
 
 namespace {
 const QByteArray ownSourceValue = QByteArrayLiteral("Vormelic");
 
-// PNG bytes of a card's image: a PNG file as it is, anything else decoded and encoded as PNG.
-std::optional<QByteArray> pngData(const QUrl &url)
-{
+// zlib level of the PNG made when a card that is not a PNG is copied: the fastest, since the copy waits for
+// it.
+constexpr int copyPngCompression = 1;
+
+// PNG bytes of a card's image: a PNG file as it is, anything else decoded and encoded as PNG. Runs on the
+// copy thread.
+std::optional<QByteArray> pngData(const QUrl &url) {
     const QString path = url.toLocalFile();
     if (QFileInfo(path).suffix().toLower() == QStringLiteral("png")) {
-        Result<QByteArray> bytes = readImageFileBytes(path); // never waits on a FIFO, never reads without limit
+        Result<QByteArray> bytes =
+            readImageFileBytes(path); // never waits on a FIFO, never reads without limit
         if (!bytes)
             return std::nullopt;
         return std::move(bytes.value());
@@ -39,14 +45,14 @@ std::optional<QByteArray> pngData(const QUrl &url)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
+    writer.setCompression(copyPngCompression);
     if (!writer.write(image.value()))
         return std::nullopt;
     return bytes;
 }
 } // namespace
 
-QUrl uniqueURL(const QUrl &folder, const QString &name)
-{
+QUrl uniqueURL(const QUrl &folder, const QString &name) {
     const QDir dir(folder.toLocalFile());
     const QString first = dir.filePath(name);
     if (!QFileInfo::exists(first) && !QFileInfo(first).isSymLink())
@@ -62,8 +68,7 @@ QUrl uniqueURL(const QUrl &folder, const QString &name)
     }
 }
 
-std::optional<Pegged> Line::findCard(const QUuid &id) const
-{
+std::optional<Pegged> Line::findCard(const QUuid &id) const {
     if (const Pegged *card = liveCard(id))
         return *card;
     for (const Pegged &entry : m_recent)
@@ -72,55 +77,92 @@ std::optional<Pegged> Line::findCard(const QUuid &id) const
     return std::nullopt;
 }
 
-void Line::setCopiedID(std::optional<QUuid> id)
-{
+void Line::setCopiedID(std::optional<QUuid> id) {
     if (m_copiedID == id)
         return;
     m_copiedID = id;
     Q_EMIT copiedIDChanged();
 }
 
-void Line::setRecognizing(QSet<QUuid> ids)
-{
+void Line::setRecognizing(QSet<QUuid> ids) {
     if (m_recognizing == ids)
         return;
     m_recognizing = std::move(ids);
     Q_EMIT recognizingChanged();
 }
 
-void Line::copy(const QUuid &id)
-{
+void Line::copy(const QUuid &id) {
     if (const Pegged *card = liveCard(id))
         copyItems({*card});
 }
 
-bool Line::copyItems(const QList<Pegged> &cards, Pasteboard *pasteboard)
-{
-    Pasteboard &target = pasteboard ? *pasteboard : m_outputPasteboard;
+void Line::copyItems(const QList<Pegged> &cards, Pasteboard *pasteboard, CopyDone done) {
+    if (cards.isEmpty()) {
+        if (done)
+            done(false);
+        return;
+    }
+    if (!m_copyPool) {
+        m_copyPool = std::make_unique<QThreadPool>();
+        m_copyPool->setObjectName(QStringLiteral("copy"));
+        m_copyPool->setMaxThreadCount(1);
+    }
+    const QPointer<Pasteboard> target(pasteboard ? pasteboard : &m_outputPasteboard);
+    QList<QUrl> urls;
+    for (const Pegged &card : cards)
+        urls << card.url;
+    // The pool is waited for before the model goes; a result queued for a model that is gone is dropped.
+    ++m_copiesInFlight;
+    m_copyPool->start([this, cards, urls, target, done = std::move(done)] {
+        QList<std::optional<QByteArray>> pngs;
+        for (const QUrl &url : urls)
+            pngs << pngData(url);
+        QMetaObject::invokeMethod(
+            this, [this, cards, pngs, target, done] { copyRead(cards, pngs, target, done); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Line::copyRead(const QList<Pegged> &cards, const QList<std::optional<QByteArray>> &pngs,
+                    const QPointer<Pasteboard> &pasteboard, const CopyDone &done) {
+    --m_copiesInFlight;
+    const auto finish = [&](bool copied) {
+        if (done)
+            done(copied);
+    };
     QList<PasteboardItem> items;
-    for (const Pegged &card : cards) {
-        const std::optional<QByteArray> png = pngData(card.url);
-        if (!png) {
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        const Pegged &card = cards.at(i);
+        if (!pngs.value(i)) {
             qCInfo(lcLine).noquote() << "Copy skipped an unreadable image:" << card.url.toLocalFile();
             continue;
         }
         PasteboardItem item;
-        item.set(PasteboardType::png, *png);
+        item.set(PasteboardType::png, *pngs.at(i));
         item.set(PasteboardType::fileUrl, card.url.toString(QUrl::FullyEncoded).toUtf8());
         item.set(PasteboardType::ownSource, ownSourceValue);
         items << item;
     }
-    if (items.isEmpty() || !target.writeItems(items))
-        return false;
+    if (items.isEmpty()) { // asked for with a click or a key: never a silent nothing
+        notify(localized(QStringLiteral("Could not read the screenshot"),
+                         QStringLiteral("No se pudo leer la captura"),
+                         QStringLiteral("截图无法读取，请重新截图")),
+               noticeDuration);
+        return finish(false);
+    }
+    if (!pasteboard || !pasteboard->writeItems(items)) {
+        qCWarning(lcLine) << "Copy: the pasteboard did not take the images";
+        return finish(false);
+    }
     setCopiedID(cards.first().id);
-    notify(localized(QStringLiteral("Copied"), QStringLiteral("Copiado"), chineseText(QStringLiteral("Copied"))),
-           noticeDuration);
+    notify(
+        localized(QStringLiteral("Copied"), QStringLiteral("Copiado"), chineseText(QStringLiteral("Copied"))),
+        noticeDuration);
     m_scheduler.after(copiedBadgeDuration, this, [this] { setCopiedID(std::nullopt); });
-    return true;
+    finish(true);
 }
 
-bool Line::copyLatestScreenshot()
-{
+void Line::copyLatestScreenshot(CopyDone done) {
     std::optional<Pegged> latest;
     QList<Pegged> candidates = liveItems();
     candidates << m_recent;
@@ -128,21 +170,17 @@ bool Line::copyLatestScreenshot()
         if (QFileInfo::exists(card.url.toLocalFile()) && (!latest || card.receivedAt > latest->receivedAt))
             latest = card;
     if (!latest) {
-        notify(localized(QStringLiteral("No screenshot to copy"), QStringLiteral("No hay captura para copiar"),
-                         QStringLiteral("暂无可复制的截图")),
+        notify(localized(QStringLiteral("No screenshot to copy"),
+                         QStringLiteral("No hay captura para copiar"), QStringLiteral("暂无可复制的截图")),
                noticeDuration);
-        return false;
+        if (done)
+            done(false);
+        return;
     }
-    if (copyItems({*latest}))
-        return true;
-    notify(localized(QStringLiteral("Could not read the screenshot"), QStringLiteral("No se pudo leer la captura"),
-                     QStringLiteral("截图无法读取，请重新截图")),
-           noticeDuration);
-    return false;
+    copyItems({*latest}, nullptr, std::move(done)); // an unreadable file says "Could not read the screenshot"
 }
 
-void Line::copyText(const QList<Pegged> &cards)
-{
+void Line::copyText(const QList<Pegged> &cards) {
     if (cards.isEmpty() || !m_recognizing.isEmpty())
         return;
     QSet<QUuid> ids;
@@ -173,7 +211,8 @@ void Line::copyText(const QList<Pegged> &cards)
         }
     };
     if (!m_textRecognizer) {
-        finish(Failure{QStringLiteral("recognize text"), 0,
+        finish(Failure{QStringLiteral("recognize text"),
+                       0,
                        localized(QStringLiteral("Text recognition is not available"),
                                  QStringLiteral("El reconocimiento de texto no está disponible"),
                                  QStringLiteral("文字识别不可用")),
@@ -183,8 +222,7 @@ void Line::copyText(const QList<Pegged> &cards)
     m_textRecognizer->recognize(files, this, finish);
 }
 
-void Line::togglePin(const QList<QUuid> &ids)
-{
+void Line::togglePin(const QList<QUuid> &ids) {
     bool anyUnpinned = false;
     for (const Pegged &card : m_items)
         if (!card.falling && ids.contains(card.id) && !card.pinned)
@@ -203,14 +241,12 @@ void Line::togglePin(const QList<QUuid> &ids)
     save();
 }
 
-void Line::preview(const QUuid &id)
-{
+void Line::preview(const QUuid &id) {
     if (const std::optional<Pegged> card = findCard(id); card && onPreview)
         onPreview({*card});
 }
 
-void Line::open(const QUuid &id)
-{
+void Line::open(const QUuid &id) {
     const std::optional<Pegged> card = findCard(id);
     if (!card)
         return;
@@ -220,8 +256,7 @@ void Line::open(const QUuid &id)
         m_workspace->open(card->url);
 }
 
-void Line::markup(const QUuid &id)
-{
+void Line::markup(const QUuid &id) {
     const std::optional<Pegged> card = findCard(id);
     if (!card)
         return;
@@ -231,14 +266,12 @@ void Line::markup(const QUuid &id)
         m_markup->edit(card->url);
 }
 
-void Line::reveal(const QUuid &id)
-{
+void Line::reveal(const QUuid &id) {
     if (const std::optional<Pegged> card = findCard(id); card && m_workspace)
         m_workspace->reveal(card->url);
 }
 
-void Line::saveToDesktop(const QUuid &id)
-{
+void Line::saveToDesktop(const QUuid &id) {
     const Pegged *card = liveCard(id);
     if (!card)
         return;
@@ -260,9 +293,9 @@ void Line::saveToDesktop(const QUuid &id)
     save();
 }
 
-bool Line::restoreRecent(const QUuid &id)
-{
-    const auto entry = std::find_if(m_recent.cbegin(), m_recent.cend(), [&](const Pegged &e) { return e.id == id; });
+bool Line::restoreRecent(const QUuid &id) {
+    const auto entry =
+        std::find_if(m_recent.cbegin(), m_recent.cend(), [&](const Pegged &e) { return e.id == id; });
     if (entry == m_recent.cend())
         return false;
     const QList<Pegged> live = liveItems();

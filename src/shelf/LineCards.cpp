@@ -50,6 +50,8 @@ Line::Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineSer
 }
 
 Line::~Line() {
+    if (m_copyPool)
+        m_copyPool->waitForDone();
     if (m_thumbnailPool) {
         m_thumbnailPool->clear();
         m_thumbnailPool->waitForDone();

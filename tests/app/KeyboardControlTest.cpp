@@ -119,6 +119,7 @@ TEST_F(KeyboardControlTest, CardActionShortcutsActOnTheActionItems) {
     EXPECT_FALSE(control->handleKey(key(Qt::Key_C, ctrlAlt))) << "Ctrl+Alt+C passes through";
     EXPECT_EQ(pasteboard.changeCount(), 0);
     EXPECT_TRUE(control->handleKey(key(Qt::Key_C, ctrl)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isCopying(); }, 30000));
     ASSERT_EQ(pasteboard.items().size(), 1) << "Ctrl+C copies the image";
     EXPECT_TRUE(control->handleKey(key(Qt::Key_C, ctrlShift)));
     ASSERT_EQ(recognizer.requests.size(), 1) << "Ctrl+Shift+C recognizes the text";
@@ -128,8 +129,10 @@ TEST_F(KeyboardControlTest, CardActionShortcutsActOnTheActionItems) {
 TEST_F(KeyboardControlTest, PlainKeysCopyPreviewRemoveAndHide) {
     line->select(id("c"), false, false);
     EXPECT_TRUE(control->handleKey(key(Qt::Key_Return, shift))) << "Shift-Return still copies";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isCopying(); }, 30000));
     EXPECT_EQ(pasteboard.changeCount(), 1);
     EXPECT_TRUE(control->handleKey(key(Qt::Key_Enter, Qt::KeypadModifier)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isCopying(); }, 30000));
     EXPECT_EQ(pasteboard.changeCount(), 2);
     EXPECT_TRUE(control->handleKey(key(Qt::Key_Space)));
     EXPECT_TRUE(control->handleKey(key(Qt::Key_Escape)));

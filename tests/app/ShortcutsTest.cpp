@@ -152,6 +152,8 @@ protected:
     bool revealed = false;
     bool keyboardMode = false;
     bool copyResult = true;
+    bool copyEndsAtOnce = true;
+    std::function<void(bool)> pendingCopy;
     QStringList calls;
     int titleUpdates = 0;
     std::unique_ptr<ShortcutActions> actions;
@@ -166,9 +168,12 @@ protected:
             revealed = !revealed;
             keyboardMode = revealed;
         };
-        callbacks.copyLatestScreenshot = [this] {
+        callbacks.copyLatestScreenshot = [this](std::function<void(bool)> done) {
             calls << QStringLiteral("copy");
-            return copyResult;
+            if (copyEndsAtOnce)
+                done(copyResult);
+            else
+                pendingCopy = std::move(done);
         };
         callbacks.updateStatusTitle = [this] { ++titleUpdates; };
         callbacks.uptime = [this] { return uptime; };
@@ -215,3 +220,20 @@ TEST_F(ShortcutActionsTest, CopyFeedbackLastsTwoSecondsAfterTheNewestCopy) {
 }
 
 } // namespace
+
+// The outcome shows when the copy has ended, not when it was asked for, and lasts from then.
+TEST_F(ShortcutActionsTest, CopyFeedbackWaitsForTheCopyToEnd) {
+    copyEndsAtOnce = false;
+    actions->copyLatestFromShortcut();
+    EXPECT_FALSE(actions->latestCopySucceeded());
+    EXPECT_EQ(titleUpdates, 0);
+    time.advance(1.5);
+    ASSERT_TRUE(pendingCopy);
+    pendingCopy(false);
+    EXPECT_EQ(actions->latestCopySucceeded(), std::optional<bool>(false));
+    EXPECT_EQ(titleUpdates, 1);
+    time.advance(ShortcutActions::copyFeedbackDuration - 0.1);
+    EXPECT_EQ(actions->latestCopySucceeded(), std::optional<bool>(false));
+    time.advance(0.1);
+    EXPECT_FALSE(actions->latestCopySucceeded());
+}

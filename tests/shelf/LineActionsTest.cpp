@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTest>
 
 namespace {
 class RecordingMarkup final : public MarkupEditing {
@@ -34,6 +35,19 @@ protected:
         EXPECT_TRUE(image.save(path, "JPEG"));
         return QUrl::fromLocalFile(path);
     }
+    // Copies and waits for the copy to end: whether it reached the board, or nothing when it never ended.
+    static std::optional<bool> copied(Line &l, const QList<Pegged> &cards, Pasteboard *board = nullptr) {
+        std::optional<bool> outcome;
+        l.copyItems(cards, board, [&](bool ok) { outcome = ok; });
+        QTest::qWaitFor([&] { return outcome.has_value(); }, 30000);
+        return outcome;
+    }
+    static std::optional<bool> copiedLatest(Line &l) {
+        std::optional<bool> outcome;
+        l.copyLatestScreenshot([&](bool ok) { outcome = ok; });
+        QTest::qWaitFor([&] { return outcome.has_value(); }, 30000);
+        return outcome;
+    }
     RecordingWorkspace workspace;
     FakeTextRecognizer recognizer;
     RecordingMarkup markupEditor;
@@ -45,7 +59,7 @@ TEST_F(LineActions, CopiedCardCarriesPngFileUrlAndOwnMarkerInThatOrder) {
     const QUrl jpeg = makeJpeg("photo.jpg");
     storeLibrary({shot(png), shot(jpeg)});
     Line &l = makeActionLine();
-    ASSERT_TRUE(l.copyItems(l.liveItems()));
+    ASSERT_EQ(copied(l, l.liveItems()), true);
     const QList<PasteboardItem> items = pasteboard.items();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0].types(),
@@ -67,7 +81,7 @@ TEST_F(LineActions, UnreadableCardsAreLeftOutAndTheBadgeGoesToTheFirstCard) {
     const QList<Pegged> cards = l.liveItems();
     QFile::remove(cards[1].url.toLocalFile());
     QFile::remove(cards[0].url.toLocalFile());
-    ASSERT_TRUE(l.copyItems(cards));
+    ASSERT_EQ(copied(l, cards), true);
     EXPECT_EQ(pasteboard.items().size(), 1);
     EXPECT_EQ(l.copiedID(), cards[0].id);
     time.advance(Line::copiedBadgeDuration);
@@ -79,13 +93,13 @@ TEST_F(LineActions, NothingReadableOrARefusingBoardCopiesNothing) {
     Line &l = makeActionLine();
     const QList<Pegged> cards = l.liveItems();
     pasteboard.refuseWrites = true;
-    EXPECT_FALSE(l.copyItems(cards));
+    EXPECT_EQ(copied(l, cards), false);
     EXPECT_FALSE(l.copiedID());
     EXPECT_FALSE(l.message());
     pasteboard.refuseWrites = false;
     pasteboard.writeString("before");
     QFile::remove(cards[0].url.toLocalFile());
-    EXPECT_FALSE(l.copyItems(cards));
+    EXPECT_EQ(copied(l, cards), false);
     EXPECT_EQ(pasteboard.string(), QStringLiteral("before"));
 }
 
@@ -93,8 +107,56 @@ TEST_F(LineActions, CopyToAnotherBoardLeavesTheShelfBoardAlone) {
     storeLibrary({shot(makeImage("a.png"))});
     Line &l = makeActionLine();
     MemoryPasteboard other;
-    ASSERT_TRUE(l.copyItems(l.liveItems(), &other));
+    ASSERT_EQ(copied(l, l.liveItems(), &other), true);
     EXPECT_EQ(other.items().size(), 1);
+    EXPECT_EQ(pasteboard.changeCount(), 0);
+}
+
+// The copy reads and encodes away from the main thread: copyItems returns before the board is touched, the
+// board, badge and notice follow from the event loop, and copies asked for one after another end in order.
+TEST_F(LineActions, CopyEndsLaterAndInOrder) {
+    storeLibrary({shot(makeImage("a.png")), shot(makeJpeg("b.jpg"))});
+    Line &l = makeActionLine();
+    const QList<Pegged> cards = l.liveItems();
+    QList<std::pair<QString, bool>> ended;
+    l.copyItems({cards[1]}, nullptr, [&](bool ok) { ended.append({QStringLiteral("jpeg"), ok}); });
+    l.copyItems({cards[0]}, nullptr, [&](bool ok) { ended.append({QStringLiteral("png"), ok}); });
+    EXPECT_EQ(pasteboard.changeCount(), 0) << "nothing is read or written while the caller waits";
+    EXPECT_FALSE(l.copiedID());
+    EXPECT_FALSE(l.message());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 30000));
+    EXPECT_EQ(ended, (QList<std::pair<QString, bool>>{{QStringLiteral("jpeg"), true},
+                                                      {QStringLiteral("png"), true}}));
+    EXPECT_EQ(pasteboard.changeCount(), 2);
+    EXPECT_EQ(QUrl(QString::fromUtf8(pasteboard.items().value(0).data(PasteboardType::fileUrl))),
+              cards[0].url)
+        << "the later copy is what the clipboard holds";
+    EXPECT_EQ(l.copiedID(), cards[0].id);
+}
+
+// A card whose file went away between the click and the read: the user is told, the board keeps what it
+// held, no badge and nothing reported as copied.
+TEST_F(LineActions, ACopyOfAVanishedFileSaysSo) {
+    storeLibrary({shot(makeJpeg("gone.jpg"))});
+    Line &l = makeActionLine();
+    pasteboard.writeString("before");
+    const QList<Pegged> cards = l.liveItems();
+    QFile::remove(cards[0].url.toLocalFile());
+    EXPECT_EQ(copied(l, cards), false);
+    EXPECT_EQ(l.message(), QStringLiteral("Could not read the screenshot"));
+    EXPECT_FALSE(l.copiedID());
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("before"));
+}
+
+// A model that goes while its copy is being read finishes cleanly: nothing is written, nothing crashes.
+TEST_F(LineActions, AModelThatGoesMidCopyWritesNothing) {
+    storeLibrary({shot(makeJpeg("b.jpg"))});
+    Line &l = makeActionLine();
+    bool ended = false;
+    l.copyItems(l.liveItems(), nullptr, [&](bool) { ended = true; });
+    line.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ended);
     EXPECT_EQ(pasteboard.changeCount(), 0);
 }
 
@@ -107,16 +169,16 @@ TEST_F(LineActions, CopyLatestTakesTheLastReceivedWhereverItHangs) {
     inRecent.receivedAt = time.now().addSecs(-5);
     storeLibrary({newest, older}, {inRecent});
     Line &l = makeActionLine();
-    ASSERT_TRUE(l.copyLatestScreenshot());
+    ASSERT_EQ(copiedLatest(l), true);
     EXPECT_EQ(l.copiedID(), inRecent.id);
     QFile::remove(inRecent.url.toLocalFile());
-    ASSERT_TRUE(l.copyLatestScreenshot());
+    ASSERT_EQ(copiedLatest(l), true);
     EXPECT_EQ(l.copiedID(), newest.id);
 }
 
 TEST_F(LineActions, CopyLatestOnAnEmptyShelfOrAnUnreadableFileSaysSo) {
     Line &l = makeActionLine();
-    EXPECT_FALSE(l.copyLatestScreenshot());
+    EXPECT_EQ(copiedLatest(l), false);
     EXPECT_EQ(l.message(), QStringLiteral("No screenshot to copy"));
 
     const QUrl jpeg = makeJpeg("photo.jpg");
@@ -125,7 +187,7 @@ TEST_F(LineActions, CopyLatestOnAnEmptyShelfOrAnUnreadableFileSaysSo) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("no longer an image");
     file.close();
-    EXPECT_FALSE(l.copyLatestScreenshot());
+    EXPECT_EQ(copiedLatest(l), false);
     EXPECT_EQ(l.message(), QStringLiteral("Could not read the screenshot"));
 }
 

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 const QColor red(255, 0, 0), green(0, 200, 0), blue(0, 0, 255);
@@ -46,6 +47,7 @@ TEST_F(GrabViewTest, APlainClickSelectsAndCopiesTheCard) {
     QList<std::optional<QUuid>> pressed;
     QObject::connect(line.get(), &Line::pressedIDChanged, line.get(), [&] { pressed << line->pressedID(); });
     mouse.click(grab(1), middle(grab(1)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isCopying(); }, 30000));
     EXPECT_EQ(selectionOrder(), QList<QUuid>{cardID(1)});
     EXPECT_EQ(line->copiedID(), cardID(1));
     EXPECT_EQ(pasteboard.items().size(), 1);
@@ -82,6 +84,7 @@ TEST_F(GrabViewTest, AltAndMetaClicksCountAsPlainClicks) {
     for (Qt::KeyboardModifiers modifiers : {Qt::AltModifier, Qt::MetaModifier}) {
         line->clearSelection();
         mouse.click(grab(1), middle(grab(1)), modifiers);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isCopying(); }, 30000));
         EXPECT_EQ(selectionOrder(), QList<QUuid>{cardID(1)});
         EXPECT_EQ(line->copiedID(), cardID(1));
         time.advance(Line::copiedBadgeDuration + 0.1);
@@ -106,6 +109,7 @@ TEST_F(GrabViewTest, DoubleAndTripleClicksPreviewOnceAfterCopyingOnce) {
         previewed.clear();
         const int writesBefore = pasteboard.changeCount();
         mouse.clicks(grab(1), middle(grab(1)), c.clicks, c.modifiers);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isCopying(); }, 30000));
         EXPECT_EQ(previewed.size(), c.previews) << c.clicks << " clicks";
         EXPECT_EQ(pasteboard.changeCount() - writesBefore, c.copies) << c.clicks << " clicks";
         EXPECT_FALSE(line->pressedID());
@@ -131,6 +135,7 @@ TEST_F(GrabViewTest, ThePressOnTheLiveCrossDiscardsTheCardAndNothingElse) {
 TEST_F(GrabViewTest, OutsideTheCrossSquareOrWithTheCrossHiddenAPressIsAClick) {
     mouse.hover(view.get(), cardCentreInView(1));
     mouse.click(grab(1), QPointF(26, 10)); // the square is half-open
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isCopying(); }, 30000));
     EXPECT_EQ(line->copiedID(), cardID(1));
     EXPECT_EQ(line->liveItems().size(), 3);
     mouse.click(grab(0), QPointF(5, 5)); // not hovered: no live cross
@@ -181,6 +186,7 @@ TEST_F(GrabViewTest, APressMovedExactlyFourPointsIsStillAClick) {
     EXPECT_FALSE(line->dragSessionID());
     EXPECT_FALSE(line->draggingID());
     mouse.release(g, start + QPointF(0, -4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isCopying(); }, 30000));
     EXPECT_EQ(line->copiedID(), cardID(1));
 }
 
@@ -319,6 +325,7 @@ TEST_F(GrabViewTest, TheAccessibilityPressCopiesTheCardLikeAClick) {
     ASSERT_NE(card->actionInterface(), nullptr);
     EXPECT_EQ(card->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
     card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isCopying(); }, 30000));
     EXPECT_EQ(selectionOrder(), QList<QUuid>{cardID(2)});
     EXPECT_EQ(line->copiedID(), cardID(2));
 }

@@ -1,6 +1,7 @@
 #include "ViewFixture.h"
 
 #include <QPainter>
+#include <QTest>
 
 namespace {
 // One card view on a shelf of two cards, driven by the manual clock.
@@ -46,6 +47,7 @@ TEST_F(PeggedViewState, UnderReducedMotionNothingMovesButFeedbackStillFades) {
     EXPECT_TRUE(card->windPaused());
 
     line->copy(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->copiedID() == first; }, 30000));
     sync(*card);
     EXPECT_EQ(card->swing(at(0.3)), 0); // no nudge
     EXPECT_GT(card->copiedBadge(at(0.1)), 0.3);
@@ -63,7 +65,7 @@ TEST_F(PeggedViewState, CopyingNudgesThreeDegreesEvenWhileTheWindIsPaused) {
     sync(*card);
     ASSERT_TRUE(card->windPaused());
     line->copy(first);
-    ASSERT_EQ(line->copiedID(), first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->copiedID() == first; }, 30000));
     sync(*card);
     EXPECT_NEAR(card->swing(at(0.3)), 3.0, 1e-9);
     EXPECT_DOUBLE_EQ(card->copiedBadge(at(0.2)), 1);
@@ -232,6 +234,7 @@ TEST_F(PeggedViewState, PaintingShowsTheBadgesWhereTheyBelong) {
     line->setMultiSelectionMode(true);
     line->select(first, true, false);
     line->copy(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->copiedID() == first; }, 30000));
     sync(*card);
     QImage image(300, 240, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

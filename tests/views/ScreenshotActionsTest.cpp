@@ -5,6 +5,7 @@
 
 #include <QMenu>
 #include <QStandardPaths>
+#include <QTest>
 
 namespace {
 using A = ScreenshotAction;
@@ -137,6 +138,7 @@ TEST_F(ScreenshotActionsTest, PerformReachesTheShelfModel) {
     actions({"b", "a"}).perform(A::compare);
     EXPECT_EQ(compared, (QStringList{"b", "a"}));
     actions({"a", "b"}).perform(A::copy);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !l.isCopying(); }, 30000));
     EXPECT_EQ(pasteboard.items().size(), 2);
     actions({"b"}).perform(A::copyText);
     ASSERT_EQ(recognizer.requests.size(), 1);

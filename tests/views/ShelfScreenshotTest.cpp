@@ -9,6 +9,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
 
 namespace {
 class ShelfScreenshot : public ViewFixture {
@@ -93,6 +94,7 @@ TEST_F(ShelfScreenshot, WritesTheShelfInEachLanguage) {
         line->select(cardID(2), true, false);
         line->select(cardID(1), true, false);
         line->copy(cardID(3));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return line->copiedID() == cardID(3); }, 30000));
         time.advance(0.5);
         const QRectF hovered = line->hitRects().value(cardID(0));
         QMouseEvent move(QEvent::MouseMove, hovered.center(), hovered.center(), Qt::NoButton, Qt::NoButton,

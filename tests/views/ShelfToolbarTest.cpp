@@ -137,6 +137,7 @@ TEST_F(ShelfToolbarTest, TheMultiSelectionToolbarActsOnTheCardsInClickOrder) {
     EXPECT_EQ(exported->first, (QStringList{"c", "a", "b"}));
     EXPECT_EQ(exported->second, ExportKind::horizontal);
     click("copy");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !l.isCopying(); }, 30000));
     EXPECT_EQ(pasteboard.items().size(), 3);
     EXPECT_EQ(l.copiedID(), id("c"));
     click("text");

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSemaphore>
+#include <QTest>
 
 #include <atomic>
 #include <memory>
@@ -244,7 +245,7 @@ TEST_F(FocusPreviewTest, CommandsActOnTheShownCardThroughTheShelf) {
     EXPECT_TRUE(line->liveItems()[1].pinned);
     EXPECT_TRUE(preview->currentPinned());
     preview->copy();
-    EXPECT_EQ(line->message(), QStringLiteral("Copied"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->message() == QStringLiteral("Copied"); }, 30000));
     ASSERT_EQ(pasteboard.items().size(), 1);
     EXPECT_EQ(QUrl(QString::fromUtf8(pasteboard.items()[0].data(PasteboardType::fileUrl))), live(1).url);
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <memory>
@@ -77,7 +78,7 @@ TEST_F(FocusPreviewViewTest, FooterShowsTheShelfNoticeThenTheHintAgain) {
     open({line->liveItems()[0]});
     EXPECT_EQ(text("footer"), QStringLiteral("← → switch · Ctrl+C copy · Ctrl+E markup · Esc close"));
     key(Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(text("footer"), QStringLiteral("Copied"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text("footer") == QStringLiteral("Copied"); }, 30000));
     EXPECT_EQ(pasteboard.items().size(), 1);
     time.advance(Line::noticeDuration);
     EXPECT_EQ(text("footer"), FocusPreviewView::shortcutHint());
@@ -236,6 +237,7 @@ TEST_F(FocusPreviewViewTest, KeysActOnTheImageWhereverTheFocusIs) {
     QLabel *name = child<QLabel>(view.get(), "fileName");
     QTest::mouseDClick(name, Qt::LeftButton, {}, name->rect().center());
     key(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard.changeCount() > 0; }, 30000));
     ASSERT_EQ(pasteboard.items().size(), 1);
     EXPECT_TRUE(pasteboard.items()[0].has(PasteboardType::png)) << "the image, not the name";
 
