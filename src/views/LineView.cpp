@@ -252,6 +252,14 @@ QRectF LineView::copiedBadgeRect(const QUuid &id) const {
     return view.copiedBadgeRect(*top, copiedBadgeRoom(view, *top));
 }
 
+Layout::Overflow LineView::overflow() const {
+    QList<QRectF> cards;
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
+        if (const std::optional<QPointF> top = pegTop(it.key()); top && !it.value()->view->card().falling)
+            cards << it.value()->view->cardRect(*top);
+    return Layout::overflow(cards, width());
+}
+
 void LineView::syncCards(bool allowAnimation) {
     const QDateTime date = nowDate();
     const double t = now();
@@ -602,6 +610,35 @@ void LineView::drawRope(QPainter &painter, double width) const {
     stroke(QColor(255, 255, 255, qRound(0.45 * 255)), 0.4, -0.35);
 }
 
+void LineView::paintOverflowCue(QPainter &painter, bool rightEnd) const {
+    // The cards fade into the shelf's own surface at that end, and a small chevron points the way.
+    const double edge = rightEnd ? width() : 0;
+    const double inner = rightEnd ? width() - overflowCueWidth : overflowCueWidth;
+    const QRectF band(std::min(edge, inner), 0, overflowCueWidth, stripHeight);
+    QColor surface = Glass::opaqueBackdrop();
+    if (m_style.translucent)
+        surface = Glass::materialColour(Material::regular, true);
+    QLinearGradient fade(edge, 0, inner, 0);
+    fade.setColorAt(0, surface);
+    QColor clear = surface;
+    clear.setAlpha(0);
+    fade.setColorAt(1, clear);
+    painter.fillRect(band, fade);
+
+    constexpr double chevronWidth = 6, chevronHeight = 12, chevronInset = 10, chevronCentreY = 88;
+    const double tip = rightEnd ? width() - chevronInset : chevronInset;
+    const double back = rightEnd ? tip - chevronWidth : tip + chevronWidth;
+    QPainterPath chevron;
+    chevron.moveTo(back, chevronCentreY - chevronHeight / 2);
+    chevron.lineTo(tip, chevronCentreY);
+    chevron.lineTo(back, chevronCentreY + chevronHeight / 2);
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(m_style.secondary, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(chevron);
+    painter.restore();
+}
+
 void LineView::paintCapsule(QPainter &painter, const QRectF &rect, const QString &text,
                             const QFont &font) const {
     Glass::fillMaterial(painter, Glass::shape(rect, GlassShape::capsule), Material::regular,
@@ -639,6 +676,17 @@ void LineView::paintEvent(QPaintEvent *) {
         slot.view->paint(painter, QPointF(x, Layout::ropeY(x, width) - Layout::pegReach), date, m_style);
     }
     painter.restore();
+
+    const Layout::Overflow beyond = overflow();
+    if (beyond.any()) {
+        painter.save();
+        painter.translate(0, slide);
+        if (beyond.left)
+            paintOverflowCue(painter, false);
+        if (beyond.right)
+            paintOverflowCue(painter, true);
+        painter.restore();
+    }
 
     const QRectF message = messageRect();
     if (!message.isEmpty()) {

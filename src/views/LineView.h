@@ -43,6 +43,7 @@ public:
     static constexpr double wheelStep = 80;        // pixels per notch of a mouse wheel
     static constexpr double stackGap = 2;          // between the Copied badge, the toolbar and the message
     static constexpr double panelEdgeRoom = 4;     // a toolbar never comes closer to the panel's sides
+    static constexpr double overflowCueWidth = 40; // the fade at an end where more cards lie beyond it
 
     // Timings.
     static constexpr int animationFrameMs = 16;
@@ -69,6 +70,9 @@ public:
     double maximumScroll() const;
     void scrollTo(double offset);
     double slideOffset() const { return m_slide.target(); }
+    // Which ends have cards beyond them, at the settled layout; each such end shows a quiet cue (a fade
+    // with a chevron pointing out), which takes no clicks.
+    Layout::Overflow overflow() const;
     // The top centre of a card's clothespin; none for an identifier not on display.
     std::optional<QPointF> pegTop(const QUuid &id) const;
     QRectF selectButtonRect() const;
@@ -142,6 +146,7 @@ private:
     QRectF buttonRect(double centreFromRight, QSize size, double slide) const;
     void placeButtons(double slide);
     void paintRope(QPainter &painter, double width) const;
+    void paintOverflowCue(QPainter &painter, bool rightEnd) const;
     void drawRope(QPainter &painter, double width) const;
     QRegion breezeRegion() const;
     void paintCapsule(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font) const;

@@ -106,6 +106,36 @@ TEST_F(LineViewTest, CardsThatDoNotFitScroll) {
     EXPECT_EQ(v.scrollOffset(), 122 - LineView::wheelStep);
 }
 
+TEST_F(LineViewTest, AnEndWithCardsBeyondItShowsTheCueThere) {
+    const QColor light(255, 255, 0); // pale in grey, so that only the chevron is dark
+    makeShelf({light, light, light, light, light});
+    LineView &v = makeView(500); // 5 x 174 + 100 = 970 wide: 470 to scroll
+    const auto cueDarkness = [&](bool rightEnd) {
+        // The chevron is the only dark mark this close to the end, halfway down the cards.
+        const QImage image = grabView();
+        int darkest = 255;
+        for (int x = 0; x < 20; ++x)
+            for (int y = 78; y < 99; ++y) {
+                const QRgb p = image.pixel(rightEnd ? 499 - x : x, y);
+                if (qAlpha(p) > 128)
+                    darkest = std::min(darkest, qGray(p));
+            }
+        return darkest;
+    };
+    EXPECT_EQ(v.overflow(), (Layout::Overflow{false, true}));
+    EXPECT_LT(cueDarkness(true), 150);
+    EXPECT_EQ(cueDarkness(false), 255) << "nothing lies beyond the left end";
+    v.scrollTo(200);
+    EXPECT_EQ(v.overflow(), (Layout::Overflow{true, true}));
+    v.scrollTo(v.maximumScroll());
+    EXPECT_EQ(v.overflow(), (Layout::Overflow{true, false}));
+    EXPECT_LT(cueDarkness(false), 150);
+    EXPECT_EQ(cueDarkness(true), 255) << "nothing lies beyond the right end";
+    // Cards that fit show no cue.
+    v.resize(1200, int(Layout::panelHeight));
+    EXPECT_FALSE(v.overflow().any());
+}
+
 TEST_F(LineViewTest, ScrollIsClampedWhenCardsLeave) {
     makeShelf({red, green, blue});
     LineView &v = makeView(500);
