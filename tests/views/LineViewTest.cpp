@@ -94,9 +94,9 @@ TEST_F(LineViewTest, CardsThatDoNotFitScroll) {
     EXPECT_NEAR(green_.center().x(), 311 - 122, 1e-9);
     const QImage image = grabView();
     expectNear(boundingBoxOf(image, green), photoIn(green_), 1.01, "scrolled photo");
-    // The first card is scrolled partly off the left edge.
+    // The first card is scrolled partly off the left edge (where it fades into the cue for more cards).
     const QRect redPart = boundingBoxOf(image, red);
-    EXPECT_EQ(redPart.left(), 0);
+    EXPECT_LT(redPart.left(), LineView::overflowCueWidth);
     EXPECT_NEAR(redPart.right() + 1, 137 - 122 + 68, 1.01);
 
     // The wheel scrolls too, within the content.
