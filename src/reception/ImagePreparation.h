@@ -22,7 +22,9 @@ struct Prepared {
     QString hash;   // 64 lower-case hexadecimal digits
     QByteArray png; // present only when encoding was asked for: the PNG data as it came, or a new encoding
     QImage thumb;   // the longest side at most the asked thumbnail size; null when none was asked for
-    QImage image;   // the decoded image with its orientation applied (shares its pixels, no copy)
+    // The decoded image with its orientation applied (shares its pixels, no copy); reduced so that its
+    // longest side is at most about the asked image size when the decoding made it in passing.
+    QImage image;
 };
 
 // Whether a width and height are within the limits (both positive).
@@ -47,7 +49,13 @@ QImage normalized(QImage image);
 // for a PNG, keeps PNG data that decoded completely to plain sRGB pixels (keepsPngAsItCame) as it is and
 // encodes the normalised pixels of anything else; scales a thumbnail whose longest side is at most
 // thumbnailPixels when that is above 0. Failures name the step.
-Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode,
-                         int thumbnailPixels = 0);
+//
+// A PNG that needs no colour management (nearly every screenshot) is not decoded whole: its rows are hashed
+// and reduced while they are decoded (PngRows.h), the thumbnail is made from the reduction, and the kept
+// image is that reduction when imagePixels is above 0 (its longest side at most imagePixels, or twice
+// thumbnailPixels when that is more, and more than half of it; the whole image when that is smaller),
+// otherwise null. Such PNG data asked to be encoded is kept as it came.
+Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode, int thumbnailPixels = 0,
+                         int imagePixels = 0);
 
 } // namespace ImagePreparation

@@ -127,7 +127,8 @@ void ScreenshotIntake::enqueue(const Payload &payload, bool copy, const Acceptin
     QPointer<ScreenshotIntake> self(this);
     QThreadPool &queue = copy ? m_clipboardQueue : m_queue;
     queue.start([self, payload, copy, accepting, size, prepare = preparer] {
-        Result<ImagePreparation::Prepared> result = prepare(payload, copy, Line::thumbnailPixels);
+        Result<ImagePreparation::Prepared> result =
+            prepare(payload, copy, Line::thumbnailPixels, copy ? 0 : ReceivedPixels::imagePixels);
         std::optional<Failure> failure;
         QString hash;
         QByteArray png;

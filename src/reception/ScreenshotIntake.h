@@ -19,8 +19,10 @@
 struct Failure;
 
 // What the intake made of an accepted image while decoding it, so that nothing decodes it again: the card's
-// thumbnail and, for watched files, the decoded image itself (for the capture flight).
+// thumbnail and, for watched files, the decoded image itself (for the capture flight), or a reduction of it
+// whose longest side is at most imagePixels (a screenshot's flight never shows it larger).
 struct ReceivedPixels {
+    static constexpr int imagePixels = 3000;
     QImage thumb;
     QImage image;
 };
@@ -44,8 +46,8 @@ public:
     using Accepting = ClipboardImageReceiver::Accepting;
     using OnImage = std::function<void(const QUrl &, const ReceivedPixels &)>;
     // Decoding, hashing and (for clipboard images) PNG data of one payload; runs on the intake's threads.
-    using Preparer =
-        std::function<Result<ImagePreparation::Prepared>(const Payload &, bool encode, int thumbnailPixels)>;
+    using Preparer = std::function<Result<ImagePreparation::Prepared>(const Payload &, bool encode,
+                                                                      int thumbnailPixels, int imagePixels)>;
 
     ScreenshotIntake(const QUrl &folder, OnImage onImage, std::function<void(const QString &)> onError,
                      Clock &clock = systemClock(), QObject *parent = nullptr);

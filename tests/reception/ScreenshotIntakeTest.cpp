@@ -324,12 +324,12 @@ TEST_F(IntakeTest, FailedWriteUndoesTheBookkeeping) {
 TEST_F(IntakeTest, FilesDoNotWaitBehindAClipboardImage) {
     QSemaphore entered;
     QSemaphore gate;
-    intake.preparer = [&](const Payload &payload, bool encode, int thumbnailPixels) {
+    intake.preparer = [&](const Payload &payload, bool encode, int thumbnailPixels, int imagePixels) {
         if (encode) {
             entered.release();
             gate.acquire(); // a slow encode of a large image
         }
-        return ImagePreparation::prepare(payload, encode, thumbnailPixels);
+        return ImagePreparation::prepare(payload, encode, thumbnailPixels, imagePixels);
     };
     intake.onReceived = [this](const QUrl &u, bool clipboard) { receptions.append({u, clipboard}); };
     intake.receiveClipboard({Payload::fromData(encodedImage(300, 200, Qt::red))}, check);
