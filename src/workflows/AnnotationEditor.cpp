@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 // Layout of the window, in points.
@@ -133,7 +135,8 @@ void AnnotationEditor::buildWindow() {
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, edgeMargin, 0, bottomMargin);
     layout->setSpacing(rowSpacing);
-    layout->addWidget(buildTopBar());
+    m_topBar = buildTopBar();
+    layout->addWidget(m_topBar);
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setContentsMargins(edgeMargin, 0, edgeMargin, 0);
     fieldRow->addWidget(m_textField);
@@ -289,6 +292,8 @@ void AnnotationEditor::changeText(const QString &text) {
 }
 
 void AnnotationEditor::undo() {
+    if (m_saving)
+        return; // the strokes being saved stay as they are
     m_canvas->undo();
 }
 
@@ -296,26 +301,66 @@ void AnnotationEditor::cancelEditing() {
     m_window->close();
 }
 
+QString AnnotationEditor::savingText() {
+    return localized(QStringLiteral("Saving…"), QStringLiteral("Guardando…"), QStringLiteral("正在保存…"));
+}
+
 void AnnotationEditor::saveEditing() {
-    const WriteStatus saved = m_document.save();
-    if (!saved) {
-        const QString description = saved.description();
+    if (m_saving)
+        return;
+    if (m_document.strokes().isEmpty()) { // nothing to write: reported as saved at once
+        saved({});
+        return;
+    }
+    setSaving(true);
+    // The worker renders, encodes and commits on copies of the document; the editor only hears the outcome.
+    m_document.saveAsync(this, [this](WriteStatus status) { saved(status); });
+}
+
+void AnnotationEditor::setSaving(bool saving) {
+    m_saving = saving;
+    m_saveButton->setEnabled(!saving);
+    m_topBar->setEnabled(!saving);
+    m_textField->setEnabled(!saving);
+    m_canvas->setEnabled(!saving);
+    if (saving) {
+        m_status->setPalette(m_window->palette());
+        m_status->setText(savingText());
+        m_status->setToolTip({});
+    }
+}
+
+void AnnotationEditor::saved(const WriteStatus &status) {
+    const bool closeAsked = std::exchange(m_closeAfterSave, false);
+    if (m_saving)
+        setSaving(false);
+    if (!status) {
+        const QString description = status.description();
         qCWarning(lcLine) << "markup: save failed:" << m_document.path() << description;
         QPalette palette = m_status->palette();
         palette.setColor(QPalette::WindowText, errorTextColor());
         m_status->setPalette(palette);
         m_status->setText(description);
         m_status->setToolTip(description);
+        if (closeAsked) // the window stays: the user learns that nothing was written
+            qCInfo(lcLine) << "markup: kept open after a failed save that a close waited for";
         return;
     }
+    m_status->clear();
     if (onSaved)
         onSaved(m_url);
     m_window->close();
 }
 
 bool AnnotationEditor::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_window.get() && event->type() == QEvent::Close)
+    if (watched == m_window.get() && event->type() == QEvent::Close) {
+        if (m_saving) { // closes once the file is written whole (or shows why it was not)
+            m_closeAfterSave = true;
+            event->ignore();
+            return true;
+        }
         windowWillClose();
+    }
     // The text field would take Ctrl+Z for its own typing; the editor's undo removes the last stroke.
     if (watched == m_textField && event->type() == QEvent::ShortcutOverride &&
         static_cast<QKeyEvent *>(event)->keyCombination() == undoKeys()[0])

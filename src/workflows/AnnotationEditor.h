@@ -24,8 +24,11 @@ class QToolButton;
 class QWidget;
 
 // The markup window of one screenshot: tools, colour, width, undo, and Save (over the file, in its own type)
-// or Cancel. The window is built hidden and centred; whoever created the editor shows it. Closing it, by any
-// path, hides it and tells onClose once; the editor and its window live until their owner releases them.
+// or Cancel. A save renders, encodes and writes on a worker thread while the window shows that it saves (Save
+// and the drawing controls disabled, "Saving…" in the status); a close asked for meanwhile waits for the save
+// to end, so the file is written whole or left as it was, and a failure is still shown. The window is built
+// hidden and centred; whoever created the editor shows it. Closing it, by any path, hides it and tells
+// onClose once; the editor and its window live until their owner releases them.
 class AnnotationEditor : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +49,7 @@ public:
     const AnnotationDocument &document() const { return m_document; }
     AnnotationCanvas *canvas() const { return m_canvas; }
     bool isClosed() const { return m_closed; }
+    bool isSaving() const { return m_saving; }
 
     // The controls, in the order of the window.
     QAbstractButton *toolButton(AnnotationTool tool) const;
@@ -56,6 +60,9 @@ public:
     QLabel *statusLabel() const { return m_status; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *saveButton() const { return m_saveButton; }
+
+    // The status text while a save runs.
+    static QString savingText();
 
     // Told after a successful save, with the file's URL, before the window closes.
     std::function<void(const QUrl &)> onSaved;
@@ -82,6 +89,8 @@ private:
     void addShortcuts();
     void showColorInWell();
     void windowWillClose();
+    void saved(const WriteStatus &status);
+    void setSaving(bool saving);
 
     QUrl m_url;
     AnnotationDocument m_document;
@@ -95,7 +104,10 @@ private:
     QLabel *m_status = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_saveButton = nullptr;
+    QWidget *m_topBar = nullptr;
     bool m_closed = false;
+    bool m_saving = false;
+    bool m_closeAfterSave = false; // a close was asked for while saving
 };
 
 // The title of the markup window for a file: the word "Markup" in the user's language, " · ", the file name.

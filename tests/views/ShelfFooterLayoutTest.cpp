@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QTest>
 
 // The lower part of the shelf, where a copied card's badge, the toolbar and the message capsule meet the
 // panel's bottom edge: in every language and for every card shape nothing covers anything else, and all of
@@ -44,6 +45,7 @@ protected:
         EXPECT_TRUE(line->canUndo());
         LineView &v = makeView(width);
         line->copy(cardID(1));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !line->isCopying(); }, 30000));
         EXPECT_EQ(line->copiedID(), cardID(1));
         return v;
     }

@@ -169,6 +169,7 @@ TEST_F(AnnotationEditorTest, ADrawingOnTheCanvasIsSavedIntoTheFileAtTheMappedPla
     ASSERT_GT(halfWidth, 6); // the image is shown reduced, so the line is wider in image pixels
 
     editor->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isSaving(); }, 60000));
     EXPECT_EQ(saved, QList<QUrl>{QUrl::fromLocalFile(path)});
     EXPECT_EQ(closes, 1);
     EXPECT_FALSE(editor->window()->isVisible());
@@ -189,6 +190,7 @@ TEST_F(AnnotationEditorTest, TheFileKeepsItsOwnType) {
     const QString path = openShot(QStringLiteral("photo.jpg"), "jpeg");
     drawLine(QPointF(0.1, 0.1), QPointF(0.9, 0.9));
     editor->saveEditing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isSaving(); }, 60000));
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(formatOf(path), QByteArray("jpeg"));
 }
@@ -235,6 +237,7 @@ TEST_F(AnnotationEditorTest, AFailedSaveShowsItsTextInRedAndKeepsTheEditorOpen) 
         c.breakIt(path);
         drawLine(QPointF(0.1, 0.1), QPointF(0.9, 0.9));
         editor->saveButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isSaving(); }, 60000));
 
         const QString status = editor->statusLabel()->text();
         if (!c.expected.isEmpty()) {
@@ -293,6 +296,7 @@ TEST_F(AnnotationEditorTest, SaveAndCancelHaveTheirKeys) {
             QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
         else
             QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isSaving(); }, 60000));
         EXPECT_EQ(closes, 1);
         EXPECT_EQ(saved.size(), save ? 1 : 0);
         EXPECT_EQ(decode(path).pixelColor(800, 500) == shotColor, !save);
@@ -379,3 +383,63 @@ TEST_F(AnnotationEditorTest, UndoKeyInTheTextFieldRemovesTheLastStrokeNotTheTypi
     EXPECT_EQ(field->text(), QStringLiteral("Hi"));
 }
 } // namespace
+
+// Saving runs away from the main thread: at once the window says it saves and takes no new strokes; the
+// outcome follows, and a close asked for meanwhile waits for it, so the file is written whole.
+TEST_F(AnnotationEditorTest, TheWindowShowsItSavesAndACloseWaitsForTheFile) {
+    const QString path = openShot(QStringLiteral("busy.png"));
+    drawLine(QPointF(0.1, 0.5), QPointF(0.9, 0.5));
+    editor->saveButton()->click();
+    ASSERT_TRUE(editor->isSaving());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_FALSE(editor->canvas()->isEnabled());
+    EXPECT_FALSE(editor->undoButton()->isEnabled());
+    EXPECT_EQ(editor->statusLabel()->text(), AnnotationEditor::savingText());
+    editor->saveEditing(); // a second press while saving does nothing
+    editor->undo();
+    EXPECT_EQ(editor->document().strokes().size(), 1);
+
+    editor->cancelEditing(); // the user closes the window mid-save
+    EXPECT_TRUE(editor->window()->isVisible());
+    EXPECT_EQ(closes, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closes == 1; }, 60000));
+    EXPECT_EQ(saved, QList<QUrl>{QUrl::fromLocalFile(path)});
+    EXPECT_FALSE(editor->window()->isVisible());
+    EXPECT_NE(decode(path).pixelColor(800, 500), shotColor) << "the strokes are in the file";
+}
+
+// A save that fails after the user asked to close keeps the window open with the reason, so nothing is lost
+// silently; the strokes are still there to retry.
+TEST_F(AnnotationEditorTest, AFailedSaveThatACloseWaitedForStillShowsWhy) {
+    QDir(dir.path()).mkpath(QStringLiteral("gone"));
+    const QString path = openShot(QStringLiteral("gone/shot.png"));
+    QDir(QFileInfo(path).path()).removeRecursively();
+    drawLine(QPointF(0.1, 0.5), QPointF(0.9, 0.5));
+    editor->saveButton()->click();
+    editor->window()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isSaving(); }, 60000));
+    EXPECT_TRUE(editor->window()->isVisible());
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_NE(editor->statusLabel()->text(), AnnotationEditor::savingText());
+    EXPECT_FALSE(editor->statusLabel()->text().isEmpty());
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->canvas()->isEnabled());
+    EXPECT_EQ(editor->document().strokes().size(), 1);
+    editor->cancelEditing();
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(AnnotationEditorTexts, SavingInThreeLanguages) {
+    const struct {
+        const char *language;
+        QString text;
+    } cases[] = {{"en-US", QStringLiteral("Saving…")},
+                 {"es-ES", QStringLiteral("Guardando…")},
+                 {"zh-Hans", QStringLiteral("正在保存…")}};
+    for (const auto &c : cases) {
+        setPreferredLanguagesOverride(QStringList{QString::fromLatin1(c.language)});
+        EXPECT_EQ(AnnotationEditor::savingText(), c.text) << c.language;
+    }
+    setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
+}

@@ -159,6 +159,7 @@ TEST_F(MarkupCoordinatorTest, ADrawingSavedFromTheEditorReachesTheFileAndEndsThe
     QTest::mouseMove(canvas, to);
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
     editor->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 60000));
 
     EXPECT_EQ(saved, QList<QUrl>{url});
     EXPECT_EQ(activity, (QList<bool>{true, false}));
@@ -218,6 +219,7 @@ TEST_F(MarkupCoordinatorTest, AFailedSaveKeepsTheSessionAndReportsNothing) {
     const QPoint centre = editor->canvas()->imageRect().center().toPoint();
     QTest::mouseClick(editor->canvas(), Qt::LeftButton, {}, centre);
     editor->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isSaving(); }, 60000));
 
     EXPECT_TRUE(markup().busy());
     EXPECT_EQ(markup().editor(), editor);
