@@ -123,8 +123,8 @@ void ScreenshotIntake::enqueue(const Payload &payload, bool copy, const Acceptin
     m_queuedBytes += size;
     QPointer<ScreenshotIntake> self(this);
     m_queue.start([self, payload, copy, accepting, size] {
-        Result<ImagePreparation::Prepared> result =
-            ImagePreparation::prepare(payload, copy, Line::thumbnailPixels);
+        Result<ImagePreparation::Prepared> result = ImagePreparation::prepare(
+            payload, copy, Line::thumbnailPixels, copy ? 0 : ReceivedPixels::imagePixels);
         std::optional<Failure> failure;
         QString hash;
         QByteArray png;

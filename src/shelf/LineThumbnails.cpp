@@ -67,3 +67,13 @@ void Line::thumbnailLoaded(const QUuid &id, const QUrl &url, const QImage &thumb
             break;
         }
 }
+
+QImage Line::thumbnailOf(const QUrl &url) const {
+    for (const Pegged &card : m_items)
+        if (!card.falling && card.url == url && !card.thumb.isNull())
+            return card.thumb;
+    for (const Pegged &entry : m_recent)
+        if (entry.url == url && !entry.thumb.isNull())
+            return entry.thumb;
+    return {};
+}
