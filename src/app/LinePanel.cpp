@@ -1,5 +1,6 @@
 #include "LinePanel.h"
 
+#include "GlassFrame.h"
 #include "X11Input.h"
 
 #include <QCursor>
@@ -37,7 +38,15 @@ LinePanel::LinePanel(QWidget *content)
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
     , m_content(content) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground, X11Input::hasCompositor());
+    const bool translucent = X11Input::hasCompositor();
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    if (!translucent) {
+        // The shelf's own backdrop, whatever the desktop's colours: the opaque materials are made to stand
+        // out from it.
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, Glass::opaqueBackdrop());
+        setPalette(colours);
+    }
     // The panel is never the active window, and tooltips would otherwise only show in the active one.
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setWindowTitle(QStringLiteral("Vormelic"));
