@@ -1,5 +1,6 @@
 #include "Line.h"
 
+#include "BackgroundThread.h"
 #include "Log.h"
 #include "Thumbnail.h"
 
@@ -23,6 +24,7 @@ void Line::loadThumbnail(const QUuid &id, const QUrl &url) {
     }
     // The pool is waited for before the model goes, so the result always finds it.
     m_thumbnailPool->start([this, id, url] {
+        BackgroundThread::yieldToInterface();
         const QImage thumb = makeThumbnail(url, thumbnailPixels);
         QMetaObject::invokeMethod(
             this, [this, id, url, thumb] { thumbnailLoaded(id, url, thumb); }, Qt::QueuedConnection);
