@@ -152,16 +152,20 @@ TEST_F(ClipboardX11Test, AnImageAnotherProgramCopiesIsHandedOnByteForByte) {
 
 TEST_F(ClipboardX11Test, ConcealedContentsOfAnotherProgramAreNotTaken) {
     // xclip offers one target at a time: the concealed marker alone, then the password-manager hint alone.
+    // The receiver reads each change as it is signalled, so the clipboard emptied by an owner that left is
+    // observed too.
     {
         XclipOwner concealed(PasteboardType::concealed, writeFile(QStringLiteral("concealed"), "1"));
         ASSERT_TRUE(concealed.started());
         EXPECT_EQ(nextObservation(), std::optional(Observation::excluded()));
     }
+    EXPECT_EQ(nextObservation(), std::optional(Observation::noImage()));
     {
         XclipOwner hint(PasteboardType::passwordManagerHint, writeFile(QStringLiteral("hint"), "secret"));
         ASSERT_TRUE(hint.started());
         EXPECT_EQ(nextObservation(), std::optional(Observation::excluded()));
     }
+    EXPECT_EQ(nextObservation(), std::optional(Observation::noImage()));
     EXPECT_TRUE(received.isEmpty());
 
     // Still receiving: an image that follows is taken.
