@@ -11,24 +11,27 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMap>
 
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
-constexpr double appCpuTarget = 0.1;    // % of one core
+constexpr double appCpuTarget = 0.1;     // % of one core
 constexpr double xServerCpuTarget = 0.1; // % of one core above the baseline
 constexpr double wakeupTarget = 35;      // per second
-constexpr int settleMs = 5000;           // after the shelf hid, before sampling
+constexpr int settleMs = 5000;           // before a baseline sample
+// After the shelf hid, before sampling: the image threads' pool lets its idle threads go after 30 s.
+constexpr int programSettleMs = 35000;
 
 struct Counters {
     double cpuSeconds = 0;
-    qint64 switches = 0;
+    QMap<QString, qint64> threadSwitches; // by thread name and id, to tell what wakes
 };
 
 // CPU time (user + system, all threads, live and ended) from /proc/<pid>/stat, and the context switches of
-// the live threads from /proc/<pid>/task/*/status.
+// each live thread from /proc/<pid>/task/*/status.
 Counters read(qint64 pid) {
     Counters counters;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -37,17 +40,23 @@ Counters read(qint64 pid) {
         // Fields after the command name (which may hold spaces), counted from field 3 (state).
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 12)
-            counters.cpuSeconds = (fields[11].toLongLong() + fields[12].toLongLong()) /
-                                  double(sysconf(_SC_CLK_TCK));
+            counters.cpuSeconds =
+                (fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
     }
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(tasks.filePath(task) + QStringLiteral("/status"));
         if (!status.open(QIODevice::ReadOnly))
             continue;
-        for (const QByteArray &line : status.readAll().split('\n'))
+        QString name;
+        qint64 switches = 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Name:"))
+                name = QString::fromUtf8(line.mid(5).trimmed());
             if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                counters.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+        counters.threadSwitches.insert(name + u' ' + task, switches);
     }
     return counters;
 }
@@ -55,10 +64,20 @@ Counters read(qint64 pid) {
 struct Rates {
     double cpuPercent = 0;
     double wakeupsPerSecond = 0;
+    QMap<QString, double> threadWakeups; // per second, threads that woke at all
 };
 
+// Threads that ended during the window took their counts with them: only the threads alive at its end count
+// (a thread pool lets its idle threads go after 30 s, which the settle before the sample waits out).
 Rates between(const Counters &from, const Counters &to, double seconds) {
-    return {100 * (to.cpuSeconds - from.cpuSeconds) / seconds, (to.switches - from.switches) / seconds};
+    Rates rates{100 * (to.cpuSeconds - from.cpuSeconds) / seconds, 0, {}};
+    for (auto it = to.threadSwitches.cbegin(); it != to.threadSwitches.cend(); ++it) {
+        const qint64 woke = it.value() - from.threadSwitches.value(it.key());
+        rates.wakeupsPerSecond += woke / seconds;
+        if (woke > 0)
+            rates.threadWakeups.insert(it.key(), woke / seconds);
+    }
+    return rates;
 }
 
 void wait(int ms) {
@@ -124,7 +143,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the shelf never hid\n");
         return 1;
     }
-    wait(settleMs);
+    wait(programSettleMs);
     const qint64 program = session.programPid();
     const QList<Rates> hidden = sample({program, session.xServerPid()}, seconds);
     if (!session.programRunning()) {
@@ -139,6 +158,8 @@ int main(int argc, char **argv) {
                 baselineAfter.cpuPercent, baseline);
     std::printf("hidden shelf, one card, %d s: program %.3f %% of a core, %.1f wakeups/s; X server %.3f %%\n",
                 seconds, hidden[0].cpuPercent, hidden[0].wakeupsPerSecond, hidden[1].cpuPercent);
+    for (auto it = hidden[0].threadWakeups.cbegin(); it != hidden[0].threadWakeups.cend(); ++it)
+        std::printf("  thread %-24s %.2f wakeups/s\n", qPrintable(it.key()), it.value());
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));
     bench::result("hidden-app-cpu", hidden[0].cpuPercent, "%", "<=", appCpuTarget);
     bench::result("hidden-xserver-cpu-above-baseline", std::max(0.0, hidden[1].cpuPercent - baseline), "%",
