@@ -28,6 +28,7 @@ constexpr int programSettleMs = 35000;
 struct Counters {
     double cpuSeconds = 0;
     QMap<QString, qint64> threadSwitches; // by thread name and id, to tell what wakes
+    QMap<QString, qint64> threadRunNs;    // time on a CPU (schedstat, in nanoseconds), by thread
 };
 
 // CPU time (user + system, all threads, live and ended) from /proc/<pid>/stat, and the context switches of
@@ -57,6 +58,10 @@ Counters read(qint64 pid) {
                 switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
         counters.threadSwitches.insert(name + u' ' + task, switches);
+        QFile schedstat(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            counters.threadRunNs.insert(name + u' ' + task,
+                                        schedstat.readAll().split(' ').value(0).toLongLong());
     }
     return counters;
 }
@@ -65,6 +70,7 @@ struct Rates {
     double cpuPercent = 0;
     double wakeupsPerSecond = 0;
     QMap<QString, double> threadWakeups; // per second, threads that woke at all
+    double runPercent = 0;               // the live threads' time on a CPU, to the nanosecond
 };
 
 // Threads that ended during the window took their counts with them: only the threads alive at its end count
@@ -77,6 +83,8 @@ Rates between(const Counters &from, const Counters &to, double seconds) {
         if (woke > 0)
             rates.threadWakeups.insert(it.key(), woke / seconds);
     }
+    for (auto it = to.threadRunNs.cbegin(); it != to.threadRunNs.cend(); ++it)
+        rates.runPercent += 100 * (it.value() - from.threadRunNs.value(it.key())) / 1e9 / seconds;
     return rates;
 }
 
@@ -158,6 +166,8 @@ int main(int argc, char **argv) {
                 baselineAfter.cpuPercent, baseline);
     std::printf("hidden shelf, one card, %d s: program %.3f %% of a core, %.1f wakeups/s; X server %.3f %%\n",
                 seconds, hidden[0].cpuPercent, hidden[0].wakeupsPerSecond, hidden[1].cpuPercent);
+    std::printf("  the program's live threads on a CPU (schedstat): %.3f %% of a core\n",
+                hidden[0].runPercent);
     for (auto it = hidden[0].threadWakeups.cbegin(); it != hidden[0].threadWakeups.cend(); ++it)
         std::printf("  thread %-24s %.2f wakeups/s\n", qPrintable(it.key()), it.value());
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));
