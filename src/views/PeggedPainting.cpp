@@ -21,6 +21,7 @@ constexpr double badgeSide = 22;
 constexpr double badgeShift = 8;  // the order badge sits across the top trailing corner
 constexpr double copiedDrop = 16; // the Copied badge hangs this far below the card
 constexpr double copiedSlide = 4;
+constexpr double copiedIcon = 10, copiedIconGap = 4, copiedPadX = 10, copiedPadY = 5;
 constexpr double pegRadius = 3.5;
 constexpr double cardMargin = 20;  // room around a card's bitmap for its shadows
 constexpr double pegMargin = 4;    // and around the clothespin's
@@ -54,7 +55,28 @@ QString copiedText() {
     return localized(QStringLiteral("Copied"), QStringLiteral("Copiado"),
                      chineseText(QStringLiteral("Copied")));
 }
+
+QFont copiedFont() {
+    return ShelfStyle::font(11, QFont::DemiBold);
+}
 } // namespace
+
+QRectF PeggedView::copiedBadgeInCard(const QSizeF &size, double room) {
+    const QFont font = copiedFont();
+    const QString text = copiedText();
+    const double width =
+        copiedPadX + copiedIcon + copiedIconGap + QFontMetricsF(font).horizontalAdvance(text) + copiedPadX;
+    const double height = std::max(ShelfStyle::lineHeight(font, text), copiedIcon) + 2 * copiedPadY;
+    // Hanging below the card unless that would reach past its room; then it rises over the card's bottom.
+    const double bottom = std::min(size.height() + copiedDrop, room - cardOffsetBelowTop);
+    return QRectF(size.width() / 2 - width / 2, bottom - height, width, height);
+}
+
+QRectF PeggedView::copiedBadgeRect(QPointF pegTop, double room) const {
+    const QSizeF size = cardSize(m_card.thumb.size());
+    return copiedBadgeInCard(size, room)
+        .translated(pegTop.x() - size.width() / 2, pegTop.y() + cardOffsetBelowTop);
+}
 
 void PeggedView::paint(QPainter &painter, QPointF pegTop, const QDateTime &now,
                        const ShelfStyle &style) const {
@@ -198,24 +220,21 @@ void PeggedView::paintOverlays(QPainter &painter, const QSizeF &size, const QDat
     // The Copied badge below the card, sliding into place as it fades in.
     const double copied = std::clamp(m_copiedBadge.value(t), 0.0, 1.0);
     if (copied > 0) {
-        const QFont font = ShelfStyle::font(11, QFont::DemiBold);
-        const QFontMetricsF metrics(font);
+        const QFont font = copiedFont();
         const QString text = copiedText();
-        constexpr double iconSide = 10, iconGap = 4, padX = 10, padY = 5;
-        const double width = padX + iconSide + iconGap + metrics.horizontalAdvance(text) + padX;
-        const double height = std::max(metrics.height(), iconSide) + 2 * padY;
-        const QRectF capsule(size.width() / 2 - width / 2, size.height() + copiedDrop - height, width,
-                             height);
+        const QRectF capsule = copiedBadgeInCard(size, m_copiedBadgeRoom);
         painter.save();
         painter.setOpacity(painter.opacity() * copied);
         painter.translate(0, -copiedSlide * (1 - copied));
         Glass::paintFrame(painter, capsule, GlassShape::capsule, 0, style.translucent);
-        const QRectF icon(capsule.left() + padX, capsule.center().y() - iconSide / 2, iconSide, iconSide);
+        const QRectF icon(capsule.left() + copiedPadX, capsule.center().y() - copiedIcon / 2, copiedIcon,
+                          copiedIcon);
         Glyphs::checkmark(painter, icon.adjusted(1, 1, -1, -1), style.primary, 1.5);
         painter.setFont(font);
         painter.setPen(style.primary);
-        painter.drawText(QRectF(icon.right() + iconGap, capsule.top(),
-                                capsule.right() - padX - icon.right() - iconGap, capsule.height()),
+        painter.drawText(QRectF(icon.right() + copiedIconGap, capsule.top(),
+                                capsule.right() - copiedPadX - icon.right() - copiedIconGap,
+                                capsule.height()),
                          Qt::AlignVCenter | Qt::AlignLeft, text);
         painter.restore();
     }

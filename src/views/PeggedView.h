@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <limits>
 #include <optional>
 
 class Line;
@@ -87,6 +88,12 @@ public:
 
     // Where the card itself (not the peg) rests when the top of the clothespin is at `pegTop`.
     QRectF cardRect(QPointF pegTop) const;
+    // Where the Copied badge rests with the clothespin's top at `pegTop`: hanging below the card's bottom
+    // edge, raised where needed so that its bottom reaches no further than `room` below the peg's top.
+    QRectF copiedBadgeRect(QPointF pegTop, double room = std::numeric_limits<double>::infinity()) const;
+    // How far below the top of the clothespin the Copied badge may reach (the shelf view keeps it clear of
+    // the toolbar, the message and the panel's edge); unlimited by default.
+    void setCopiedBadgeRoom(double belowPegTop) { m_copiedBadgeRoom = belowPegTop; }
 
     void paint(QPainter &painter, QPointF pegTop, const QDateTime &now, const ShelfStyle &style) const;
 
@@ -101,6 +108,8 @@ private:
     void paintClothespin(QPainter &painter, const ShelfStyle &style) const;
     void drawCardBody(QPainter &painter, const QSizeF &size, double hover, const ShelfStyle &style) const;
     void drawClothespin(QPainter &painter, const ShelfStyle &style) const;
+    // The Copied badge in the card's own coordinates (origin at its top left corner).
+    static QRectF copiedBadgeInCard(const QSizeF &size, double room);
     bool dragging() const;
 
     // Bitmaps of the parts that look the same from frame to frame (the card with its shadows, frame and
@@ -118,6 +127,7 @@ private:
     bool m_hovering = false;
     bool m_pressed = false;
     bool m_copied = false;
+    double m_copiedBadgeRoom = std::numeric_limits<double>::infinity();
 
     AnimatedValue m_swing;
     AnimatedValue m_arrival;    // 0 not arrived ... 1 arrived

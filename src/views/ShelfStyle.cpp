@@ -1,6 +1,10 @@
 #include "ShelfStyle.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QTextLayout>
+
+#include <algorithm>
 
 ShelfStyle ShelfStyle::fromPalette(const QPalette &palette, bool translucent) {
     ShelfStyle style;
@@ -17,4 +21,13 @@ QFont ShelfStyle::font(double pixelSize, QFont::Weight weight) {
     font.setPixelSize(qRound(pixelSize));
     font.setWeight(weight);
     return font;
+}
+
+double ShelfStyle::lineHeight(const QFont &font, const QString &text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    const double set = line.isValid() ? line.height() : 0;
+    return std::max(set, QFontMetricsF(font).height());
 }

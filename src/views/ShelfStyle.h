@@ -15,4 +15,7 @@ struct ShelfStyle {
 
     // The UI font at a pixel size and weight.
     static QFont font(double pixelSize, QFont::Weight weight);
+    // The height of one line of this text as it is set, fallback fonts included: Chinese set in a Noto CJK
+    // fallback stands taller than the Latin font's own metrics say.
+    static double lineHeight(const QFont &font, const QString &text);
 };
