@@ -98,12 +98,20 @@ TEST_F(IntakeTest, ThumbnailComesWithTheImage) {
     intake.receiveClipboard({Payload::fromData(encodedImage(960, 1920, Qt::red))}, check);
     ASSERT_TRUE(settled());
     ASSERT_EQ(pixels.size(), 3);
-    EXPECT_EQ(pixels[0].thumb.size(), QSize(480, 240));
-    EXPECT_EQ(pixels[0].image.size(), QSize(1200, 600));
-    EXPECT_EQ(QColor(pixels[0].thumb.pixel(100, 100)), QColor(Qt::blue));
-    EXPECT_EQ(pixels[1].thumb.size(), QSize(40, 30));
-    EXPECT_EQ(pixels[2].thumb.size(), QSize(240, 480));
-    EXPECT_TRUE(pixels[2].image.isNull()) << "clipboard images do not keep their full pixels";
+    // Files and clipboard images are prepared on threads of their own, so they may end in either order.
+    QHash<QString, ReceivedPixels> byFile;
+    for (qsizetype i = 0; i < images.size(); ++i)
+        byFile.insert(QFileInfo(images[i].toLocalFile()).absolutePath() == inbox ? QStringLiteral("clipboard")
+                                                                                 : images[i].toLocalFile(),
+                      pixels[i]);
+    ASSERT_EQ(byFile.size(), 3);
+    EXPECT_EQ(byFile[wide].thumb.size(), QSize(480, 240));
+    EXPECT_EQ(byFile[wide].image.size(), QSize(1200, 600));
+    EXPECT_EQ(QColor(byFile[wide].thumb.pixel(100, 100)), QColor(Qt::blue));
+    EXPECT_EQ(byFile[small].thumb.size(), QSize(40, 30));
+    EXPECT_EQ(byFile[QStringLiteral("clipboard")].thumb.size(), QSize(240, 480));
+    EXPECT_TRUE(byFile[QStringLiteral("clipboard")].image.isNull())
+        << "clipboard images do not keep their full pixels";
 }
 
 TEST_F(IntakeTest, ClipboardImageIsWrittenToTheInboxOnceAndItsWatcherReportIsSkipped) {
