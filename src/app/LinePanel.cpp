@@ -33,6 +33,11 @@ QRectF grown(const QRectF &rect, double by) {
 //    view's frames and lose its place);
 //  - while revealed, takes the pointer only over the cards and the shown controls (an input shape of their
 //    rectangles grown by the slop), updated from the pointer poll.
+// The wheel between the cards cannot come through the input shape: X11 routes a wheel turn like a click, so
+// a gap that took the wheel would take clicks as well. The shell takes the wheel there instead with a grab of
+// the wheel buttons on the root window, held only while the pointer is over the card strip of a shelf that
+// has cards beyond an end; turns elsewhere are replayed to the window under the pointer
+// (X11Desktop::setWheelArea, AppDelegate::updateWheelArea).
 LinePanel::LinePanel(QWidget *content)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
