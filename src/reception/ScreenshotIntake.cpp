@@ -1,6 +1,5 @@
 #include "ScreenshotIntake.h"
 
-#include "BackgroundThread.h"
 #include "FolderAccess.h"
 #include "ImagePreparation.h"
 #include "Line.h"
@@ -128,7 +127,6 @@ void ScreenshotIntake::enqueue(const Payload &payload, bool copy, const Acceptin
     QPointer<ScreenshotIntake> self(this);
     QThreadPool &queue = copy ? m_clipboardQueue : m_queue;
     queue.start([self, payload, copy, accepting, size, prepare = preparer] {
-        BackgroundThread::yieldToInterface();
         Result<ImagePreparation::Prepared> result =
             prepare(payload, copy, Line::thumbnailPixels, copy ? 0 : ReceivedPixels::imagePixels);
         std::optional<Failure> failure;
@@ -214,7 +212,6 @@ void ScreenshotIntake::finish(const QString &hash, const QByteArray &png, const 
 
     QPointer<ScreenshotIntake> self(this);
     m_writer.start([self, path, png, hash, key, pixels, accepting] {
-        BackgroundThread::yieldToInterface();
         const Status status = writePng(path, png);
         std::optional<Failure> failure;
         if (!status)
