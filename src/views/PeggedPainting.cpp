@@ -72,7 +72,7 @@ void PeggedView::paint(QPainter &painter, QPointF pegTop, const QDateTime &now,
     const QSizeF size = cardSize(m_card.thumb.size());
     painter.save();
     painter.translate(-size.width() / 2, cardOffsetBelowTop);
-    painter.setTransform(pose(now).transform(size), true);
+    painter.setTransform(pose(now).affineTransform(size), true);
     paintCard(painter, size, now, style);
     paintOverlays(painter, size, now, style);
     painter.restore();
