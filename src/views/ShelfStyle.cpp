@@ -1,6 +1,9 @@
 #include "ShelfStyle.h"
 
 #include <QGuiApplication>
+#include <QPainter>
+
+#include <cmath>
 
 ShelfStyle ShelfStyle::fromPalette(const QPalette &palette, bool translucent) {
     ShelfStyle style;
@@ -17,4 +20,9 @@ QFont ShelfStyle::font(double pixelSize, QFont::Weight weight) {
     font.setPixelSize(qRound(pixelSize));
     font.setWeight(weight);
     return font;
+}
+
+double ShelfStyle::pixelDensity(const QPainter &painter) {
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    return scale > 0 ? std::round(scale * 100) / 100 : 1.0;
 }
