@@ -7,6 +7,8 @@
 #include "BenchSupport.h"
 
 #include "ImagePreparation.h"
+#include "Line.h"
+#include "ScreenshotIntake.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -186,7 +188,7 @@ int main(int argc, char **argv) {
         QElapsedTimer work;
         work.start();
         ImagePreparation::prepare(ClipboardImageReceiver::Payload::fromFile(QUrl::fromLocalFile(landed)),
-                                  false, 480);
+                                  false, Line::thumbnailPixels, ReceivedPixels::imagePixels);
         decode.push_back(work.nsecsElapsed() / 1e6);
         std::printf(
             "round %d: card painted after %.0f ms; vipsthumbnail %.0f ms; decode work %.0f ms, inflate "

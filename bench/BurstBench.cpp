@@ -1,12 +1,14 @@
 // The main thread while 20 5K screenshots arrive at once, measured through the whole path a user meets: the
-// real folder watcher, intake, shelf model and a shown shelf view (offscreen). A 1 ms timer records every gap
-// in the event loop from the first rename until the last card is hung and painted. With
+// real folder watcher, intake, shelf model (saving its library into a defaults file, as the program does) and
+// a shown shelf view (offscreen). A 1 ms timer records every gap in the event loop from the first rename
+// until the last card is hung and painted; the main thread's CPU time is summed by what it dispatched, and
+// the shelf view's frames are timed. With
 // --main-thread-thumbnails the cards are hung as before (the model decodes each file for its thumbnail) for
 // comparison.
 #include "BenchSupport.h"
 #include "TimedApplication.h"
 
-#include "Defaults.h"
+#include "FileDefaults.h"
 #include "Layout.h"
 #include "Line.h"
 #include "LineView.h"
@@ -45,7 +47,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < count; ++i)
         bench::screenshotLike(5120, 2880, i).save(staging + QStringLiteral("/shot%1.png").arg(i), "PNG");
 
-    Defaults defaults;
+    // The library is saved as the program saves it: into a defaults file on disk.
+    FileDefaults defaults(root.path() + QStringLiteral("/config/standard.json"));
     MemoryPasteboard pasteboard;
     LineServices services;
     services.thumbnailsInBackground = true;
@@ -88,6 +91,7 @@ int main(int argc, char **argv) {
     });
     clock.start();
     ticker.start();
+    app.paintClass = "LineView";
     app.recording = true;
     for (int i = 0; i < count; ++i)
         QFile::rename(staging + QStringLiteral("/shot%1.png").arg(i),
@@ -98,10 +102,19 @@ int main(int argc, char **argv) {
     bench::runEventLoop(500); // the last cards' paints and the shelf's animations after them
     ticker.stop();
     app.recording = false;
+    for (auto it = app.totals.cbegin(); it != app.totals.cend(); ++it)
+        if (it.value() > 5)
+            std::printf("  main-thread CPU in all: %-40s %6.1f ms\n", qPrintable(it.key()), it.value());
     for (auto it = app.slow.cbegin(); it != app.slow.cend(); ++it)
         std::printf("  main-thread dispatch: %-40s longest %6.1f ms CPU, %d over 8 ms\n",
                     qPrintable(it.key()), it.value().first, it.value().second);
 
+    if (!app.paints.empty()) {
+        std::vector<double> paints = app.paints;
+        std::sort(paints.begin(), paints.end());
+        std::printf("shelf view frames: %zu, median %.1f ms CPU, p90 %.1f ms, longest %.1f ms\n",
+                    paints.size(), paints[paints.size() / 2], paints[paints.size() * 9 / 10], paints.back());
+    }
     std::printf("%s: %d of %d arrivals handled in %.0f ms; %d cards on the shelf, %lld in Recent\n",
                 oldPath ? "thumbnails decoded by the model" : "thumbnails from the intake", done, count,
                 total, int(line.liveItems().size()), qint64(line.recent().size()));

@@ -1,20 +1,32 @@
-// Our text recognition (makeTesseractRecognizer) against the tesseract command-line tool on the same rendered
-// screenshots (English, Spanish and Chinese UI text at 1280x800 and 1920x1080) in the same run: wall time of
-// each, their ratio, and the character accuracy of both (1 - Levenshtein distance / reference length, after
-// collapsing whitespace; spaces between two CJK characters are dropped on both sides, since Tesseract puts
-// them there whenever Latin models run next to the Chinese one).
+// Our text recognition (makeTesseractRecognizer's engine) against the tesseract command-line tool with the
+// same languages, in the same run, on rendered screenshots: English, Spanish, Simplified and Traditional
+// Chinese UI text at 1280x800 and 1920x1080, each as a PNG that states its resolution (96 dpi, as Qt writes a
+// screen grab) and as one that states none (no pHYs chunk, as many screenshot tools write them).
+//
+// - Accuracy: character similarity to the known text (1 - Levenshtein distance / reference length, after
+//   collapsing whitespace; spaces between two CJK characters are dropped on both sides, since Tesseract puts
+//   them there whenever Latin models run next to the Chinese one), over all images of each kind.
+// - Time: paired runs on the same image, alternating which goes first, median of the per-pair ratios. "First
+//   use" is a recognizer whose engine is not loaded (the app's state at start and once the idle delay has
+//   freed it); "warm" reuses a loaded engine. The tool loads its languages for every image.
+// - Memory: this process's resident size before the first recognition, after the runs, and 65 s after the
+// last
+//   one (the engine is freed engineIdleSeconds after its last use).
+#include "BenchSupport.h"
 #include "TesseractRecognizer.h"
 #include "TextRecognizer.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -26,11 +38,14 @@
 
 namespace {
 
-constexpr int cliTimeoutMs = 120'000;
-constexpr int screenDpi = 96;
+constexpr int pairedRuns = 7;
+constexpr int statedDpi = 96;
 constexpr double inchesPerMeter = 1 / 0.0254;
+// The product's figure is 60 s after the last use; a little more for a loaded machine's timers.
+constexpr int idleWaitMs = 65'000;
+constexpr double memoryTarget = 1.10;
 
-const QString languages = QStringLiteral("chi_sim+eng+spa");
+const QString languages = TesseractRecognizer::defaultLanguages;
 
 // Lines of one window in reading order: the title bar, the body, the status line.
 struct Screen {
@@ -44,6 +59,8 @@ struct Screen {
 const QStringList latinFamilies = {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")};
 const QStringList chineseFamilies = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans"),
                                      QStringLiteral("DejaVu Sans")};
+const QStringList traditionalFamilies = {QStringLiteral("Noto Sans CJK TC"), QStringLiteral("Noto Sans"),
+                                         QStringLiteral("DejaVu Sans")};
 
 const std::vector<Screen> &screens() {
     static const std::vector<Screen> all = {
@@ -72,6 +89,13 @@ const std::vector<Screen> &screens() {
           QStringLiteral("在范围内时自动加入已知网络"), QStringLiteral("本月数据使用量已经超过一半"),
           QStringLiteral("上次更新时间为三月十四日上午九点")},
          QStringLiteral("就绪。有三个可用的更新。")},
+        {"Chinese (Traditional)",
+         traditionalFamilies,
+         QStringLiteral("設定 - 網路與網際網路"),
+         {QStringLiteral("無線網路已連線到家庭辦公室"), QStringLiteral("訊號強度：極佳，下載速度每秒二十兆"),
+          QStringLiteral("在範圍內時自動加入已知網路"), QStringLiteral("本月資料使用量已經超過一半"),
+          QStringLiteral("上次更新時間為三月十四日上午九點")},
+         QStringLiteral("就緒。有三個可用的更新。")},
     };
     return all;
 }
@@ -94,8 +118,6 @@ QImage render(const Screen &screen, QSize size) {
     const double scale = size.height() / 800.0;
     auto px = [scale](int value) { return qRound(value * scale); };
     QImage image(size, QImage::Format_RGB32);
-    image.setDotsPerMeterX(qRound(screenDpi * inchesPerMeter));
-    image.setDotsPerMeterY(qRound(screenDpi * inchesPerMeter));
     image.fill(QColor(0xf4, 0xf5, 0xf7));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -173,6 +195,58 @@ Score score(const QString &reference, const QString &recognized) {
     return {levenshtein(ref, normalised(recognized)), ref.size()};
 }
 
+// The PNG as Qt writes it (with a pHYs chunk), or without that chunk: a file that states no resolution.
+QByteArray png(QImage image, bool statesResolution) {
+    image.setDotsPerMeterX(qRound(statedDpi * inchesPerMeter));
+    image.setDotsPerMeterY(qRound(statedDpi * inchesPerMeter));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    if (statesResolution)
+        return data;
+    QByteArray stripped = data.left(8);
+    qsizetype at = 8;
+    while (at + 12 <= data.size()) {
+        const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
+        const qsizetype chunk = 12 + ((qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+        if (data.mid(at + 4, 4) != "pHYs")
+            stripped += data.mid(at, chunk);
+        at += chunk;
+    }
+    return stripped;
+}
+
+// Resident memory of this process in MB: all of it, and the anonymous part (heap, not mapped files).
+struct Resident {
+    double total = -1;
+    double anonymous = -1;
+};
+
+Resident resident() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    Resident result;
+    if (!status.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        if (fields.at(0) == "VmRSS:")
+            result.total = fields.at(1).toDouble() / 1024.0;
+        else if (fields.at(0) == "RssAnon:")
+            result.anonymous = fields.at(1).toDouble() / 1024.0;
+    }
+    return result;
+}
+
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
 struct Run {
     std::optional<QString> text; // nullopt: failed
     double ms = 0;
@@ -196,30 +270,61 @@ Run recognizeWithUs(TextRecognizer &recognizer, const QString &path) {
     return run;
 }
 
-Run recognizeWithTool(const QString &tool, const QString &path) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    process.setProcessEnvironment(environment);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(tool, {path, QStringLiteral("stdout"), QStringLiteral("-l"), languages});
+// The tool writes <base>.txt; its messages go to /dev/null like ours stay in the engine.
+Run recognizeWithTool(const QString &tool, const QString &path, const QString &base) {
+    QFile::remove(base + QStringLiteral(".txt"));
+    const bench::Measure measure =
+        bench::runChild({tool, path, base, QStringLiteral("-l"), languages, QStringLiteral("-c"),
+                         QStringLiteral("debug_file=/dev/null")});
     Run run;
-    if (!process.waitForFinished(cliTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        std::fprintf(stderr, "tesseract failed on %s: %s\n", qPrintable(path),
-                     process.readAllStandardError().constData());
+    if (measure.ms < 0) {
+        std::fprintf(stderr, "tesseract failed on %s\n", qPrintable(path));
         return run;
     }
-    run.ms = timer.nsecsElapsed() / 1e6;
-    run.text = QString::fromUtf8(process.readAllStandardOutput());
+    QFile output(base + QStringLiteral(".txt"));
+    if (!output.open(QIODevice::ReadOnly))
+        return run;
+    run.ms = measure.ms;
+    run.text = QString::fromUtf8(output.readAll());
     return run;
+}
+
+struct Fixture {
+    QString name, path, reference;
+    bool statesResolution = false;
+};
+
+// Paired runs on the fixtures in turn, alternating which side goes first; the per-pair ratios ours / tool.
+template <typename Ours>
+std::vector<double> pairedRatios(const std::vector<Fixture> &fixtures, const QString &tool,
+                                 const QString &base, Ours ours, const char *label) {
+    std::vector<double> ratios;
+    for (int i = 0; i < pairedRuns; ++i) {
+        const Fixture &fixture = fixtures[size_t(i * 3 + 1) % fixtures.size()];
+        Run a, b;
+        if (i % 2 == 0) {
+            a = ours(fixture.path);
+            b = recognizeWithTool(tool, fixture.path, base);
+        } else {
+            b = recognizeWithTool(tool, fixture.path, base);
+            a = ours(fixture.path);
+        }
+        if (!a.text || !b.text)
+            continue;
+        ratios.push_back(a.ms / b.ms);
+        std::printf("  %-10s %-44s ours %6.0f ms, tool %6.0f ms, ratio %.2f\n", label,
+                    qPrintable(fixture.name), a.ms, b.ms, a.ms / b.ms);
+        std::fflush(stdout);
+    }
+    return ratios;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tool gets the one thread our engine runs on (its OpenMP threads spend CPU for no gain).
+    qputenv("OMP_THREAD_LIMIT", "1");
     QGuiApplication app(argc, argv);
     const bool verbose = app.arguments().contains(QStringLiteral("--verbose"));
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
@@ -227,68 +332,101 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "tesseract command not found (package tesseract-ocr)\n");
         return 1;
     }
+    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
     QTemporaryDir dir;
-    struct Image {
-        QString name, path, reference;
-    };
-    std::vector<Image> images;
+    const QString base = dir.filePath(QStringLiteral("tool-output"));
+    std::vector<Fixture> fixtures;
     for (const Screen &screen : screens()) {
         for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
-            const QString name = QStringLiteral("%1 %2x%3")
-                                     .arg(QLatin1String(screen.name))
-                                     .arg(size.width())
-                                     .arg(size.height());
-            const QString path = dir.filePath(QString(name).replace(u' ', u'-') + QStringLiteral(".png"));
-            render(screen, size).save(path, "PNG");
-            images.push_back({name, path, referenceOf(screen)});
+            const QImage image = render(screen, size);
+            for (const bool stated : {true, false}) {
+                const QString name = QStringLiteral("%1 %2x%3 %4")
+                                         .arg(QLatin1String(screen.name))
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(stated ? QStringLiteral("96dpi") : QStringLiteral("no-dpi"));
+                const QString path = dir.filePath(
+                    QString(name).replace(u' ', u'-').remove(u'(').remove(u')') + QStringLiteral(".png"));
+                QFile file(path);
+                if (!file.open(QIODevice::WriteOnly) || file.write(png(image, stated)) <= 0) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                    return 1;
+                }
+                fixtures.push_back({name, path, referenceOf(screen), stated});
+            }
         }
     }
 
-    // Ours: a fresh recognizer, so its first image pays for loading the languages, as in the app; then the
-    // same images again on the warm engine. The tool loads them for every image.
-    const std::unique_ptr<TextRecognizer> recognizer = makeTesseractRecognizer();
-    std::vector<Run> cold, warm, cli;
-    for (const Image &image : images)
-        cold.push_back(recognizeWithUs(*recognizer, image.path));
-    for (const Image &image : images)
-        warm.push_back(recognizeWithUs(*recognizer, image.path));
-    for (const Image &image : images)
-        cli.push_back(recognizeWithTool(tool, image.path));
+    // The app's recognizer: made at start, used now and then.
+    TesseractRecognizer recognizer;
+    bench::runEventLoop(200);
+    const Resident before = resident();
 
-    std::printf("%-20s %9s %9s %9s %8s | %9s %9s\n", "image", "ours ms", "warm ms", "tool ms", "x tool",
-                "ours acc", "tool acc");
-    double coldMs = 0, warmMs = 0, cliMs = 0;
-    Score ours, theirs;
+    // Accuracy: each image once by each side.
+    std::printf("%-44s %8s %8s | %8s %8s\n", "image", "ours ms", "tool ms", "ours acc", "tool acc");
+    Score ours[2], theirs[2]; // [states a resolution]
     bool failed = false;
-    for (size_t i = 0; i < images.size(); ++i) {
-        if (!cold[i].text || !warm[i].text || !cli[i].text) {
-            std::printf("%-20s failed\n", qPrintable(images[i].name));
+    for (const Fixture &fixture : fixtures) {
+        const Run a = recognizeWithUs(recognizer, fixture.path);
+        const Run b = recognizeWithTool(tool, fixture.path, base);
+        if (!a.text || !b.text) {
+            std::printf("%-44s failed\n", qPrintable(fixture.name));
             failed = true;
             continue;
         }
-        const Score a = score(images[i].reference, *cold[i].text);
-        const Score b = score(images[i].reference, *cli[i].text);
-        ours.distance += a.distance;
-        ours.length += a.length;
-        theirs.distance += b.distance;
-        theirs.length += b.length;
-        coldMs += cold[i].ms;
-        warmMs += warm[i].ms;
-        cliMs += cli[i].ms;
-        std::printf("%-20s %9.0f %9.0f %9.0f %8.2f | %8.1f%% %8.1f%%\n", qPrintable(images[i].name),
-                    cold[i].ms, warm[i].ms, cli[i].ms, cold[i].ms / cli[i].ms, 100 * a.accuracy(),
-                    100 * b.accuracy());
+        const Score sa = score(fixture.reference, *a.text);
+        const Score sb = score(fixture.reference, *b.text);
+        ours[fixture.statesResolution].distance += sa.distance;
+        ours[fixture.statesResolution].length += sa.length;
+        theirs[fixture.statesResolution].distance += sb.distance;
+        theirs[fixture.statesResolution].length += sb.length;
+        std::printf("%-44s %8.0f %8.0f | %7.1f%% %7.1f%%\n", qPrintable(fixture.name), a.ms, b.ms,
+                    100 * sa.accuracy(), 100 * sb.accuracy());
         if (verbose)
-            std::printf("  ours: %s\n  tool: %s\n", qPrintable(cold[i].text->simplified()),
-                        qPrintable(cli[i].text->simplified()));
+            std::printf("  ours: %s\n  tool: %s\n", qPrintable(a.text->simplified()),
+                        qPrintable(b.text->simplified()));
+        std::fflush(stdout);
     }
-    std::printf("%-20s %9.0f %9.0f %9.0f %8.2f | %8.1f%% %8.1f%%\n", "total", coldMs, warmMs, cliMs,
-                cliMs > 0 ? coldMs / cliMs : 0.0, 100 * ours.accuracy(), 100 * theirs.accuracy());
-    std::printf("time ratio ours/tool: %.2f (first pass, language load included), %.2f (warm engine)\n",
-                cliMs > 0 ? coldMs / cliMs : 0.0, cliMs > 0 ? warmMs / cliMs : 0.0);
-    std::printf(
-        "(%s; tool: %s <png> stdout -l %s with OMP_THREAD_LIMIT=1, one process per image;\n"
-        " accuracy over all characters of the set, whitespace collapsed, spaces between CJK dropped)\n",
-        qPrintable(languages), qPrintable(tool), qPrintable(languages));
+
+    // Time, first use: a recognizer with no engine loaded, as after start or after the idle release.
+    std::printf("paired runs (%d each, alternating order):\n", pairedRuns);
+    const std::vector<double> firstUse = pairedRatios(
+        fixtures, tool, base,
+        [](const QString &path) {
+            TesseractRecognizer fresh;
+            return recognizeWithUs(fresh, path);
+        },
+        "first use");
+    // Warm: the first-use runs took longer than the idle delay, so the app's engine is loaded again first.
+    recognizeWithUs(recognizer, fixtures.front().path);
+    const std::vector<double> warm = pairedRatios(
+        fixtures, tool, base, [&](const QString &path) { return recognizeWithUs(recognizer, path); }, "warm");
+    const Resident afterUse = resident();
+
+    // Memory after the idle delay: the event loop runs, as in the app.
+    std::printf("waiting %d s after the last use (engine freed after %.0f s)...\n", idleWaitMs / 1000,
+                TesseractRecognizer::engineIdleSeconds);
+    std::fflush(stdout);
+    bench::runEventLoop(idleWaitMs);
+    const Resident idle = resident();
+
+    std::printf("accuracy, images stating 96 dpi:   ours %.1f%%, tool %.1f%%\n", 100 * ours[1].accuracy(),
+                100 * theirs[1].accuracy());
+    std::printf("accuracy, images stating no dpi:   ours %.1f%%, tool %.1f%%\n", 100 * ours[0].accuracy(),
+                100 * theirs[0].accuracy());
+    std::printf("resident MB (all / anonymous): %.1f / %.1f before the first use, %.1f / %.1f after use, "
+                "%.1f / %.1f %d s after the last use (engine %s)\n",
+                before.total, before.anonymous, afterUse.total, afterUse.anonymous, idle.total,
+                idle.anonymous, idleWaitMs / 1000, recognizer.holdsEngine() ? "still loaded" : "freed");
+    std::printf("(%s; tool: %s <png> <out> -l %s, OMP_THREAD_LIMIT=1, one process per image)\n",
+                qPrintable(languages), qPrintable(tool), qPrintable(languages));
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+    bench::result("ocr_first_use_time_vs_tool", bench::median(firstUse), "x", "<=", 1.0);
+    bench::result("ocr_warm_time_vs_tool", bench::median(warm), "x", "<=", 1.0);
+    bench::result("ocr_accuracy_stated_dpi_vs_tool", 100 * (ours[1].accuracy() - theirs[1].accuracy()),
+                  "points", ">=", 0);
+    bench::result("ocr_accuracy_no_dpi_vs_tool", 100 * (ours[0].accuracy() - theirs[0].accuracy()), "points",
+                  ">=", 0);
+    bench::result("ocr_resident_60s_after_use_vs_before", idle.total / before.total, "x", "<=", memoryTarget);
     return failed ? 1 : 0;
 }

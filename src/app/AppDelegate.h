@@ -57,9 +57,9 @@ struct AppEnvironment {
     std::function<QPointF()> pointerLocation; // the pointer in global coordinates
     Clock *clock = nullptr;
     Scheduler *scheduler = nullptr;
-    IncomingSettings *settings = nullptr;    // used as it is when given
-    Defaults *standardDefaults = nullptr;    // the user's standard store
-    Defaults *smokeSuite = nullptr;          // the smoke test's own store ("app.vormelic.smoke")
+    IncomingSettings *settings = nullptr; // used as it is when given
+    Defaults *standardDefaults = nullptr; // the user's standard store
+    Defaults *smokeSuite = nullptr;       // the smoke test's own store ("app.vormelic.smoke")
     // The screenshot-tool takeover's saved record: its own small file ("takeover.json") by default, the
     // standard store when that was given.
     Defaults *takeoverRecord = nullptr;
@@ -172,6 +172,10 @@ public:
     static QRectF topBarBand(QScreen *screen);
     // A left or right button went down somewhere on the desktop: a click in the top bar hides the shelf.
     void menuBarClick();
+    // The wheel between the cards: taken from the X server while the pointer is over the card strip of a
+    // revealed shelf that has cards beyond an end (clicks there still go through to the windows below).
+    void updateWheelArea(const QPointF &pointer);
+    void wheelTurned(int button, QPoint devicePosition);
     // A menu of the application opened (true) or the last open one closed (false).
     void setTrackingMenu(bool tracking);
     bool isTrackingMenu() const { return m_isTrackingMenu; }

@@ -15,6 +15,9 @@
 #include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
 
+static_assert(AppDelegate::flightMaximumPixels <= ReceivedPixels::imagePixels,
+              "a flight never asks for more pixels than the intake keeps");
+
 namespace {
 QString standardized(const QUrl &url) {
     return QDir::cleanPath(url.toLocalFile());

@@ -1,7 +1,9 @@
 #include "AppDelegate.h"
 
+#include "Layout.h"
 #include "Line.h"
 #include "LinePanel.h"
+#include "LineView.h"
 #include "MenuTracker.h"
 #include "X11Desktop.h"
 
@@ -9,6 +11,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace {
 bool containsPoint(const QRectF &rect, const QPointF &point) {
@@ -31,6 +34,7 @@ void AppDelegate::watchDesktop() {
             m_panel->raise();
     });
     connect(desktop, &X11Desktop::buttonPressed, this, [this] { menuBarClick(); });
+    connect(desktop, &X11Desktop::wheelTurned, this, &AppDelegate::wheelTurned);
     // Motion while nobody wants the shelf: one look per poll interval at most.
     m_motionTimer = new QTimer(this);
     m_motionTimer->setSingleShot(true);
@@ -96,4 +100,51 @@ void AppDelegate::menuBarClick() {
             setRevealed(false);
         return;
     }
+}
+
+void AppDelegate::updateWheelArea(const QPointF &pointer) {
+    if (!m_desktop)
+        return;
+    QRegion area;
+    QWidget *content = m_panel ? m_panel->content() : nullptr;
+    const bool dragging = m_env.isDraggingOut && m_env.isDraggingOut();
+    if (content && m_isRevealed && !dragging && m_panel->onScreen()) {
+        // The card strip, less the shown controls (which keep the wheel to themselves).
+        const QRect strip(0, 0, content->width(), int(LineView::stripHeight));
+        const QList<QRectF> cards = m_line->hitRects().values();
+        const QRegion controls = LinePanel::shelfRegion({}, m_line->actionRect(), m_line->settingsRect(),
+                                                        m_line->multiSelectRect());
+        const QRegion candidate = QRegion(strip) - controls;
+        const std::optional<QPointF> p = m_panel->contentPoint(pointer);
+        // Only while the pointer is in it: every turn in the area waits for the shelf's answer.
+        if (p && candidate.contains(p->toPoint()) && Layout::overflow(cards, content->width()).any()) {
+            const QPoint origin = content->mapToGlobal(QPoint(0, 0));
+            const qreal ratio = content->devicePixelRatioF();
+            for (const QRect &r : candidate.translated(origin))
+                area += QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio)
+                            .toAlignedRect();
+        }
+    }
+    if (area != m_desktop->wheelArea())
+        m_desktop->setWheelArea(area);
+}
+
+void AppDelegate::wheelTurned(int button, QPoint devicePosition) {
+    QWidget *content = m_panel ? m_panel->content() : nullptr;
+    if (!content || !m_isRevealed)
+        return;
+    QWidget *target = content->findChild<LineView *>();
+    if (!target)
+        target = content;
+    const QPointF global = QPointF(devicePosition) / content->devicePixelRatioF();
+    const QPointF local = target->mapFromGlobal(global);
+    constexpr int notch = 120; // one step of a wheel, in eighths of a degree
+    const QPoint angle = button == 4   ? QPoint(0, notch)
+                         : button == 5 ? QPoint(0, -notch)
+                         : button == 6 ? QPoint(notch, 0)
+                                       : QPoint(-notch, 0);
+    QWheelEvent wheel(local, global, QPoint(), angle, Qt::NoButton, QGuiApplication::queryKeyboardModifiers(),
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+    m_lastInteractionAt = m_clock.now();
 }

@@ -1,5 +1,6 @@
 #include "LinePanel.h"
 
+#include "GlassFrame.h"
 #include "X11Input.h"
 
 #include <QCursor>
@@ -32,12 +33,25 @@ QRectF grown(const QRectF &rect, double by) {
 //    view's frames and lose its place);
 //  - while revealed, takes the pointer only over the cards and the shown controls (an input shape of their
 //    rectangles grown by the slop), updated from the pointer poll.
+// The wheel between the cards cannot come through the input shape: X11 routes a wheel turn like a click, so
+// a gap that took the wheel would take clicks as well. The shell takes the wheel there instead with a grab of
+// the wheel buttons on the root window, held only while the pointer is over the card strip of a shelf that
+// has cards beyond an end; turns elsewhere are replayed to the window under the pointer
+// (X11Desktop::setWheelArea, AppDelegate::updateWheelArea).
 LinePanel::LinePanel(QWidget *content)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
     , m_content(content) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground, X11Input::hasCompositor());
+    const bool translucent = X11Input::hasCompositor();
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    if (!translucent) {
+        // The shelf's own backdrop, whatever the desktop's colours: the opaque materials are made to stand
+        // out from it.
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, Glass::opaqueBackdrop());
+        setPalette(colours);
+    }
     // The panel is never the active window, and tooltips would otherwise only show in the active one.
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setWindowTitle(QStringLiteral("Vormelic"));

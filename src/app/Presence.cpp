@@ -165,6 +165,7 @@ void AppDelegate::setRevealed(bool revealed) {
             m_panel->setIgnoresMouseEvents(true);
             m_panel->setKeyboardMode(false);
         }
+        updateWheelArea(QPointF());
         if (std::exchange(m_windowsHiddenForShelf, false)) {
             // The windows the shelf was shown over (the welcome during the first setup) come back, once the
             // change that hid the shelf is done.
@@ -235,11 +236,13 @@ void AppDelegate::updateMousePassThrough(const QPointF &pointer) {
     if (m_env.isDraggingOut && m_env.isDraggingOut()) {
         // The drop target of a reordering must find the panel wherever the card is let go.
         m_panel->takeWholeAreaForDrag();
+        updateWheelArea(pointer);
         return;
     }
     const QList<QRectF> cards = m_line->hitRects().values();
     m_panel->updateMousePassThrough(pointer, cards, m_line->actionRect(), m_line->settingsRect(),
                                     m_line->multiSelectRect(), m_isRevealed);
+    updateWheelArea(pointer);
 }
 
 void AppDelegate::tick() {

@@ -3,6 +3,7 @@
 #include "GrabView.h"
 #include "Line.h"
 #include "LineView.h"
+#include "X11Input.h"
 
 #include <QDragEnterEvent>
 #include <QTimer>
@@ -17,6 +18,8 @@ ShelfHostingView::ShelfHostingView(Line &line, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    // See-through materials only where a compositor blends the panel with the desktop.
+    m_view->setTranslucent(X11Input::hasCompositor());
     setAcceptDrops(true);
 }
 

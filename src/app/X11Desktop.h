@@ -2,7 +2,9 @@
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QSet>
 
 #include <cstdint>
@@ -34,6 +36,17 @@ public:
     // The full-screen windows' frames on the root window, in device pixels.
     const QList<QRect> &fullScreenFrames() const { return m_fullScreen; }
 
+    // Takes the mouse wheel over an area of the screen (root coordinates, device pixels) where the shelf
+    // lets clicks through to the windows below: the wheel there is reported (wheelTurned), every other
+    // wheel turn and every click goes on as if nothing had looked at it. An empty area takes nothing.
+    // X11 routes the wheel like a button, by the input shape, so this is a synchronous grab of the wheel
+    // buttons on the root window: each turn waits for our answer, so the area is kept only while the
+    // pointer is in it.
+    void setWheelArea(const QRegion &area);
+    const QRegion &wheelArea() const { return m_wheelArea; }
+    // Whether the wheel is taken now (false when another program holds the wheel on the root window).
+    bool takesWheel() const { return m_wheelGrabbed; }
+
 signals:
     void fullScreenChanged();
     void activeWindowChanged();
@@ -43,6 +56,9 @@ signals:
     // The pointer moved somewhere on the desktop (only while motion is reported; raw events carry no
     // position).
     void pointerMoved();
+    // The wheel turned over the wheel area: button 4 up, 5 down, 6 left, 7 right, at a root position in
+    // device pixels.
+    void wheelTurned(int button, QPoint position);
 
 private:
     explicit X11Desktop(xcb_connection_t *connection);
@@ -53,6 +69,7 @@ private:
     void rescan();
     bool windowManagerAlive();
     void selectRawEvents();
+    void grabWheel(bool on);
 
     xcb_connection_t *m_connection;
     std::uint32_t m_root = 0;
@@ -62,6 +79,9 @@ private:
     bool m_reportsMotion = false;
     QSet<std::uint32_t> m_watched; // client windows whose property changes we receive
     QList<QRect> m_fullScreen;
+    QRegion m_wheelArea;
+    bool m_wheelGrabbed = false;
+    bool m_wheelRefused = false; // another client holds the wheel on the root window
     struct Atoms {
         std::uint32_t activeWindow = 0, clientList = 0, clientListStacking = 0, wmState = 0,
                       wmStateFullScreen = 0, wmStateHidden = 0, supportingWmCheck = 0;

@@ -1,5 +1,6 @@
 #include "TesseractRecognizer.h"
 
+#include "Clock.h"
 #include "ImageFile.h"
 #include "Languages.h"
 #include "Log.h"
@@ -12,9 +13,11 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -26,10 +29,11 @@ namespace {
 
 // Below this many pixels on a side there is no legible glyph, and Tesseract only complains.
 constexpr int minimumImageSide = 4;
-// Resolution assumed when the image says nothing believable about its own.
-constexpr int defaultDpi = 96;
+// Passes of malloc_trim after the engine is freed, while each still gives memory back.
+constexpr int trimPasses = 3;
+// Tesseract's own bounds for a believable resolution; outside them it estimates one.
 constexpr int minimumBelievableDpi = 70;
-constexpr int maximumBelievableDpi = 600;
+constexpr int maximumBelievableDpi = 2400;
 
 // What one request gives: the joined text, or why and where it failed.
 struct Outcome {
@@ -80,17 +84,27 @@ QString withoutTrailingSpace(QString line) {
     return line;
 }
 
-int resolutionOf(const QImage &image) {
-    const int dpi = qRound(image.dotsPerMeterX() * 0.0254);
-    return dpi >= minimumBelievableDpi && dpi <= maximumBelievableDpi ? dpi : defaultDpi;
-}
-
-// One Tesseract engine, made and used on the worker thread only.
+// One Tesseract engine, made, used and freed on the worker thread only.
 class Engine {
 public:
-    ~Engine() {
-        if (m_api)
-            m_api->End();
+    ~Engine() { release(); }
+
+    bool isLoaded() const { return bool(m_api); }
+
+    // Frees the engine with what Tesseract keeps beside it, and gives the memory back to the system.
+    void release() {
+        if (!m_api)
+            return;
+        m_api->End();
+        m_api.reset();
+        // The word lists stay in a process-wide cache after their last user is gone.
+        tesseract::TessBaseAPI::ClearPersistentCache();
+#ifdef __GLIBC__
+        // glibc keeps the freed pages of the worker's heap for later otherwise. One pass leaves some behind
+        // (measured: 14 MB of 150 after a run of recognitions); a second one finds them.
+        for (int pass = 0; pass < trimPasses && malloc_trim(0) != 0; ++pass) {
+        }
+#endif
     }
 
     // Loads the languages once; a failed load is tried again at the next request (the data may be installed
@@ -125,12 +139,14 @@ public:
         return std::nullopt;
     }
 
-    Result<QStringList> lines(const QImage &image) {
+    Result<QStringList> lines(const QImage &image, std::optional<int> resolution) {
         if (image.width() < minimumImageSide || image.height() < minimumImageSide)
             return QStringList();
         const QImage grey = grayscale(image);
         m_api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-        m_api->SetSourceResolution(resolutionOf(image));
+        // Left unset, Tesseract estimates the resolution from the text, as its own tool does for such files.
+        if (resolution)
+            m_api->SetSourceResolution(*resolution);
         if (m_api->Recognize(nullptr) != 0) {
             m_api->Clear();
             return failure(QStringLiteral("recognize text"),
@@ -159,6 +175,53 @@ private:
 };
 
 } // namespace
+
+std::optional<int> statedResolution(const QByteArray &fileData) {
+    if (fileData.isEmpty())
+        return std::nullopt;
+    const auto *bytes = reinterpret_cast<const l_uint8 *>(fileData.constData());
+    const auto size = size_t(fileData.size());
+    l_int32 format = IFF_UNKNOWN;
+    if (findFileFormatBuffer(bytes, &format) != 0)
+        return std::nullopt;
+    l_int32 x = 0;
+    l_int32 y = 0;
+    const auto fromStream = [&](l_int32 (*read)(FILE *, l_int32 *, l_int32 *)) {
+        FILE *stream = fopenReadFromMemory(bytes, size);
+        if (!stream)
+            return;
+        if (read(stream, &x, &y) != 0)
+            x = y = 0;
+        fclose(stream);
+    };
+    switch (format) {
+    case IFF_PNG:
+        fromStream(fgetPngResolution);
+        break;
+    case IFF_JFIF_JPEG:
+        if (readResolutionMemJpeg(bytes, size, &x, &y) != 0)
+            x = y = 0;
+        break;
+    case IFF_TIFF:
+    case IFF_TIFF_PACKBITS:
+    case IFF_TIFF_RLE:
+    case IFF_TIFF_G3:
+    case IFF_TIFF_G4:
+    case IFF_TIFF_LZW:
+    case IFF_TIFF_ZIP:
+    case IFF_TIFF_JPEG:
+        fromStream([](FILE *stream, l_int32 *px, l_int32 *py) -> l_int32 {
+            return getTiffResolution(stream, px, py);
+        });
+        break;
+    default:
+        break;
+    }
+    // Tesseract goes by the vertical resolution: the height of the text.
+    if (y < minimumBelievableDpi || y > maximumBelievableDpi)
+        return std::nullopt;
+    return int(y);
+}
 
 QString recognitionFailureText(RecognitionFailure kind, const QStringList &languages) {
     const QString first = languages.isEmpty() ? QString() : languages.first();
@@ -212,11 +275,20 @@ struct TesseractRecognizer::Shared {
     };
 
     TesseractRecognizer::Options options;
-    QObject receiver; // lives on the main thread; deliveries are queued to it
-    QMutex mutex;
+    Scheduler *scheduler = nullptr;
+    QObject receiver; // lives on the main thread; deliveries and the idle release are bound to it
+
+    // Main thread only.
+    int unfinished = 0; // requests handed to the worker whose delivery has not run yet
+    ScheduledTask idleRelease;
+
+    // Guarded by the mutex.
+    mutable QMutex mutex;
     QWaitCondition wake;
     QQueue<Job> jobs;
     bool stopping = false;
+    bool releaseWanted = false;
+    bool engineLoaded = false;
 
     bool isStopping() {
         QMutexLocker lock(&mutex);
@@ -234,13 +306,17 @@ struct TesseractRecognizer::Shared {
             if (!file.isLocalFile())
                 return failed(RecognitionFailure::unreadableImage,
                               failure(step, QStringLiteral("Not a local file")));
-            const Result<QImage> image = readImageFile(path);
+            const Result<QByteArray> data = readImageFileBytes(path);
+            if (!data)
+                return failed(RecognitionFailure::unreadableImage,
+                              failure(step, {}).wrapping(data.failure()));
+            const Result<QImage> image = readImageData(data.value());
             if (!image)
                 return failed(RecognitionFailure::unreadableImage,
                               failure(step, {}).wrapping(image.failure()));
             if (std::optional<Outcome> notStarted = engine.start(options))
                 return *notStarted;
-            const Result<QStringList> lines = engine.lines(image.value());
+            const Result<QStringList> lines = engine.lines(image.value(), statedResolution(data.value()));
             if (!lines)
                 return failed(RecognitionFailure::engineFailed,
                               failure(QStringLiteral("recognize %1").arg(file.toDisplayString()), {})
@@ -253,23 +329,63 @@ struct TesseractRecognizer::Shared {
         return outcome;
     }
 
+    // Worker thread: requests in order; between them, frees the engine when the main thread asks for it.
     void work() {
         Engine engine;
         for (;;) {
             Job job;
             {
                 QMutexLocker lock(&mutex);
-                while (jobs.isEmpty() && !stopping)
+                while (jobs.isEmpty() && !stopping && !releaseWanted)
                     wake.wait(&mutex);
                 if (stopping)
                     return;
+                // A request that came in after the ask uses the engine again; its delivery starts a new wait.
+                const bool release = releaseWanted && jobs.isEmpty();
+                releaseWanted = false;
+                if (release) {
+                    lock.unlock();
+                    engine.release();
+                    lock.relock();
+                    engineLoaded = false;
+                    qCDebug(lcLine) << "Text recognition: engine freed after"
+                                    << TesseractRecognizer::engineIdleSeconds << "s without use";
+                    continue;
+                }
                 job = jobs.dequeue();
             }
             const Outcome outcome = run(engine, job.files);
+            {
+                QMutexLocker lock(&mutex);
+                engineLoaded = engine.isLoaded();
+            }
             QMetaObject::invokeMethod(
-                &receiver, [deliver = std::move(job.deliver), outcome] { deliver(outcome); },
+                &receiver,
+                [this, deliver = std::move(job.deliver), outcome] {
+                    finished();
+                    deliver(outcome);
+                },
                 Qt::QueuedConnection);
         }
+    }
+
+    // Main thread: one more request for the worker; the engine stays until it is delivered.
+    void started() {
+        ++unfinished;
+        idleRelease.cancel();
+    }
+
+    // Main thread: a delivery ran. Once none is outstanding, the engine goes after the idle delay.
+    void finished() {
+        --unfinished;
+        idleRelease.cancel();
+        if (unfinished > 0)
+            return;
+        idleRelease = scheduler->after(TesseractRecognizer::engineIdleSeconds, &receiver, [this] {
+            QMutexLocker lock(&mutex);
+            releaseWanted = true;
+            wake.wakeOne();
+        });
     }
 };
 
@@ -281,6 +397,7 @@ TesseractRecognizer::TesseractRecognizer(Options options)
     // For a libgomp loaded later (and programs we start); the one loaded with us has read it already.
     if (!qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");
+    m_shared->scheduler = options.scheduler ? options.scheduler : &timerScheduler();
     m_shared->options = std::move(options);
     QThread *thread = QThread::create([shared = m_shared] { shared->work(); });
     thread->setObjectName(QStringLiteral("Text recognition"));
@@ -299,6 +416,11 @@ TesseractRecognizer::~TesseractRecognizer() {
     // Deliveries still queued to the receiver die with it (the worker's copy of the shared state is gone).
 }
 
+bool TesseractRecognizer::holdsEngine() const {
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->engineLoaded;
+}
+
 void TesseractRecognizer::recognize(const QList<QUrl> &files, QObject *context, Completion completion) {
     auto deliver = [guard = QPointer<QObject>(context),
                     completion = std::move(completion)](const Outcome &outcome) {
@@ -314,6 +436,7 @@ void TesseractRecognizer::recognize(const QList<QUrl> &files, QObject *context, 
                                     << "failed:" << outcome.detail.describe();
         completion(result);
     };
+    m_shared->started();
     QMutexLocker lock(&m_shared->mutex);
     m_shared->jobs.enqueue({files, std::move(deliver)});
     m_shared->wake.wakeOne();

@@ -44,5 +44,5 @@ private:
     Completion m_completion;
 };
 
-// Tesseract with English, Spanish and Simplified Chinese data, on one worker thread.
+// Tesseract with Simplified and Traditional Chinese, English and Spanish data, on one worker thread.
 std::unique_ptr<TextRecognizer> makeTesseractRecognizer();

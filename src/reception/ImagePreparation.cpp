@@ -1,6 +1,7 @@
 #include "ImagePreparation.h"
 
 #include "ImageFile.h"
+#include "PngRows.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -9,7 +10,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ImagePreparation {
@@ -32,6 +35,140 @@ Result<ImageHeader> checkedHeader(Result<ImageHeader> header) {
         return fail(QStringLiteral("check image size"),
                     QStringLiteral("%1 x %2 pixels is over the limits").arg(size.width()).arg(size.height()));
     return header;
+}
+
+// A box reduction by a whole factor, fed a band of premultiplied RGBA rows at a time: each pixel of the
+// result is the rounded mean of the factor x factor pixels it covers (fewer at the right and bottom edges).
+class BoxReduction {
+public:
+    BoxReduction(QSize size, int factor, bool alpha)
+        : m_width(size.width())
+        , m_height(size.height())
+        , m_factor(factor)
+        , m_image((size.width() + factor - 1) / factor, (size.height() + factor - 1) / factor,
+                  alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
+        , m_sums(size_t(m_image.width()) * 4) {}
+
+    const QImage &image() const { return m_image; }
+
+    void add(int firstRow, int count, const uchar *rgba, qsizetype stride) {
+        for (int i = 0; i < count; ++i) {
+            addRow(rgba + i * stride);
+            const int y = firstRow + i;
+            if ((y + 1) % m_factor == 0 || y + 1 == m_height)
+                emitRow(y / m_factor, y % m_factor + 1);
+        }
+    }
+
+private:
+    void addRow(const uchar *in) {
+        quint32 *sum = m_sums.data();
+        if (m_factor == 1) {
+            for (int x = 0; x < m_width; ++x, in += 4, sum += 4)
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += in[c];
+            return;
+        }
+        for (int x = 0; x < m_width; x += m_factor, sum += 4) {
+            const int end = std::min(m_width, x + m_factor);
+            quint32 r = 0, g = 0, b = 0, a = 0;
+            for (int i = x; i < end; ++i, in += 4) {
+                r += in[0];
+                g += in[1];
+                b += in[2];
+                a += in[3];
+            }
+            sum[0] += r;
+            sum[1] += g;
+            sum[2] += b;
+            sum[3] += a;
+        }
+    }
+
+    void emitRow(int y, int rows) {
+        auto *out = reinterpret_cast<QRgb *>(m_image.scanLine(y));
+        quint32 *sum = m_sums.data();
+        for (int x = 0; x < m_image.width(); ++x, sum += 4) {
+            const quint32 n = quint32(std::min(m_factor, m_width - x * m_factor) * rows);
+            const auto mean = [&](int c) { return int((sum[c] + n / 2) / n); };
+            out[x] = qRgba(mean(0), mean(1), mean(2), mean(3));
+            std::fill(sum, sum + 4, 0u);
+        }
+    }
+
+    const int m_width;
+    const int m_height;
+    const int m_factor;
+    QImage m_image;
+    std::vector<quint32> m_sums;
+};
+
+QSize thumbnailSize(QSize image, int thumbnailPixels) {
+    return image.scaled(thumbnailPixels, thumbnailPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// A PNG decoded a band at a time: hashed and reduced in the same pass. std::nullopt when the data needs the
+// general decoder.
+std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnailPixels, int imagePixels) {
+    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    std::optional<BoxReduction> reduction;
+    QSize size;
+    bool digestFailed = false;
+    const auto begin = [&](const PngRows::Header &header) -> Status {
+        size = header.size;
+        if (!withinLimits(size.width(), size.height()))
+            return fail(
+                QStringLiteral("check image size"),
+                QStringLiteral("%1 x %2 pixels is over the limits").arg(size.width()).arg(size.height()));
+        const QByteArray prefix =
+            QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + ':';
+        if (!context || !EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) ||
+            !EVP_DigestUpdate(context.get(), prefix.constData(), size_t(prefix.size())))
+            return fail(QStringLiteral("hash image"), QStringLiteral("SHA-256 failed"));
+        const int longest = std::max(size.width(), size.height());
+        // Reduced to the kept image's size, but never below twice the thumbnail's, so that the thumbnail's
+        // own smooth scaling still has pixels to average.
+        const int target = std::max(imagePixels, thumbnailPixels * 2);
+        if (target > 0) {
+            reduction.emplace(size, std::max(1, (longest + target - 1) / target), header.alpha);
+            if (reduction->image().isNull())
+                return fail(QStringLiteral("reduce image"), QStringLiteral("Out of memory"));
+        }
+        return {};
+    };
+    const auto sink = [&](int firstRow, int count, const uchar *rgba, qsizetype stride) {
+        if (!EVP_DigestUpdate(context.get(), rgba, size_t(count) * size_t(stride)))
+            digestFailed = true;
+        if (reduction)
+            reduction->add(firstRow, count, rgba, stride);
+    };
+    std::optional<Status> decoded = PngRows::decode(bytes, maxSide, begin, sink);
+    if (!decoded)
+        return std::nullopt;
+    if (!*decoded)
+        return Result<Prepared>(decoded->failure());
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (digestFailed || !EVP_DigestFinal_ex(context.get(), digest, &length))
+        return Result<Prepared>(fail(QStringLiteral("hash image"), QStringLiteral("SHA-256 failed")));
+    Prepared prepared;
+    prepared.hash =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+    if (reduction) {
+        const QImage &reduced = reduction->image();
+        if (thumbnailPixels > 0) {
+            const QSize target = std::max(size.width(), size.height()) <= thumbnailPixels
+                                     ? size
+                                     : thumbnailSize(size, thumbnailPixels);
+            prepared.thumb = reduced.size() == target
+                                 ? reduced
+                                 : reduced.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        if (imagePixels > 0)
+            prepared.image = reduced;
+    }
+    return Result<Prepared>(std::move(prepared));
 }
 
 } // namespace
@@ -107,7 +244,8 @@ QImage normalized(QImage image) {
     return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode, int thumbnailPixels) {
+Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode, int thumbnailPixels,
+                         int imagePixels) {
     // A file is read once, within the byte limit and only when it is a regular file (checked on the open
     // descriptor); its header and its pixels then come from those same bytes.
     QByteArray fileBytes;
@@ -126,6 +264,9 @@ Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool en
     if (bytes.size() > maxFileBytes)
         return fail(QStringLiteral("check image data"),
                     QStringLiteral("%1 bytes is over the limit").arg(qint64(bytes.size())));
+    if (!encode)
+        if (std::optional<Result<Prepared>> streamed = streamPng(bytes, thumbnailPixels, imagePixels))
+            return std::move(*streamed);
     if (const auto header = checkedHeader(probeImageData(bytes)); !header)
         return header.failure();
     Result<QImage> decoded = readImageData(bytes);
@@ -151,11 +292,10 @@ Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool en
             return fail(QStringLiteral("encode PNG"), writer.errorString());
     }
     if (thumbnailPixels > 0) {
-        const QSize target = image.size().scaled(thumbnailPixels, thumbnailPixels, Qt::KeepAspectRatio);
         prepared.thumb = qMax(image.width(), image.height()) <= thumbnailPixels
                              ? image
-                             : image.scaled(target.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio,
-                                            Qt::SmoothTransformation);
+                             : image.scaled(thumbnailSize(image.size(), thumbnailPixels),
+                                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     prepared.image = std::move(image);
     return prepared;

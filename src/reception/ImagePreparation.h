@@ -18,7 +18,9 @@ struct Prepared {
     QString hash;   // 64 lower-case hexadecimal digits
     QByteArray png; // present only when encoding was asked for
     QImage thumb;   // the longest side at most the asked thumbnail size; null when none was asked for
-    QImage image;   // the decoded image with its orientation applied (shares its pixels, no copy)
+    // The decoded image with its orientation applied (shares its pixels, no copy); reduced so that its
+    // longest side is at most about the asked image size when the decoding made it in passing.
+    QImage image;
 };
 
 // Whether a width and height are within the limits (both positive).
@@ -38,7 +40,13 @@ QImage normalized(QImage image);
 // against the header and the decoded image and hashes "WxH:" followed by its normalised pixels; encodes a PNG
 // of the normalised pixels when asked and scales a thumbnail whose longest side is at most thumbnailPixels
 // when that is above 0. Failures name the step.
-Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode,
-                         int thumbnailPixels = 0);
+//
+// A PNG that needs no colour management (nearly every screenshot) is not decoded whole when no PNG is to be
+// encoded: its rows are hashed and reduced while they are decoded (PngRows.h), the thumbnail is made from the
+// reduction, and the kept image is that reduction when imagePixels is above 0 (its longest side at most
+// imagePixels, or twice thumbnailPixels when that is more, and more than half of it; the whole image when
+// that is smaller), otherwise null.
+Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode, int thumbnailPixels = 0,
+                         int imagePixels = 0);
 
 } // namespace ImagePreparation

@@ -17,8 +17,10 @@
 struct Failure;
 
 // What the intake made of an accepted image while decoding it, so that nothing decodes it again: the card's
-// thumbnail and, for watched files, the decoded image itself (for the capture flight).
+// thumbnail and, for watched files, the decoded image itself (for the capture flight), or a reduction of it
+// whose longest side is at most imagePixels (a screenshot's flight never shows it larger).
 struct ReceivedPixels {
+    static constexpr int imagePixels = 3000;
     QImage thumb;
     QImage image;
 };

@@ -81,6 +81,8 @@ public:
     // Published state.
     const QList<Pegged> &items() const { return m_items; }
     const QList<Pegged> &recent() const { return m_recent; }
+    // The picture a live card or Recent entry shows for this file; empty when none has one yet.
+    QImage thumbnailOf(const QUrl &url) const;
     const QSet<QUuid> &selection() const { return m_selection; }
     const QList<QUuid> &selectionOrder() const { return m_selectionOrder; }
     bool multiSelectionMode() const { return m_multiSelectionMode; }

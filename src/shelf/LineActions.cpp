@@ -279,19 +279,24 @@ bool Line::restoreRecent(const QUuid &id)
     recent.removeIf([&](const Pegged &e) { return e.id == id; });
     setRecent(std::move(recent));
 
-    QImage thumb = makeThumbnail(card.url, thumbnailPixels);
-    if (thumb.isNull()) {
+    // An entry that still waits for its picture gets it from the decoding threads once it hangs.
+    const bool loadLater = card.thumb.isNull() && m_thumbnailsInBackground;
+    if (card.thumb.isNull() && !loadLater)
+        card.thumb = makeThumbnail(card.url, thumbnailPixels);
+    if ((card.thumb.isNull() && !loadLater) || !QFileInfo::exists(card.url.toLocalFile())) {
         save();
         return false;
     }
-    card.thumb = std::move(thumb);
     card.falling = false;
     card.flying = false;
     card.collectedAt = now();
     QList<Pegged> items = m_items;
     items.removeIf([&](const Pegged &c) { return c.id == id; });
+    const QUrl url = card.url;
     items.append(std::move(card));
     setItems(std::move(items));
+    if (loadLater)
+        loadThumbnail(id, url);
     enforceCapacity();
     select(id, false, false);
     save();

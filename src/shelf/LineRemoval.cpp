@@ -49,8 +49,8 @@ bool Line::isInsideInbox(const QUrl &url) const {
     const QString path = QDir::cleanPath(url.toLocalFile());
     if (inbox.isEmpty() || !path.startsWith(inbox + u'/'))
         return false;
-    // Reached through a symbolic link to a folder elsewhere, the file lies outside the inbox whatever its path
-    // says: the folder it is really in decides (a link that is itself the card's file stays inside).
+    // Reached through a symbolic link to a folder elsewhere, the file lies outside the inbox whatever its
+    // path says: the folder it is really in decides (a link that is itself the card's file stays inside).
     const QString realInbox = QFileInfo(inbox).canonicalFilePath();
     const QString realFolder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
     return !realInbox.isEmpty() && !realFolder.isEmpty() &&
@@ -96,7 +96,7 @@ void Line::removeWithUndo(const QUuid &id, bool deletingFile, bool fromRecent) {
 void Line::recordRemoval(const Pegged &card, int index, bool fromRecent,
                          const std::optional<QUrl> &trashedURL) {
     const QUuid id = card.id;
-    m_undoEntries << UndoEntry{storedShot(card), index, fromRecent, trashedURL};
+    m_undoEntries << UndoEntry{storedShot(card), index, fromRecent, trashedURL, card.thumb};
     if (fromRecent) {
         QList<Pegged> recent = m_recent;
         recent.removeIf([&](const Pegged &entry) { return entry.id == id; });
@@ -186,10 +186,15 @@ void Line::undo() {
     for (auto it = m_undoEntries.crbegin(); it != m_undoEntries.crend(); ++it) {
         const UndoEntry &entry = *it;
         Status status = putBack(entry);
-        QImage thumb;
+        QImage thumb = entry.thumb;
+        // Without the picture in memory the card comes back first and gets it from the decoding threads.
+        const bool loadLater = thumb.isNull() && m_thumbnailsInBackground;
         if (status) {
-            thumb = makeThumbnail(entry.shot.url, thumbnailPixels);
-            if (thumb.isNull())
+            if (thumb.isNull() && !loadLater)
+                thumb = makeThumbnail(entry.shot.url, thumbnailPixels);
+            const bool readable =
+                (loadLater || !thumb.isNull()) && QFileInfo::exists(entry.shot.url.toLocalFile());
+            if (!readable)
                 status = Failure{QStringLiteral("rebuild thumbnail"), 0, unreadableText(entry.shot.url), {}};
         }
         if (!status) {
@@ -212,6 +217,8 @@ void Line::undo() {
         target.insert(std::min<qsizetype>(entry.index, target.size()), std::move(card));
         setItems(std::move(items));
         setRecent(std::move(recent));
+        if (loadLater)
+            loadThumbnail(entry.shot.id, entry.shot.url);
     }
 
     m_undoEntries = failed;

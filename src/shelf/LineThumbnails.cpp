@@ -1,5 +1,6 @@
 #include "Line.h"
 
+#include "BackgroundThread.h"
 #include "Log.h"
 #include "Thumbnail.h"
 
@@ -23,6 +24,7 @@ void Line::loadThumbnail(const QUuid &id, const QUrl &url) {
     }
     // The pool is waited for before the model goes, so the result always finds it.
     m_thumbnailPool->start([this, id, url] {
+        BackgroundThread::yieldToInterface();
         const QImage thumb = makeThumbnail(url, thumbnailPixels);
         QMetaObject::invokeMethod(
             this, [this, id, url, thumb] { thumbnailLoaded(id, url, thumb); }, Qt::QueuedConnection);
@@ -66,4 +68,14 @@ void Line::thumbnailLoaded(const QUuid &id, const QUrl &url, const QImage &thumb
             setRecent(std::move(recent));
             break;
         }
+}
+
+QImage Line::thumbnailOf(const QUrl &url) const {
+    for (const Pegged &card : m_items)
+        if (!card.falling && card.url == url && !card.thumb.isNull())
+            return card.thumb;
+    for (const Pegged &entry : m_recent)
+        if (entry.url == url && !entry.thumb.isNull())
+            return entry.thumb;
+    return {};
 }

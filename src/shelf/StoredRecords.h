@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QImage>
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
@@ -45,6 +46,9 @@ struct UndoEntry {
     int index = 0;
     bool wasRecent = false;
     std::optional<QUrl> trashedURL;
+    // Kept in memory only: the picture the card showed, so putting it back needs no decode. Empty for an
+    // entry read back from the journal after a restart.
+    QImage thumb{};
 
     QJsonObject toJson() const;
     static std::optional<UndoEntry> fromJson(const QJsonValue &value);

@@ -10,18 +10,42 @@ constexpr double rimWidth = 0.75;
 constexpr double outlineWidth = 0.5;
 constexpr double outlineGrowth = 0.5;
 
-QColor materialColour(Material material, bool translucent) {
-    switch (material) {
-    case Material::ultraThin:
-        return translucent ? QColor(250, 250, 252, 110) : QColor(236, 236, 239);
-    case Material::regular:
-        return translucent ? QColor(246, 246, 248, 205) : QColor(244, 244, 246);
-    }
-    return Qt::white;
-}
 } // namespace
 
 namespace Glass {
+
+QColor materialColour(Material material, bool translucent) {
+    // Opaque materials are lighter than the backdrop, so a control stands out from the panel as a light
+    // surface within its border.
+    switch (material) {
+    case Material::ultraThin:
+        return translucent ? QColor(250, 250, 252, 110) : QColor(251, 251, 252);
+    case Material::regular:
+        return translucent ? QColor(246, 246, 248, 205) : QColor(255, 255, 255);
+    }
+    return Qt::white;
+}
+
+QColor opaqueBackdrop() {
+    return QColor(239, 239, 239);
+}
+
+QColor opaqueBorder() {
+    return QColor(128, 128, 134);
+}
+
+void paintBorder(QPainter &painter, const QPainterPath &path, bool translucent) {
+    if (translucent)
+        return;
+    // Twice the width, clipped to the shape: the outline lies wholly inside, also where the shape fills its
+    // widget.
+    painter.save();
+    painter.setClipPath(path, Qt::IntersectClip);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(opaqueBorder(), 2 * opaqueBorderWidth));
+    painter.drawPath(path);
+    painter.restore();
+}
 
 QPainterPath shape(const QRectF &rect, GlassShape form, double cornerRadius) {
     QPainterPath path;
@@ -45,6 +69,7 @@ QPainterPath shape(const QRectF &rect, GlassShape form, double cornerRadius) {
 
 void fillMaterial(QPainter &painter, const QPainterPath &path, Material material, bool translucent) {
     painter.fillPath(path, materialColour(material, translucent));
+    paintBorder(painter, path, translucent);
 }
 
 void paintRim(QPainter &painter, const QRectF &rect, GlassShape form, double cornerRadius) {
@@ -66,8 +91,10 @@ void paintRim(QPainter &painter, const QRectF &rect, GlassShape form, double cor
 
 void paintFrame(QPainter &painter, const QRectF &rect, GlassShape form, double cornerRadius,
                 bool translucent) {
-    fillMaterial(painter, shape(rect, form, cornerRadius), Material::ultraThin, translucent);
+    const QPainterPath outline = shape(rect, form, cornerRadius);
+    painter.fillPath(outline, materialColour(Material::ultraThin, translucent));
     paintRim(painter, rect, form, cornerRadius);
+    paintBorder(painter, outline, translucent);
 }
 
 } // namespace Glass

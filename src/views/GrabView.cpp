@@ -185,7 +185,10 @@ QList<GrabView::DragItem> GrabView::prepareDragItems() {
     internalDropCommitted = false;
     QList<DragItem> items;
     for (qsizetype i = 0; i < urls.size(); ++i) {
-        QImage image = makeThumbnail(urls[i], dragThumbnailPixels);
+        // A shelf or Recent card already holds its picture at this size: no decode when the drag starts.
+        QImage image = dragLine ? dragLine->thumbnailOf(urls[i]) : QImage();
+        if (image.isNull())
+            image = makeThumbnail(urls[i], dragThumbnailPixels);
         if (image.isNull())
             image = dragImage;
         const QRectF frame =

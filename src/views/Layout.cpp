@@ -30,6 +30,17 @@ QRectF slotFrame(double x, double contentWidth) {
     return QRectF(x - cardWidth / 2, top, cardWidth, slotBottom - top);
 }
 
+Overflow overflow(const QList<QRectF> &cardRects, double viewWidth) {
+    // Within half a pixel counts as shown: rectangles are reported at fractional positions.
+    constexpr double tolerance = 0.5;
+    Overflow beyond;
+    for (const QRectF &card : cardRects) {
+        beyond.left = beyond.left || card.left() < -tolerance;
+        beyond.right = beyond.right || card.right() > viewWidth + tolerance;
+    }
+    return beyond;
+}
+
 bool containsPoint(const QRectF &rect, const QPointF &point) {
     return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() &&
            point.y() < rect.bottom();

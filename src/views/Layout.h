@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 
@@ -29,6 +30,16 @@ double slotX(int index, int count, double contentWidth);
 // The frame a card view is placed in when its centre is at x: cardWidth wide, from pegReach above the rope
 // down to slotBottom.
 QRectF slotFrame(double x, double contentWidth);
+
+// Which ends of the view have cards beyond them (wholly or partly out of sight), from the cards'
+// rectangles in the view's coordinates: there the shelf can be scrolled to show more.
+struct Overflow {
+    bool left = false;
+    bool right = false;
+    bool any() const { return left || right; }
+    bool operator==(const Overflow &) const = default;
+};
+Overflow overflow(const QList<QRectF> &cardRects, double viewWidth);
 
 // Half-open containment: left <= x < right and top <= y < bottom.
 bool containsPoint(const QRectF &rect, const QPointF &point);

@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr double ropeOverhang = 20; // the rope runs this far beyond both ends of the content
@@ -209,14 +210,54 @@ QString LineView::messageText() const {
 }
 
 QRectF LineView::messageRect() const {
+    return messageRect(slideOffset());
+}
+
+QRectF LineView::messageRect(double slide) const {
     const QString text = messageText();
     if (text.isEmpty())
         return {};
-    const QString shown =
-        QFontMetricsF(messageFont())
-            .elidedText(text, Qt::ElideRight, std::max(0.0, width() - messageSideRoom - 2 * messagePaddingX));
-    return capsuleAround(QPointF(width() / 2.0, messageCentreY + slideOffset()), shown, messageFont(),
-                         messagePaddingX, messagePaddingY);
+    const QFont font = messageFont();
+    const QString shown = QFontMetricsF(font).elidedText(
+        text, Qt::ElideRight, std::max(0.0, width() - messageSideRoom - 2 * messagePaddingX));
+    const QSizeF size(QFontMetricsF(font).horizontalAdvance(shown) + 2 * messagePaddingX,
+                      ShelfStyle::lineHeight(font, shown) + 2 * messagePaddingY);
+    const double centreY = footerPlacement(0, size.height()).messageCentreY + slide;
+    return QRectF(width() / 2.0 - size.width() / 2, centreY - size.height() / 2, size.width(), size.height());
+}
+
+LineView::FooterPlacement LineView::footerPlacement(double toolbarHeight, double messageHeight) {
+    const double bottom = Layout::panelHeight;
+    const double message = std::min(messageCentreY, bottom - messageHeight / 2);
+    const double toolbarFloor = messageHeight > 0 ? message - messageHeight / 2 - stackGap : bottom;
+    return {std::min(toolbarCentreY, toolbarFloor - toolbarHeight / 2), message};
+}
+
+double LineView::copiedBadgeRoom(const PeggedView &view, QPointF pegTop) const {
+    // Where the badge hangs with nothing below it; then whatever lies under it sets its floor.
+    const QRectF free = view.copiedBadgeRect(pegTop);
+    double floor = Layout::panelHeight + slideOffset();
+    for (const QRectF &below : {toolbarRect(), messageRect()})
+        if (!below.isEmpty() && below.left() < free.right() && free.left() < below.right())
+            floor = std::min(floor, below.top() - stackGap);
+    return floor - pegTop.y();
+}
+
+QRectF LineView::copiedBadgeRect(const QUuid &id) const {
+    const auto slot = m_slots.constFind(id);
+    const std::optional<QPointF> top = pegTop(id);
+    if (slot == m_slots.cend() || !top || m_line.copiedID() != id)
+        return {};
+    const PeggedView &view = *(*slot)->view;
+    return view.copiedBadgeRect(*top, copiedBadgeRoom(view, *top));
+}
+
+Layout::Overflow LineView::overflow() const {
+    QList<QRectF> cards;
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
+        if (const std::optional<QPointF> top = pegTop(it.key()); top && !it.value()->view->card().falling)
+            cards << it.value()->view->cardRect(*top);
+    return Layout::overflow(cards, width());
 }
 
 void LineView::syncCards(bool allowAnimation) {
@@ -315,11 +356,19 @@ QRectF LineView::toolbarRect(double slide) const {
     if (kind == ShelfToolbar::Kind::none)
         return {};
     const std::optional<Pegged> card = m_line.contextualItem();
-    const double x = kind == ShelfToolbar::Kind::single && card ? actionCenter(card->id) : width() / 2.0;
+    double x = kind == ShelfToolbar::Kind::single && card ? actionCenter(card->id) : width() / 2.0;
     const QSize size = m_toolbar->sizeHint();
-    // Whole pixels, so that the reported rectangle is exactly where the toolbar widget sits.
-    return QRectF(qRound(x - size.width() / 2.0), qRound(toolbarCentreY - size.height() / 2.0 + slide),
-                  size.width(), size.height());
+    // A toolbar wider than the room at an edge moves in, so that all of it lies on the panel.
+    x = std::max(std::min(x, width() - panelEdgeRoom - size.width() / 2.0),
+                 panelEdgeRoom + size.width() / 2.0);
+    const QRectF message = messageRect(0);
+    const double centreY = footerPlacement(size.height(), message.height()).toolbarCentreY;
+    // Whole pixels, so that the reported rectangle is exactly where the toolbar widget sits; rounding never
+    // takes it into the gap above the message.
+    int top = qRound(centreY - size.height() / 2.0);
+    if (!message.isEmpty())
+        top = std::min(top, int(std::floor(message.top() - stackGap - size.height())));
+    return QRectF(qRound(x - size.width() / 2.0), top + qRound(slide), size.width(), size.height());
 }
 
 void LineView::configureGrabs() {
@@ -595,6 +644,35 @@ void LineView::drawRope(QPainter &painter, double width) const {
     stroke(QColor(255, 255, 255, qRound(0.45 * 255)), 0.4, -0.35);
 }
 
+void LineView::paintOverflowCue(QPainter &painter, bool rightEnd) const {
+    // The cards fade into the shelf's own surface at that end, and a small chevron points the way.
+    const double edge = rightEnd ? width() : 0;
+    const double inner = rightEnd ? width() - overflowCueWidth : overflowCueWidth;
+    const QRectF band(std::min(edge, inner), 0, overflowCueWidth, stripHeight);
+    QColor surface = Glass::opaqueBackdrop();
+    if (m_style.translucent)
+        surface = Glass::materialColour(Material::regular, true);
+    QLinearGradient fade(edge, 0, inner, 0);
+    fade.setColorAt(0, surface);
+    QColor clear = surface;
+    clear.setAlpha(0);
+    fade.setColorAt(1, clear);
+    painter.fillRect(band, fade);
+
+    constexpr double chevronWidth = 6, chevronHeight = 12, chevronInset = 10, chevronCentreY = 88;
+    const double tip = rightEnd ? width() - chevronInset : chevronInset;
+    const double back = rightEnd ? tip - chevronWidth : tip + chevronWidth;
+    QPainterPath chevron;
+    chevron.moveTo(back, chevronCentreY - chevronHeight / 2);
+    chevron.lineTo(tip, chevronCentreY);
+    chevron.lineTo(back, chevronCentreY + chevronHeight / 2);
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(m_style.secondary, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(chevron);
+    painter.restore();
+}
+
 void LineView::paintCapsule(QPainter &painter, const QRectF &rect, const QString &text,
                             const QFont &font) const {
     Glass::fillMaterial(painter, Glass::shape(rect, GlassShape::capsule), Material::regular,
@@ -627,6 +705,8 @@ void LineView::paintEvent(QPaintEvent *event) {
     const QRegion dirty = event->region().translated(qRound(scroll), -qRound(slide));
     for (const QUuid &id : std::as_const(m_order)) {
         const Slot &slot = *m_slots.value(id);
+        if (const std::optional<QPointF> settled = pegTop(id); settled && m_line.copiedID() == id)
+            slot.view->setCopiedBadgeRoom(copiedBadgeRoom(*slot.view, *settled));
         const QPointF top = slotPegTop(slot, t);
         const QDateTime shown = slot.shownAt.isValid() ? slot.shownAt : date;
         // Cards outside the repainted area are left alone (a breeze frame repaints a few of them).
@@ -634,6 +714,17 @@ void LineView::paintEvent(QPaintEvent *event) {
             slot.view->paint(painter, top, shown, m_style);
     }
     painter.restore();
+
+    const Layout::Overflow beyond = overflow();
+    if (beyond.any()) {
+        painter.save();
+        painter.translate(0, slide);
+        if (beyond.left)
+            paintOverflowCue(painter, false);
+        if (beyond.right)
+            paintOverflowCue(painter, true);
+        painter.restore();
+    }
 
     const QRectF message = messageRect();
     if (!message.isEmpty()) {

@@ -41,6 +41,9 @@ public:
     static constexpr double toolbarCentreY = 180;
     static constexpr double toolbarEdgeRoom = 130; // a card's toolbar stays this far from the view's edges
     static constexpr double wheelStep = 80;        // pixels per notch of a mouse wheel
+    static constexpr double stackGap = 2;          // between the Copied badge, the toolbar and the message
+    static constexpr double panelEdgeRoom = 4;     // a toolbar never comes closer to the panel's sides
+    static constexpr double overflowCueWidth = 40; // the fade at an end where more cards lie beyond it
 
     // Timings.
     static constexpr int animationFrameMs = 16;
@@ -70,6 +73,9 @@ public:
     double maximumScroll() const;
     void scrollTo(double offset);
     double slideOffset() const { return m_slide.target(); }
+    // Which ends have cards beyond them, at the settled layout; each such end shows a quiet cue (a fade
+    // with a chevron pointing out), which takes no clicks.
+    Layout::Overflow overflow() const;
     // The top centre of a card's clothespin; none for an identifier not on display.
     std::optional<QPointF> pegTop(const QUuid &id) const;
     QRectF selectButtonRect() const;
@@ -77,6 +83,17 @@ public:
     QRectF hintRect() const;    // empty when no hint shows
     QRectF messageRect() const; // empty when no capsule shows
     QString messageText() const;
+    // Where the toolbar and the message capsule rest (their vertical centres), for their heights (0: not
+    // shown): at their own places where they fit; otherwise the message sits on the panel's bottom edge
+    // and the toolbar just above it, so that neither is cut by the edge nor covers the other.
+    struct FooterPlacement {
+        double toolbarCentreY;
+        double messageCentreY;
+    };
+    static FooterPlacement footerPlacement(double toolbarHeight, double messageHeight);
+    // Where a card's Copied badge rests while it shows (empty otherwise): kept clear of the toolbar and the
+    // message capsule where they lie below it, and of the panel's bottom edge.
+    QRectF copiedBadgeRect(const QUuid &id) const;
     const PeggedView *cardView(const QUuid &id) const;
     // The transparent grab area over a card's photo; none for an identifier not on display.
     GrabView *grabView(const QUuid &id) const;
@@ -131,10 +148,14 @@ private:
     void configureGrabs();
     void syncToolbar();
     QRectF toolbarRect(double slide) const;
+    QRectF messageRect(double slide) const;
+    // How far below its peg's top the Copied badge of the card whose peg is at `pegTop` may reach.
+    double copiedBadgeRoom(const PeggedView &view, QPointF pegTop) const;
     void placeGrabs();
     QRectF buttonRect(double centreFromRight, QSize size, double slide) const;
     void placeButtons(double slide);
     void paintRope(QPainter &painter, double width) const;
+    void paintOverflowCue(QPainter &painter, bool rightEnd) const;
     void drawRope(QPainter &painter, double width) const;
     void advance(bool frameTick);
     QPointF slotPegTop(const Slot &slot, double t) const; // in content coordinates, as painted at t

@@ -21,11 +21,11 @@ constexpr double badgeSide = 22;
 constexpr double badgeShift = 8;  // the order badge sits across the top trailing corner
 constexpr double copiedDrop = 16; // the Copied badge hangs this far below the card
 constexpr double copiedSlide = 4;
+constexpr double copiedIcon = 10, copiedIconGap = 4, copiedPadX = 10, copiedPadY = 5;
 constexpr double pegRadius = 3.5;
 // Room around a card's bitmap for its shadows (at most 4.5 out, 8.5 down under hover) and a clear edge.
 constexpr QMarginsF cardMargins(6, 6, 6, 10);
 constexpr double pegMargin = 4;    // room around the clothespin's bitmap
-constexpr double copiedRoom = 160; // holds the Copied badge in every language
 constexpr double hoverLevels = 32; // steps of the hover shadow that get a bitmap of their own
 
 QColor withAlpha(QColor colour, double alpha) {
@@ -56,6 +56,10 @@ QString copiedText() {
     return localized(QStringLiteral("Copied"), QStringLiteral("Copiado"),
                      chineseText(QStringLiteral("Copied")));
 }
+
+QFont copiedFont() {
+    return ShelfStyle::font(11, QFont::DemiBold);
+}
 } // namespace
 
 QTransform PeggedView::hangingTransform(QPointF pegTop, const QDateTime &at) const {
@@ -77,9 +81,8 @@ QRectF PeggedView::paintedRect(QPointF pegTop, const QDateTime &at) const {
     // The order badge across the top trailing corner, the cross inside the top leading one.
     card |= QRectF(size.width() - badgeSide + badgeShift, -badgeShift, badgeSide, badgeSide)
                 .adjusted(-1, -1, 1, 1);
-    if (copiedBadge(at) > 0) // the Copied badge, centred below the card, may be wider than a narrow card
-        card |= QRectF(size.width() / 2 - copiedRoom / 2, size.height() - copiedRoom / 2, copiedRoom,
-                       copiedDrop + copiedRoom / 2);
+    if (copiedBadge(at) > 0) // the Copied badge (it slides into place), which may be wider than the card
+        card |= copiedBadgeInCard(size, m_copiedBadgeRoom).adjusted(-1, -1 - copiedSlide, 1, 1);
     // The hover and press scale, about the top centre.
     const double factor = scale(at);
     card = QRectF(size.width() / 2 + (card.left() - size.width() / 2) * factor, card.top() * factor,
@@ -88,6 +91,23 @@ QRectF PeggedView::paintedRect(QPointF pegTop, const QDateTime &at) const {
     // One pixel more all round for the bitmaps' filtering and the transforms' rounding.
     return (cardTransform(pegTop, at).mapRect(card) | hangingTransform(pegTop, at).mapRect(peg))
         .adjusted(-1, -1, 1, 1);
+}
+
+QRectF PeggedView::copiedBadgeInCard(const QSizeF &size, double room) {
+    const QFont font = copiedFont();
+    const QString text = copiedText();
+    const double width =
+        copiedPadX + copiedIcon + copiedIconGap + QFontMetricsF(font).horizontalAdvance(text) + copiedPadX;
+    const double height = std::max(ShelfStyle::lineHeight(font, text), copiedIcon) + 2 * copiedPadY;
+    // Hanging below the card unless that would reach past its room; then it rises over the card's bottom.
+    const double bottom = std::min(size.height() + copiedDrop, room - cardOffsetBelowTop);
+    return QRectF(size.width() / 2 - width / 2, bottom - height, width, height);
+}
+
+QRectF PeggedView::copiedBadgeRect(QPointF pegTop, double room) const {
+    const QSizeF size = cardSize(m_card.thumb.size());
+    return copiedBadgeInCard(size, room)
+        .translated(pegTop.x() - size.width() / 2, pegTop.y() + cardOffsetBelowTop);
 }
 
 void PeggedView::paint(QPainter &painter, QPointF pegTop, const QDateTime &now,
@@ -238,24 +258,21 @@ void PeggedView::paintOverlays(QPainter &painter, const QSizeF &size, const QDat
     // The Copied badge below the card, sliding into place as it fades in.
     const double copied = std::clamp(m_copiedBadge.value(t), 0.0, 1.0);
     if (copied > 0) {
-        const QFont font = ShelfStyle::font(11, QFont::DemiBold);
-        const QFontMetricsF metrics(font);
+        const QFont font = copiedFont();
         const QString text = copiedText();
-        constexpr double iconSide = 10, iconGap = 4, padX = 10, padY = 5;
-        const double width = padX + iconSide + iconGap + metrics.horizontalAdvance(text) + padX;
-        const double height = std::max(metrics.height(), iconSide) + 2 * padY;
-        const QRectF capsule(size.width() / 2 - width / 2, size.height() + copiedDrop - height, width,
-                             height);
+        const QRectF capsule = copiedBadgeInCard(size, m_copiedBadgeRoom);
         painter.save();
         painter.setOpacity(painter.opacity() * copied);
         painter.translate(0, -copiedSlide * (1 - copied));
         Glass::paintFrame(painter, capsule, GlassShape::capsule, 0, style.translucent);
-        const QRectF icon(capsule.left() + padX, capsule.center().y() - iconSide / 2, iconSide, iconSide);
+        const QRectF icon(capsule.left() + copiedPadX, capsule.center().y() - copiedIcon / 2, copiedIcon,
+                          copiedIcon);
         Glyphs::checkmark(painter, icon.adjusted(1, 1, -1, -1), style.primary, 1.5);
         painter.setFont(font);
         painter.setPen(style.primary);
-        painter.drawText(QRectF(icon.right() + iconGap, capsule.top(),
-                                capsule.right() - padX - icon.right() - iconGap, capsule.height()),
+        painter.drawText(QRectF(icon.right() + copiedIconGap, capsule.top(),
+                                capsule.right() - copiedPadX - icon.right() - copiedIconGap,
+                                capsule.height()),
                          Qt::AlignVCenter | Qt::AlignLeft, text);
         painter.restore();
     }

@@ -11,6 +11,7 @@
 #include <QSizeF>
 #include <QTransform>
 
+#include <limits>
 #include <optional>
 
 class Line;
@@ -101,6 +102,13 @@ public:
     enum class Painting { cached, reference };
     void setPainting(Painting painting) { m_painting = painting; }
 
+    // Where the Copied badge rests with the clothespin's top at `pegTop`: hanging below the card's bottom
+    // edge, raised where needed so that its bottom reaches no further than `room` below the peg's top.
+    QRectF copiedBadgeRect(QPointF pegTop, double room = std::numeric_limits<double>::infinity()) const;
+    // How far below the top of the clothespin the Copied badge may reach (the shelf view keeps it clear of
+    // the toolbar, the message and the panel's edge); unlimited by default.
+    void setCopiedBadgeRoom(double belowPegTop) { m_copiedBadgeRoom = belowPegTop; }
+
     void paint(QPainter &painter, QPointF pegTop, const QDateTime &now, const ShelfStyle &style) const;
 
 private:
@@ -115,6 +123,8 @@ private:
     void paintClothespin(QPainter &painter, const ShelfStyle &style, double ratio) const;
     void drawCardBody(QPainter &painter, const QSizeF &size, double hover, const ShelfStyle &style) const;
     void drawClothespin(QPainter &painter, const ShelfStyle &style) const;
+    // The Copied badge in the card's own coordinates (origin at its top left corner).
+    static QRectF copiedBadgeInCard(const QSizeF &size, double room);
     bool dragging() const;
     QTransform hangingTransform(QPointF pegTop, const QDateTime &at) const;
     static QRectF pegArea(); // the clothespin's bitmap, from the top centre of the peg
@@ -135,6 +145,7 @@ private:
     bool m_hovering = false;
     bool m_pressed = false;
     bool m_copied = false;
+    double m_copiedBadgeRoom = std::numeric_limits<double>::infinity();
 
     AnimatedValue m_swing;
     AnimatedValue m_arrival;    // 0 not arrived ... 1 arrived

@@ -65,10 +65,12 @@ void SelectButton::paintEvent(QPaintEvent *) {
     const QRectF box = QRectF(rect());
     const bool on = m_line.multiSelectionMode();
     const QPainterPath capsule = Glass::shape(box, GlassShape::capsule);
-    Glass::fillMaterial(painter, capsule, Material::ultraThin, m_style.translucent);
+    painter.fillPath(capsule, Glass::materialColour(Material::ultraThin, m_style.translucent));
     if (on)
         painter.fillPath(capsule, m_style.accent);
     Glass::paintRim(painter, box, GlassShape::capsule, 0);
+    if (!on)
+        Glass::paintBorder(painter, capsule, m_style.translucent);
 
     const QColor foreground = on ? QColor(Qt::white) : m_style.primary;
     const QRectF icon(box.left() + horizontalPadding, box.center().y() - iconSide / 2, iconSide, iconSide);

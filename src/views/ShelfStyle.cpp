@@ -1,8 +1,11 @@
 #include "ShelfStyle.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 ShelfStyle ShelfStyle::fromPalette(const QPalette &palette, bool translucent) {
@@ -25,4 +28,13 @@ QFont ShelfStyle::font(double pixelSize, QFont::Weight weight) {
 double ShelfStyle::pixelDensity(const QPainter &painter) {
     const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
     return scale > 0 ? std::round(scale * 100) / 100 : 1.0;
+}
+
+double ShelfStyle::lineHeight(const QFont &font, const QString &text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    const double set = line.isValid() ? line.height() : 0;
+    return std::max(set, QFontMetricsF(font).height());
 }

@@ -22,4 +22,8 @@ struct ShelfStyle {
     // device transform, to 1/100): the pixel density of the window's backing store, also when a widget is
     // rendered into a picture of another density, where the widget's own ratio would be wrong.
     static double pixelDensity(const QPainter &painter);
+
+    // The height of one line of this text as it is set, fallback fonts included: Chinese set in a Noto CJK
+    // fallback stands taller than the Latin font's own metrics say.
+    static double lineHeight(const QFont &font, const QString &text);
 };

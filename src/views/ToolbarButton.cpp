@@ -40,7 +40,7 @@ QSize ToolbarButton::sizeHint() const {
         width += iconSide;
     if (!text().isEmpty())
         width += (m_glyph ? iconGap : 0) + QFontMetricsF(font()).horizontalAdvance(text());
-    const double textHeight = QFontMetricsF(font()).height();
+    const double textHeight = ShelfStyle::lineHeight(font(), text());
     return QSize(int(std::ceil(width)), int(std::ceil(std::max(minimumHeight, textHeight))));
 }
 

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 // The shelf on a plain X11 desktop: openbox without a compositor, real pointer and keyboard input, outcomes
@@ -342,4 +345,69 @@ TEST(ShelfOnTheDesktop, SetupWindowComesBackAfterTheShelfShownOverItHides) {
     ASSERT_TRUE(E2eSession::waitUntil([&] { return !setupShown(); })) << "the shelf is shown instead";
     session.key(QStringLiteral("ctrl+alt+t"));
     EXPECT_TRUE(E2eSession::waitUntil(setupShown)) << "hiding the shelf brings the setup back";
+}
+
+TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoThrough) {
+    // A narrow screen: its shelf holds three cards but shows only two and a half of them.
+    E2eSession::Options options;
+    options.settings = stayingOut();
+    options.screen = QSize(520, 400);
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    const QRect band(0, 0, 520, 210);
+    WindowBelow below{session};
+    ASSERT_TRUE(below.open());
+    session.moveTo(QPoint(260, 350));
+    const QColor colours[] = {magenta, cyan, yellow};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(
+            session.addScreenshot(E2eSession::solidImage(colours[i]), QStringLiteral("%1.png").arg(i)));
+        ASSERT_TRUE(E2eSession::waitUntil([&] { return session.find(colours[i], band).isValid(); }));
+    }
+    allowTime(500); // the cards settle in their places
+    const auto photos = [&] {
+        QList<QRect> found;
+        const QImage shot = session.grab();
+        for (const QColor &colour : colours)
+            found << E2eSession::findIn(shot, colour, band);
+        return found;
+    };
+    QList<QRect> before = photos();
+    ASSERT_EQ(before.size(), 3);
+    std::sort(before.begin(), before.end(),
+              [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+    // Scroll towards the end that has cards beyond it: the card there shows cut (and faded into the cue).
+    const bool moreOnTheRight = before.last().width() < before[1].width() - 8;
+    ASSERT_TRUE(moreOnTheRight || before.first().width() < before[1].width() - 8)
+        << "a card lies beyond an end";
+    // Between the first two cards, level with their middles: nothing of the shelf takes the pointer there.
+    const QPoint gap((before[0].right() + before[1].left()) / 2, before[0].center().y());
+    ASSERT_GT(before[1].left() - before[0].right(), 24) << "a gap wider than the cards' slop";
+
+    session.moveTo(gap);
+    allowTime(300); // a user's pointer rests a moment before the wheel turns
+    const int pressesBefore = below.count("ButtonPress");
+    // The middle card stays wholly in sight after one step either way.
+    const QColor middle = session.grab().pixelColor(before[1].center());
+    session.click(gap, moreOnTheRight ? 5 : 4);
+    const int shift = moreOnTheRight ? -80 : 80;
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        const QRect now = session.find(middle, band);
+        return now.isValid() && std::abs(now.center().x() - (before[1].center().x() + shift)) <= 2;
+    })) << "the wheel over the gap scrolls the line by one step";
+    EXPECT_EQ(below.count("ButtonPress"), pressesBefore) << "the window below did not get the wheel as well";
+
+    // A click where the gap is now still reaches the window below.
+    QList<QRect> after = photos();
+    std::sort(after.begin(), after.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+    QPoint stillGap = gap;
+    for (int i = 0; i + 1 < after.size(); ++i)
+        if (after[i].isValid() && after[i + 1].isValid() && after[i].right() < 500 &&
+            after[i + 1].left() > 20)
+            stillGap = QPoint((after[i].right() + after[i + 1].left()) / 2, after[i].center().y());
+    session.moveTo(stillGap);
+    allowTime(300);
+    session.click(stillGap);
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return below.count("ButtonPress") == pressesBefore + 1; }))
+        << "a click between the cards reaches the window below";
 }

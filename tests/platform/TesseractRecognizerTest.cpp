@@ -1,11 +1,18 @@
 #include "TesseractRecognizer.h"
 
+#include "ManualTime.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QImageWriter>
+#include <QMutex>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,8 +32,10 @@ namespace {
 constexpr int recognitionTimeoutMs = 30'000;
 constexpr int childTimeoutMs = 60'000;
 
+constexpr double inchesPerMeter = 1 / 0.0254;
+
 // Black text on white, one line per entry, with a margin; small so the test stays fast.
-QString writeTextImage(const QString &path, const QStringList &lines, const QString &family, int pixelSize) {
+QImage textImage(const QStringList &lines, const QString &family, int pixelSize) {
     QFont font(family);
     font.setPixelSize(pixelSize);
     const QFontMetrics metrics(font);
@@ -43,8 +52,84 @@ QString writeTextImage(const QString &path, const QStringList &lines, const QStr
     for (qsizetype i = 0; i < lines.size(); ++i)
         painter.drawText(margin, margin + int(i) * lineHeight + metrics.ascent(), lines.at(i));
     painter.end();
-    image.save(path, "PNG");
+    return image;
+}
+
+QString writeTextImage(const QString &path, const QStringList &lines, const QString &family, int pixelSize) {
+    textImage(lines, family, pixelSize).save(path, "PNG");
     return path;
+}
+
+QByteArray encoded(QImage image, const char *format, std::optional<int> dpi) {
+    if (dpi) {
+        image.setDotsPerMeterX(qRound(*dpi * inchesPerMeter));
+        image.setDotsPerMeterY(qRound(*dpi * inchesPerMeter));
+    }
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image)) << format << writer.errorString().toStdString();
+    return data;
+}
+
+// The PNG without its pHYs chunk: a file that says nothing about its resolution (Qt always writes one).
+QByteArray withoutPhys(const QByteArray &png) {
+    QByteArray result = png.left(8);
+    qsizetype at = 8;
+    while (at + 12 <= png.size()) {
+        const auto *p = reinterpret_cast<const uchar *>(png.constData() + at);
+        const qsizetype length = (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        const qsizetype chunk = 12 + length;
+        if (png.mid(at + 4, 4) != "pHYs")
+            result += png.mid(at, chunk);
+        at += chunk;
+    }
+    return result;
+}
+
+QString writeFile(const QString &path, const QByteArray &data) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    return path;
+}
+
+// Warnings of the running test, for the log lines it must leave.
+struct LogCapture {
+    LogCapture() {
+        instance = this;
+        previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous);
+        instance = nullptr;
+    }
+    QStringList lines() const {
+        QMutexLocker lock(&mutex);
+        return captured;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (type == QtWarningMsg && instance) {
+            QMutexLocker lock(&instance->mutex);
+            instance->captured << message;
+        }
+    }
+    static inline LogCapture *instance = nullptr;
+    QtMessageHandler previous = nullptr;
+    mutable QMutex mutex;
+    QStringList captured;
+};
+
+// Spins the event loop until the condition holds or the generous timeout passes.
+template <typename Condition> bool waitFor(Condition condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < recognitionTimeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return condition();
 }
 
 QString writeBlankImage(const QString &path) {
@@ -268,4 +353,140 @@ TEST(TesseractRecognizerChild, DISABLED_CpuTimeStaysNearWallTime) {
     EXPECT_TRUE(delivery.result->value().startsWith(QStringLiteral("Line 0 of the quick brown fox")));
     // Unlimited, libgomp's threads spent three to four times the wall time here.
     EXPECT_LT(cpu, wall * 1.6) << "cpu " << cpu << " s, wall " << wall << " s";
+}
+
+TEST(StatedResolution, IsWhatTheFileSaysWhenTesseractWouldBelieveIt) {
+    const QImage image = textImage({"Garden"}, QStringLiteral("DejaVu Sans"), 24);
+    struct Case {
+        const char *name;
+        QByteArray data;
+        std::optional<int> expected;
+    };
+    const QList<Case> cases = {
+        {"PNG at 144 dpi", encoded(image, "png", 144), 144},
+        {"PNG at 96 dpi", encoded(image, "png", 96), 96},
+        {"PNG without pHYs", withoutPhys(encoded(image, "png", 144)), std::nullopt},
+        {"PNG at 10 dpi", encoded(image, "png", 10), std::nullopt},
+        {"JPEG at 300 dpi", encoded(image, "jpeg", 300), 300},
+        {"TIFF at 200 dpi", encoded(image, "tiff", 200), 200},
+        {"WebP", encoded(image, "webp", std::nullopt), std::nullopt},
+        {"not an image", QByteArray("plain text, not an image"), std::nullopt},
+        {"nothing", QByteArray(), std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(statedResolution(c.data), c.expected) << c.name;
+}
+
+TEST_F(TesseractRecognizerTest, ReadsImagesWithAndWithoutResolutionData) {
+    // Small text: at a made-up 96 dpi Tesseract takes it for tiny print; left to estimate, it reads it.
+    const QImage image = textImage({"Morning Coffee", "Garden 2024"}, QStringLiteral("DejaVu Sans"), 14);
+    const QString stated = writeFile(dir.filePath(QStringLiteral("stated.png")), encoded(image, "png", 96));
+    const QString unstated =
+        writeFile(dir.filePath(QStringLiteral("unstated.png")), withoutPhys(encoded(image, "png", 96)));
+    for (const QString &path : {stated, unstated}) {
+        const Delivery delivery = recognizeAndWait(*recognizer, {path});
+        ASSERT_TRUE(delivery.result.has_value() && delivery.result->ok()) << path.toStdString();
+        EXPECT_EQ(delivery.result->value(), QStringLiteral("Morning Coffee\nGarden 2024"))
+            << path.toStdString();
+    }
+}
+
+TEST_F(TesseractRecognizerTest, ReadsTraditionalChinese) {
+    const QString path =
+        writeTextImage(dir.filePath(QStringLiteral("zh-hant.png")), {QStringLiteral("這個檔案無法開啟")},
+                       QStringLiteral("Noto Sans CJK TC"), 32);
+    const Delivery delivery = recognizeAndWait(*recognizer, {path});
+    ASSERT_TRUE(delivery.result.has_value() && delivery.result->ok());
+    // Simplified Chinese alone reads this as "这个档案无法开启".
+    EXPECT_EQ(delivery.result->value(), QStringLiteral("這個檔案無法開啟"));
+}
+
+// Packages installed one by one: the languages whose data is there are used, each missing one is logged.
+TEST(TesseractRecognizer, AMissingLanguageIsLeftOutWithALogLine) {
+    const QDir installed(QStringLiteral("/usr/share/tesseract-ocr/5/tessdata"));
+    if (!installed.exists(QStringLiteral("eng.traineddata")))
+        GTEST_SKIP() << "no English language data in " << installed.path().toStdString();
+    QTemporaryDir data;
+    QTemporaryDir images;
+    ASSERT_TRUE(QFile::link(installed.filePath(QStringLiteral("eng.traineddata")),
+                            data.filePath(QStringLiteral("eng.traineddata"))));
+    const QString path = writeTextImage(images.filePath(QStringLiteral("a.png")), {"Garden"},
+                                        QStringLiteral("DejaVu Sans"), 32);
+    LogCapture log;
+    TesseractRecognizer recognizer({data.path(), TesseractRecognizer::defaultLanguages});
+    const Delivery delivery = recognizeAndWait(recognizer, {path});
+    ASSERT_TRUE(delivery.result.has_value());
+    ASSERT_TRUE(delivery.result->ok()) << delivery.result->failure().describe().toStdString();
+    EXPECT_EQ(delivery.result->value(), QStringLiteral("Garden"));
+    const QString logged = log.lines().join(u'\n');
+    for (const char *missing : {"chi_sim", "chi_tra", "spa"})
+        EXPECT_TRUE(logged.contains(QLatin1String(missing))) << missing << "\n" << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QLatin1String("eng"))) << logged.toStdString();
+}
+
+class TesseractRecognizerIdleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        image = writeTextImage(dir.filePath(QStringLiteral("a.png")), {"Garden"},
+                               QStringLiteral("DejaVu Sans"), 32);
+        TesseractRecognizer::Options options;
+        options.scheduler = &time;
+        recognizer = std::make_unique<TesseractRecognizer>(options);
+    }
+    void expectReadsGarden() {
+        const Delivery delivery = recognizeAndWait(*recognizer, {image});
+        ASSERT_TRUE(delivery.result.has_value() && delivery.result->ok());
+        EXPECT_EQ(delivery.result->value(), QStringLiteral("Garden"));
+    }
+
+    QTemporaryDir dir;
+    QString image;
+    ManualTime time;
+    std::unique_ptr<TesseractRecognizer> recognizer;
+};
+
+TEST_F(TesseractRecognizerIdleTest, FreesTheEngineAfterTheIdleDelayAndLoadsItAgainWhenNeeded) {
+    EXPECT_FALSE(recognizer->holdsEngine());
+    expectReadsGarden();
+    EXPECT_TRUE(recognizer->holdsEngine());
+
+    time.advance(TesseractRecognizer::engineIdleSeconds - 1);
+    EXPECT_EQ(time.pendingCount(), 1);
+    expectReadsGarden(); // a use within the delay starts the wait anew
+    time.advance(TesseractRecognizer::engineIdleSeconds - 1);
+    EXPECT_TRUE(recognizer->holdsEngine());
+
+    time.advance(1);
+    EXPECT_TRUE(waitFor([&] { return !recognizer->holdsEngine(); }));
+    EXPECT_EQ(time.pendingCount(), 0);
+
+    expectReadsGarden();
+    EXPECT_TRUE(recognizer->holdsEngine());
+    EXPECT_EQ(time.pendingCount(), 1);
+}
+
+TEST_F(TesseractRecognizerIdleTest, KeepsTheEngineWhileARecognitionRuns) {
+    expectReadsGarden();
+    // The second request is not delivered yet (its delivery needs the event loop): the delay does not run.
+    std::optional<Result<QString>> second;
+    QObject context;
+    recognizer->recognize({QUrl::fromLocalFile(image)}, &context,
+                          [&](Result<QString> result) { second = std::move(result); });
+    EXPECT_EQ(time.pendingCount(), 0);
+    time.advance(10 * TesseractRecognizer::engineIdleSeconds);
+    ASSERT_TRUE(waitFor([&] { return second.has_value(); }));
+    ASSERT_TRUE(second->ok());
+    EXPECT_EQ(second->value(), QStringLiteral("Garden"));
+    EXPECT_TRUE(recognizer->holdsEngine());
+    EXPECT_EQ(time.pendingCount(), 1);
+}
+
+TEST_F(TesseractRecognizerIdleTest, ARequestRightAfterTheReleaseStillWorks) {
+    for (int round = 0; round < 3; ++round) {
+        expectReadsGarden();
+        time.advance(TesseractRecognizer::engineIdleSeconds);
+        // The worker may be freeing the engine at this moment, or not have started yet.
+        expectReadsGarden();
+    }
 }

@@ -49,6 +49,7 @@ protected:
         services.canReadFile = canReadFile;
         services.onReadDenied = onReadDenied;
         services.onlyOwnInboxFiles = onlyOwnInboxFiles;
+        services.thumbnailsInBackground = thumbnailsInBackground;
         line = std::make_unique<Line>(defaults, inboxUrl(), pasteboard, services);
         return *line;
     }
@@ -93,5 +94,6 @@ protected:
     std::function<bool(const QUrl &)> canReadFile;
     std::function<void(const QUrl &)> onReadDenied;
     bool onlyOwnInboxFiles = false;
+    bool thumbnailsInBackground = false;
     std::unique_ptr<Line> line;
 };

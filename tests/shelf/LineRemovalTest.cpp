@@ -1,6 +1,8 @@
 #include "LineFixture.h"
 #include "Trash.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 
 namespace {
@@ -248,4 +250,60 @@ TEST_F(LineRemoval, NothingIsRecordedWhileEveryFileIsInPlace) {
     l.removeTrashedWithUndo();
     EXPECT_EQ(l.liveItems().size(), 3);
     EXPECT_FALSE(l.canUndo());
+}
+
+namespace {
+// Runs the event loop until the card's picture arrived from the decoding threads.
+bool waitForThumbnail(const Line &line, const QUuid &id) {
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        for (const Pegged &card : line.liveItems())
+            if (card.id == id && !card.thumb.isNull())
+                return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return false;
+}
+} // namespace
+
+// The card comes back with the picture it showed: undo decodes nothing on the caller's thread.
+TEST_F(LineRemoval, UndoPutsBackThePictureTheCardShowed) {
+    thumbnailsInBackground = true;
+    Line &l = makeLine();
+    const QUuid a = liveId(0);
+    ASSERT_TRUE(waitForThumbnail(l, a));
+    const QImage shown = l.liveItems()[0].thumb;
+    l.removeWithUndo(a, true, false);
+    time.advance(Line::fallDuration);
+    l.undo();
+    ASSERT_EQ(l.liveItems()[0].id, a);
+    EXPECT_EQ(l.liveItems()[0].thumb, shown);
+    EXPECT_EQ(l.message(), QStringLiteral("Restored"));
+}
+
+// After a restart the journal holds no picture: the card is back at once and its picture follows.
+TEST_F(LineRemoval, UndoAfterARestartLoadsThePictureInTheBackground) {
+    thumbnailsInBackground = true;
+    makeLine();
+    const QUuid a = liveId(0);
+    line->removeWithUndo(a, true, false);
+    time.advance(Line::fallDuration);
+    line.reset();
+    Line &l = makeLine();
+    l.undo();
+    ASSERT_EQ(l.liveItems()[0].id, a);
+    EXPECT_EQ(l.message(), QStringLiteral("Restored"));
+    EXPECT_TRUE(waitForThumbnail(l, a));
+}
+
+// A file that vanished while its undo waited does not come back as an empty card.
+TEST_F(LineRemoval, UndoOfAFileGoneMeanwhileSaysSo) {
+    thumbnailsInBackground = true;
+    Line &l = makeLine();
+    const Pegged watched = l.liveItems()[2];
+    l.removeWithUndo(watched.id, false, false);
+    QFile::remove(watched.url.toLocalFile());
+    l.undo();
+    EXPECT_EQ(l.liveItems().size(), 2);
+    EXPECT_TRUE(l.canUndo());
 }

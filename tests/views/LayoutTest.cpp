@@ -59,3 +59,23 @@ TEST(PeggedViewTest, CardSize) {
         EXPECT_NEAR(size.height(), c.expected.height(), 1e-9) << c.image.width() << "x" << c.image.height();
     }
 }
+
+TEST(LayoutTest, OverflowSaysAtWhichEndCardsLieBeyondTheView) {
+    const QRectF inside(50, 40, 144, 112), cutLeft(-30, 40, 144, 112), cutRight(420, 40, 144, 112),
+        beyondRight(600, 40, 144, 112);
+    struct Case {
+        QList<QRectF> cards;
+        Layout::Overflow expected;
+    };
+    const Case cases[] = {
+        {{}, {false, false}},
+        {{inside}, {false, false}},
+        {{cutLeft, inside}, {true, false}},
+        {{inside, cutRight}, {false, true}},
+        {{inside, beyondRight}, {false, true}}, // wholly out of sight counts as well
+        {{cutLeft, inside, cutRight}, {true, true}},
+        {{QRectF(-0.4, 40, 144, 112), QRectF(355.6, 40, 144, 112)}, {false, false}}, // flush within rounding
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Layout::overflow(c.cards, 500), c.expected) << c.cards.size() << " cards";
+}

@@ -94,9 +94,9 @@ TEST_F(LineViewTest, CardsThatDoNotFitScroll) {
     EXPECT_NEAR(green_.center().x(), 311 - 122, 1e-9);
     const QImage image = grabView();
     expectNear(boundingBoxOf(image, green), photoIn(green_), 1.01, "scrolled photo");
-    // The first card is scrolled partly off the left edge.
+    // The first card is scrolled partly off the left edge (where it fades into the cue for more cards).
     const QRect redPart = boundingBoxOf(image, red);
-    EXPECT_EQ(redPart.left(), 0);
+    EXPECT_LT(redPart.left(), LineView::overflowCueWidth);
     EXPECT_NEAR(redPart.right() + 1, 137 - 122 + 68, 1.01);
 
     // The wheel scrolls too, within the content.
@@ -104,6 +104,36 @@ TEST_F(LineViewTest, CardsThatDoNotFitScroll) {
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&v, &wheel);
     EXPECT_EQ(v.scrollOffset(), 122 - LineView::wheelStep);
+}
+
+TEST_F(LineViewTest, AnEndWithCardsBeyondItShowsTheCueThere) {
+    const QColor light(255, 255, 0); // pale in grey, so that only the chevron is dark
+    makeShelf({light, light, light, light, light});
+    LineView &v = makeView(500); // 5 x 174 + 100 = 970 wide: 470 to scroll
+    const auto cueDarkness = [&](bool rightEnd) {
+        // The chevron is the only dark mark this close to the end, halfway down the cards.
+        const QImage image = grabView();
+        int darkest = 255;
+        for (int x = 0; x < 20; ++x)
+            for (int y = 78; y < 99; ++y) {
+                const QRgb p = image.pixel(rightEnd ? 499 - x : x, y);
+                if (qAlpha(p) > 128)
+                    darkest = std::min(darkest, qGray(p));
+            }
+        return darkest;
+    };
+    EXPECT_EQ(v.overflow(), (Layout::Overflow{false, true}));
+    EXPECT_LT(cueDarkness(true), 150);
+    EXPECT_EQ(cueDarkness(false), 255) << "nothing lies beyond the left end";
+    v.scrollTo(200);
+    EXPECT_EQ(v.overflow(), (Layout::Overflow{true, true}));
+    v.scrollTo(v.maximumScroll());
+    EXPECT_EQ(v.overflow(), (Layout::Overflow{true, false}));
+    EXPECT_LT(cueDarkness(false), 150);
+    EXPECT_EQ(cueDarkness(true), 255) << "nothing lies beyond the right end";
+    // Cards that fit show no cue.
+    v.resize(1200, int(Layout::panelHeight));
+    EXPECT_FALSE(v.overflow().any());
 }
 
 TEST_F(LineViewTest, ScrollIsClampedWhenCardsLeave) {

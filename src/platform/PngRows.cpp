@@ -1,0 +1,259 @@
+#include "PngRows.h"
+
+#include <QColor>
+
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// libpng reports errors by a long jump back to the setjmp of the function that called it. The functions that
+// set one (readHeader, readRows) hold only plain values between the setjmp and their libpng calls, so a jump
+// skips no destructor; everything with one lives in their callers.
+
+namespace PngRows {
+
+namespace {
+
+Failure fail(const QString &step, const QString &message) {
+    Failure failure;
+    failure.step = step;
+    failure.message = message;
+    return failure;
+}
+
+struct Source {
+    const uchar *data = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+};
+
+struct Errors {
+    QString message;
+};
+
+void readData(png_structp png, png_bytep out, size_t length) {
+    auto *source = static_cast<Source *>(png_get_io_ptr(png));
+    if (length > source->size - source->at)
+        png_error(png, "The PNG data ends early");
+    std::memcpy(out, source->data + source->at, length);
+    source->at += length;
+}
+
+void onError(png_structp png, png_const_charp message) {
+    static_cast<Errors *>(png_get_error_ptr(png))->message = QString::fromUtf8(message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+struct ReadStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadStruct() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+struct Layout {
+    int width = 0;
+    int height = 0;
+    int channels = 0; // 3 (RGB) or 4 (RGBA, not premultiplied) once libpng's expansions are applied
+    bool streamed = false;
+};
+
+// Reads the chunks before the pixels; decides whether this path reproduces the image and asks libpng for
+// 8-bit RGB or RGBA rows. False on a libpng error.
+bool readHeader(png_structp png, png_infop info, Layout &layout) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colourType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
+    const bool srgb = png_get_valid(png, info, PNG_INFO_sRGB);
+    const bool managed = png_get_valid(png, info, PNG_INFO_iCCP) ||
+                         (!srgb && png_get_valid(png, info, PNG_INFO_gAMA | PNG_INFO_cHRM));
+    const bool colourKey = colourType != PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS);
+    if (interlace != PNG_INTERLACE_NONE || depth > 8 || managed || colourKey ||
+        png_get_valid(png, info, PNG_INFO_eXIf))
+        return true; // not streamed
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_expand(png); // to RGB, and the palette's transparency to an alpha channel
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        if (depth < 8)
+            png_set_expand_gray_1_2_4_to_8(png);
+        png_set_gray_to_rgb(png);
+    }
+    png_read_update_info(png, info);
+    layout.width = int(width);
+    layout.height = int(height);
+    layout.channels = png_get_channels(png, info);
+    layout.streamed = png_get_bit_depth(png, info) == 8 && (layout.channels == 3 || layout.channels == 4) &&
+                      png_get_rowbytes(png, info) == size_t(width) * size_t(layout.channels);
+    return true;
+}
+
+// Decoded bands passed from the decoding thread to the sink's thread through a ring of bandsInFlight buffers.
+class Bands {
+public:
+    explicit Bands(size_t rowBytes)
+        : m_rowBytes(rowBytes) {
+        for (auto &band : m_bands)
+            band.resize(rowBytes * bandRows);
+    }
+    size_t rowBytes() const { return m_rowBytes; }
+
+    // The buffer for the next band, once the sink has finished with the one that used it before.
+    uchar *acquire() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_produced - m_consumed < bandsInFlight; });
+        return m_bands[size_t(m_produced % bandsInFlight)].data();
+    }
+    void publish(int rows) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_rows[size_t(m_produced % bandsInFlight)] = rows;
+            ++m_produced;
+        }
+        m_changed.notify_all();
+    }
+    // No more bands come (all decoded, or decoding failed).
+    void close() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // The next decoded band and its row count, waiting for it; null once closed and drained.
+    const uchar *next(int &rows) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_consumed < m_produced || m_closed; });
+        if (m_consumed == m_produced)
+            return nullptr;
+        rows = m_rows[size_t(m_consumed % bandsInFlight)];
+        return m_bands[size_t(m_consumed % bandsInFlight)].data();
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_consumed;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    const size_t m_rowBytes;
+    std::array<std::vector<uchar>, bandsInFlight> m_bands;
+    std::array<int, bandsInFlight> m_rows{};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_produced = 0;
+    qint64 m_consumed = 0;
+    bool m_closed = false;
+};
+
+// Decodes every row into the bands, then reads the chunks after the pixels up to IEND. False on a libpng
+// error.
+bool readRows(png_structp png, png_infop info, int height, Bands &bands) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    std::array<png_bytep, bandRows> rows{};
+    for (int y = 0; y < height; y += bandRows) {
+        const int count = std::min(bandRows, height - y);
+        uchar *band = bands.acquire();
+        for (int i = 0; i < count; ++i)
+            rows[size_t(i)] = band + size_t(i) * bands.rowBytes();
+        png_read_rows(png, rows.data(), nullptr, png_uint_32(count));
+        bands.publish(count);
+    }
+    png_read_end(png, info);
+    return true;
+}
+
+// 8-bit RGB or RGBA rows as premultiplied RGBA, as Qt premultiplies.
+void toPremultipliedRgba(const uchar *in, int channels, int width, uchar *out) {
+    if (channels == 3) {
+        for (int x = 0; x < width; ++x, in += 3, out += 4) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = 255;
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        const uchar alpha = in[3];
+        if (alpha == 255) {
+            std::memcpy(out, in, 4);
+            continue;
+        }
+        const QRgb p = qPremultiply(qRgba(in[0], in[1], in[2], alpha));
+        out[0] = uchar(qRed(p));
+        out[1] = uchar(qGreen(p));
+        out[2] = uchar(qBlue(p));
+        out[3] = alpha;
+    }
+}
+
+void drain(Bands &bands, const Layout &layout, const Sink &sink) {
+    const size_t outBytes = size_t(layout.width) * 4;
+    std::vector<uchar> rgba(outBytes * bandRows);
+    int first = 0;
+    int rows = 0;
+    while (const uchar *band = bands.next(rows)) {
+        for (int i = 0; i < rows; ++i)
+            toPremultipliedRgba(band + size_t(i) * bands.rowBytes(), layout.channels, layout.width,
+                                rgba.data() + size_t(i) * outBytes);
+        bands.release();
+        sink(first, rows, rgba.data(), qsizetype(outBytes));
+        first += rows;
+    }
+}
+
+} // namespace
+
+std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &begin, const Sink &sink) {
+    if (data.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(data.constData()), 0, 8) != 0)
+        return std::nullopt;
+    Errors errors;
+    ReadStruct read;
+    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, onError, onWarning);
+    if (read.png)
+        read.info = png_create_info_struct(read.png);
+    if (!read.png || !read.info)
+        return Status(fail(QStringLiteral("read PNG header"), QStringLiteral("Out of memory")));
+    Source source{reinterpret_cast<const uchar *>(data.constData()), size_t(data.size())};
+    png_set_read_fn(read.png, &source, readData);
+    // Hostile files: dimensions beyond the limit and oversized ancillary chunks are refused by libpng itself.
+    png_set_user_limits(read.png, png_uint_32(maxSide), png_uint_32(maxSide));
+    png_set_chunk_malloc_max(read.png, png_alloc_size_t(maxChunkBytes));
+    png_set_chunk_cache_max(read.png, 128);
+
+    Layout layout;
+    if (!readHeader(read.png, read.info, layout))
+        return Status(fail(QStringLiteral("read PNG header"), errors.message));
+    if (!layout.streamed)
+        return std::nullopt;
+    Header header;
+    header.size = QSize(layout.width, layout.height);
+    header.alpha = layout.channels == 4;
+    if (Status started = begin(header); !started)
+        return started;
+
+    Bands bands(size_t(layout.width) * size_t(layout.channels));
+    std::thread sinkThread([&] { drain(bands, layout, sink); });
+    const bool decoded = readRows(read.png, read.info, layout.height, bands);
+    bands.close();
+    sinkThread.join();
+    if (!decoded)
+        return Status(fail(QStringLiteral("decode PNG"), errors.message));
+    return Status();
+}
+
+} // namespace PngRows

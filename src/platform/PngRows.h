@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QByteArray>
+#include <QSize>
+
+#include <functional>
+#include <optional>
+
+// PNG data decoded a band of rows at a time through libpng, never held whole: the rows come out as 8-bit
+// RGBA, premultiplied, rows from the top, exactly the pixels Qt's reader gives once converted to
+// QImage::Format_RGBA8888_Premultiplied. Decoding (inflate and unfiltering) runs on the calling thread while
+// a second thread hands the finished rows to the caller's sink, so the sink's work overlaps the decoding.
+//
+// Only PNGs whose pixels need no colour management or reorientation are streamed: 1 to 8 bits a channel, not
+// interlaced, no ICC profile, no gamma or chromaticities other than an sRGB chunk, no EXIF, no colour-key
+// transparency outside a palette. Anything else is left to the general decoder.
+namespace PngRows {
+
+inline constexpr int bandRows = 16;                // rows handed over at a time
+inline constexpr int bandsInFlight = 4;            // decoded bands that may wait for the sink
+inline constexpr qint64 maxChunkBytes = 8'000'000; // an ancillary chunk larger than this is refused
+
+struct Header {
+    QSize size;
+    bool alpha = false; // the image has an alpha channel or palette transparency
+};
+
+// Called once with the header (on the calling thread) before any rows; returning a failure stops the
+// decoding with it.
+using Begin = std::function<Status(const Header &)>;
+// Called on the second thread, in order: `count` rows starting at `firstRow`, each width * 4 bytes, `stride`
+// bytes apart.
+using Sink = std::function<void(int firstRow, int count, const uchar *rgba, qsizetype stride)>;
+
+// Decodes the data. std::nullopt when it is not a PNG this path decodes (nothing was called); otherwise the
+// outcome: a failure names the step (a truncated file, a bad checksum, a size over maxSide, ...) and may come
+// after some rows were delivered.
+std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &begin, const Sink &sink);
+
+} // namespace PngRows
