@@ -2,7 +2,8 @@
 // the time runs until the first frame on the X screen that shows its card (its photo's colour found by
 // reading the screen every few milliseconds). Paired in each round with vipsthumbnail making a 480-pixel
 // thumbnail of the same file, and with the intake's decode work (decode once, hash, thumbnail) beside the
-// in-process inflate floor of the file (zlib alone). Medians of the rounds.
+// in-process inflate floor of the file (zlib alone). The program and vipsthumbnail never run at once; their
+// order alternates between rounds. The results are the medians of the rounds' paired ratios.
 //   bench_arrival [path to vormelic]   (default: the one built beside this benchmark)
 #include "BenchSupport.h"
 
@@ -28,7 +29,8 @@
 
 namespace {
 
-constexpr int rounds = 5;
+constexpr int rounds = 7;
+constexpr int settleMs = 1500;
 constexpr int panelRows = 240;
 
 pid_t spawn(const QStringList &command, const QStringList &environment, int fd3 = -1) {
@@ -163,7 +165,7 @@ int main(int argc, char **argv) {
     bench::runEventLoop(30'000, [&] { return QFileInfo::exists(inbox); });
     bench::runEventLoop(3000); // the watcher's first look and the program's start settle
 
-    std::vector<double> arrival, vipsMs, decode, inflate;
+    std::vector<double> arrival, vipsMs, decode, inflate, arrivalRatio, decodeRatio;
     for (int round = 0; round < rounds; ++round) {
         const QRgb colour = qRgb(250, 20 + round * 30, 200);
         const QString staged = inbox + QStringLiteral("/.arrival%1.png").arg(round);
@@ -174,27 +176,40 @@ int main(int argc, char **argv) {
         const QByteArray bytes = file.readAll();
         file.close();
 
+        // The program and vipsthumbnail never run at the same time: each starts after a pause that lets the
+        // other's work (the card's arrival animation) end, and their order alternates between rounds.
+        const auto runVips = [&](const QString &path) {
+            bench::runEventLoop(settleMs);
+            vipsMs.push_back(
+                bench::runChild({vips, path, QStringLiteral("-s"), QStringLiteral("480"),
+                                 QStringLiteral("-o"), root.path() + QStringLiteral("/vips.png")})
+                    .ms);
+        };
+        if (round % 2 == 1)
+            runVips(staged);
+        bench::runEventLoop(settleMs);
         QElapsedTimer timer;
         timer.start();
         QFile::rename(staged, landed);
         while (!onScreen(connection, screenRoot, 1920, colour) && timer.elapsed() < 60'000)
             QThread::msleep(2);
         arrival.push_back(timer.nsecsElapsed() / 1e6);
+        if (round % 2 == 0)
+            runVips(landed);
 
-        vipsMs.push_back(bench::runChild({vips, landed, QStringLiteral("-s"), QStringLiteral("480"),
-                                          QStringLiteral("-o"), root.path() + QStringLiteral("/vips.png")})
-                             .ms);
+        bench::runEventLoop(settleMs);
         inflate.push_back(inflateMs(bytes));
         QElapsedTimer work;
         work.start();
         ImagePreparation::prepare(ClipboardImageReceiver::Payload::fromFile(QUrl::fromLocalFile(landed)),
                                   false, Line::thumbnailPixels, ReceivedPixels::imagePixels);
         decode.push_back(work.nsecsElapsed() / 1e6);
+        arrivalRatio.push_back(arrival.back() / vipsMs.back());
+        decodeRatio.push_back(decode.back() / inflate.back());
         std::printf(
             "round %d: card painted after %.0f ms; vipsthumbnail %.0f ms; decode work %.0f ms, inflate "
             "floor %.0f ms\n",
             round + 1, arrival.back(), vipsMs.back(), decode.back(), inflate.back());
-        bench::runEventLoop(1000);
     }
     ::kill(vormelic, SIGTERM);
     waitpid(vormelic, nullptr, 0);
@@ -207,7 +222,11 @@ int main(int argc, char **argv) {
     std::printf(
         "medians: arrival %.0f ms, vipsthumbnail %.0f ms, decode work %.0f ms, inflate floor %.0f ms\n", a, v,
         d, f);
-    bench::result("arrival_to_painted_card_vs_vipsthumbnail", a / v, "x", "<=", 1.0);
-    bench::result("decode_work_vs_inflate_floor", d / f, "x", "<=", 1.2);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average now %s", load.readAll().constData());
+    // Medians of the paired ratios of each round.
+    bench::result("arrival_to_painted_card_vs_vipsthumbnail", bench::median(arrivalRatio), "x", "<=", 1.0);
+    bench::result("decode_work_vs_inflate_floor", bench::median(decodeRatio), "x", "<=", 1.2);
     return 0;
 }

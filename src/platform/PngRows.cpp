@@ -234,6 +234,9 @@ std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &b
     png_set_user_limits(read.png, png_uint_32(maxSide), png_uint_32(maxSide));
     png_set_chunk_malloc_max(read.png, png_alloc_size_t(maxChunkBytes));
     png_set_chunk_cache_max(read.png, 128);
+    // Every chunk's CRC is still checked, so damaged data is still refused; the zlib stream's own Adler-32
+    // over the whole inflated image (a fifth of the inflate time) would only repeat that check.
+    png_set_option(read.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 
     Layout layout;
     if (!readHeader(read.png, read.info, layout))

@@ -18,8 +18,8 @@
 // transparency outside a palette. Anything else is left to the general decoder.
 namespace PngRows {
 
-inline constexpr int bandRows = 16;                // rows handed over at a time
-inline constexpr int bandsInFlight = 4;            // decoded bands that may wait for the sink
+inline constexpr int bandRows = 16;      // rows handed over at a time
+inline constexpr int bandsInFlight = 32; // decoded bands that may wait for the sink (rides out its pauses)
 inline constexpr qint64 maxChunkBytes = 8'000'000; // an ancillary chunk larger than this is refused
 
 struct Header {

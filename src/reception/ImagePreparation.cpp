@@ -63,26 +63,25 @@ public:
 private:
     void addRow(const uchar *in) {
         quint32 *sum = m_sums.data();
+        const int whole = m_width / m_factor; // boxes of m_factor columns; the last may be narrower
         if (m_factor == 1) {
-            for (int x = 0; x < m_width; ++x, in += 4, sum += 4)
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += in[c];
+            for (int x = 0; x < m_width * 4; ++x)
+                sum[x] += in[x];
             return;
         }
-        for (int x = 0; x < m_width; x += m_factor, sum += 4) {
-            const int end = std::min(m_width, x + m_factor);
-            quint32 r = 0, g = 0, b = 0, a = 0;
-            for (int i = x; i < end; ++i, in += 4) {
-                r += in[0];
-                g += in[1];
-                b += in[2];
-                a += in[3];
-            }
-            sum[0] += r;
-            sum[1] += g;
-            sum[2] += b;
-            sum[3] += a;
+        if (m_factor == 2) { // the common case (a 5K screenshot): unrolled, so the compiler vectorises it
+            for (int x = 0; x < whole; ++x, in += 8, sum += 4)
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += quint32(in[c]) + in[c + 4];
+        } else {
+            for (int x = 0; x < whole; ++x, sum += 4)
+                for (int i = 0; i < m_factor; ++i, in += 4)
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += in[c];
         }
+        for (int x = whole * m_factor; x < m_width; ++x, in += 4)
+            for (int c = 0; c < 4; ++c)
+                sum[c] += in[c];
     }
 
     void emitRow(int y, int rows) {

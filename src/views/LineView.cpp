@@ -52,8 +52,8 @@ QFont messageFont() {
 }
 
 QRectF capsuleAround(QPointF centre, const QString &text, const QFont &font, double padX, double padY) {
-    const QFontMetricsF metrics(font);
-    const QSizeF size(metrics.horizontalAdvance(text) + 2 * padX, metrics.height() + 2 * padY);
+    const QSizeF size(QFontMetricsF(font).horizontalAdvance(text) + 2 * padX,
+                      ShelfStyle::lineHeight(font, text) + 2 * padY);
     return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
 }
 } // namespace

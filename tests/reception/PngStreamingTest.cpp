@@ -241,14 +241,19 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------------------
 // Hostile and broken files fail cleanly, as they did through Qt's decoder.
 
-quint32 chunkAt(const QByteArray &png, const char *type) {
+// Where the first (or last) chunk of this type starts.
+quint32 chunkAt(const QByteArray &png, const char *type, bool last = false) {
+    quint32 found = 0;
     for (qsizetype at = 8; at + 12 <= png.size();) {
         const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
-        if (png.mid(at + 4, 4) == type)
-            return quint32(at);
+        if (png.mid(at + 4, 4) == type) {
+            found = quint32(at);
+            if (!last)
+                break;
+        }
         at += 12 + qsizetype(length);
     }
-    return 0;
+    return found;
 }
 
 void fixCrc(QByteArray &png, quint32 at) {
@@ -281,6 +286,21 @@ TEST_P(BrokenPngTest, FailsCleanlyOnBothPaths) {
     if (!prepared)
         EXPECT_FALSE(prepared.failure().step.isEmpty());
     EXPECT_FALSE(readImageData(bad)) << "the general decoder refuses it too";
+}
+
+// The zlib stream's Adler-32 is not checked (the chunk CRCs are): a file whose chunks are intact reads the
+// same.
+TEST(PngStreaming, TheStreamChecksumIsLeftToTheChunkChecksums) {
+    const QByteArray good = writePng(Fixture{"rgb8", PNG_COLOR_TYPE_RGB, 8}, 300, 200);
+    QByteArray odd = good;
+    const quint32 at = chunkAt(odd, "IDAT", true); // the last one's data ends with the Adler-32
+    const quint32 length = qFromBigEndian<quint32>(odd.constData() + at);
+    odd[at + 8 + length - 1] = char(odd[at + 8 + length - 1] ^ 0x01);
+    fixCrc(odd, at);
+    const auto a = ImagePreparation::prepare(Payload::fromData(good), false, 480);
+    const auto b = ImagePreparation::prepare(Payload::fromData(odd), false, 480);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a.value().hash, b.value().hash);
 }
 
 INSTANTIATE_TEST_SUITE_P(
