@@ -92,6 +92,9 @@ struct AppEnvironment {
     std::function<bool()> isDraggingOut;
     // Whether a screen shows a full-screen window.
     std::function<bool(QScreen *)> isFullScreen;
+    // Turns reports of the pointer's motion on or off; while on, every motion ends in
+    // AppDelegate::pointerMovedWhileIdle. The X desktop's raw motion events by default.
+    std::function<void(bool)> followPointerMotion;
     // Lists the watched folders on their watchers' threads (the real listing by default).
     std::function<Result<QStringList>(const QString &folder)> readDirectory;
     // Lets the user choose folders to watch (a folder dialog by default).
@@ -166,8 +169,13 @@ public:
     void updateCapacity();
     static int capacityForWidth(double width);
     bool interactionActive() const;
-    // One pointer poll; runs every pointerPollInterval while the shelf is wanted or hover reveal is on.
+    // One pointer poll; runs every pointerPollInterval while the shelf is revealed, and while a hidden shelf
+    // with hover reveal waits for the dwell in the top bar (or always, where the desktop reports no motion).
     void tick();
+    // Whether the pointer poll runs now.
+    bool pollsPointer() const { return m_mouseTimer != nullptr; }
+    // The pointer moved while motion is followed: one look, and the poll while it rests in the top bar.
+    void pointerMovedWhileIdle();
     // The top bar's strip of a screen, in global coordinates.
     static QRectF topBarBand(QScreen *screen);
     // A left or right button went down somewhere on the desktop: a click in the top bar hides the shelf.
@@ -227,7 +235,7 @@ private:
     void watchMenus();
     bool hoverFollowsMotion() const;
     void followMotion(bool on);
-    void pointerMovedWhileIdle();
+    void watchPointer();
     void registerShortcuts();
     void setUpStatusItem();
     void removeShellControls();

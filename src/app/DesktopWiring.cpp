@@ -47,16 +47,18 @@ void AppDelegate::watchDesktop() {
 }
 
 bool AppDelegate::hoverFollowsMotion() const {
-    return m_desktop && m_desktop->reportsButtons();
+    return m_env.followPointerMotion || (m_desktop && m_desktop->reportsButtons());
 }
 
 void AppDelegate::followMotion(bool on) {
-    if (m_desktop)
+    if (m_env.followPointerMotion)
+        m_env.followPointerMotion(on);
+    else if (m_desktop)
         m_desktop->setReportsMotion(on);
 }
 
 void AppDelegate::pointerMovedWhileIdle() {
-    if (m_mouseTimer || m_wanted)
+    if (m_mouseTimer)
         return; // the poll runs anyway
     tick();
     if (m_hotZoneSince)

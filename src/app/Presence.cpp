@@ -89,17 +89,29 @@ void AppDelegate::refresh() {
         m_panel->show();
         m_panel->raise();
     }
-    if (m_wanted) {
+    watchPointer();
+}
+
+void AppDelegate::watchPointer() {
+    if (!m_panel)
+        return;
+    if (windowActivity()) {
+        followMotion(false);
+        stopMouseTracking();
+        return;
+    }
+    if (m_isRevealed) {
+        // Hover, pass-through and the retract follow the pointer wherever it is, moving or not.
         followMotion(false);
         startMouseTracking();
     } else if (m_settings->hoverReveal() && hoverFollowsMotion()) {
-        // A shelf nobody wants stays idle: the pointer is looked at when it moves, and polled only while it
-        // rests in the top bar, where the dwell needs time to pass without motion.
+        // A hidden shelf stays idle, with cards or without: the pointer is looked at when it moves, and
+        // polled only while it rests in the top bar, where the dwell needs time to pass without motion.
         followMotion(true);
         if (!m_hotZoneSince)
             stopMouseTracking();
     } else if (m_settings->hoverReveal()) {
-        startMouseTracking();
+        startMouseTracking(); // no motion reports from this desktop: only a poll finds the top bar
     } else {
         followMotion(false);
         stopMouseTracking();
@@ -176,6 +188,7 @@ void AppDelegate::setRevealed(bool revealed) {
             });
         }
     }
+    watchPointer();
 }
 
 void AppDelegate::reveal(bool intentional, double peekFor) {
@@ -315,8 +328,8 @@ void AppDelegate::tick() {
         return;
     }
     m_hotZoneSince.reset();
-    if (!m_wanted && hoverFollowsMotion())
-        stopMouseTracking();
+    if (hoverFollowsMotion())
+        stopMouseTracking(); // the next motion looks again
 }
 
 void AppDelegate::itemsChanged() {

@@ -27,6 +27,7 @@ private:
     struct State {
         bool cancelled = false;
         bool done = false;
+        std::function<void()> onCancel; // lets the scheduler drop what would wake it for nothing
     };
     std::shared_ptr<State> m_state;
 };
@@ -42,6 +43,7 @@ protected:
     // Runs the work unless the task was cancelled or already ran.
     static void runTask(const ScheduledTask &task, const std::function<void()> &work);
     static bool isCancelled(const ScheduledTask &task);
+    static void setOnCancel(const ScheduledTask &task, std::function<void()> onCancel);
 };
 
 class SystemClock final : public Clock {
@@ -49,9 +51,12 @@ public:
     QDateTime now() const override;
 };
 
-// Backed by QTimer::singleShot with the owner as context.
+// Backed by a single-shot QTimer that the owner owns; a cancelled task's timer stops at once, so a cancelled
+// delay wakes nobody. Delays of coarseFrom and more may fire up to 5 % early or late, which lets the
+// system batch them with other wakeups.
 class TimerScheduler final : public Scheduler {
 public:
+    static constexpr double coarseFrom = 1.0; // seconds
     ScheduledTask after(double seconds, QObject *owner, std::function<void()> work) override;
 };
 

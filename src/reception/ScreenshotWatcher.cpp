@@ -95,6 +95,8 @@ void ScreenshotWatcher::stop() {
     m_pending = {};
     m_timer.cancel();
     m_timer = {};
+    m_stall.cancel();
+    m_stall = {};
     disconnectSource();
     m_settling.clear();
     m_finished.clear();
@@ -150,7 +152,8 @@ void ScreenshotWatcher::scan(bool quick) {
     QMetaObject::invokeMethod(
         lister, [lister, request] { lister->list(request); }, Qt::QueuedConnection);
 
-    m_scheduler.after(stallTimeout, this, [this, session = m_session, reading = m_reading] {
+    m_stall.cancel();
+    m_stall = m_scheduler.after(stallTimeout, this, [this, session = m_session, reading = m_reading] {
         if (m_session == session && m_reading == reading) {
             qCWarning(lcLine) << "Folder watcher: listing" << m_path << "has not returned after"
                               << stallTimeout << "s";
@@ -166,6 +169,7 @@ void ScreenshotWatcher::apply(const ListOutcome &outcome) {
         return;
     }
     m_reading = 0;
+    m_stall.cancel();
 
     if (outcome.listingDenied || outcome.openDenied) {
         if (outcome.watch)

@@ -51,7 +51,7 @@ public:
     static constexpr double stallTimeout = 2.0;   // a listing not back by then: unavailable
     static constexpr double giveUpAfter = 10.0;   // a file that never completes is given up after this long
     static constexpr double fullRescanInterval = 30.0; // whole-folder listing at least this often
-    static constexpr double teardownWait = 0.5;        // teardown waits this long for the I/O thread, then leaves it
+    static constexpr double teardownWait = 0.5; // teardown waits this long for the I/O thread, then leaves it
 
     using OnNew = std::function<void(const QUrl &file)>;
     using OnChange = std::function<void()>;
@@ -111,6 +111,7 @@ private:
     QHash<QString, Settling> m_settling;
     ScheduledTask m_timer;
     ScheduledTask m_pending;
+    ScheduledTask m_stall;       // the warning for a listing that has not returned
     std::optional<int> m_source; // the connected inotify watch
     bool m_permissionPaused = false;
     quint64 m_session = 0; // 0: stopped

@@ -72,6 +72,7 @@ protected:
         env.readDirectory = readDirectory;
         env.hotKeys = &hotKeys;
         env.loginItem = &loginItem;
+        env.followPointerMotion = followPointerMotion;
         env.screenshotTools = [this] {
             std::vector<std::unique_ptr<ScreenshotTool>> tools;
             tools.push_back(keyFileTool(toolFile()));
@@ -109,6 +110,7 @@ protected:
     MemoryLoginItem loginItem;
     QPointF pointer{400, 500};
     std::function<Result<QStringList>(const QString &)> readDirectory;
+    std::function<void(bool)> followPointerMotion; // none: the desktop reports no motion (offscreen)
     std::unique_ptr<AppDelegate> delegate;
 };
 } // namespace
@@ -376,6 +378,75 @@ TEST_F(Delegate, RestingInTheTopBarRevealsAndLeavingRetracts) {
     d.tick();
     EXPECT_TRUE(d.isRevealed());
     d.applicationWillTerminate();
+}
+
+TEST_F(Delegate, AHiddenShelfWithCardsPollsThePointerOnlyWhileItRestsInTheTopBar) {
+    std::optional<bool> following;
+    followPointerMotion = [&](bool on) { following = on; };
+    seedCards(1);
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.settings().setPointerExitDelay(1);
+    d.startApplication();
+    ASSERT_TRUE(d.isRevealed());
+    EXPECT_TRUE(d.pollsPointer()) << "the revealed shelf follows the pointer at rest too";
+    EXPECT_EQ(following, false);
+
+    time.advance(AppDelegate::keyboardHold);
+    pointer = QPointF(400, 500); // far below the shelf
+    d.tick();
+    time.advance(1.1);
+    d.tick();
+    ASSERT_FALSE(d.isRevealed());
+    ASSERT_TRUE(d.wanted());
+    EXPECT_FALSE(d.pollsPointer()) << "a hidden shelf waits for motion";
+    EXPECT_EQ(following, true);
+
+    d.pointerMovedWhileIdle(); // a motion away from the top bar: one look
+    EXPECT_FALSE(d.pollsPointer());
+    pointer = QPointF(300, 5); // into the top bar strip: the dwell needs the poll
+    d.pointerMovedWhileIdle();
+    EXPECT_TRUE(d.pollsPointer());
+    time.advance(AppDelegate::hoverDwell);
+    d.tick();
+    EXPECT_TRUE(d.isRevealed());
+    EXPECT_TRUE(d.pollsPointer());
+    EXPECT_EQ(following, false);
+
+    pointer = QPointF(400, 500);
+    d.pointerMovedWhileIdle(); // the poll runs: nothing more
+    time.advance(AppDelegate::keyboardHold);
+    d.tick();
+    time.advance(1.1);
+    d.tick();
+    ASSERT_FALSE(d.isRevealed());
+    pointer = QPointF(300, 5);
+    d.pointerMovedWhileIdle();
+    ASSERT_TRUE(d.pollsPointer());
+    pointer = QPointF(300, 200); // left the strip before the dwell passed
+    d.tick();
+    EXPECT_FALSE(d.pollsPointer());
+    EXPECT_FALSE(d.isRevealed());
+    d.applicationWillTerminate();
+}
+
+TEST_F(Delegate, AHiddenShelfPollsOnlyForHoverWhereTheDesktopReportsNoMotion) {
+    seedCards(1);
+    for (const bool hover : {true, false}) {
+        AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+        d.settings().setHoverReveal(hover);
+        d.settings().setPointerExitDelay(1);
+        d.startApplication();
+        time.advance(AppDelegate::keyboardHold);
+        pointer = QPointF(400, 500);
+        d.tick();
+        time.advance(1.1);
+        d.tick();
+        ASSERT_FALSE(d.isRevealed());
+        EXPECT_EQ(d.pollsPointer(), hover) << "hover reveal " << hover;
+        d.toggle();
+        EXPECT_TRUE(d.pollsPointer()) << "hover reveal " << hover;
+        d.applicationWillTerminate();
+    }
 }
 
 TEST_F(Delegate, StatusMenuOpensTheScreenshotsFolderAndAWatchedFolderThroughTheWorkspace) {

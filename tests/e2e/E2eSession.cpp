@@ -204,7 +204,8 @@ bool E2eSession::startProgram() {
     }
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("VORMELIC_REDUCE_MOTION"), QStringLiteral("1"));
+    if (m_options.reduceMotion)
+        env.insert(QStringLiteral("VORMELIC_REDUCE_MOTION"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.vormelic.local.line.debug=true"));
     m_program = new QProcess;
     m_program->setProcessEnvironment(env);
@@ -237,6 +238,17 @@ int E2eSession::stopProgram() {
 
 bool E2eSession::programRunning() const {
     return m_program && m_program->state() == QProcess::Running;
+}
+
+qint64 E2eSession::programPid() const {
+    return programRunning() ? m_program->processId() : 0;
+}
+
+qint64 E2eSession::xServerPid() const {
+    // The X server is the first process a session starts.
+    return !m_processes.isEmpty() && m_processes.first()->state() == QProcess::Running
+               ? m_processes.first()->processId()
+               : 0;
 }
 
 QString E2eSession::programLog() const {

@@ -33,6 +33,7 @@ public:
         QJsonObject settings;  // merged over the defaults below into the program's standard.json
         QStringList arguments; // extra program arguments
         QSize screen = QSize(1920, 1080);
+        bool reduceMotion = true; // VORMELIC_REDUCE_MOTION=1: no flights or slides to wait for
     };
     // Settings every session starts with: first-run windows done, so the shelf starts quietly.
     static QJsonObject defaultSettings();
@@ -50,6 +51,9 @@ public:
     // Ends the program with SIGTERM and waits for it; its exit code (-1 when it had to be killed).
     int stopProgram();
     bool programRunning() const;
+    // Process ids of the program and of the X server (0 while not running), for CPU and wakeup samples.
+    qint64 programPid() const;
+    qint64 xServerPid() const;
     QString error() const { return m_error; }
 
     // Folders and files of the scratch home.

@@ -1,13 +1,15 @@
 #include "ManualTime.h"
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-TEST(ManualTime, RunsDueTasksInOrderOfDueTimeThenScheduling)
-{
+TEST(ManualTime, RunsDueTasksInOrderOfDueTimeThenScheduling) {
     ManualTime time;
     QObject owner;
     QStringList ran;
@@ -25,8 +27,7 @@ TEST(ManualTime, RunsDueTasksInOrderOfDueTimeThenScheduling)
     EXPECT_EQ(time.pendingCount(), 0);
 }
 
-TEST(ManualTime, TaskSeesItsOwnDueTimeAndMayScheduleMore)
-{
+TEST(ManualTime, TaskSeesItsOwnDueTimeAndMayScheduleMore) {
     ManualTime time;
     const QDateTime start = time.now();
     QObject owner;
@@ -40,8 +41,7 @@ TEST(ManualTime, TaskSeesItsOwnDueTimeAndMayScheduleMore)
     EXPECT_EQ(start.msecsTo(time.now()), 5000);
 }
 
-TEST(ManualTime, CancelledTasksAndTasksOfDeadOwnersDoNotRun)
-{
+TEST(ManualTime, CancelledTasksAndTasksOfDeadOwnersDoNotRun) {
     ManualTime time;
     int runs = 0;
     auto owner = std::make_unique<QObject>();
@@ -57,4 +57,38 @@ TEST(ManualTime, CancelledTasksAndTasksOfDeadOwnersDoNotRun)
     EXPECT_EQ(runs, 10);
     EXPECT_FALSE(kept.isPending());
     EXPECT_FALSE(cancelled.isPending());
+}
+
+TEST(TimerScheduler, ACancelledDelayStopsItsTimerSoNothingWakesForIt) {
+    TimerScheduler scheduler;
+    QObject owner;
+    int runs = 0;
+    ScheduledTask cancelled = scheduler.after(5, &owner, [&] { ++runs; });
+    const QList<QTimer *> timers = owner.findChildren<QTimer *>();
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_TRUE(timers.first()->isActive());
+    EXPECT_EQ(timers.first()->timerType(), Qt::CoarseTimer) << "a long delay may be batched";
+    cancelled.cancel();
+    EXPECT_FALSE(timers.first()->isActive());
+    EXPECT_FALSE(cancelled.isPending());
+
+    ScheduledTask soon = scheduler.after(0.01, &owner, [&] { runs += 10; });
+    EXPECT_TRUE(soon.isPending());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs != 0; }, 5000));
+    EXPECT_EQ(runs, 10);
+    EXPECT_FALSE(soon.isPending());
+    soon.cancel(); // after the run: nothing happens
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(owner.findChildren<QTimer *>().isEmpty()) << "each delay's timer goes once done";
+}
+
+TEST(TimerScheduler, ATaskWhoseOwnerWentDoesNotRun) {
+    TimerScheduler scheduler;
+    bool ran = false;
+    auto owner = std::make_unique<QObject>();
+    ScheduledTask task = scheduler.after(0.01, owner.get(), [&] { ran = true; });
+    owner.reset();
+    task.cancel(); // its timer went with the owner
+    QTest::qWait(50);
+    EXPECT_FALSE(ran);
 }
