@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 constexpr double ropeOverhang = 20; // the rope runs this far beyond both ends of the content
@@ -451,8 +453,6 @@ void LineView::placeButtons(double slide) {
 void LineView::advance(bool frameTick) {
     const QDateTime date = nowDate();
     const double t = Wind::referenceSeconds(date);
-    placeButtons(qRound(m_slide.value(t)));
-
     bool moving = m_slide.isAnimating(t) || m_scroll.isAnimating(t);
     bool breeze = false;
     for (const auto &slot : std::as_const(m_slots)) {
@@ -467,13 +467,15 @@ void LineView::advance(bool frameTick) {
         m_frames.setTimerType(moving ? Qt::PreciseTimer : Qt::CoarseTimer);
         m_frames.start(interval);
     }
-    // While only the breeze moves, only the cards that moved visibly are painted again.
+    // While only the breeze moves, only the cards that moved visibly are painted again (and the buttons,
+    // which follow the slide alone, stay where they are).
     if (frameTick && !moving && breeze && m_frames.isActive()) {
         const QRegion region = breezeFrame(date);
         if (!region.isEmpty())
             update(region);
         return;
     }
+    placeButtons(qRound(m_slide.value(t)));
     for (const auto &slot : std::as_const(m_slots))
         slot->shownAt = date;
     update();
@@ -495,19 +497,32 @@ QPointF LineView::slotPegTop(const Slot &slot, double t) const {
 QRegion LineView::breezeFrame(const QDateTime &date) {
     const double t = Wind::referenceSeconds(date);
     const QPointF offset(-m_scroll.value(t), m_slide.value(t));
-    QRegion region;
+    // The cards due for a new picture, the farthest moved first.
+    std::vector<std::pair<double, Slot *>> due;
     for (const auto &slot : std::as_const(m_slots)) {
         const PeggedView &view = *slot->view;
         if (view.windPaused() || view.opacity(date) <= 0)
             continue;
+        if (!slot->shownAt.isValid()) {
+            due.emplace_back(std::numeric_limits<double>::infinity(), slot.get());
+            continue;
+        }
         const QPointF top = slotPegTop(*slot, t);
         const QRectF card(QPointF(0, 0), PeggedView::cardSize(view.card().thumb.size()));
         const QTransform shown = view.cardTransform(top, slot->shownAt), now = view.cardTransform(top, date);
         double moved = 0;
         for (const QPointF corner : {card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight()})
             moved = std::max(moved, QLineF(shown.map(corner), now.map(corner)).length());
-        if (slot->shownAt.isValid() && moved < breezeStep)
-            continue;
+        if (moved >= breezeStep)
+            due.emplace_back(moved, slot.get());
+    }
+    std::sort(due.begin(), due.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    if (due.size() > size_t(breezeCardsPerFrame))
+        due.resize(breezeCardsPerFrame); // the others follow on the next ticks
+    QRegion region;
+    for (const auto &[moved, slot] : due) {
+        const PeggedView &view = *slot->view;
+        const QPointF top = slotPegTop(*slot, t);
         if (slot->shownAt.isValid())
             region += view.paintedRect(top, slot->shownAt).translated(offset).toAlignedRect();
         region += view.paintedRect(top, date).translated(offset).toAlignedRect();
