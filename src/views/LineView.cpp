@@ -19,8 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <vector>
 
 namespace {
 constexpr double ropeOverhang = 20; // the rope runs this far beyond both ends of the content
@@ -497,34 +495,24 @@ QPointF LineView::slotPegTop(const Slot &slot, double t) const {
 QRegion LineView::breezeFrame(const QDateTime &date) {
     const double t = Wind::referenceSeconds(date);
     const QPointF offset(-m_scroll.value(t), m_slide.value(t));
-    // The cards due for a new picture, the farthest moved first.
-    std::vector<std::pair<double, Slot *>> due;
+    QRegion region;
     for (const auto &slot : std::as_const(m_slots)) {
         const PeggedView &view = *slot->view;
         if (view.windPaused() || view.opacity(date) <= 0)
             continue;
-        if (!slot->shownAt.isValid()) {
-            due.emplace_back(std::numeric_limits<double>::infinity(), slot.get());
-            continue;
-        }
         const QPointF top = slotPegTop(*slot, t);
-        const QRectF card(QPointF(0, 0), PeggedView::cardSize(view.card().thumb.size()));
-        const QTransform shown = view.cardTransform(top, slot->shownAt), now = view.cardTransform(top, date);
-        double moved = 0;
-        for (const QPointF corner : {card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight()})
-            moved = std::max(moved, QLineF(shown.map(corner), now.map(corner)).length());
-        if (moved >= breezeStep)
-            due.emplace_back(moved, slot.get());
-    }
-    std::sort(due.begin(), due.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    if (due.size() > size_t(breezeCardsPerFrame))
-        due.resize(breezeCardsPerFrame); // the others follow on the next ticks
-    QRegion region;
-    for (const auto &[moved, slot] : due) {
-        const PeggedView &view = *slot->view;
-        const QPointF top = slotPegTop(*slot, t);
-        if (slot->shownAt.isValid())
+        if (slot->shownAt.isValid()) {
+            const QRectF card(QPointF(0, 0), PeggedView::cardSize(view.card().thumb.size()));
+            const QTransform shown = view.cardTransform(top, slot->shownAt),
+                             now = view.cardTransform(top, date);
+            double moved = 0;
+            for (const QPointF corner :
+                 {card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight()})
+                moved = std::max(moved, QLineF(shown.map(corner), now.map(corner)).length());
+            if (moved < breezeStep)
+                continue;
             region += view.paintedRect(top, slot->shownAt).translated(offset).toAlignedRect();
+        }
         region += view.paintedRect(top, date).translated(offset).toAlignedRect();
         slot->shownAt = date;
     }

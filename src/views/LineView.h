@@ -51,9 +51,6 @@ public:
     // A card is drawn again for the breeze once a corner has moved this far (logical pixels) from where it
     // shows: the breeze moves a card a few pixels a second, so most ticks would repaint the same picture.
     static constexpr double breezeStep = 0.25;
-    // At most this many cards get a new picture in one breeze frame, the farthest moved first, so that no
-    // frame grows long when several cards come due together; the others follow on the next ticks.
-    static constexpr int breezeCardsPerFrame = 4;
     static constexpr double focusScrollDuration = 0.15;
     static constexpr double retractDuration = 0.22;
     static Curve revealSpring() { return Curve::spring(0.42, 0.82); }
