@@ -260,8 +260,10 @@ TEST(ShelfOnTheDesktop, FullScreenWindowKeepsTheShelfAway) {
 
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-r"), QStringLiteral("Event Tester"),
                                            QStringLiteral("-b"), QStringLiteral("remove,fullscreen")});
+    // A hand's motion into the top strip (the hidden shelf follows the pointer's motion, which a warp has
+    // none of).
     session.moveTo(away);
-    session.moveTo(QPoint(960, 2));
+    session.glideTo(QPoint(960, 2));
     EXPECT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
         << "after full screen ends, resting in the top strip shows the shelf";
 }
