@@ -1,6 +1,7 @@
 #include "X11Desktop.h"
 
 #include "Log.h"
+#include "WheelGrab.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -127,41 +128,21 @@ void X11Desktop::setReportsMotion(bool on) {
 }
 
 void X11Desktop::setWheelArea(const QRegion &area) {
+    if (area == m_wheelArea)
+        return;
     m_wheelArea = area;
-    grabWheel(!area.isEmpty());
+    if (!m_wheel && !area.isEmpty() && !m_wheelUnavailable) {
+        m_wheel = WheelGrab::open();
+        m_wheelUnavailable = !m_wheel;
+        if (m_wheel)
+            connect(m_wheel.get(), &WheelGrab::turned, this, &X11Desktop::wheelTurned);
+    }
+    if (m_wheel)
+        m_wheel->setArea(area);
 }
 
-void X11Desktop::grabWheel(bool on) {
-    if (on == m_wheelGrabbed || (on && m_wheelRefused))
-        return;
-    xcb_connection_t *c = m_connection;
-    for (std::uint8_t button = 4; button <= 7; ++button) {
-        if (!on) {
-            xcb_ungrab_button(c, button, m_root, XCB_MOD_MASK_ANY);
-            continue;
-        }
-        // Synchronous: the pointer waits for our answer to each turn (taken, or replayed to whatever window
-        // is under the pointer as if no grab had been there).
-        const xcb_void_cookie_t cookie = xcb_grab_button_checked(
-            c, 0, m_root, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE, XCB_GRAB_MODE_SYNC,
-            XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button, XCB_MOD_MASK_ANY);
-        if (xcb_generic_error_t *error = xcb_request_check(c, cookie)) {
-            qCWarning(lcLine) << "Taking the wheel between the cards failed: button" << button
-                              << "is held by another program (X error" << error->error_code
-                              << "); the wheel scrolls the shelf only over its cards";
-            std::free(error);
-            for (std::uint8_t taken = 4; taken < button; ++taken)
-                xcb_ungrab_button(c, taken, m_root, XCB_MOD_MASK_ANY);
-            m_wheelRefused = true;
-            xcb_flush(c);
-            return;
-        }
-    }
-    m_wheelGrabbed = on;
-    xcb_flush(c);
-    // The checks above read the socket: a turn that came meanwhile waits in the queue, and the pointer with
-    // it, until it is answered.
-    QMetaObject::invokeMethod(this, &X11Desktop::readEvents, Qt::QueuedConnection);
+bool X11Desktop::takesWheel() const {
+    return m_wheel && m_wheel->grabbed();
 }
 
 void X11Desktop::readEvents() {
@@ -201,21 +182,6 @@ void X11Desktop::handle(void *raw) {
         }
         return;
     }
-    if (type == XCB_BUTTON_PRESS) {
-        // Only the wheel grab sends us button presses. Every one must be answered, or the pointer stays
-        // frozen.
-        const auto *press = reinterpret_cast<xcb_button_press_event_t *>(event);
-        const QPoint position(press->root_x, press->root_y);
-        const bool take = press->detail >= 4 && press->detail <= 7 && m_wheelArea.contains(position);
-        xcb_allow_events(m_connection, take ? XCB_ALLOW_ASYNC_POINTER : XCB_ALLOW_REPLAY_POINTER,
-                         press->time);
-        xcb_flush(m_connection);
-        if (take)
-            emit wheelTurned(press->detail, position);
-        return;
-    }
-    if (type == XCB_BUTTON_RELEASE)
-        return; // the end of a turn that was taken
     if (type == XCB_PROPERTY_NOTIFY) {
         const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
         if (notify->window == m_root) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class WheelGrab;
 struct xcb_connection_t;
 
 // What the shelf needs to know about the rest of the desktop, from the X server's own notifications on a
@@ -38,14 +39,12 @@ public:
 
     // Takes the mouse wheel over an area of the screen (root coordinates, device pixels) where the shelf
     // lets clicks through to the windows below: the wheel there is reported (wheelTurned), every other
-    // wheel turn and every click goes on as if nothing had looked at it. An empty area takes nothing.
-    // X11 routes the wheel like a button, by the input shape, so this is a synchronous grab of the wheel
-    // buttons on the root window: each turn waits for our answer, so the area is kept only while the
-    // pointer is in it.
+    // wheel turn and every click goes on as if nothing had looked at it (see WheelGrab). An empty area
+    // takes nothing.
     void setWheelArea(const QRegion &area);
     const QRegion &wheelArea() const { return m_wheelArea; }
     // Whether the wheel is taken now (false when another program holds the wheel on the root window).
-    bool takesWheel() const { return m_wheelGrabbed; }
+    bool takesWheel() const;
 
 signals:
     void fullScreenChanged();
@@ -69,7 +68,6 @@ private:
     void rescan();
     bool windowManagerAlive();
     void selectRawEvents();
-    void grabWheel(bool on);
 
     xcb_connection_t *m_connection;
     std::uint32_t m_root = 0;
@@ -80,8 +78,8 @@ private:
     QSet<std::uint32_t> m_watched; // client windows whose property changes we receive
     QList<QRect> m_fullScreen;
     QRegion m_wheelArea;
-    bool m_wheelGrabbed = false;
-    bool m_wheelRefused = false; // another client holds the wheel on the root window
+    std::unique_ptr<WheelGrab> m_wheel; // made when the wheel is first wanted
+    bool m_wheelUnavailable = false;
     struct Atoms {
         std::uint32_t activeWindow = 0, clientList = 0, clientListStacking = 0, wmState = 0,
                       wmStateFullScreen = 0, wmStateHidden = 0, supportingWmCheck = 0;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -97,26 +98,26 @@ bool readHeader(png_structp png, png_infop info, Layout &layout) {
     return true;
 }
 
-// Decoded bands passed from the decoding thread to the sink's thread through a ring of bandsInFlight buffers.
+// Decoded bands passed from the decoding thread to the sink's thread through a ring of buffers.
 class Bands {
 public:
     explicit Bands(size_t rowBytes)
-        : m_rowBytes(rowBytes) {
-        for (auto &band : m_bands)
-            band.resize(rowBytes * bandRows);
-    }
+        : m_rowBytes(rowBytes)
+        , m_count(size_t(std::clamp<qint64>(ringBytes / qint64(rowBytes * bandRows), 4, maxBandsInFlight)))
+        , m_bands(m_count, std::vector<uchar>(rowBytes * bandRows))
+        , m_rows(m_count, 0) {}
     size_t rowBytes() const { return m_rowBytes; }
 
     // The buffer for the next band, once the sink has finished with the one that used it before.
     uchar *acquire() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_produced - m_consumed < bandsInFlight; });
-        return m_bands[size_t(m_produced % bandsInFlight)].data();
+        m_changed.wait(lock, [&] { return m_produced - m_consumed < qint64(m_count); });
+        return m_bands[size_t(m_produced % m_count)].data();
     }
     void publish(int rows) {
         {
             std::lock_guard lock(m_mutex);
-            m_rows[size_t(m_produced % bandsInFlight)] = rows;
+            m_rows[size_t(m_produced % m_count)] = rows;
             ++m_produced;
         }
         m_changed.notify_all();
@@ -136,8 +137,8 @@ public:
         m_changed.wait(lock, [&] { return m_consumed < m_produced || m_closed; });
         if (m_consumed == m_produced)
             return nullptr;
-        rows = m_rows[size_t(m_consumed % bandsInFlight)];
-        return m_bands[size_t(m_consumed % bandsInFlight)].data();
+        rows = m_rows[size_t(m_consumed % m_count)];
+        return m_bands[size_t(m_consumed % m_count)].data();
     }
     void release() {
         {
@@ -149,8 +150,9 @@ public:
 
 private:
     const size_t m_rowBytes;
-    std::array<std::vector<uchar>, bandsInFlight> m_bands;
-    std::array<int, bandsInFlight> m_rows{};
+    const size_t m_count;
+    std::vector<std::vector<uchar>> m_bands;
+    std::vector<int> m_rows;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     qint64 m_produced = 0;
@@ -250,7 +252,12 @@ std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &b
         return started;
 
     Bands bands(size_t(layout.width) * size_t(layout.channels));
-    std::thread sinkThread([&] { drain(bands, layout, sink); });
+    std::thread sinkThread;
+    try {
+        sinkThread = std::thread([&] { drain(bands, layout, sink); });
+    } catch (const std::system_error &error) {
+        return Status(fail(QStringLiteral("start decoding thread"), QString::fromLocal8Bit(error.what())));
+    }
     const bool decoded = readRows(read.png, read.info, layout.height, bands);
     bands.close();
     sinkThread.join();

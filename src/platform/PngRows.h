@@ -18,8 +18,11 @@
 // transparency outside a palette. Anything else is left to the general decoder.
 namespace PngRows {
 
-inline constexpr int bandRows = 16;      // rows handed over at a time
-inline constexpr int bandsInFlight = 32; // decoded bands that may wait for the sink (rides out its pauses)
+inline constexpr int bandRows = 16; // rows handed over at a time
+// Decoded bands that may wait for the sink, so that a pause of its thread does not stall the decoding: at
+// most maxBandsInFlight, and no more than ringBytes of rows (wide images get fewer), but never fewer than 4.
+inline constexpr int maxBandsInFlight = 32;
+inline constexpr qint64 ringBytes = 8 * 1024 * 1024;
 inline constexpr qint64 maxChunkBytes = 8'000'000; // an ancillary chunk larger than this is refused
 
 struct Header {

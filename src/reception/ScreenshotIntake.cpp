@@ -1,6 +1,5 @@
 #include "ScreenshotIntake.h"
 
-#include "BackgroundThread.h"
 #include "FolderAccess.h"
 #include "ImagePreparation.h"
 #include "Line.h"
@@ -124,7 +123,6 @@ void ScreenshotIntake::enqueue(const Payload &payload, bool copy, const Acceptin
     m_queuedBytes += size;
     QPointer<ScreenshotIntake> self(this);
     m_queue.start([self, payload, copy, accepting, size] {
-        BackgroundThread::yieldToInterface();
         Result<ImagePreparation::Prepared> result = ImagePreparation::prepare(
             payload, copy, Line::thumbnailPixels, copy ? 0 : ReceivedPixels::imagePixels);
         std::optional<Failure> failure;
@@ -210,7 +208,6 @@ void ScreenshotIntake::finish(const QString &hash, const QByteArray &png, const 
 
     QPointer<ScreenshotIntake> self(this);
     m_writer.start([self, path, png, hash, key, pixels, accepting] {
-        BackgroundThread::yieldToInterface();
         const Status status = writePng(path, png);
         std::optional<Failure> failure;
         if (!status)

@@ -2,6 +2,7 @@
 
 #include "X11Display.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSignalSpy>
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 // The wheel area on a real X server: turns inside it are taken, everything else (turns outside it, clicks
 // anywhere) reaches the window under the pointer as if nothing had looked at it. Input comes from XTEST
@@ -64,6 +68,18 @@ private:
     int m_presses[8] = {};
 };
 
+// Waits for a condition without serving this (the interface) thread's events, as a busy program would.
+bool holdsWithoutEvents(const std::function<bool()> &condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > waitMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 void xdotool(const QStringList &arguments) {
     QProcess::execute(QStringLiteral("xdotool"), arguments);
 }
@@ -96,6 +112,10 @@ TEST(X11DesktopWheel, TakesTheWheelOnlyInItsAreaAndNeverAClick) {
     // Outside while the grab holds: handed on to the window under the pointer.
     press(QPoint(600, 400), 4);
     EXPECT_TRUE(QTest::qWaitFor([&] { return below.presses(4) == 1; }, waitMs)) << "replayed to the window";
+    // The answers never wait for the interface thread: a turn outside the area reaches the window below
+    // while this thread serves no events at all.
+    press(QPoint(600, 400), 4);
+    EXPECT_TRUE(holdsWithoutEvents([&] { return below.presses(4) == 2; })) << "the pointer was held";
     // A click inside the area is no business of the wheel grab.
     press(QPoint(150, 120), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return below.presses(1) == 1; }, waitMs));

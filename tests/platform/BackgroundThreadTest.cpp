@@ -14,7 +14,7 @@ TEST(BackgroundThread, LowersOnlyTheCallingThreadAndOnlyOnce) {
         lowered = BackgroundThread::niceValue();
         secondOk = BackgroundThread::yieldToInterface(); // a reused pool thread: no further step down
         again = BackgroundThread::niceValue();
-        // A thread it starts (the decoder's second thread) inherits the lower priority.
+        // A thread it starts inherits the lower priority.
         std::thread([&] { sibling = BackgroundThread::niceValue(); }).join();
     });
     worker.join();
