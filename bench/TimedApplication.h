@@ -22,15 +22,16 @@ public:
             return QApplication::notify(receiver, event);
         // The receiver may be gone once the event is handled: what names it is taken before.
         const char *className = receiver->metaObject()->className();
-        const bool paint = paintClass && event->type() == QEvent::Paint && receiver->inherits(paintClass);
+        const bool paint = paintClass && event->type() == paintEvent && receiver->inherits(paintClass);
         const int type = int(event->type());
         const double cpuBefore = threadCpuMs();
+        const double processBefore = paint && paintsInProcessCpu ? processCpuMs() : 0;
         ++depth;
         const bool handled = QApplication::notify(receiver, event);
         --depth;
         const double cpu = threadCpuMs() - cpuBefore;
         if (paint)
-            paints.push_back(cpu);
+            paints.push_back(paintsInProcessCpu ? processCpuMs() - processBefore : cpu);
         if (QThread::currentThread() == thread()) {
             longestCpu = std::max(longestCpu, cpu);
             if (cpu > 16)
@@ -52,12 +53,22 @@ public:
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
     }
+    // CPU time of the whole process: counts the work Qt's raster engine hands to its thread pool while the
+    // main thread waits for it.
+    static double processCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    }
     bool recording = false;
     double longestCpu =
         0; // the main thread's longest dispatch in CPU time (excludes time it waited for a core)
     int cpuOver16 = 0;
-    std::vector<double> paints; // CPU time of each paint event of a widget of class `paintClass`
+    std::vector<double> paints; // CPU time of each `paintEvent` event of a widget of class `paintClass`
     const char *paintClass = nullptr;
+    QEvent::Type paintEvent =
+        QEvent::Paint;               // QEvent::UpdateRequest on a window: the whole frame with its flush
+    bool paintsInProcessCpu = false; // `paints` in the process's CPU time instead of the thread's
     QMap<QString, std::pair<double, int>> slow; // longest and count of dispatches over 8 ms of CPU time
     QMap<QString, double> totals;               // CPU time of the outermost dispatches, by kind
     thread_local static inline int depth = 0;

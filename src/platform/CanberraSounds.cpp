@@ -4,17 +4,18 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <canberra.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
 
 // The two sounds of the shelf as event ids of the freedesktop sound theme (sound-theme-freedesktop). Both are
 // light and short: "audio-volume-change" is a brief tick (0.1 s), "message-new-instant" a soft pop.
-const char *eventIdFor(const QString &name)
-{
+const char *eventIdFor(const QString &name) {
     if (name == QLatin1String("Tink"))
         return "audio-volume-change";
     if (name == QLatin1String("Pop"))
@@ -22,13 +23,14 @@ const char *eventIdFor(const QString &name)
     return nullptr;
 }
 
-// libcanberra with one context for the life of the program. Every failure is silent: without a sound device
-// ca_context_play returns an error at once (and ALSA prints a few lines), so after a failure the next plays are
-// skipped for a few seconds instead of being retried.
+// libcanberra with one context for the life of the program. A play runs on a thread of its own: the first one
+// of each sound opens, decodes and uploads the theme's file, which would hold up the caller (the main thread,
+// as a screenshot arrives). Plays keep their order; a few at most wait, the rest of a burst is dropped. Every
+// failure is silent: without a sound device ca_context_play returns an error at once (and ALSA prints a few
+// lines), so after a failure the next plays are skipped for a few seconds instead of being retried.
 class CanberraSounds final : public Sounds {
 public:
-    CanberraSounds()
-    {
+    CanberraSounds() {
         if (ca_context_create(&m_context) != CA_SUCCESS) {
             m_context = nullptr;
             qCInfo(lcLine) << "sounds: libcanberra context unavailable; sounds are off";
@@ -36,29 +38,45 @@ public:
         }
         ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Vormelic", CA_PROP_APPLICATION_ID,
                                 "app.vormelic.Vormelic", nullptr);
+        m_player.setMaxThreadCount(1);
+        m_player.setObjectName(QStringLiteral("sounds"));
     }
-    ~CanberraSounds() override
-    {
+    ~CanberraSounds() override {
+        m_player.waitForDone();
         if (m_context)
             ca_context_destroy(m_context);
     }
     CanberraSounds(const CanberraSounds &) = delete;
     CanberraSounds &operator=(const CanberraSounds &) = delete;
 
-    void play(const QString &name, float volume) override
-    {
+    void play(const QString &name, float volume) override {
         if (!m_context)
             return;
         const char *eventId = eventIdFor(name);
         if (!eventId || !(volume > 0.0f)) // unknown, silent, or NaN
             return;
-        if (m_lastFailure.isValid() && m_lastFailure.elapsed() < quietAfterFailureMs)
+        if (m_pending.load() >= maxPending)
             return;
+        ++m_pending;
         const double linear = std::min(1.0, double(volume));
         const QByteArray decibels = QByteArray::number(20.0 * std::log10(linear), 'f', 2);
-        const int rc = ca_context_play(m_context, 0, CA_PROP_EVENT_ID, eventId, CA_PROP_EVENT_DESCRIPTION,
-                                       name.toUtf8().constData(), CA_PROP_CANBERRA_VOLUME, decibels.constData(),
-                                       nullptr);
+        m_player.start([this, eventId, description = name.toUtf8(), decibels] {
+            playNow(eventId, description, decibels);
+            --m_pending;
+        });
+    }
+
+private:
+    static constexpr qint64 quietAfterFailureMs = 5000;
+    static constexpr int maxPending = 4; // plays waiting for the player thread
+
+    // On the player thread only.
+    void playNow(const char *eventId, const QByteArray &description, const QByteArray &decibels) {
+        if (m_lastFailure.isValid() && m_lastFailure.elapsed() < quietAfterFailureMs)
+            return;
+        const int rc =
+            ca_context_play(m_context, 0, CA_PROP_EVENT_ID, eventId, CA_PROP_EVENT_DESCRIPTION,
+                            description.constData(), CA_PROP_CANBERRA_VOLUME, decibels.constData(), nullptr);
         if (rc == CA_SUCCESS) {
             m_lastFailure.invalidate();
             return;
@@ -70,16 +88,15 @@ public:
         m_lastFailure.start();
     }
 
-private:
-    static constexpr qint64 quietAfterFailureMs = 5000;
     ca_context *m_context = nullptr;
-    QElapsedTimer m_lastFailure;
-    bool m_reported = false;
+    QThreadPool m_player;
+    std::atomic<int> m_pending = 0;
+    QElapsedTimer m_lastFailure; // player thread only
+    bool m_reported = false;     // player thread only
 };
 
 } // namespace
 
-std::unique_ptr<Sounds> makeSystemSounds()
-{
+std::unique_ptr<Sounds> makeSystemSounds() {
     return std::make_unique<CanberraSounds>();
 }

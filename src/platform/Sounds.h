@@ -24,5 +24,6 @@ public:
     QList<Played> played;
 };
 
-// The desktop's event sounds through libcanberra and the freedesktop sound theme.
+// The desktop's event sounds through libcanberra and the freedesktop sound theme, played on a thread of their
+// own: play() returns at once.
 std::unique_ptr<Sounds> makeSystemSounds();

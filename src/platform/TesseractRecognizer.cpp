@@ -29,8 +29,8 @@ namespace {
 
 // Below this many pixels on a side there is no legible glyph, and Tesseract only complains.
 constexpr int minimumImageSide = 4;
-// Passes of malloc_trim after the engine is freed, while each still gives memory back.
-constexpr int trimPasses = 3;
+// glibc's initial trim threshold; see Engine::release().
+constexpr int heapTrimThresholdBytes = 128 * 1024;
 // Tesseract's own bounds for a believable resolution; outside them it estimates one.
 constexpr int minimumBelievableDpi = 70;
 constexpr int maximumBelievableDpi = 2400;
@@ -95,15 +95,21 @@ public:
     void release() {
         if (!m_api)
             return;
+#ifdef __GLIBC__
+        // The worker's heap gives its free end back only above the trim threshold, which glibc raises to
+        // twice the largest block it has handed back to the system (a decoded screenshot: 16 MB and more),
+        // and malloc_trim leaves the end of a thread's heap alone; measured, 10 to 14 MB of the engine
+        // stayed resident every other time. Fixing the threshold at glibc's own starting value lets the
+        // frees below shrink the heap.
+        mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
+#endif
         m_api->End();
         m_api.reset();
         // The word lists stay in a process-wide cache after their last user is gone.
         tesseract::TessBaseAPI::ClearPersistentCache();
 #ifdef __GLIBC__
-        // glibc keeps the freed pages of the worker's heap for later otherwise. One pass leaves some behind
-        // (measured: 14 MB of 150 after a run of recognitions); a second one finds them.
-        for (int pass = 0; pass < trimPasses && malloc_trim(0) != 0; ++pass) {
-        }
+        // Free pages inside the heaps go back too.
+        malloc_trim(0);
 #endif
     }
 

@@ -66,6 +66,22 @@ QTransform ClothWindMotion::transform(QSizeF size) const {
     return shearing * toAnchor * folding * turning * back;
 }
 
+QTransform ClothWindMotion::affineTransform(QSizeF size) const {
+    const QTransform exact = transform(size);
+    if (exact.type() <= QTransform::TxShear)
+        return exact;
+    const double w = std::max(size.width(), 1.0), h = std::max(size.height(), 1.0);
+    const QPointF topLeft = exact.map(QPointF(0, 0)), topRight = exact.map(QPointF(w, 0));
+    const QPointF bottomLeft = exact.map(QPointF(0, h)), bottomRight = exact.map(QPointF(w, h));
+    // Over a rectangle's corners the least-squares fit has a closed form: the columns are the mean
+    // differences across the rectangle, and the centre goes to the corners' mean.
+    const QPointF across = (topRight + bottomRight - topLeft - bottomLeft) / (2 * w);
+    const QPointF down = (bottomLeft + bottomRight - topLeft - topRight) / (2 * h);
+    const QPointF centre = (topLeft + topRight + bottomLeft + bottomRight) / 4;
+    const QPointF origin = centre - across * (w / 2) - down * (h / 2);
+    return QTransform(across.x(), across.y(), down.x(), down.y(), origin.x(), origin.y());
+}
+
 namespace Wind {
 
 double referenceSeconds(const QDateTime &date) {

@@ -28,6 +28,10 @@ struct ClothWindMotion {
     // shear about the top edge, then the 3-D fold about the axis (1, 0.25, 0) seen with perspective 0.25,
     // then the rotation by `angle`, the last two anchored at the top centre.
     QTransform transform(QSizeF cardSize) const;
+    // The affine map nearest to transform(cardSize) at the card's four corners (least squares). For a breeze
+    // the fold's perspective bends the card by less than a pixel, and a bitmap is drawn through an affine map
+    // many times faster than through a perspective one: the shelf paints the flutter with this.
+    QTransform affineTransform(QSizeF cardSize) const;
 
     friend bool operator==(const ClothWindMotion &, const ClothWindMotion &) = default;
 };

@@ -74,7 +74,7 @@ LineView::LineView(Line &line, const Clock *clock, QWidget *parent)
     m_settings->setShelfStyle(m_style);
     m_toolbar->setShelfStyle(m_style);
     m_frames.setTimerType(Qt::PreciseTimer);
-    connect(&m_frames, &QTimer::timeout, this, &LineView::advance);
+    connect(&m_frames, &QTimer::timeout, this, &LineView::tick);
 
     connect(&line, &Line::itemsChanged, this, [this] { syncCards(true); });
     connect(&line, &Line::reorderPreviewChanged, this, [this] { syncCards(true); });
@@ -291,6 +291,7 @@ void LineView::syncCards(bool allowAnimation) {
         } else {
             slot = std::make_shared<Slot>();
             slot->view = std::make_unique<PeggedView>(card, m_line, date, m_reduceMotion);
+            slot->view->setPainting(m_painting);
             slot->grab = new GrabView(this);
             if (m_scheduler)
                 slot->grab->scheduler = m_scheduler;
@@ -447,7 +448,7 @@ void LineView::placeButtons(double slide) {
         m_toolbar->setGeometry(toolbar.toRect());
 }
 
-void LineView::advance() {
+void LineView::advance(bool frameTick) {
     const QDateTime date = nowDate();
     const double t = Wind::referenceSeconds(date);
     placeButtons(qRound(m_slide.value(t)));
@@ -459,29 +460,58 @@ void LineView::advance() {
         breeze = breeze || !slot->view->windPaused();
     }
     const int interval = moving ? animationFrameMs : breeze ? windFrameMs : 0;
-    if (interval == 0 || !isVisible())
+    if (interval == 0 || !isVisible()) {
         m_frames.stop();
-    else if (!m_frames.isActive() || m_frames.interval() != interval)
+    } else if (!m_frames.isActive() || m_frames.interval() != interval) {
+        // The breeze's ticks may come a little late; the animations' may not.
+        m_frames.setTimerType(moving ? Qt::PreciseTimer : Qt::CoarseTimer);
         m_frames.start(interval);
-    // While only the breeze moves, only the cards' surroundings are painted again.
-    if (!moving && breeze && m_frames.isActive() && sender() == &m_frames)
-        update(breezeRegion());
-    else
-        update();
+    }
+    // While only the breeze moves, only the cards that moved visibly are painted again.
+    if (frameTick && !moving && breeze && m_frames.isActive()) {
+        const QRegion region = breezeFrame(date);
+        if (!region.isEmpty())
+            update(region);
+        return;
+    }
+    for (const auto &slot : std::as_const(m_slots))
+        slot->shownAt = date;
+    update();
 }
 
-QRegion LineView::breezeRegion() const {
-    constexpr double swayReach = 0.35; // of a card's height, sideways and below, for the sway and the fold
-    constexpr double shadowRoom = 24;
+void LineView::setPainting(PeggedView::Painting painting) {
+    m_painting = painting;
+    for (const auto &slot : std::as_const(m_slots))
+        slot->view->setPainting(painting);
+    m_ropeKey.clear();
+    update();
+}
+
+QPointF LineView::slotPegTop(const Slot &slot, double t) const {
+    const double x = slot.x.value(t);
+    return QPointF(x, Layout::ropeY(x, contentWidth()) - Layout::pegReach);
+}
+
+QRegion LineView::breezeFrame(const QDateTime &date) {
+    const double t = Wind::referenceSeconds(date);
+    const QPointF offset(-m_scroll.value(t), m_slide.value(t));
     QRegion region;
-    for (const QUuid &id : m_order) {
-        const std::optional<QPointF> top = pegTop(id);
-        const PeggedView *view = cardView(id);
-        if (!top || !view)
+    for (const auto &slot : std::as_const(m_slots)) {
+        const PeggedView &view = *slot->view;
+        if (view.windPaused() || view.opacity(date) <= 0)
             continue;
-        const QRectF card = view->cardRect(*top).united(QRectF(top->x() - 16, top->y() - 4, 32, 32));
-        const double reach = swayReach * card.height() + shadowRoom;
-        region += card.adjusted(-reach, -shadowRoom, reach, reach).toAlignedRect();
+        const QPointF top = slotPegTop(*slot, t);
+        const QRectF card(QPointF(0, 0), PeggedView::cardSize(view.card().thumb.size()));
+        const QTransform shown = view.cardTransform(top, slot->shownAt), now = view.cardTransform(top, date);
+        double moved = 0;
+        for (const QPointF corner : {card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight()})
+            moved = std::max(moved, QLineF(shown.map(corner), now.map(corner)).length());
+        if (slot->shownAt.isValid() && moved < breezeStep)
+            continue;
+        if (slot->shownAt.isValid())
+            region += view.paintedRect(top, slot->shownAt).translated(offset).toAlignedRect();
+        region += view.paintedRect(top, date).translated(offset).toAlignedRect();
+        slot->shownAt = date;
     }
     return region;
 }
@@ -558,7 +588,11 @@ void LineView::paintRope(QPainter &painter, double width) const {
     constexpr double margin = 6;
     const QRectF area(-ropeOverhang - margin, Layout::ropeTop - margin, width + 2 * (ropeOverhang + margin),
                       2 * sag + 2 * margin);
-    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double ratio = ShelfStyle::pixelDensity(painter);
+    if (m_painting == PeggedView::Painting::reference) {
+        drawRope(painter, width);
+        return;
+    }
     const QString key = QStringLiteral("%1 %2").arg(width).arg(ratio);
     if (m_ropeKey != key) {
         QPixmap pixmap((area.size() * ratio).toSize());
@@ -648,7 +682,7 @@ void LineView::paintCapsule(QPainter &painter, const QRectF &rect, const QString
     painter.drawText(rect, Qt::AlignCenter, text);
 }
 
-void LineView::paintEvent(QPaintEvent *) {
+void LineView::paintEvent(QPaintEvent *event) {
     if (width() != m_layoutWidth)
         syncCards(false); // resized while hidden: no resize event has come yet
     QPainter painter(this);
@@ -668,12 +702,16 @@ void LineView::paintEvent(QPaintEvent *) {
                                           hintPaddingX, hintPaddingY);
         paintCapsule(painter, hint, emptyHint(), hintFont());
     }
+    const QRegion dirty = event->region().translated(qRound(scroll), -qRound(slide));
     for (const QUuid &id : std::as_const(m_order)) {
         const Slot &slot = *m_slots.value(id);
-        if (const std::optional<QPointF> top = pegTop(id); top && m_line.copiedID() == id)
-            slot.view->setCopiedBadgeRoom(copiedBadgeRoom(*slot.view, *top));
-        const double x = slot.x.value(t);
-        slot.view->paint(painter, QPointF(x, Layout::ropeY(x, width) - Layout::pegReach), date, m_style);
+        if (const std::optional<QPointF> settled = pegTop(id); settled && m_line.copiedID() == id)
+            slot.view->setCopiedBadgeRoom(copiedBadgeRoom(*slot.view, *settled));
+        const QPointF top = slotPegTop(slot, t);
+        const QDateTime shown = slot.shownAt.isValid() ? slot.shownAt : date;
+        // Cards outside the repainted area are left alone (a breeze frame repaints a few of them).
+        if (dirty.intersects(slot.view->paintedRect(top, shown).toAlignedRect().adjusted(-1, -1, 1, 1)))
+            slot.view->paint(painter, top, shown, m_style);
     }
     painter.restore();
 

@@ -48,6 +48,9 @@ public:
     // Timings.
     static constexpr int animationFrameMs = 16;
     static constexpr int windFrameMs = 34; // the breeze redraws at most 30 times a second
+    // A card is drawn again for the breeze once a corner has moved this far (logical pixels) from where it
+    // shows: the breeze moves a card a few pixels a second, so most ticks would repaint the same picture.
+    static constexpr double breezeStep = 0.25;
     static constexpr double focusScrollDuration = 0.15;
     static constexpr double retractDuration = 0.22;
     static Curve revealSpring() { return Curve::spring(0.42, 0.82); }
@@ -108,8 +111,13 @@ public:
     bool framesRunning() const { return m_frames.isActive(); }
     int frameInterval() const { return m_frames.interval(); }
     // Brings the view to the clock's present: buttons follow the slide, the frame timer is re-paced and the
-    // view repainted. The frame timer calls it; tests call it after moving their clock.
-    void advance();
+    // view repainted. Tests call it after moving their clock.
+    void advance() { advance(false); }
+    // What the frame timer calls: advance(), except that while only the breeze runs just the cards that
+    // moved visibly are painted again.
+    void tick() { advance(true); }
+    // How the cards are drawn (see PeggedView::Painting); the reference also draws the rope afresh.
+    void setPainting(PeggedView::Painting painting);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -126,6 +134,7 @@ private:
         std::unique_ptr<PeggedView> view;
         GrabView *grab = nullptr; // child widget over the card, at the settled layout
         AnimatedValue x;          // centre in content coordinates
+        QDateTime shownAt;        // the moment whose breeze pose the card shows
     };
 
     double now() const;
@@ -148,7 +157,9 @@ private:
     void paintRope(QPainter &painter, double width) const;
     void paintOverflowCue(QPainter &painter, bool rightEnd) const;
     void drawRope(QPainter &painter, double width) const;
-    QRegion breezeRegion() const;
+    void advance(bool frameTick);
+    QPointF slotPegTop(const Slot &slot, double t) const; // in content coordinates, as painted at t
+    QRegion breezeFrame(const QDateTime &date);
     void paintCapsule(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font) const;
 
     Line &m_line;
@@ -165,6 +176,7 @@ private:
     SettingsButton *m_settings;
     ShelfToolbar *m_toolbar;
     Scheduler *m_scheduler = nullptr;
+    PeggedView::Painting m_painting = PeggedView::Painting::cached;
     mutable QPixmap m_rope; // the rope's bitmap for m_ropeKey (width and pixel density): strokes are costly
     mutable QString m_ropeKey;
 };

@@ -23,8 +23,9 @@ constexpr double copiedDrop = 16; // the Copied badge hangs this far below the c
 constexpr double copiedSlide = 4;
 constexpr double copiedIcon = 10, copiedIconGap = 4, copiedPadX = 10, copiedPadY = 5;
 constexpr double pegRadius = 3.5;
-constexpr double cardMargin = 20;  // room around a card's bitmap for its shadows
-constexpr double pegMargin = 4;    // and around the clothespin's
+// Room around a card's bitmap for its shadows (at most 4.5 out, 8.5 down under hover) and a clear edge.
+constexpr QMarginsF cardMargins(6, 6, 6, 10);
+constexpr double pegMargin = 4;    // room around the clothespin's bitmap
 constexpr double hoverLevels = 32; // steps of the hover shadow that get a bitmap of their own
 
 QColor withAlpha(QColor colour, double alpha) {
@@ -61,6 +62,37 @@ QFont copiedFont() {
 }
 } // namespace
 
+QTransform PeggedView::hangingTransform(QPointF pegTop, const QDateTime &at) const {
+    QTransform hanging = QTransform::fromTranslate(pegTop.x(), pegTop.y() + lift(at));
+    if (!m_reduceMotion)
+        hanging.rotate(swing(at) + m_card.tilt);
+    return hanging;
+}
+
+QTransform PeggedView::cardTransform(QPointF pegTop, const QDateTime &at) const {
+    const QSizeF size = cardSize(m_card.thumb.size());
+    const QTransform placed = QTransform::fromTranslate(-size.width() / 2, cardOffsetBelowTop);
+    return pose(at).affineTransform(size) * placed * hangingTransform(pegTop, at);
+}
+
+QRectF PeggedView::paintedRect(QPointF pegTop, const QDateTime &at) const {
+    const QSizeF size = cardSize(m_card.thumb.size());
+    QRectF card = QRectF(QPointF(0, 0), size).marginsAdded(cardMargins);
+    // The order badge across the top trailing corner, the cross inside the top leading one.
+    card |= QRectF(size.width() - badgeSide + badgeShift, -badgeShift, badgeSide, badgeSide)
+                .adjusted(-1, -1, 1, 1);
+    if (copiedBadge(at) > 0) // the Copied badge (it slides into place), which may be wider than the card
+        card |= copiedBadgeInCard(size, m_copiedBadgeRoom).adjusted(-1, -1 - copiedSlide, 1, 1);
+    // The hover and press scale, about the top centre.
+    const double factor = scale(at);
+    card = QRectF(size.width() / 2 + (card.left() - size.width() / 2) * factor, card.top() * factor,
+                  card.width() * factor, card.height() * factor);
+    const QRectF peg = pegArea();
+    // One pixel more all round for the bitmaps' filtering and the transforms' rounding.
+    return (cardTransform(pegTop, at).mapRect(card) | hangingTransform(pegTop, at).mapRect(peg))
+        .adjusted(-1, -1, 1, 1);
+}
+
 QRectF PeggedView::copiedBadgeInCard(const QSizeF &size, double room) {
     const QFont font = copiedFont();
     const QString text = copiedText();
@@ -87,24 +119,26 @@ void PeggedView::paint(QPainter &painter, QPointF pegTop, const QDateTime &now,
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                            QPainter::TextAntialiasing);
     painter.setOpacity(painter.opacity() * alpha);
-    painter.translate(pegTop + QPointF(0, lift(now)));
-    if (!m_reduceMotion)
-        painter.rotate(swing(now) + m_card.tilt);
+    const QTransform outside = painter.transform();
+    const double density = ShelfStyle::pixelDensity(painter);
 
     const QSizeF size = cardSize(m_card.thumb.size());
-    painter.save();
-    painter.translate(-size.width() / 2, cardOffsetBelowTop);
-    painter.setTransform(pose(now).transform(size), true);
-    paintCard(painter, size, now, style);
+    if (m_painting == Painting::reference) {
+        const QTransform placed = QTransform::fromTranslate(-size.width() / 2, cardOffsetBelowTop);
+        painter.setTransform(pose(now).transform(size) * placed * hangingTransform(pegTop, now) * outside);
+    } else {
+        painter.setTransform(cardTransform(pegTop, now) * outside);
+    }
+    paintCard(painter, size, now, style, density);
     paintOverlays(painter, size, now, style);
-    painter.restore();
 
-    paintClothespin(painter, style); // drawn over the card's top edge
+    painter.setTransform(hangingTransform(pegTop, now) * outside);
+    paintClothespin(painter, style, density); // drawn over the card's top edge
     painter.restore();
 }
 
 void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTime &now,
-                           const ShelfStyle &style) const {
+                           const ShelfStyle &style, double ratio) const {
     const double hover = m_hover.value(Wind::referenceSeconds(now));
     const double factor = scale(now);
     painter.save();
@@ -114,10 +148,14 @@ void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTim
     painter.scale(factor, factor);
     painter.translate(-size.width() / 2, 0);
 
+    const double level = std::round(hover * hoverLevels) / hoverLevels;
+    if (m_painting == Painting::reference) {
+        drawCardBody(painter, size, level, style);
+        painter.restore();
+        return;
+    }
     // The card with its shadows, frame and photo comes from its bitmap, made again only when the thumbnail,
     // size, hover, style or pixel density changes.
-    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const double level = std::round(hover * hoverLevels) / hoverLevels;
     const QString key = QStringLiteral("%1 %2x%3 %4 %5 %6 %7")
                             .arg(m_card.thumb.cacheKey())
                             .arg(size.width())
@@ -126,14 +164,14 @@ void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTim
                             .arg(style.translucent)
                             .arg(ratio)
                             .arg(style.primary.rgba());
+    const QRectF area = QRectF(QPointF(0, 0), size).marginsAdded(cardMargins);
     if (m_cardCache.key != key) {
-        const QSizeF canvas = size + QSizeF(2 * cardMargin, 2 * cardMargin);
-        QPixmap pixmap((canvas * ratio).toSize());
+        QPixmap pixmap((area.size() * ratio).toSize());
         pixmap.setDevicePixelRatio(ratio);
         pixmap.fill(Qt::transparent);
         QPainter bitmap(&pixmap);
         bitmap.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        bitmap.translate(cardMargin, cardMargin);
+        bitmap.translate(-area.topLeft());
         drawCardBody(bitmap, size, level, style);
         bitmap.end();
         m_cardCache = {pixmap, key};
@@ -141,7 +179,7 @@ void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTim
     // The bitmap's clear margin already softens the edges: without antialiasing the transformed bitmap is one
     // filtered blit instead of a costly antialiased polygon.
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawPixmap(QPointF(-cardMargin, -cardMargin), m_cardCache.pixmap);
+    painter.drawPixmap(area.topLeft(), m_cardCache.pixmap);
     painter.restore();
 }
 
@@ -240,11 +278,18 @@ void PeggedView::paintOverlays(QPainter &painter, const QSizeF &size, const QDat
     }
 }
 
-void PeggedView::paintClothespin(QPainter &painter, const ShelfStyle &style) const {
-    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+QRectF PeggedView::pegArea() {
+    const double width = std::max(pinnedPegWidth, pegWidth);
+    return QRectF(-width / 2 - pegMargin, -pegMargin, width + 2 * pegMargin, pegHeight + 2 * pegMargin);
+}
+
+void PeggedView::paintClothespin(QPainter &painter, const ShelfStyle &style, double ratio) const {
+    if (m_painting == Painting::reference) {
+        drawClothespin(painter, style);
+        return;
+    }
     const QString key = QStringLiteral("%1 %2 %3").arg(m_card.pinned).arg(style.accent.rgba()).arg(ratio);
-    const double width = pinnedPegWidth > pegWidth ? pinnedPegWidth : pegWidth;
-    const QRectF area(-width / 2 - pegMargin, -pegMargin, width + 2 * pegMargin, pegHeight + 2 * pegMargin);
+    const QRectF area = pegArea();
     if (m_pegCache.key != key) {
         QPixmap pixmap((area.size() * ratio).toSize());
         pixmap.setDevicePixelRatio(ratio);

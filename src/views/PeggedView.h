@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QTransform>
 
 #include <limits>
 #include <optional>
@@ -88,6 +89,19 @@ public:
 
     // Where the card itself (not the peg) rests when the top of the clothespin is at `pegTop`.
     QRectF cardRect(QPointF pegTop) const;
+    // Where the card is drawn at `at`: from card coordinates (origin at its top-left corner, before the
+    // hover and press scale) into the coordinates paint() is given, with the arrival, the swing and the
+    // breeze.
+    QTransform cardTransform(QPointF pegTop, const QDateTime &at) const;
+    // A rectangle that holds everything paint() draws at `at` (shadows, overlays and the clothespin).
+    QRectF paintedRect(QPointF pegTop, const QDateTime &at) const;
+
+    // How the card is drawn. `cached` (the default) places a bitmap of the card made once per look through
+    // the affine map nearest to the flutter; `reference` draws every shape afresh through the flutter's
+    // exact perspective, as a picture to compare the cached one with.
+    enum class Painting { cached, reference };
+    void setPainting(Painting painting) { m_painting = painting; }
+
     // Where the Copied badge rests with the clothespin's top at `pegTop`: hanging below the card's bottom
     // edge, raised where needed so that its bottom reaches no further than `room` below the peg's top.
     QRectF copiedBadgeRect(QPointF pegTop, double room = std::numeric_limits<double>::infinity()) const;
@@ -101,16 +115,19 @@ private:
     bool computeWindPaused() const;
     void updateWind(const QDateTime &now);
     void nudge(double angle, double t);
-    void paintCard(QPainter &painter, const QSizeF &size, const QDateTime &now,
-                   const ShelfStyle &style) const;
+    // `ratio`: the pixel density the bitmaps are made for.
+    void paintCard(QPainter &painter, const QSizeF &size, const QDateTime &now, const ShelfStyle &style,
+                   double ratio) const;
     void paintOverlays(QPainter &painter, const QSizeF &size, const QDateTime &now,
                        const ShelfStyle &style) const;
-    void paintClothespin(QPainter &painter, const ShelfStyle &style) const;
+    void paintClothespin(QPainter &painter, const ShelfStyle &style, double ratio) const;
     void drawCardBody(QPainter &painter, const QSizeF &size, double hover, const ShelfStyle &style) const;
     void drawClothespin(QPainter &painter, const ShelfStyle &style) const;
     // The Copied badge in the card's own coordinates (origin at its top left corner).
     static QRectF copiedBadgeInCard(const QSizeF &size, double room);
     bool dragging() const;
+    QTransform hangingTransform(QPointF pegTop, const QDateTime &at) const;
+    static QRectF pegArea(); // the clothespin's bitmap, from the top centre of the peg
 
     // Bitmaps of the parts that look the same from frame to frame (the card with its shadows, frame and
     // photo; the clothespin), made again only when what they show changes; each frame only places them.
@@ -120,6 +137,7 @@ private:
     };
     mutable PaintCache m_cardCache;
     mutable PaintCache m_pegCache;
+    Painting m_painting = Painting::cached;
 
     Pegged m_card;
     const Line &m_line;

@@ -2,9 +2,11 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 ShelfStyle ShelfStyle::fromPalette(const QPalette &palette, bool translucent) {
     ShelfStyle style;
@@ -21,6 +23,11 @@ QFont ShelfStyle::font(double pixelSize, QFont::Weight weight) {
     font.setPixelSize(qRound(pixelSize));
     font.setWeight(weight);
     return font;
+}
+
+double ShelfStyle::pixelDensity(const QPainter &painter) {
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    return scale > 0 ? std::round(scale * 100) / 100 : 1.0;
 }
 
 double ShelfStyle::lineHeight(const QFont &font, const QString &text) {

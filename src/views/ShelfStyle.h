@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QPalette>
 
+class QPainter;
+
 // Colours and fonts the shelf paints with, taken from the application's palette and UI font.
 struct ShelfStyle {
     QColor accent;
@@ -15,6 +17,12 @@ struct ShelfStyle {
 
     // The UI font at a pixel size and weight.
     static QFont font(double pixelSize, QFont::Weight weight);
+
+    // Device pixels per logical pixel of what the painter draws with its present transform (the scale of its
+    // device transform, to 1/100): the pixel density of the window's backing store, also when a widget is
+    // rendered into a picture of another density, where the widget's own ratio would be wrong.
+    static double pixelDensity(const QPainter &painter);
+
     // The height of one line of this text as it is set, fallback fonts included: Chinese set in a Noto CJK
     // fallback stands taller than the Latin font's own metrics say.
     static double lineHeight(const QFont &font, const QString &text);

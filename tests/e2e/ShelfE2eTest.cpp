@@ -260,8 +260,9 @@ TEST(ShelfOnTheDesktop, FullScreenWindowKeepsTheShelfAway) {
 
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-r"), QStringLiteral("Event Tester"),
                                            QStringLiteral("-b"), QStringLiteral("remove,fullscreen")});
-    // A hand's motion, not a warp: a hidden shelf learns of the pointer from the device's motion.
-    session.glideTo(away);
+    // A hand's motion into the top strip (the hidden shelf follows the pointer's motion, which a warp has
+    // none of).
+    session.moveTo(away);
     session.glideTo(QPoint(960, 2));
     EXPECT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
         << "after full screen ends, resting in the top strip shows the shelf";

@@ -161,3 +161,33 @@ TEST(ClothWindTest, FlutterTransformKeepsTheTopCentreAndMovesLowerRows) {
     EXPECT_GT(QLineF(folded, bottomCentre).length(), 0.1);
     EXPECT_LT(QLineF(folded, bottomCentre).length(), 10);
 }
+
+TEST(ClothWindTest, AffineFlutterStaysWithinAFractionOfAPixelOfThePerspectiveOne) {
+    const QSizeF size(144, 112);
+    const auto largestGap = [&](const ClothWindMotion &pose) {
+        const QTransform exact = pose.transform(size), affine = pose.affineTransform(size);
+        double gap = 0;
+        for (int i = 0; i <= 8; ++i)
+            for (int j = 0; j <= 8; ++j) {
+                const QPointF point(size.width() * i / 8, size.height() * j / 8);
+                gap = std::max(gap, QLineF(exact.map(point), affine.map(point)).length());
+            }
+        return gap;
+    };
+    struct Case {
+        ClothWindMotion pose;
+        double within; // pixels
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 1e-9},        {{3, 0, 0.002}, 1e-9},       // no fold: already affine, kept as it is
+        {{1.9, 1.7, 0.003}, 0.3}, {{-1.9, -1.7, -0.003}, 0.3}, // the default breeze at its widest
+        {{8, 7, 0.013}, 1.2},     {{-8, -7, -0.013}, 1.2},     // the strongest wind a snapshot can bring
+    };
+    for (const Case &c : cases) {
+        EXPECT_TRUE(c.pose.affineTransform(size).isAffine());
+        EXPECT_LE(largestGap(c.pose), c.within) << c.pose.angle << " " << c.pose.fold;
+    }
+    // The fit keeps what the fold does on the whole: the lower edge still moves with it.
+    const ClothWindMotion folded{0, 5, 0};
+    EXPECT_GT(QLineF(folded.affineTransform(size).map(QPointF(72, 112)), QPointF(72, 112)).length(), 0.1);
+}
