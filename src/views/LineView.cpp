@@ -451,8 +451,6 @@ void LineView::placeButtons(double slide) {
 void LineView::advance(bool frameTick) {
     const QDateTime date = nowDate();
     const double t = Wind::referenceSeconds(date);
-    placeButtons(qRound(m_slide.value(t)));
-
     bool moving = m_slide.isAnimating(t) || m_scroll.isAnimating(t);
     bool breeze = false;
     for (const auto &slot : std::as_const(m_slots)) {
@@ -467,13 +465,15 @@ void LineView::advance(bool frameTick) {
         m_frames.setTimerType(moving ? Qt::PreciseTimer : Qt::CoarseTimer);
         m_frames.start(interval);
     }
-    // While only the breeze moves, only the cards that moved visibly are painted again.
+    // While only the breeze moves, only the cards that moved visibly are painted again (and the buttons,
+    // which follow the slide alone, stay where they are).
     if (frameTick && !moving && breeze && m_frames.isActive()) {
         const QRegion region = breezeFrame(date);
         if (!region.isEmpty())
             update(region);
         return;
     }
+    placeButtons(qRound(m_slide.value(t)));
     for (const auto &slot : std::as_const(m_slots))
         slot->shownAt = date;
     update();
@@ -501,15 +501,18 @@ QRegion LineView::breezeFrame(const QDateTime &date) {
         if (view.windPaused() || view.opacity(date) <= 0)
             continue;
         const QPointF top = slotPegTop(*slot, t);
-        const QRectF card(QPointF(0, 0), PeggedView::cardSize(view.card().thumb.size()));
-        const QTransform shown = view.cardTransform(top, slot->shownAt), now = view.cardTransform(top, date);
-        double moved = 0;
-        for (const QPointF corner : {card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight()})
-            moved = std::max(moved, QLineF(shown.map(corner), now.map(corner)).length());
-        if (slot->shownAt.isValid() && moved < breezeStep)
-            continue;
-        if (slot->shownAt.isValid())
+        if (slot->shownAt.isValid()) {
+            const QRectF card(QPointF(0, 0), PeggedView::cardSize(view.card().thumb.size()));
+            const QTransform shown = view.cardTransform(top, slot->shownAt),
+                             now = view.cardTransform(top, date);
+            double moved = 0;
+            for (const QPointF corner :
+                 {card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight()})
+                moved = std::max(moved, QLineF(shown.map(corner), now.map(corner)).length());
+            if (moved < breezeStep)
+                continue;
             region += view.paintedRect(top, slot->shownAt).translated(offset).toAlignedRect();
+        }
         region += view.paintedRect(top, date).translated(offset).toAlignedRect();
         slot->shownAt = date;
     }
