@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -65,9 +66,15 @@ inline Measure runChild(const QStringList &command) {
     argv.push_back(nullptr);
     QElapsedTimer timer;
     timer.start();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    // fork, not posix_spawn: a child made with vfork inherits the parent's peak resident memory at exec,
+    // which would hide a child that needs less than this process holds.
+    const pid_t pid = fork();
+    if (pid < 0)
         return {};
+    if (pid == 0) {
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)

@@ -1,10 +1,17 @@
-// Time from a file's final write to the folder watcher's report, for one file and for 1,000 files written at
-// once, against the settle time the watcher needs by design (two looks one scan delay apart after the folder
-// event). Prints the overhead beyond that.
+// A watched folder with 10,000 files against an empty one: a folder watcher with the image intake behind it,
+// as the program runs them, in this process. Per run: the start (watcher made and started until its first
+// listing is applied and the folder reported available) and the idle CPU of the whole process over a window
+// that holds at least one whole-folder listing. Runs on the large and the empty folder alternate, their
+// order alternating between rounds; the figures are the medians of the paired ratios. Then the time from a
+// file's final write to the watcher's report, for one file and for 1,000 at once, against the settle time
+// of the two looks the watcher needs without an inotify close event.
+//   bench_watcher [rounds, default 5] [idle seconds per run, default 31]
+#include "BenchSupport.h"
+#include "ScreenshotIntake.h"
 #include "ScreenshotWatcher.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -15,8 +22,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
+
+constexpr int manyFiles = 10000;
+constexpr double ratioTarget = 1.1;
 
 QByteArray png(int i) {
     QImage image(64, 48, QImage::Format_RGB32);
@@ -28,60 +39,119 @@ QByteArray png(int i) {
     return bytes;
 }
 
-struct Run {
-    double medianMs = 0;
-    double maxMs = 0;
-    double totalMs = 0;
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Runs the event loop until `done` is called or `ms` passed; true when done was called. Sleeps while
+// nothing happens.
+bool runUntil(int ms, const std::function<void(std::function<void()>)> &arm) {
+    QEventLoop loop;
+    bool finished = false;
+    arm([&] {
+        finished = true;
+        loop.quit();
+    });
+    if (!finished) {
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return finished;
+}
+
+struct FolderRun {
+    double startMs = -1;
+    double idleCpuMs = -1;
 };
 
-Run measure(int files) {
+// One watcher and intake on `folder`: its start, then the process's CPU time over `idleMs` of quiet.
+FolderRun watch(const QString &folder, int idleMs) {
+    QTemporaryDir inbox;
+    ScreenshotIntake intake(
+        QUrl::fromLocalFile(inbox.path()), [](const QUrl &, const ReceivedPixels &) {},
+        [](const QString &) {});
+    FolderRun run;
+    QElapsedTimer clock;
+    clock.start();
+    ScreenshotWatcher watcher(
+        QUrl::fromLocalFile(folder), true, {}, [&](const QUrl &url) { intake.receiveFile(url); }, [] {});
+    const bool ready = runUntil(60000, [&](std::function<void()> done) {
+        watcher.onAvailability = [done](bool available) {
+            if (available)
+                done();
+        };
+        watcher.start();
+    });
+    watcher.onAvailability = nullptr;
+    if (!ready)
+        return run;
+    run.startMs = clock.nsecsElapsed() / 1e6;
+    const double before = processCpuMs();
+    runUntil(idleMs, [](std::function<void()>) {});
+    run.idleCpuMs = processCpuMs() - before;
+    watcher.stop();
+    return run;
+}
+
+struct Latency {
+    double medianMs = 0;
+    double maxMs = 0;
+};
+
+Latency reportLatency(int files) {
     QTemporaryDir dir;
     QHash<QString, qint64> written; // path -> ns at the end of its final write
     QList<double> latencies;
     QElapsedTimer clock;
     clock.start();
+    std::function<void()> allReported;
     ScreenshotWatcher watcher(
         QUrl::fromLocalFile(dir.path()), true, {},
         [&](const QUrl &url) {
             const auto it = written.constFind(url.toLocalFile());
             if (it != written.cend())
                 latencies << (clock.nsecsElapsed() - it.value()) / 1e6;
+            if (latencies.size() == files && allReported)
+                allReported();
         },
         [] {});
-    bool ready = false;
-    watcher.onAvailability = [&](bool available) { ready = ready || available; };
-    watcher.start();
-    while (!ready)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-
+    if (!runUntil(60000, [&](std::function<void()> done) {
+            watcher.onAvailability = [done](bool available) {
+                if (available)
+                    done();
+            };
+            watcher.start();
+        }))
+        return {};
+    watcher.onAvailability = nullptr;
     QList<QByteArray> data;
     for (int i = 0; i < files; ++i)
         data << png(i);
-    const qint64 start = clock.nsecsElapsed();
-    for (int i = 0; i < files; ++i) {
-        const QString path = dir.path() + QStringLiteral("/shot-%1.png").arg(i);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(data[i]);
-        file.close();
-        written.insert(path, clock.nsecsElapsed());
-    }
-    QTimer deadline;
-    deadline.start(60000);
-    while (latencies.size() < files && deadline.isActive())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    runUntil(60000, [&](std::function<void()> done) {
+        allReported = done;
+        for (int i = 0; i < files; ++i) {
+            const QString path = dir.path() + QStringLiteral("/shot-%1.png").arg(i);
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(data[i]);
+            file.close();
+            written.insert(path, clock.nsecsElapsed());
+        }
+    });
     watcher.stop();
-
-    Run run;
     if (latencies.size() < files) {
         std::fprintf(stderr, "only %lld of %d files reported\n", qlonglong(latencies.size()), files);
-        return run;
+        return {};
     }
     std::sort(latencies.begin(), latencies.end());
-    run.medianMs = latencies[latencies.size() / 2];
-    run.maxMs = latencies.last();
-    run.totalMs = (clock.nsecsElapsed() - start) / 1e6;
-    return run;
+    return {latencies[latencies.size() / 2], latencies.last()};
+}
+
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
 }
 
 } // namespace
@@ -89,20 +159,66 @@ Run measure(int files) {
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const double settleMs = 2 * ScreenshotWatcher::scanDelay * 1000;
-    std::printf("settle time by design: %.0f ms (two looks %.0f ms apart after the folder event)\n", settleMs,
-                ScreenshotWatcher::scanDelay * 1000);
-    for (const int files : {1, 1000}) {
-        Run best{1e18, 1e18, 1e18};
-        for (int round = 0; round < 3; ++round) {
-            const Run run = measure(files);
-            if (run.maxMs > 0 && run.maxMs < best.maxMs)
-                best = run;
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    const int idleMs = 1000 * (argc > 2 ? std::max(2, QByteArray(argv[2]).toInt())
+                                        : int(ScreenshotWatcher::fullRescanInterval) + 1);
+    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+
+    QTemporaryDir emptyFolder, fullFolder;
+    const QByteArray bytes = png(0);
+    for (int i = 0; i < manyFiles; ++i) {
+        QFile file(fullFolder.filePath(QStringLiteral("Screenshot %1.png").arg(i, 5, 10, QChar(u'0'))));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "cannot write the folder\n");
+            return 1;
         }
-        std::printf("%5d file(s): final write -> report median %.0f ms, slowest %.0f ms; overhead beyond "
-                    "settle: median %+.0f ms, slowest %+.0f ms (%.2fx settle)\n",
-                    files, best.medianMs, best.maxMs, best.medianMs - settleMs, best.maxMs - settleMs,
-                    best.maxMs / settleMs);
     }
+    // The watcher takes files made before it for old ones: nothing is delivered, the folder is only watched.
+    watch(emptyFolder.path(), 1000); // warm up
+    std::vector<double> startRatios, idleRatios, emptyStart, fullStart, emptyIdle, fullIdle;
+    for (int round = 0; round < rounds; ++round) {
+        FolderRun empty, full;
+        if (round % 2 == 0) {
+            empty = watch(emptyFolder.path(), idleMs);
+            full = watch(fullFolder.path(), idleMs);
+        } else {
+            full = watch(fullFolder.path(), idleMs);
+            empty = watch(emptyFolder.path(), idleMs);
+        }
+        if (empty.startMs < 0 || full.startMs < 0) {
+            std::fprintf(stderr, "a watcher never reported its folder\n");
+            return 1;
+        }
+        const double idleSeconds = idleMs / 1000.0;
+        std::printf(
+            "round %d: start empty %.1f ms, %d files %.1f ms; idle CPU empty %.3f %%, %d files %.3f %%\n",
+            round + 1, empty.startMs, manyFiles, full.startMs, empty.idleCpuMs / idleSeconds / 10, manyFiles,
+            full.idleCpuMs / idleSeconds / 10);
+        emptyStart.push_back(empty.startMs);
+        fullStart.push_back(full.startMs);
+        emptyIdle.push_back(empty.idleCpuMs);
+        fullIdle.push_back(full.idleCpuMs);
+        startRatios.push_back(full.startMs / empty.startMs);
+        // An idle that costs nothing measurable on either side is equal.
+        idleRatios.push_back(std::max(full.idleCpuMs, 1.0) / std::max(empty.idleCpuMs, 1.0));
+    }
+    const double idleSeconds = idleMs / 1000.0;
+    std::printf("medians: start empty %.1f ms, %d files %.1f ms; idle CPU empty %.3f %%, %d files %.3f %% of "
+                "a core over %.0f s\n",
+                bench::median(emptyStart), manyFiles, bench::median(fullStart),
+                bench::median(emptyIdle) / idleSeconds / 10, manyFiles,
+                bench::median(fullIdle) / idleSeconds / 10, idleSeconds);
+
+    const double settleMs = 2 * ScreenshotWatcher::scanDelay * 1000;
+    for (const int files : {1, 1000}) {
+        const Latency latency = reportLatency(files);
+        std::printf(
+            "%5d file(s): final write -> report median %.0f ms, slowest %.0f ms (settle by two looks: "
+            "%.0f ms)\n",
+            files, latency.medianMs, latency.maxMs, settleMs);
+    }
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+    bench::result("watcher-start-10000-files-vs-empty", bench::median(startRatios), "x", "<=", ratioTarget);
+    bench::result("watcher-idle-cpu-10000-files-vs-empty", bench::median(idleRatios), "x", "<=", ratioTarget);
     return 0;
 }

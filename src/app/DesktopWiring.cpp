@@ -26,8 +26,15 @@ void AppDelegate::watchDesktop() {
         return;
     X11Desktop *desktop = m_desktop.get();
     // Entering or leaving full screen, or another window becoming active, withdraws or restores the panel.
-    connect(desktop, &X11Desktop::fullScreenChanged, this, [this] { refresh(); });
-    connect(desktop, &X11Desktop::activeWindowChanged, this, [this] { refresh(); });
+    // A pointer that rests in the top bar while full screen ends makes no motion: one look finds it there.
+    connect(desktop, &X11Desktop::fullScreenChanged, this, [this] {
+        refresh();
+        pointerMovedWhileIdle();
+    });
+    connect(desktop, &X11Desktop::activeWindowChanged, this, [this] {
+        refresh();
+        pointerMovedWhileIdle();
+    });
     // The panel bypasses the window manager, which may stack a window it raises above it.
     connect(desktop, &X11Desktop::stackingChanged, this, [this] {
         if (m_panel && m_isRevealed && m_panel->onScreen() && !QApplication::activePopupWidget())

@@ -14,7 +14,7 @@
 namespace {
 constexpr int processStartMs = 10000;
 constexpr int stopGraceMs = 10000;
-constexpr int pollMs = 100;
+constexpr int displayPollMs = 100;
 
 bool writeFile(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
@@ -148,7 +148,7 @@ bool E2eSession::startDesktop() {
     QElapsedTimer clock;
     clock.start();
     while (!number.contains('\n') && clock.elapsed() < processStartMs && xvfb->state() == QProcess::Running) {
-        xvfb->waitForReadyRead(pollMs);
+        xvfb->waitForReadyRead(displayPollMs);
         number += xvfb->readAllStandardOutput();
     }
     if (!number.contains('\n')) {
@@ -213,13 +213,17 @@ bool E2eSession::startProgram() {
     m_program->setArguments(m_options.arguments);
     m_program->setStandardOutputFile(scratchFile(QStringLiteral("program.log")), QIODevice::Append);
     m_program->setStandardErrorFile(scratchFile(QStringLiteral("program.log")), QIODevice::Append);
+    // The log keeps the lines of earlier starts of this session: this start is done when its own last step
+    // adds one more.
+    const QString lastStep = QStringLiteral("start: menuTracking");
+    const qsizetype startsBefore = programLog().count(lastStep);
     m_program->start();
     if (!m_program->waitForStarted(processStartMs)) {
         m_error = QStringLiteral("the program did not start: ") + m_program->errorString();
         return false;
     }
-    // The last step of the start.
-    if (!waitForLog(QStringLiteral("start: menuTracking"))) {
+    if (!waitUntil([&] { return programLog().count(lastStep) > startsBefore; }, 15000,
+                   m_options.startPollMs)) {
         m_error = QStringLiteral("the program did not finish its start:\n") + programLog();
         return false;
     }
@@ -394,7 +398,7 @@ QPoint E2eSession::trayIcon() const {
     return {};
 }
 
-bool E2eSession::waitUntil(const std::function<bool()> &condition, int timeoutMs) {
+bool E2eSession::waitUntil(const std::function<bool()> &condition, int timeoutMs, int pollMs) {
     QElapsedTimer clock;
     clock.start();
     while (true) {
@@ -407,6 +411,6 @@ bool E2eSession::waitUntil(const std::function<bool()> &condition, int timeoutMs
     }
 }
 
-bool E2eSession::waitForLog(const QString &text, int timeoutMs) const {
-    return waitUntil([&] { return programLog().contains(text); }, timeoutMs);
+bool E2eSession::waitForLog(const QString &text, int timeoutMs, int pollMs) const {
+    return waitUntil([&] { return programLog().contains(text); }, timeoutMs, pollMs);
 }

@@ -34,6 +34,7 @@ public:
         QStringList arguments; // extra program arguments
         QSize screen = QSize(1920, 1080);
         bool reduceMotion = true; // VORMELIC_REDUCE_MOTION=1: no flights or slides to wait for
+        int startPollMs = 100;    // how often the start looks for the program's last start step
     };
     // Settings every session starts with: first-run windows done, so the shelf starts quietly.
     static QJsonObject defaultSettings();
@@ -48,6 +49,8 @@ public:
     bool start();
     bool startDesktop();
     bool startProgram();
+    // A setting for the next startProgram (merged over the defaults and the options' settings).
+    void setSetting(const QString &key, const QJsonValue &value) { m_options.settings.insert(key, value); }
     // Ends the program with SIGTERM and waits for it; its exit code (-1 when it had to be killed).
     int stopProgram();
     bool programRunning() const;
@@ -101,10 +104,10 @@ public:
     // The centre of the program's icon in the tray host; a null point while there is none.
     QPoint trayIcon() const;
 
-    // Polls `condition` every 100 ms until it holds or `timeoutMs` passed.
-    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000);
+    // Polls `condition` every `pollMs` until it holds or `timeoutMs` passed.
+    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000, int pollMs = 100);
     // Waits for a line of the program's log that contains `text`.
-    bool waitForLog(const QString &text, int timeoutMs = 15000) const;
+    bool waitForLog(const QString &text, int timeoutMs = 15000, int pollMs = 100) const;
 
 private:
     QProcessEnvironment environment() const;
