@@ -13,6 +13,8 @@
 namespace {
 const QRect shelfBand(0, 0, 1920, 210);
 const QColor magenta(255, 0, 255), cyan(0, 255, 255), yellow(255, 255, 0);
+// The width of a toolbar symbol, in pixels at scale 1.
+constexpr int undoSymbolWidth = 14;
 const QPoint away(960, 700); // below the shelf, over nothing of it
 
 // Settings that keep a shown shelf out until the test hides it.
@@ -147,10 +149,18 @@ TEST(ShelfOnTheDesktop, HoverShowsTheCrossAndAPressOnItRemovesTheCardWithUndo) {
         text = darkPixels(session.grab(), QRect(660, 168, 600, 26));
         return !text.isEmpty();
     })) << "the undo bar shows";
+    // Undo is the last symbol on the right: press the middle of its ink.
     int right = 0;
     for (const QPoint &p : text)
         right = std::max(right, p.x());
-    session.click(QPoint(right - 8, 180));
+    QPoint sum;
+    int inked = 0;
+    for (const QPoint &p : text)
+        if (p.x() >= right - undoSymbolWidth) {
+            sum += p;
+            ++inked;
+        }
+    session.click(sum / inked);
     EXPECT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
         << "Undo brings the card back";
 }
