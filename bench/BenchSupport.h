@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -20,6 +21,15 @@
 extern char **environ;
 
 namespace bench {
+
+// The first three fields of /proc/loadavg ("1.02 0.80 0.75"), printed beside figures taken on a shared
+// machine.
+inline QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
 
 // A screenshot-like picture: gradient, text lines and coloured blocks (compresses like a real one). A mark
 // makes each picture's pixels different; a centre block of `centre` (when valid) lets a probe find it on

@@ -26,12 +26,6 @@
 #include <QTimer>
 #include <ctime>
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2)
-                                          : QString();
-}
-
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::TimedApplication app(argc, argv);
@@ -120,7 +114,7 @@ int main(int argc, char **argv) {
                 total, int(line.liveItems().size()), qint64(line.recent().size()));
     std::printf("longest event-loop gap %.1f ms, %d gaps over 16 ms\n", longest / 1e6, over16);
     std::printf("longest main-thread dispatch in CPU time %.1f ms, %d over 16 ms (load average now %s)\n",
-                app.longestCpu, app.cpuOver16, qPrintable(loadAverage()));
+                app.longestCpu, app.cpuOver16, qPrintable(bench::loadAverage()));
     bench::result("burst_longest_main_thread_gap", longest / 1e6, "ms", "<=", 16);
     bench::result("burst_longest_main_thread_dispatch_cpu", app.longestCpu, "ms", "<=", 16);
     bench::result("burst_gaps_over_16ms", over16, "count", "<=", 0);

@@ -109,18 +109,13 @@ QList<Rates> sample(const QList<qint64> &pids, int seconds) {
     return rates;
 }
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, QByteArray(argv[1]).toInt()) : 60;
-    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at start: %s\n", qPrintable(bench::loadAverage()));
 
     E2eSession::Options options;
     options.trayHost = true;
@@ -170,7 +165,7 @@ int main(int argc, char **argv) {
                 hidden[0].runPercent);
     for (auto it = hidden[0].threadWakeups.cbegin(); it != hidden[0].threadWakeups.cend(); ++it)
         std::printf("  thread %-24s %.2f wakeups/s\n", qPrintable(it.key()), it.value());
-    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at end: %s\n", qPrintable(bench::loadAverage()));
     bench::result("hidden-app-cpu", hidden[0].cpuPercent, "%", "<=", appCpuTarget);
     bench::result("hidden-xserver-cpu-above-baseline", std::max(0.0, hidden[1].cpuPercent - baseline), "%",
                   "<=", xServerCpuTarget);

@@ -153,11 +153,6 @@ Compared compare(const QStringList &intake, const QStringList &vips, const QStri
             bench::median(cRatio), medianKb(iKb),      medianKb(vKb),      medianKb(cKb)};
 }
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -172,7 +167,7 @@ int main(int argc, char **argv) {
     const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     QTemporaryDir dir;
-    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at start: %s\n", qPrintable(bench::loadAverage()));
 
     std::printf("%-10s %10s %10s %10s %9s %9s | peak KB: %8s %8s %8s\n", "image", "intake ms", "vips ms",
                 "convert ms", "x vips", "x convert", "intake", "vips", "convert");
@@ -230,7 +225,7 @@ int main(int argc, char **argv) {
                 rounds);
     const double stall = longestMainThreadStall(fiveK);
     std::printf("longest main-thread stall %.1f ms\n", stall);
-    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at end: %s\n", qPrintable(bench::loadAverage()));
     if (fiveKPngVips > 0)
         bench::result("intake-5k-png-vs-vipsthumbnail", fiveKPngVips, "x", "<=", 1.0);
     if (fiveKPngConvert > 0)

@@ -240,13 +240,6 @@ Resident resident() {
     return result;
 }
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
-}
-
 struct Run {
     std::optional<QString> text; // nullopt: failed
     double ms = 0;
@@ -332,7 +325,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "tesseract command not found (package tesseract-ocr)\n");
         return 1;
     }
-    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at start: %s\n", qPrintable(bench::loadAverage()));
     QTemporaryDir dir;
     const QString base = dir.filePath(QStringLiteral("tool-output"));
     std::vector<Fixture> fixtures;
@@ -420,7 +413,7 @@ int main(int argc, char **argv) {
                 idle.anonymous, idleWaitMs / 1000, recognizer.holdsEngine() ? "still loaded" : "freed");
     std::printf("(%s; tool: %s <png> <out> -l %s, OMP_THREAD_LIMIT=1, one process per image)\n",
                 qPrintable(languages), qPrintable(tool), qPrintable(languages));
-    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at end: %s\n", qPrintable(bench::loadAverage()));
     bench::result("ocr_first_use_time_vs_tool", bench::median(firstUse), "x", "<=", 1.0);
     bench::result("ocr_warm_time_vs_tool", bench::median(warm), "x", "<=", 1.0);
     bench::result("ocr_accuracy_stated_dpi_vs_tool", 100 * (ours[1].accuracy() - theirs[1].accuracy()),

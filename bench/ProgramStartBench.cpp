@@ -23,11 +23,6 @@ constexpr int watchedFiles = 10000;
 constexpr double cardsRatioTarget = 1.5;
 constexpr double folderRatioTarget = 1.1;
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
-}
-
 // Milliseconds from exec to the last start step; negative on failure.
 double timedStart(E2eSession &session) {
     QElapsedTimer timer;
@@ -47,7 +42,7 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
-    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at start: %s\n", qPrintable(bench::loadAverage()));
 
     E2eSession::Options options;
     options.trayHost = true;
@@ -130,7 +125,7 @@ int main(int argc, char **argv) {
     std::printf("medians: empty start %.0f ms, with %d 5K cards %.0f ms, with a watched folder of %d files "
                 "%.0f ms\n",
                 bench::median(emptyMs), cards, bench::median(fullMs), watchedFiles, bench::median(watchedMs));
-    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at end: %s\n", qPrintable(bench::loadAverage()));
     bench::result("start-50-5k-cards-vs-empty", bench::median(cardRatios), "x", "<=", cardsRatioTarget);
     bench::result("start-10000-file-folder-vs-empty", bench::median(folderRatios), "x",
                   "<=", folderRatioTarget);

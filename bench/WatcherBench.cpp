@@ -149,11 +149,6 @@ Latency reportLatency(int files) {
     return {latencies[latencies.size() / 2], latencies.last()};
 }
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -162,7 +157,7 @@ int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
     const int idleMs = 1000 * (argc > 2 ? std::max(2, QByteArray(argv[2]).toInt())
                                         : int(ScreenshotWatcher::fullRescanInterval) + 1);
-    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at start: %s\n", qPrintable(bench::loadAverage()));
 
     QTemporaryDir emptyFolder, fullFolder;
     const QByteArray bytes = png(0);
@@ -217,7 +212,7 @@ int main(int argc, char **argv) {
             "%.0f ms)\n",
             files, latency.medianMs, latency.maxMs, settleMs);
     }
-    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at end: %s\n", qPrintable(bench::loadAverage()));
     bench::result("watcher-start-10000-files-vs-empty", bench::median(startRatios), "x", "<=", ratioTarget);
     bench::result("watcher-idle-cpu-10000-files-vs-empty", bench::median(idleRatios), "x", "<=", ratioTarget);
     return 0;
