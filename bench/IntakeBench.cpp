@@ -36,26 +36,6 @@ namespace {
 using bench::Measure;
 using bench::runChild;
 
-QImage screenshotLike(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, width, height);
-    gradient.setColorAt(0, QColor(30, 60, 120));
-    gradient.setColorAt(1, QColor(230, 200, 160));
-    painter.fillRect(image.rect(), gradient);
-    painter.setPen(Qt::black);
-    QFont font = painter.font();
-    font.setPixelSize(height / 60);
-    painter.setFont(font);
-    for (int y = 0; y < height; y += height / 40)
-        painter.drawText(
-            20, y, QStringLiteral("Window text line %1: the quick brown fox jumps over the lazy dog").arg(y));
-    for (int i = 0; i < 200; ++i)
-        painter.fillRect((i * 7919) % width, (i * 104729) % height, width / 20, height / 30,
-                         QColor::fromHsv((i * 37) % 360, 160, 220));
-    return image;
-}
-
 // Child mode: the intake's work on one watched file, as it runs on the intake thread, and its thumbnail
 // written where the tools write theirs.
 int prepareOne(const QString &path, const QString &thumbnailPath) {
@@ -178,7 +158,7 @@ int main(int argc, char **argv) {
         int width, height;
     } sizes[] = {{"1080p", 1920, 1080}, {"1440p", 2560, 1440}, {"5K", 5120, 2880}};
     for (const auto &size : sizes) {
-        const QImage image = screenshotLike(size.width, size.height);
+        const QImage image = bench::screenshotLike(size.width, size.height);
         for (const char *format : {"png", "jpg"}) {
             const QString path =
                 dir.path() + QStringLiteral("/%1.%2").arg(QLatin1String(size.name), QLatin1String(format));

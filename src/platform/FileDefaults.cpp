@@ -230,6 +230,19 @@ QVariantMap salvageMap(const QJsonObject &object, const QString &prefix, QString
     return map;
 }
 
+// The settings file's JSON, whose top level must be an object.
+Result<QJsonObject> parseObject(const QByteArray &json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("parse"),
+                    QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
+    if (!document.isObject())
+        return fail(QStringLiteral("parse"), QStringLiteral("The top level is not an object"));
+    return document.object();
+}
+
 } // namespace
 
 FileDefaults::FileDefaults(const QString &filePath, QObject *parent)
@@ -294,26 +307,18 @@ QByteArray FileDefaults::encode(const QVariantMap &values)
 
 Result<QVariantMap> FileDefaults::decode(const QByteArray &json)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        return fail(QStringLiteral("parse"),
-                    QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
-    if (!document.isObject())
-        return fail(QStringLiteral("parse"), QStringLiteral("The top level is not an object"));
-    return decodeMap(document.object());
+    const Result<QJsonObject> object = parseObject(json);
+    if (!object)
+        return object.failure();
+    return decodeMap(object.value());
 }
 
 Result<QVariantMap> FileDefaults::salvage(const QByteArray &json, QStringList &dropped)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        return fail(QStringLiteral("parse"),
-                    QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
-    if (!document.isObject())
-        return fail(QStringLiteral("parse"), QStringLiteral("The top level is not an object"));
-    return salvageMap(document.object(), QString(), dropped);
+    const Result<QJsonObject> object = parseObject(json);
+    if (!object)
+        return object.failure();
+    return salvageMap(object.value(), QString(), dropped);
 }
 
 void FileDefaults::load()

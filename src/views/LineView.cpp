@@ -598,15 +598,8 @@ void LineView::paintRope(QPainter &painter, double width) const {
     }
     const QString key = QStringLiteral("%1 %2").arg(width).arg(ratio);
     if (m_ropeKey != key) {
-        QPixmap pixmap((area.size() * ratio).toSize());
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter bitmap(&pixmap);
-        bitmap.setRenderHints(QPainter::Antialiasing);
-        bitmap.translate(-area.topLeft());
-        drawRope(bitmap, width);
-        bitmap.end();
-        m_rope = pixmap;
+        m_rope = ShelfStyle::bitmap(area, ratio, QPainter::Antialiasing,
+                                    [&](QPainter &bitmap) { drawRope(bitmap, width); });
         m_ropeKey = key;
     }
     painter.save();

@@ -166,15 +166,10 @@ void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTim
                             .arg(style.primary.rgba());
     const QRectF area = QRectF(QPointF(0, 0), size).marginsAdded(cardMargins);
     if (m_cardCache.key != key) {
-        QPixmap pixmap((area.size() * ratio).toSize());
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter bitmap(&pixmap);
-        bitmap.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        bitmap.translate(-area.topLeft());
-        drawCardBody(bitmap, size, level, style);
-        bitmap.end();
-        m_cardCache = {pixmap, key};
+        m_cardCache = {
+            ShelfStyle::bitmap(area, ratio, QPainter::Antialiasing | QPainter::SmoothPixmapTransform,
+                               [&](QPainter &bitmap) { drawCardBody(bitmap, size, level, style); }),
+            key};
     }
     // The bitmap's clear margin already softens the edges: without antialiasing the transformed bitmap is one
     // filtered blit instead of a costly antialiased polygon.
@@ -291,15 +286,9 @@ void PeggedView::paintClothespin(QPainter &painter, const ShelfStyle &style, dou
     const QString key = QStringLiteral("%1 %2 %3").arg(m_card.pinned).arg(style.accent.rgba()).arg(ratio);
     const QRectF area = pegArea();
     if (m_pegCache.key != key) {
-        QPixmap pixmap((area.size() * ratio).toSize());
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter bitmap(&pixmap);
-        bitmap.setRenderHints(QPainter::Antialiasing);
-        bitmap.translate(-area.topLeft());
-        drawClothespin(bitmap, style);
-        bitmap.end();
-        m_pegCache = {pixmap, key};
+        m_pegCache = {ShelfStyle::bitmap(area, ratio, QPainter::Antialiasing,
+                                         [&](QPainter &bitmap) { drawClothespin(bitmap, style); }),
+                      key};
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);

@@ -30,6 +30,18 @@ double ShelfStyle::pixelDensity(const QPainter &painter) {
     return scale > 0 ? std::round(scale * 100) / 100 : 1.0;
 }
 
+QPixmap ShelfStyle::bitmap(const QRectF &area, double ratio, QPainter::RenderHints hints,
+                           const std::function<void(QPainter &)> &draw) {
+    QPixmap pixmap((area.size() * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHints(hints);
+    painter.translate(-area.topLeft());
+    draw(painter);
+    return pixmap;
+}
+
 double ShelfStyle::lineHeight(const QFont &font, const QString &text) {
     QTextLayout layout(text, font);
     layout.beginLayout();

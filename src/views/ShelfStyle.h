@@ -2,9 +2,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 
-class QPainter;
+#include <functional>
 
 // Colours and fonts the shelf paints with, taken from the application's palette and UI font.
 struct ShelfStyle {
@@ -22,6 +24,11 @@ struct ShelfStyle {
     // device transform, to 1/100): the pixel density of the window's backing store, also when a widget is
     // rendered into a picture of another density, where the widget's own ratio would be wrong.
     static double pixelDensity(const QPainter &painter);
+
+    // A transparent bitmap of `area` at this pixel density, drawn by `draw` in the area's own coordinates:
+    // the cached pictures of cards, clothespins and the rope.
+    static QPixmap bitmap(const QRectF &area, double ratio, QPainter::RenderHints hints,
+                          const std::function<void(QPainter &)> &draw);
 
     // The height of one line of this text as it is set, fallback fonts included: Chinese set in a Noto CJK
     // fallback stands taller than the Latin font's own metrics say.
