@@ -6,6 +6,7 @@
 #include "GrabView.h"
 #include "Line.h"
 #include "Motion.h"
+#include "RopePicture.h"
 #include "ShelfButtons.h"
 #include "ShelfToolbar.h"
 #include "Texts.h"
@@ -21,11 +22,6 @@
 #include <cmath>
 
 namespace {
-constexpr double ropeOverhang = 20; // the rope runs this far beyond both ends of the content
-constexpr double ropeFade = 0.08;   // share of the content width over which each end fades out
-constexpr double sagPerWidth = 0.018;
-constexpr double maximumSag = 30;
-
 constexpr double hintPaddingX = 12, hintPaddingY = 6;
 constexpr double messagePaddingX = 10, messagePaddingY = 2;
 constexpr double messageSideRoom = 40; // a long message is elided to keep this much of the width free
@@ -587,57 +583,23 @@ void LineView::hideEvent(QHideEvent *) {
 }
 
 void LineView::paintRope(QPainter &painter, double width) const {
-    const double sag = std::min(sagPerWidth * width, maximumSag);
-    constexpr double margin = 6;
-    const QRectF area(-ropeOverhang - margin, Layout::ropeTop - margin, width + 2 * (ropeOverhang + margin),
-                      2 * sag + 2 * margin);
-    const double ratio = ShelfStyle::pixelDensity(painter);
     if (m_painting == PeggedView::Painting::reference) {
-        drawRope(painter, width);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        RopePicture::stroke(painter, width);
+        painter.restore();
         return;
     }
+    const double ratio = ShelfStyle::pixelDensity(painter);
     const QString key = QStringLiteral("%1 %2").arg(width).arg(ratio);
     if (m_ropeKey != key) {
-        m_rope = ShelfStyle::bitmap(area, ratio, QPainter::Antialiasing,
-                                    [&](QPainter &bitmap) { drawRope(bitmap, width); });
+        m_rope = RopePicture::bitmap(width, ratio);
         m_ropeKey = key;
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawPixmap(area.topLeft(), m_rope);
+    painter.drawImage(RopePicture::area(width).topLeft(), m_rope);
     painter.restore();
-}
-
-void LineView::drawRope(QPainter &painter, double width) const {
-    const double sag = std::min(sagPerWidth * width, maximumSag);
-    QPainterPath rope;
-    rope.moveTo(-ropeOverhang, Layout::ropeTop);
-    rope.quadTo(width / 2, Layout::ropeTop + 2 * sag, width + ropeOverhang, Layout::ropeTop);
-
-    // Each stroke fades out over the outer 8 % at both ends of the content.
-    const auto faded = [width](QColor colour) {
-        QLinearGradient gradient(0, 0, std::max(width, 1.0), 0);
-        QColor clear = colour;
-        clear.setAlpha(0);
-        gradient.setColorAt(0, clear);
-        gradient.setColorAt(ropeFade, colour);
-        gradient.setColorAt(1 - ropeFade, colour);
-        gradient.setColorAt(1, clear);
-        return QBrush(gradient);
-    };
-    const auto stroke = [&](QColor colour, double lineWidth, double dy) {
-        painter.save();
-        painter.translate(0, dy);
-        QPen pen(faded(colour), lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        painter.strokePath(rope, pen);
-        painter.restore();
-    };
-    // The shadow, softened by a wider and fainter pass under it.
-    stroke(QColor(0, 0, 0, qRound(0.22 * 0.45 * 255)), 1.4 + 2 * 1.2, 1.2);
-    stroke(QColor(0, 0, 0, qRound(0.22 * 0.6 * 255)), 1.4, 1.2);
-    stroke(QColor::fromRgbF(0.55f, 0.55f, 0.55f), 1.2, 0);
-    stroke(QColor(255, 255, 255, qRound(0.45 * 255)), 0.4, -0.35);
 }
 
 void LineView::paintOverflowCue(QPainter &painter, bool rightEnd) const {

@@ -6,6 +6,7 @@
 #include "ShelfStyle.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QTimer>
@@ -156,7 +157,6 @@ private:
     void placeButtons(double slide);
     void paintRope(QPainter &painter, double width) const;
     void paintOverflowCue(QPainter &painter, bool rightEnd) const;
-    void drawRope(QPainter &painter, double width) const;
     void advance(bool frameTick);
     QPointF slotPegTop(const Slot &slot, double t) const; // in content coordinates, as painted at t
     QRegion breezeFrame(const QDateTime &date);
@@ -177,6 +177,6 @@ private:
     ShelfToolbar *m_toolbar;
     Scheduler *m_scheduler = nullptr;
     PeggedView::Painting m_painting = PeggedView::Painting::cached;
-    mutable QPixmap m_rope; // the rope's bitmap for m_ropeKey (width and pixel density): strokes are costly
+    mutable QImage m_rope; // the rope's bitmap for m_ropeKey (width and pixel density)
     mutable QString m_ropeKey;
 };
