@@ -479,7 +479,7 @@ void LineView::setPainting(PeggedView::Painting painting) {
     m_painting = painting;
     for (const auto &slot : std::as_const(m_slots))
         slot->view->setPainting(painting);
-    m_ropeKey.clear();
+    m_ropes.clear();
     update();
 }
 
@@ -591,14 +591,17 @@ void LineView::paintRope(QPainter &painter, double width) const {
         return;
     }
     const double ratio = ShelfStyle::pixelDensity(painter);
+    // A few widths are kept: while cards arrive and fall the content's width goes back and forth.
     const QString key = QStringLiteral("%1 %2").arg(width).arg(ratio);
-    if (m_ropeKey != key) {
-        m_rope = RopePicture::bitmap(width, ratio);
-        m_ropeKey = key;
+    auto rope = m_ropes.constFind(key);
+    if (rope == m_ropes.cend()) {
+        if (m_ropes.size() >= ropesKept)
+            m_ropes.clear();
+        rope = m_ropes.insert(key, RopePicture::bitmap(width, ratio));
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawImage(RopePicture::area(width).topLeft(), m_rope);
+    painter.drawImage(RopePicture::area(width).topLeft(), *rope);
     painter.restore();
 }
 
@@ -646,50 +649,74 @@ void LineView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                            QPainter::TextAntialiasing);
-    const QDateTime date = nowDate();
-    const double t = Wind::referenceSeconds(date);
-    const double slide = m_slide.value(t);
-    const double scroll = m_scroll.value(t);
-    const double width = contentWidth();
-
-    painter.save();
-    painter.translate(-scroll, slide);
-    paintRope(painter, width);
-    if (m_line.liveItems().isEmpty()) {
-        const QRectF hint = capsuleAround(QPointF(width / 2, hintCentreY), emptyHint(), hintFont(),
-                                          hintPaddingX, hintPaddingY);
-        paintCapsule(painter, hint, emptyHint(), hintFont());
-    }
-    const QRegion dirty = event->region().translated(qRound(scroll), -qRound(slide));
+    Frame frame;
+    frame.date = nowDate();
+    const double t = Wind::referenceSeconds(frame.date);
+    frame.slide = m_slide.value(t);
+    frame.scroll = m_scroll.value(t);
+    frame.width = contentWidth();
     for (const QUuid &id : std::as_const(m_order)) {
         const Slot &slot = *m_slots.value(id);
         if (const std::optional<QPointF> settled = pegTop(id); settled && m_line.copiedID() == id)
             slot.view->setCopiedBadgeRoom(copiedBadgeRoom(*slot.view, *settled));
         const QPointF top = slotPegTop(slot, t);
-        const QDateTime shown = slot.shownAt.isValid() ? slot.shownAt : date;
-        // Cards outside the repainted area are left alone (a breeze frame repaints a few of them).
-        if (dirty.intersects(slot.view->paintedRect(top, shown).toAlignedRect().adjusted(-1, -1, 1, 1)))
-            slot.view->paint(painter, top, shown, m_style);
+        const QDateTime shown = slot.shownAt.isValid() ? slot.shownAt : frame.date;
+        const QRect painted = slot.view->paintedRect(top, shown)
+                                  .translated(-frame.scroll, frame.slide)
+                                  .toAlignedRect()
+                                  .adjusted(-1, -1, 1, 1);
+        frame.cards.push_back({slot.view.get(), top, shown, painted});
     }
-    painter.restore();
-
-    const Layout::Overflow beyond = overflow();
-    if (beyond.any()) {
-        painter.save();
-        painter.translate(0, slide);
-        if (beyond.left)
-            paintOverflowCue(painter, false);
-        if (beyond.right)
-            paintOverflowCue(painter, true);
-        painter.restore();
-    }
-
+    frame.overflow = overflow();
     const QRectF message = messageRect();
     if (!message.isEmpty()) {
-        const QString shown =
+        frame.message = message.translated(0, frame.slide - slideOffset());
+        frame.messageText =
             QFontMetricsF(messageFont())
                 .elidedText(messageText(), Qt::ElideRight,
                             std::max(0.0, this->width() - messageSideRoom - 2 * messagePaddingX));
-        paintCapsule(painter, message.translated(0, slide - slideOffset()), shown, messageFont());
     }
+
+    // Qt's raster engine hands a fill of more than about a hundred rows of pixels to its helper threads and
+    // waits for them, which on a busy machine costs many times the fill itself. Painted in bands of fewer
+    // rows, each with its own clip, the whole frame stays on this thread.
+    const int band = std::max(1, int(paintBandRows / ShelfStyle::pixelDensity(painter)));
+    for (const QRect &rect : event->region()) {
+        for (int top = rect.top(); top <= rect.bottom(); top += band) {
+            const QRect part(rect.left(), top, rect.width(), std::min(band, rect.bottom() + 1 - top));
+            painter.save();
+            painter.setClipRect(part);
+            paintPart(painter, part, frame);
+            painter.restore();
+        }
+    }
+}
+
+void LineView::paintPart(QPainter &painter, const QRect &part, const Frame &frame) const {
+    painter.save();
+    painter.translate(-frame.scroll, frame.slide);
+    paintRope(painter, frame.width);
+    if (m_line.liveItems().isEmpty()) {
+        const QRectF hint = capsuleAround(QPointF(frame.width / 2, hintCentreY), emptyHint(), hintFont(),
+                                          hintPaddingX, hintPaddingY);
+        if (hint.translated(-frame.scroll, frame.slide).intersects(part))
+            paintCapsule(painter, hint, emptyHint(), hintFont());
+    }
+    // Cards outside the repainted area are left alone (a breeze frame repaints a few of them).
+    for (const Frame::Card &card : frame.cards)
+        if (card.painted.intersects(part))
+            card.view->paint(painter, card.pegTop, card.shown, m_style);
+    painter.restore();
+
+    if (frame.overflow.any()) {
+        painter.save();
+        painter.translate(0, frame.slide);
+        if (frame.overflow.left)
+            paintOverflowCue(painter, false);
+        if (frame.overflow.right)
+            paintOverflowCue(painter, true);
+        painter.restore();
+    }
+    if (!frame.message.isEmpty() && frame.message.intersects(part))
+        paintCapsule(painter, frame.message, frame.messageText, messageFont());
 }

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Clock;
 class GrabView;
@@ -45,6 +46,7 @@ public:
     static constexpr double stackGap = 2;          // between the Copied badge, the toolbar and the message
     static constexpr double panelEdgeRoom = 4;     // a toolbar never comes closer to the panel's sides
     static constexpr double overflowCueWidth = 40; // the fade at an end where more cards lie beyond it
+    static constexpr int paintBandRows = 64;       // device pixel rows painted at a time (see paintEvent)
 
     // Timings.
     static constexpr int animationFrameMs = 16;
@@ -160,6 +162,22 @@ private:
     void advance(bool frameTick);
     QPointF slotPegTop(const Slot &slot, double t) const; // in content coordinates, as painted at t
     QRegion breezeFrame(const QDateTime &date);
+    // What one frame shows, worked out once and painted band by band.
+    struct Frame {
+        struct Card {
+            const PeggedView *view;
+            QPointF pegTop;
+            QDateTime shown;
+            QRect painted; // in this view's coordinates
+        };
+        QDateTime date;
+        double slide = 0, scroll = 0, width = 0;
+        std::vector<Card> cards; // in painting order
+        Layout::Overflow overflow;
+        QRectF message; // empty: no capsule
+        QString messageText;
+    };
+    void paintPart(QPainter &painter, const QRect &part, const Frame &frame) const;
     void paintCapsule(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font) const;
 
     Line &m_line;
@@ -177,6 +195,6 @@ private:
     ShelfToolbar *m_toolbar;
     Scheduler *m_scheduler = nullptr;
     PeggedView::Painting m_painting = PeggedView::Painting::cached;
-    mutable QImage m_rope; // the rope's bitmap for m_ropeKey (width and pixel density)
-    mutable QString m_ropeKey;
+    static constexpr int ropesKept = 6;
+    mutable QHash<QString, QImage> m_ropes; // the rope's bitmaps by width and pixel density
 };

@@ -121,7 +121,9 @@ private:
     void paintOverlays(QPainter &painter, const QSizeF &size, const QDateTime &now,
                        const ShelfStyle &style) const;
     void paintClothespin(QPainter &painter, const ShelfStyle &style, double ratio) const;
-    void drawCardBody(QPainter &painter, const QSizeF &size, double hover, const ShelfStyle &style) const;
+    // `shadows`: draws the shadows too (the bitmaps take theirs from a bitmap shared by cards of one size).
+    void drawCardBody(QPainter &painter, const QSizeF &size, double hover, const ShelfStyle &style,
+                      bool shadows) const;
     void drawClothespin(QPainter &painter, const ShelfStyle &style) const;
     // The Copied badge in the card's own coordinates (origin at its top left corner).
     static QRectF copiedBadgeInCard(const QSizeF &size, double room);

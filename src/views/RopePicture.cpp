@@ -86,7 +86,23 @@ QImage bitmap(double width, double ratio) {
     // (width + overhang, top): its control point lies halfway across, so x runs evenly with the curve's
     // parameter t and y = top + 4 sag t (1 - t).
     const double x0 = -overhang, span = width + 2 * overhang;
+    // Each stroke's colour, premultiplied by nothing yet: red, green, blue (0 ... 255) and opacity (0 ... 1).
+    struct Ink {
+        float red, green, blue, alpha;
+        double lineWidth, dy;
+    };
+    std::array<Ink, 4> inks{};
     const auto all = strokes();
+    for (size_t i = 0; i < all.size(); ++i)
+        inks[i] = {float(all[i].colour.red()),
+                   float(all[i].colour.green()),
+                   float(all[i].colour.blue()),
+                   float(all[i].colour.alphaF()),
+                   all[i].lineWidth,
+                   all[i].dy};
+    uchar *const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int rows = image.height();
     for (int column = 0; column < image.width(); ++column) {
         const double x = box.left() + (column + 0.5) / ratio;
         const double t = (x - x0) / span;
@@ -96,25 +112,25 @@ QImage bitmap(double width, double ratio) {
         const double y = Layout::ropeTop + 4 * sag * t * (1 - t);
         const double slope = 4 * sag * (1 - 2 * t) / span;
         const double stretch = std::sqrt(1 + slope * slope); // a stroke's height across a sloping curve
-        for (const Stroke &s : all) {
-            const double half = s.lineWidth * stretch / 2;
+        for (const Ink &ink : inks) {
+            const double half = ink.lineWidth * stretch / 2;
             // The stroke's run in this column, in device rows.
-            const double top = (y + s.dy - half - box.top()) * ratio,
-                         bottom = (y + s.dy + half - box.top()) * ratio;
+            const double top = (y + ink.dy - half - box.top()) * ratio,
+                         bottom = (y + ink.dy + half - box.top()) * ratio;
             const int first = std::max(0, int(std::floor(top))),
-                      last = std::min(image.height() - 1, int(std::ceil(bottom)) - 1);
-            const double alpha = s.colour.alphaF() * opacity;
+                      last = std::min(rows - 1, int(std::ceil(bottom)) - 1);
+            const float alpha = ink.alpha * float(opacity);
             for (int row = first; row <= last; ++row) {
-                const double covered = std::min(bottom, row + 1.0) - std::max(top, double(row));
-                const double a = alpha * std::clamp(covered, 0.0, 1.0);
+                const float covered = float(std::min(bottom, row + 1.0) - std::max(top, double(row)));
+                const float a = alpha * std::clamp(covered, 0.0f, 1.0f);
                 if (a <= 0)
                     continue;
-                QRgb &pixel = reinterpret_cast<QRgb *>(image.scanLine(row))[column];
-                const double keep = 1 - a;
-                pixel = qRgba(qRound(s.colour.red() * a + qRed(pixel) * keep),
-                              qRound(s.colour.green() * a + qGreen(pixel) * keep),
-                              qRound(s.colour.blue() * a + qBlue(pixel) * keep),
-                              qRound(255 * a + qAlpha(pixel) * keep));
+                QRgb &pixel = reinterpret_cast<QRgb *>(bits + row * stride)[column];
+                const float keep = 1 - a;
+                pixel = qRgba(int(ink.red * a + float(qRed(pixel)) * keep + 0.5f),
+                              int(ink.green * a + float(qGreen(pixel)) * keep + 0.5f),
+                              int(ink.blue * a + float(qBlue(pixel)) * keep + 0.5f),
+                              int(255 * a + float(qAlpha(pixel)) * keep + 0.5f));
             }
         }
     }
