@@ -677,10 +677,9 @@ void LineView::paintEvent(QPaintEvent *event) {
                             std::max(0.0, this->width() - messageSideRoom - 2 * messagePaddingX));
     }
 
-    // Qt's raster engine hands a fill of more than about a hundred rows of pixels to its helper threads and
-    // waits for them, which on a busy machine costs many times the fill itself. Painted in bands of fewer
-    // rows, each with its own clip, the whole frame stays on this thread.
-    const int band = std::max(1, int(paintBandRows / ShelfStyle::pixelDensity(painter)));
+    // In bands of whole logical rows, so that no fill is handed to the raster engine's helper threads (see
+    // ShelfStyle::paintInBands), each rectangle of the region on its own so that every clip is a rectangle.
+    const int band = std::max(1, int(ShelfStyle::bandRows / ShelfStyle::pixelDensity(painter)));
     for (const QRect &rect : event->region()) {
         for (int top = rect.top(); top <= rect.bottom(); top += band) {
             const QRect part(rect.left(), top, rect.width(), std::min(band, rect.bottom() + 1 - top));

@@ -46,7 +46,6 @@ public:
     static constexpr double stackGap = 2;          // between the Copied badge, the toolbar and the message
     static constexpr double panelEdgeRoom = 4;     // a toolbar never comes closer to the panel's sides
     static constexpr double overflowCueWidth = 40; // the fade at an end where more cards lie beyond it
-    static constexpr int paintBandRows = 64;       // device pixel rows painted at a time (see paintEvent)
 
     // Timings.
     static constexpr int animationFrameMs = 16;

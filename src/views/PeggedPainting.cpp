@@ -67,29 +67,24 @@ QImage shadowBitmap(const QSizeF &size, double hover, double ratio) {
         made.clear();
     const QRectF outline(QPointF(0, 0), size);
     const QRectF area = outline.marginsAdded(cardMargins);
-    QImage image((area.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    image.setDevicePixelRatio(ratio);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-area.topLeft());
-    painter.setPen(Qt::NoPen);
-    const auto rings = [&](double opacity, double radius, double offset) {
-        constexpr int layers = 6;
-        painter.setBrush(QColor(0, 0, 0, qRound(255 * opacity / layers)));
-        for (int i = 1; i <= layers; ++i) {
-            const double grow = radius * i / layers - radius / 2;
-            const QRectF ring = outline.adjusted(-grow, -grow, grow, grow).translated(0, offset);
-            painter.drawPath(
-                Glass::shape(ring, GlassShape::roundedRect, std::max(PeggedView::frameRadius + grow, 0.0)));
-        }
-    };
-    rings(0.07 + 0.03 * hover, 7 + 2 * hover, 3 + hover);
-    rings(0.06, 2, 1);
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    painter.setBrush(Qt::black);
-    painter.drawPath(Glass::shape(outline, GlassShape::roundedRect, PeggedView::frameRadius));
-    painter.end();
+    const QImage image = ShelfStyle::bitmap(area, ratio, QPainter::Antialiasing, [&](QPainter &painter) {
+        painter.setPen(Qt::NoPen);
+        const auto rings = [&](double opacity, double radius, double offset) {
+            constexpr int layers = 6;
+            painter.setBrush(QColor(0, 0, 0, qRound(255 * opacity / layers)));
+            for (int i = 1; i <= layers; ++i) {
+                const double grow = radius * i / layers - radius / 2;
+                const QRectF ring = outline.adjusted(-grow, -grow, grow, grow).translated(0, offset);
+                painter.drawPath(Glass::shape(ring, GlassShape::roundedRect,
+                                              std::max(PeggedView::frameRadius + grow, 0.0)));
+            }
+        };
+        rings(0.07 + 0.03 * hover, 7 + 2 * hover, 3 + hover);
+        rings(0.06, 2, 1);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        painter.setBrush(Qt::black);
+        painter.drawPath(Glass::shape(outline, GlassShape::roundedRect, PeggedView::frameRadius));
+    });
     made.insert(key, image);
     return image;
 }
@@ -219,7 +214,7 @@ void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTim
     // The bitmap's clear margin already softens the edges: without antialiasing the transformed bitmap is one
     // filtered blit instead of a costly antialiased polygon.
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawPixmap(area.topLeft(), m_cardCache.pixmap);
+    painter.drawImage(area.topLeft(), m_cardCache.image);
     painter.restore();
 }
 
@@ -339,7 +334,7 @@ void PeggedView::paintClothespin(QPainter &painter, const ShelfStyle &style, dou
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawPixmap(area.topLeft(), m_pegCache.pixmap);
+    painter.drawImage(area.topLeft(), m_pegCache.image);
     painter.restore();
 }
 

@@ -5,7 +5,7 @@
 #include "Pegged.h"
 
 #include <QDateTime>
-#include <QPixmap>
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -134,7 +134,7 @@ private:
     // Bitmaps of the parts that look the same from frame to frame (the card with its shadows, frame and
     // photo; the clothespin), made again only when what they show changes; each frame only places them.
     struct PaintCache {
-        QPixmap pixmap;
+        QImage image;
         QString key;
     };
     mutable PaintCache m_cardCache;
