@@ -28,7 +28,10 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
+#include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -90,6 +93,37 @@ bool runUntil(int ms, const std::function<void(std::function<void()>)> &arm) {
         loop.exec();
     }
     return finished;
+}
+
+// The CPU time of the watcher's two kinds of look on a folder, done here on one thread: the steady look
+// (the folder's own stamp) and a whole listing compared with a watcher that knows every file.
+struct LookCost {
+    double steadyUs = 0;
+    double wholeMs = 0;
+};
+LookCost lookCost(const QString &folder) {
+    FolderLister lister;
+    LookCost cost;
+    constexpr int steadyLooks = 200;
+    double before = threadCpuMs();
+    for (int i = 0; i < steadyLooks; ++i)
+        (void)FolderLister::folderStamp(folder);
+    cost.steadyUs = (threadCpuMs() - before) * 1000 / steadyLooks;
+    ListRequest request;
+    request.folder = folder;
+    request.firstScan = true;
+    request.launchNs = std::numeric_limits<qint64>::max();
+    std::shared_ptr<ListOutcome> seeded;
+    QObject::connect(&lister, &FolderLister::listed,
+                     [&](const std::shared_ptr<ListOutcome> &outcome) { seeded = outcome; });
+    lister.list(request);
+    request.firstScan = false;
+    request.known = seeded && seeded->seed ? *seeded->seed : QHash<QString, FileStamp>();
+    seeded.reset();
+    before = threadCpuMs();
+    lister.list(request);
+    cost.wholeMs = threadCpuMs() - before;
+    return cost;
 }
 
 struct FolderRun {
@@ -253,6 +287,13 @@ int main(int argc, char **argv) {
         "its readdir + statx floor %.1f ms\n",
         bench::median(emptyMain), manyFiles, bench::median(fullMain), bench::median(fullStart),
         bench::median(floors));
+
+    for (const auto &[name, folder] :
+         {std::pair{"empty", emptyFolder.path()}, {"10000 files", fullFolder.path()}}) {
+        const LookCost cost = lookCost(folder);
+        std::printf("look CPU, %s: steady look %.1f us, whole listing %.2f ms\n", name, cost.steadyUs,
+                    cost.wholeMs);
+    }
 
     const double settleMs = 2 * ScreenshotWatcher::scanDelay * 1000;
     for (const int files : {1, 1000}) {
