@@ -155,11 +155,16 @@ void WorkflowWindows::preview(const QList<Pegged> &cards) {
 }
 
 // Both images are decoded on a worker thread, one after the other (the second not at all when the first
-// fails); the window opens once both are there, unless a newer comparison was asked for meanwhile.
+// fails), and an image larger than the screen is scaled down to it there, so painting the comparison never
+// scales a full-size screenshot; the window opens once both are there, unless a newer comparison was asked
+// for meanwhile.
 void WorkflowWindows::showComparison(const QList<Pegged> &cards) {
     if (cards.size() != 2)
         return;
     const quint64 generation = ++m_comparisonGeneration;
+    QSize screenPixels(3840, 2160);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        screenPixels = (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize();
     const QStringList paths{cards[0].url.toLocalFile(), cards[1].url.toLocalFile()};
     const QStringList names{cards[0].url.fileName(), cards[1].url.fileName()};
     struct Loaded {
@@ -168,11 +173,18 @@ void WorkflowWindows::showComparison(const QList<Pegged> &cards) {
     };
     runInBackground<std::shared_ptr<Loaded>>(
         this,
-        [loader = m_loadImage, paths] {
+        [loader = m_loadImage, paths, screenPixels] {
+            const auto load = [&](const QString &path) -> ShotResult<QImage> {
+                ShotResult<QImage> image = loader(path);
+                if (!image || (image.value().width() <= screenPixels.width() &&
+                               image.value().height() <= screenPixels.height()))
+                    return image;
+                return image.value().scaled(screenPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            };
             auto loaded = std::make_shared<Loaded>();
-            loaded->first = loader(paths[0]);
+            loaded->first = load(paths[0]);
             if (loaded->first)
-                loaded->second = loader(paths[1]);
+                loaded->second = load(paths[1]);
             return loaded;
         },
         std::function<void(std::shared_ptr<Loaded>)>([this, generation, paths,
