@@ -305,6 +305,10 @@ TEST_F(WorkflowWindowsTest, TitlesAndNoticesFollowTheFirstPreferredLanguage) {
     EXPECT_EQ(o.window(WorkflowWindows::previewKey)->windowTitle(), QStringLiteral("截图预览"));
     EXPECT_EQ(o.window(WorkflowWindows::recentKey)->windowTitle(), QStringLiteral("最近收下"));
     EXPECT_EQ(o.window(WorkflowWindows::compareKey)->windowTitle(), QStringLiteral("截图比较"));
+    // With none of the windows on screen the export's notices go to the shelf.
+    for (const QString &key :
+         {WorkflowWindows::previewKey, WorkflowWindows::recentKey, WorkflowWindows::compareKey})
+        o.window(key)->close();
     setPreferredLanguagesOverride(QStringList{QStringLiteral("es-419")});
     o.exportShots(live(), ExportKind::pdf);
     answer(folder.path() + QStringLiteral("/es.pdf"));
