@@ -1,12 +1,16 @@
 // A watched folder with 10,000 files against an empty one: a folder watcher with the image intake behind it,
 // as the program runs them, in this process. Per run: the start (watcher made and started until its first
-// listing is applied and the folder reported available) and the idle CPU of the whole process over a window
-// that holds at least one whole-folder listing. Runs on the large and the empty folder alternate, their
-// order alternating between rounds; the figures are the medians of the paired ratios. Then the time from a
-// file's final write to the watcher's report, for one file and for 1,000 at once, against the settle time
-// of the two looks the watcher needs without an inotify close event.
+// listing is applied and the folder reported available), the main thread's CPU time over that start (what
+// the program's start waits for: the listing itself runs on the watcher's thread), and the idle CPU of the
+// whole process over a window of steady looks. The first listing of a large folder is readdir and statx of
+// every entry; it is set against that floor (the bare calls on the same folder, measured in the same round).
+// Runs on the large and the empty folder alternate, their order alternating between rounds; the figures are
+// the medians of the paired ratios. Then the time from a file's final write to the watcher's report, for one
+// file and for 1,000 at once, against the settle time of the two looks the watcher needs without an inotify
+// close event.
 //   bench_watcher [rounds, default 5] [idle seconds per run, default 31]
 #include "BenchSupport.h"
+#include "FolderLister.h"
 #include "ScreenshotIntake.h"
 #include "ScreenshotWatcher.h"
 
@@ -23,6 +27,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -39,10 +48,35 @@ QByteArray png(int i) {
     return bytes;
 }
 
-double processCpuMs() {
+double cpuMs(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+double processCpuMs() {
+    return cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+}
+double threadCpuMs() {
+    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// The floor of a first listing: the folder's names and a statx of each, nothing else.
+double listingFloorMs(const QString &folder) {
+    QElapsedTimer clock;
+    clock.start();
+    const Result<QStringList> names = FolderLister::readFolder(folder);
+    qint64 bytes = 0;
+    if (names)
+        for (const QString &path : names.value()) {
+            struct statx info {};
+            if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_STATX_SYNC_AS_STAT,
+                        STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) == 0)
+                bytes += qint64(info.stx_size);
+        }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    static volatile qint64 sink = 0;
+    sink = sink + bytes;
+    return ms;
 }
 
 // Runs the event loop until `done` is called or `ms` passed; true when done was called. Sleeps while
@@ -61,8 +95,40 @@ bool runUntil(int ms, const std::function<void(std::function<void()>)> &arm) {
     return finished;
 }
 
+// The CPU time of the watcher's two kinds of look on a folder, done here on one thread: the steady look
+// (the folder's own stamp) and a whole listing compared with a watcher that knows every file.
+struct LookCost {
+    double steadyUs = 0;
+    double wholeMs = 0;
+};
+LookCost lookCost(const QString &folder) {
+    FolderLister lister;
+    LookCost cost;
+    constexpr int steadyLooks = 200;
+    double before = threadCpuMs();
+    for (int i = 0; i < steadyLooks; ++i)
+        (void)FolderLister::folderStamp(folder);
+    cost.steadyUs = (threadCpuMs() - before) * 1000 / steadyLooks;
+    ListRequest request;
+    request.folder = folder;
+    request.firstScan = true;
+    request.launchNs = std::numeric_limits<qint64>::max();
+    std::shared_ptr<ListOutcome> seeded;
+    QObject::connect(&lister, &FolderLister::listed,
+                     [&](const std::shared_ptr<ListOutcome> &outcome) { seeded = outcome; });
+    lister.list(request);
+    request.firstScan = false;
+    request.known = seeded && seeded->seed ? *seeded->seed : QHash<QString, FileStamp>();
+    seeded.reset();
+    before = threadCpuMs();
+    lister.list(request);
+    cost.wholeMs = threadCpuMs() - before;
+    return cost;
+}
+
 struct FolderRun {
     double startMs = -1;
+    double startMainCpuMs = -1;
     double idleCpuMs = -1;
 };
 
@@ -75,6 +141,7 @@ FolderRun watch(const QString &folder, int idleMs) {
     FolderRun run;
     QElapsedTimer clock;
     clock.start();
+    const double mainBefore = threadCpuMs();
     ScreenshotWatcher watcher(
         QUrl::fromLocalFile(folder), true, {}, [&](const QUrl &url) { intake.receiveFile(url); }, [] {});
     const bool ready = runUntil(60000, [&](std::function<void()> done) {
@@ -88,6 +155,7 @@ FolderRun watch(const QString &folder, int idleMs) {
     if (!ready)
         return run;
     run.startMs = clock.nsecsElapsed() / 1e6;
+    run.startMainCpuMs = threadCpuMs() - mainBefore;
     const double before = processCpuMs();
     runUntil(idleMs, [](std::function<void()>) {});
     run.idleCpuMs = processCpuMs() - before;
@@ -171,6 +239,7 @@ int main(int argc, char **argv) {
     // The watcher takes files made before it for old ones: nothing is delivered, the folder is only watched.
     watch(emptyFolder.path(), 1000); // warm up
     std::vector<double> startRatios, idleRatios, emptyStart, fullStart, emptyIdle, fullIdle;
+    std::vector<double> mainRatios, emptyMain, fullMain, floorRatios, floors;
     for (int round = 0; round < rounds; ++round) {
         FolderRun empty, full;
         if (round % 2 == 0) {
@@ -184,6 +253,15 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "a watcher never reported its folder\n");
             return 1;
         }
+        const double floorMs = listingFloorMs(fullFolder.path());
+        std::printf("round %d: main thread at start: empty %.3f ms, %d files %.3f ms; readdir + statx floor "
+                    "%.1f ms\n",
+                    round + 1, empty.startMainCpuMs, manyFiles, full.startMainCpuMs, floorMs);
+        emptyMain.push_back(empty.startMainCpuMs);
+        fullMain.push_back(full.startMainCpuMs);
+        mainRatios.push_back(full.startMainCpuMs / empty.startMainCpuMs);
+        floors.push_back(floorMs);
+        floorRatios.push_back(full.startMs / floorMs);
         const double idleSeconds = idleMs / 1000.0;
         std::printf(
             "round %d: start empty %.1f ms, %d files %.1f ms; idle CPU empty %.3f %%, %d files %.3f %%\n",
@@ -204,6 +282,19 @@ int main(int argc, char **argv) {
                 bench::median(emptyIdle) / idleSeconds / 10, manyFiles,
                 bench::median(fullIdle) / idleSeconds / 10, idleSeconds);
 
+    std::printf(
+        "medians: main thread at start empty %.3f ms, %d files %.3f ms; first listing %.1f ms against "
+        "its readdir + statx floor %.1f ms\n",
+        bench::median(emptyMain), manyFiles, bench::median(fullMain), bench::median(fullStart),
+        bench::median(floors));
+
+    for (const auto &[name, folder] :
+         {std::pair{"empty", emptyFolder.path()}, {"10000 files", fullFolder.path()}}) {
+        const LookCost cost = lookCost(folder);
+        std::printf("look CPU, %s: steady look %.1f us, whole listing %.2f ms\n", name, cost.steadyUs,
+                    cost.wholeMs);
+    }
+
     const double settleMs = 2 * ScreenshotWatcher::scanDelay * 1000;
     for (const int files : {1, 1000}) {
         const Latency latency = reportLatency(files);
@@ -213,7 +304,12 @@ int main(int argc, char **argv) {
             files, latency.medianMs, latency.maxMs, settleMs);
     }
     std::printf("load average at end: %s\n", qPrintable(bench::loadAverage()));
+    // Until the first listing is back: readdir + statx of every entry, against the empty folder's nothing.
     bench::result("watcher-start-10000-files-vs-empty", bench::median(startRatios), "x", "<=", ratioTarget);
+    bench::result("watcher-start-main-thread-10000-files-vs-empty", bench::median(mainRatios), "x",
+                  "<=", ratioTarget);
+    bench::result("watcher-first-listing-10000-files-vs-readdir-statx-floor", bench::median(floorRatios), "x",
+                  "<=", 1.5);
     bench::result("watcher-idle-cpu-10000-files-vs-empty", bench::median(idleRatios), "x", "<=", ratioTarget);
     return 0;
 }

@@ -101,6 +101,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     services.sounds = m_env.sounds;
     services.markup = m_env.markup ? m_env.markup : &Markup::shared();
     services.thumbnailsInBackground = true;
+    services.inboxCleanupInBackground = true;
     m_workspace = m_env.workspace;
     if (!m_workspace) {
         m_ownedWorkspace = makeSystemWorkspace();

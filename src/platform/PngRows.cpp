@@ -1,14 +1,16 @@
 #include "PngRows.h"
 
+#include "PngDirect.h"
+#include "PngFilters.h"
+#include "RowBands.h"
+
 #include <QColor>
 
 #include <png.h>
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -98,77 +100,17 @@ bool readHeader(png_structp png, png_infop info, Layout &layout) {
     return true;
 }
 
-// Decoded bands passed from the decoding thread to the sink's thread through a ring of buffers.
-class Bands {
-public:
-    explicit Bands(size_t rowBytes)
-        : m_rowBytes(rowBytes)
-        , m_count(size_t(std::clamp<qint64>(ringBytes / qint64(rowBytes * bandRows), 4, maxBandsInFlight)))
-        , m_bands(m_count, std::vector<uchar>(rowBytes * bandRows))
-        , m_rows(m_count, 0) {}
-    size_t rowBytes() const { return m_rowBytes; }
-
-    // The buffer for the next band, once the sink has finished with the one that used it before.
-    uchar *acquire() {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_produced - m_consumed < qint64(m_count); });
-        return m_bands[size_t(m_produced % m_count)].data();
-    }
-    void publish(int rows) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_rows[size_t(m_produced % m_count)] = rows;
-            ++m_produced;
-        }
-        m_changed.notify_all();
-    }
-    // No more bands come (all decoded, or decoding failed).
-    void close() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closed = true;
-        }
-        m_changed.notify_all();
-    }
-
-    // The next decoded band and its row count, waiting for it; null once closed and drained.
-    const uchar *next(int &rows) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_consumed < m_produced || m_closed; });
-        if (m_consumed == m_produced)
-            return nullptr;
-        rows = m_rows[size_t(m_consumed % m_count)];
-        return m_bands[size_t(m_consumed % m_count)].data();
-    }
-    void release() {
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_consumed;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    const size_t m_rowBytes;
-    const size_t m_count;
-    std::vector<std::vector<uchar>> m_bands;
-    std::vector<int> m_rows;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    qint64 m_produced = 0;
-    qint64 m_consumed = 0;
-    bool m_closed = false;
-};
-
 // Decodes every row into the bands, then reads the chunks after the pixels up to IEND. False on a libpng
 // error.
-bool readRows(png_structp png, png_infop info, int height, Bands &bands) {
+bool readRows(png_structp png, png_infop info, int height, RowBands &bands) {
     if (setjmp(png_jmpbuf(png)))
         return false;
     std::array<png_bytep, bandRows> rows{};
     for (int y = 0; y < height; y += bandRows) {
         const int count = std::min(bandRows, height - y);
         uchar *band = bands.acquire();
+        if (!band)
+            return true; // the rows are no longer wanted
         for (int i = 0; i < count; ++i)
             rows[size_t(i)] = band + size_t(i) * bands.rowBytes();
         png_read_rows(png, rows.data(), nullptr, png_uint_32(count));
@@ -178,49 +120,33 @@ bool readRows(png_structp png, png_infop info, int height, Bands &bands) {
     return true;
 }
 
-// 8-bit RGB or RGBA rows as premultiplied RGBA, as Qt premultiplies.
-void toPremultipliedRgba(const uchar *in, int channels, int width, uchar *out) {
-    if (channels == 3) {
-        for (int x = 0; x < width; ++x, in += 3, out += 4) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = 255;
-        }
-        return;
-    }
-    for (int x = 0; x < width; ++x, in += 4, out += 4) {
-        const uchar alpha = in[3];
-        if (alpha == 255) {
-            std::memcpy(out, in, 4);
-            continue;
-        }
-        const QRgb p = qPremultiply(qRgba(in[0], in[1], in[2], alpha));
-        out[0] = uchar(qRed(p));
-        out[1] = uchar(qGreen(p));
-        out[2] = uchar(qBlue(p));
-        out[3] = alpha;
-    }
-}
-
-void drain(Bands &bands, const Layout &layout, const Sink &sink) {
+void drain(RowBands &bands, const Layout &layout, const std::vector<Sink> &sinks) {
     const size_t outBytes = size_t(layout.width) * 4;
     std::vector<uchar> rgba(outBytes * bandRows);
     int first = 0;
     int rows = 0;
-    while (const uchar *band = bands.next(rows)) {
+    while (const uchar *band = bands.next(0, rows)) {
         for (int i = 0; i < rows; ++i)
-            toPremultipliedRgba(band + size_t(i) * bands.rowBytes(), layout.channels, layout.width,
-                                rgba.data() + size_t(i) * outBytes);
-        bands.release();
-        sink(first, rows, rgba.data(), qsizetype(outBytes));
+            PngFilters::toPremultipliedRgba(band + size_t(i) * bands.rowBytes(), layout.channels,
+                                            layout.width, rgba.data() + size_t(i) * outBytes);
+        bands.release(0);
+        for (const Sink &sink : sinks)
+            sink(first, rows, rgba.data(), qsizetype(outBytes));
         first += rows;
     }
 }
 
 } // namespace
 
-std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &begin, const Sink &sink) {
+std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &begin,
+                             const std::vector<Sink> &sinks) {
+    if (std::optional<Status> direct = PngDirect::decode(data, maxSide, begin, sinks))
+        return direct;
+    return decodeThroughLibpng(data, maxSide, begin, sinks);
+}
+
+std::optional<Status> decodeThroughLibpng(const QByteArray &data, int maxSide, const Begin &begin,
+                                          const std::vector<Sink> &sinks) {
     if (data.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(data.constData()), 0, 8) != 0)
         return std::nullopt;
     Errors errors;
@@ -251,10 +177,12 @@ std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &b
     if (Status started = begin(header); !started)
         return started;
 
-    Bands bands(size_t(layout.width) * size_t(layout.channels));
+    const size_t rowBytes = size_t(layout.width) * size_t(layout.channels);
+    RowBands bands(rowBytes, bandRows, RowBands::countFor(rowBytes, bandRows, ringBytes, maxBandsInFlight),
+                   1);
     std::thread sinkThread;
     try {
-        sinkThread = std::thread([&] { drain(bands, layout, sink); });
+        sinkThread = std::thread([&] { drain(bands, layout, sinks); });
     } catch (const std::system_error &error) {
         return Status(fail(QStringLiteral("start decoding thread"), QString::fromLocal8Bit(error.what())));
     }

@@ -7,15 +7,16 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
-// PNG data decoded a band of rows at a time through libpng, never held whole: the rows come out as 8-bit
-// RGBA, premultiplied, rows from the top, exactly the pixels Qt's reader gives once converted to
-// QImage::Format_RGBA8888_Premultiplied. Decoding (inflate and unfiltering) runs on the calling thread while
-// a second thread hands the finished rows to the caller's sink, so the sink's work overlaps the decoding.
+// PNG data decoded a band of rows at a time, never held whole: the rows come out as 8-bit RGBA,
+// premultiplied, rows from the top, exactly the pixels Qt's reader gives once converted to
+// QImage::Format_RGBA8888_Premultiplied. The decoding overlaps the sinks' work, which runs on other threads.
 //
 // Only PNGs whose pixels need no colour management or reorientation are streamed: 1 to 8 bits a channel, not
 // interlaced, no ICC profile, no gamma or chromaticities other than an sRGB chunk, no EXIF, no colour-key
-// transparency outside a palette. Anything else is left to the general decoder.
+// transparency outside a palette. Anything else is left to the general decoder. The usual screenshot (8-bit
+// RGB or RGBA, plain chunks) goes through the direct decoder of PngDirect.h, every other one through libpng.
 namespace PngRows {
 
 inline constexpr int bandRows = 16; // rows handed over at a time
@@ -33,13 +34,20 @@ struct Header {
 // Called once with the header (on the calling thread) before any rows; returning a failure stops the
 // decoding with it.
 using Begin = std::function<Status(const Header &)>;
-// Called on the second thread, in order: `count` rows starting at `firstRow`, each width * 4 bytes, `stride`
-// bytes apart.
+// Called off the calling thread, in order: `count` rows starting at `firstRow`, each width * 4 bytes,
+// `stride` bytes apart. Each sink sees every row; different sinks may run at the same time on different
+// threads, one sink never on two at once.
 using Sink = std::function<void(int firstRow, int count, const uchar *rgba, qsizetype stride)>;
 
 // Decodes the data. std::nullopt when it is not a PNG this path decodes (nothing was called); otherwise the
 // outcome: a failure names the step (a truncated file, a bad checksum, a size over maxSide, ...) and may come
 // after some rows were delivered.
-std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &begin, const Sink &sink);
+std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &begin,
+                             const std::vector<Sink> &sinks);
+
+// The same through libpng alone, for every PNG that decode() streams: the reference the direct decoder is
+// held to, and what decode() uses for every PNG that the direct decoder does not take.
+std::optional<Status> decodeThroughLibpng(const QByteArray &data, int maxSide, const Begin &begin,
+                                          const std::vector<Sink> &sinks);
 
 } // namespace PngRows

@@ -113,6 +113,9 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
     std::optional<BoxReduction> reduction;
     QSize size;
     bool digestFailed = false;
+    // Reduced to the kept image's size, but never below twice the thumbnail's, so that the thumbnail's own
+    // smooth scaling still has pixels to average.
+    const int target = std::max(imagePixels, thumbnailPixels * 2);
     const auto begin = [&](const PngRows::Header &header) -> Status {
         size = header.size;
         if (!withinLimits(size.width(), size.height()))
@@ -125,9 +128,6 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
             !EVP_DigestUpdate(context.get(), prefix.constData(), size_t(prefix.size())))
             return fail(QStringLiteral("hash image"), QStringLiteral("SHA-256 failed"));
         const int longest = std::max(size.width(), size.height());
-        // Reduced to the kept image's size, but never below twice the thumbnail's, so that the thumbnail's
-        // own smooth scaling still has pixels to average.
-        const int target = std::max(imagePixels, thumbnailPixels * 2);
         if (target > 0) {
             reduction.emplace(size, std::max(1, (longest + target - 1) / target), header.alpha);
             if (reduction->image().isNull())
@@ -135,13 +135,16 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
         }
         return {};
     };
-    const auto sink = [&](int firstRow, int count, const uchar *rgba, qsizetype stride) {
+    // The hash and the reduction each take every row, on threads of their own.
+    std::vector<PngRows::Sink> sinks{[&](int, int count, const uchar *rgba, qsizetype stride) {
         if (!EVP_DigestUpdate(context.get(), rgba, size_t(count) * size_t(stride)))
             digestFailed = true;
-        if (reduction)
+    }};
+    if (target > 0)
+        sinks.push_back([&](int firstRow, int count, const uchar *rgba, qsizetype stride) {
             reduction->add(firstRow, count, rgba, stride);
-    };
-    std::optional<Status> decoded = PngRows::decode(bytes, maxSide, begin, sink);
+        });
+    std::optional<Status> decoded = PngRows::decode(bytes, maxSide, begin, sinks);
     if (!decoded)
         return std::nullopt;
     if (!*decoded)

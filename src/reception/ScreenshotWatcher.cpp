@@ -43,7 +43,7 @@ ScreenshotWatcher::ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDir
     // The clock has whole milliseconds while files carry nanoseconds: the start counts as the end of its
     // millisecond, so a file made just before the watcher is never taken for a new one.
     , m_launchNs((clock.now().toMSecsSinceEpoch() + 1) * 1'000'000) {
-    qRegisterMetaType<ListOutcome>();
+    qRegisterMetaType<std::shared_ptr<ListOutcome>>();
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("folder-io"));
     m_lister = new FolderLister;
@@ -52,7 +52,12 @@ ScreenshotWatcher::ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDir
     // A thread abandoned at teardown (below) frees itself once its listing returns.
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     connect(
-        m_lister, &FolderLister::listed, this, [this](const ListOutcome &outcome) { apply(outcome); },
+        m_lister, &FolderLister::listed, this,
+        [this](const std::shared_ptr<ListOutcome> &outcome) {
+            // The maps in it are moved out, never shared with the I/O thread: changing them copies nothing.
+            if (outcome)
+                apply(*outcome);
+        },
         Qt::QueuedConnection);
     connect(
         m_lister, &FolderLister::folderEvent, this,
@@ -76,6 +81,12 @@ ScreenshotWatcher::~ScreenshotWatcher() {
                       << "still running at teardown; not waiting for it";
 }
 
+void ScreenshotWatcher::setSeams(const ListerSeams &seams) {
+    FolderLister *lister = m_lister;
+    QMetaObject::invokeMethod(
+        lister, [lister, seams] { lister->setSeams(seams); }, Qt::QueuedConnection);
+}
+
 void ScreenshotWatcher::start() {
     if (m_permissionPaused)
         return;
@@ -84,6 +95,8 @@ void ScreenshotWatcher::start() {
     m_firstScan = true;
     m_dirtySince = m_session;
     m_known.clear();
+    m_folderStamp = {};
+    m_lastFullListing = {};
     scan();
     m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
 }
@@ -120,8 +133,11 @@ void ScreenshotWatcher::scan(bool quick) {
     if (!m_session || m_reading)
         return; // one listing at a time; the next tick or event looks again
     const QDateTime now = m_clock.now();
-    const bool whole = m_firstScan || !m_source || (m_dirtySince && !quick) || !m_lastFullListing.isValid() ||
-                       m_lastFullListing.msecsTo(now) >= qint64(fullRescanInterval * 1000);
+    const auto since = [&](double seconds) {
+        return !m_lastFullListing.isValid() || m_lastFullListing.msecsTo(now) >= qint64(seconds * 1000);
+    };
+    const bool whole = m_firstScan || !m_source || (m_dirtySince && !quick) ||
+                       (!m_eventsComplete && since(fullRescanInterval)) || since(safetyRescanInterval);
     m_reading = ++m_lastToken;
 
     ListRequest request;
@@ -129,28 +145,26 @@ void ScreenshotWatcher::scan(bool quick) {
     request.reading = m_reading;
     request.folder = m_path;
     request.onlyTagged = m_onlyTagged;
-    request.known = m_known;
+    request.known = m_known; // shared, not copied: nothing changes it while the listing is out
     request.connect = !m_source.has_value();
     request.readDirectory = m_readDirectory;
     request.firstScan = m_firstScan;
+    request.askKnownAtStart = bool(isKnownAtStart);
     request.launchNs = m_launchNs;
-    if (whole) {
-        m_lastFullListing = now;
-    } else {
-        QStringList only = m_settling.keys();
-        for (auto it = m_finished.cbegin(); it != m_finished.cend(); ++it)
-            if (!m_settling.contains(it.key()))
-                only << it.key();
-        QHash<QString, FileStamp> known;
-        for (const QString &path : std::as_const(only))
-            if (const auto stamp = m_known.constFind(path); stamp != m_known.cend())
-                known.insert(path, *stamp);
-        request.known = known;
-        request.only = only;
-    }
+    request.folderStamp = m_folderStamp;
+    QStringList tracked = m_settling.keys();
+    for (auto it = m_finished.cbegin(); it != m_finished.cend(); ++it)
+        if (!m_settling.contains(it.key()))
+            tracked << it.key();
+    if (whole)
+        request.tracked = std::move(tracked);
+    else
+        request.only = std::move(tracked); // a quick look; listed whole after all if the folder changed
+    m_scanStarted = now;
     FolderLister *lister = m_lister;
     QMetaObject::invokeMethod(
-        lister, [lister, request] { lister->list(request); }, Qt::QueuedConnection);
+        lister, [lister, request = std::move(request)]() mutable { lister->list(std::move(request)); },
+        Qt::QueuedConnection);
 
     m_stall.cancel();
     m_stall = m_scheduler.after(stallTimeout, this, [this, session = m_session, reading = m_reading] {
@@ -162,7 +176,7 @@ void ScreenshotWatcher::scan(bool quick) {
     });
 }
 
-void ScreenshotWatcher::apply(const ListOutcome &outcome) {
+void ScreenshotWatcher::apply(ListOutcome &outcome) {
     if (!m_session || outcome.session != m_session || outcome.reading != m_reading) {
         if (outcome.watch)
             releaseWatch(*outcome.watch); // a stale listing only gives back what it opened
@@ -184,6 +198,12 @@ void ScreenshotWatcher::apply(const ListOutcome &outcome) {
         return;
     }
 
+    if (outcome.folderReplaced && m_source) {
+        // Another folder now sits at the path (replaced, or mounted over): the watch still follows the old
+        // one.
+        qCInfo(lcLine) << "Folder watcher:" << m_path << "was replaced; watching the new folder";
+        disconnectSource();
+    }
     if (outcome.watch) {
         if (outcome.connect && !m_source)
             m_source = *outcome.watch;
@@ -197,42 +217,44 @@ void ScreenshotWatcher::apply(const ListOutcome &outcome) {
     if (!outcome.entries)
         return;
 
-    if (m_firstScan && !outcome.only) {
-        m_known.clear();
-        for (const ListedFile &file : *outcome.entries)
-            if (file.createdNs < m_launchNs && (!isKnownAtStart || isKnownAtStart(file.path)))
-                m_known.insert(file.path, file.stamp);
+    const bool whole = !outcome.only;
+    if (whole) {
+        m_lastFullListing = m_scanStarted;
+        m_folderStamp = outcome.folderStamp;
+        m_eventsComplete = outcome.eventsComplete;
+    }
+    if (m_firstScan && whole) {
+        m_known = outcome.seed ? std::move(*outcome.seed) : QHash<QString, FileStamp>();
         m_firstScan = false;
     }
-    if (!outcome.only && m_dirtySince && m_dirtySince < outcome.reading)
+    if (whole && m_dirtySince && m_dirtySince < outcome.reading)
         m_dirtySince = 0; // every event so far is covered by this listing
-    consume(*outcome.entries, outcome.only, outcome.reading);
+    const quint64 session = m_session;
+    consume(outcome);
+    if (outcome.folderReplaced && m_session == session && !m_source)
+        scan(); // watch the new folder at once
 }
 
-void ScreenshotWatcher::consume(const QList<ListedFile> &entries, const std::optional<QStringList> &only,
-                                quint64 reading) {
-    QSet<QString> present;
-    present.reserve(entries.size());
-    for (const ListedFile &file : entries)
-        present.insert(file.path);
-    if (only) { // a quick look knows only about the files it examined
-        for (const QString &path : *only)
-            if (!present.contains(path)) {
-                m_known.remove(path);
-                m_settling.remove(path);
-                m_finished.remove(path);
-            }
-    } else {
-        m_known.removeIf([&](const auto &it) { return !present.contains(it.key()); });
-        m_settling.removeIf([&](const auto &it) { return !present.contains(it.key()); });
-        m_finished.removeIf(
-            [&](const auto &it) { return it.value() < reading && !present.contains(it.key()); });
+void ScreenshotWatcher::consume(const ListOutcome &outcome) {
+    const quint64 reading = outcome.reading;
+    for (const QString &path : outcome.vanished) {
+        m_known.remove(path);
+        m_settling.remove(path);
+        if (const auto it = m_finished.constFind(path); it != m_finished.cend() && it.value() < reading)
+            m_finished.remove(path);
     }
 
     const QDateTime now = m_clock.now();
     bool rescan = false;
     QList<QUrl> taken;
-    for (const ListedFile &file : entries) {
+    for (const ListedFile &file : *outcome.entries) {
+        if (file.preexisting) {
+            // Made before the watcher: known unless its owner has never seen it (it arrived while nobody
+            // was watching), then it is taken like a new one.
+            if (!isKnownAtStart || isKnownAtStart(file.path))
+                continue;
+            m_known.remove(file.path);
+        }
         const auto known = m_known.constFind(file.path);
         if (known != m_known.cend() && known.value() == file.stamp)
             continue;

@@ -20,12 +20,16 @@ class QThread;
 // Watches one folder and hands every new image file in it to its owner once the file is finished: a complete
 // image that a writer closed or that was moved in (inotify says so; taken at once), or else unchanged in size
 // and modification time between two looks. Three triggers make it look: inotify events on the folder, a
-// debounced rescan after an event or an unsettled file, and a steady rescan every second. A rescan lists the
-// whole folder only when inotify reported something since the last listing (or no watch is connected, or
-// fullRescanInterval has passed); otherwise it looks only at the folder and the files still settling, so a
-// large quiet folder costs next to nothing. Looks run on the watcher's own I/O thread; the outcome is applied
-// on the main thread, where the settle decision is taken. It also reports whether its folder is available and
-// whether access was denied.
+// debounced rescan after an event or an unsettled file, and a steady rescan every second. The steady look
+// costs the same for a folder of ten thousand files as for an empty one: it examines the folder itself and
+// the files still settling, and lists the whole folder only when something could have changed unseen:
+// inotify reported an event or lost some (queue overflow), no watch is connected, the folder's times or
+// identity differ from those of its last listing (a missed event, a folder replaced or mounted over), its
+// file system is one inotify cannot see every change on (network, FUSE: listed at least every
+// fullRescanInterval), or safetyRescanInterval has passed. Looks run on the watcher's own I/O thread, which
+// also compares the listing with what the watcher knows; only the differences come back to the main thread,
+// where the settle decision is taken. It also reports whether its folder is available and whether access
+// was denied.
 //
 // Files present before the watcher was created are not delivered (unless rewritten later), except those the
 // owner's isKnownAtStart says it does not know: they are taken like new ones. Each taken file
@@ -50,7 +54,11 @@ public:
     static constexpr double rescanInterval = 1.0; // steady rescan while running
     static constexpr double stallTimeout = 2.0;   // a listing not back by then: unavailable
     static constexpr double giveUpAfter = 10.0;   // a file that never completes is given up after this long
-    static constexpr double fullRescanInterval = 30.0; // whole-folder listing at least this often
+    // Whole-folder listing at least this often where inotify cannot see every change (network, FUSE).
+    static constexpr double fullRescanInterval = 30.0;
+    // And on every file system, at least this often, in case a change escaped both inotify and the folder's
+    // times.
+    static constexpr double safetyRescanInterval = 600.0;
     static constexpr double teardownWait = 0.5; // teardown waits this long for the I/O thread, then leaves it
 
     using OnNew = std::function<void(const QUrl &file)>;
@@ -77,6 +85,9 @@ public:
 
     // Starts a fresh session (forgetting what was taken); does nothing once paused for permission.
     void start();
+    // Tests: what the I/O side learns from the kernel (lost events, a queue overflow, the file system's
+    // kind). Set before start().
+    void setSeams(const ListerSeams &seams);
     // Ends the session; outcomes of listings still in flight are dropped when they arrive.
     void stop();
 
@@ -89,8 +100,8 @@ private:
     void scheduleScan();
     void scan(bool quick = false);
     void tick();
-    void apply(const ListOutcome &outcome);
-    void consume(const QList<ListedFile> &entries, const std::optional<QStringList> &only, quint64 reading);
+    void apply(ListOutcome &outcome);
+    void consume(const ListOutcome &outcome);
     void onFolderEvent(int watch, quint32 mask);
     void onFilesFinished(int watch, const QStringList &names);
     void disconnectSource();
@@ -120,7 +131,10 @@ private:
     bool m_firstScan = true;
     quint64 m_dirtySince = 1; // token of the first event not yet covered by a whole listing; 0: none
     QHash<QString, quint64> m_finished; // files inotify reported finished, with the token current then
-    QDateTime m_lastFullListing;
+    QDateTime m_lastFullListing;        // when the last whole listing that came back began
+    QDateTime m_scanStarted;
+    FolderStamp m_folderStamp;    // the folder as the last whole listing found it
+    bool m_eventsComplete = true; // inotify sees every change of the folder's file system
 
     QThread *m_thread = nullptr;
     FolderLister *m_lister = nullptr;

@@ -54,6 +54,9 @@ struct LineServices {
     // its placeholder, and a card whose file no longer reads as an image then leaves quietly. Default: made
     // at once on the calling thread.
     bool thumbnailsInBackground = false;
+    // The inbox cleanup lists, examines and trashes its files on a worker thread; its outcome is applied
+    // when it comes back (inboxCleanupFinished). Default: all at once on the calling thread.
+    bool inboxCleanupInBackground = false;
 };
 
 // The shelf model: the cards on the line, Recent, selection, hover, notices and capacity. Main thread only.
@@ -196,6 +199,7 @@ public:
     void restoreDeferredFiles();
     void prune();
     void cleanupInbox(const QDateTime &now);
+    bool isCleaningInbox() const { return m_cleanupsInFlight > 0; }
 
     // Selection, focus, hover and the keyboard hint.
     void select(const QUuid &id, bool toggle, bool range);
@@ -244,6 +248,8 @@ Q_SIGNALS:
     void hitRectsChanged();
     void hoveredIDChanged();
     void showsKeyboardHintChanged();
+    // A cleanup of the inbox has finished and its outcome is applied.
+    void inboxCleanupFinished();
 
 private:
     // Collects the saves and store writes of one change into a single write at its end.
@@ -375,6 +381,10 @@ private:
     std::unique_ptr<QThreadPool> m_thumbnailPool; // made on first use; waited for at destruction
     std::unique_ptr<QThreadPool> m_copyPool;      // one thread, so copies end in order; waited for too
     int m_copiesInFlight = 0;
+    bool m_inboxCleanupInBackground = false;
+    std::unique_ptr<QThreadPool> m_cleanupPool; // one thread; waited for at destruction
+    int m_cleanupsInFlight = 0;
+    void finishInboxCleanup(const QStringList &goneNames);
     void copyRead(const QList<Pegged> &cards, const QList<std::optional<QByteArray>> &pngs,
                   const QPointer<Pasteboard> &pasteboard, const CopyDone &done);
 };

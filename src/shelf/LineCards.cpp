@@ -42,7 +42,8 @@ Line::Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineSer
     })
     , m_undoExpiry(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC))
     , m_feedbackToken(QUuid::createUuid())
-    , m_thumbnailsInBackground(services.thumbnailsInBackground) {
+    , m_thumbnailsInBackground(services.thumbnailsInBackground)
+    , m_inboxCleanupInBackground(services.inboxCleanupInBackground) {
     const SaveBatch batch(*this);
     restore();
     prune();
@@ -52,6 +53,8 @@ Line::Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineSer
 Line::~Line() {
     if (m_copyPool)
         m_copyPool->waitForDone();
+    if (m_cleanupPool)
+        m_cleanupPool->waitForDone();
     if (m_thumbnailPool) {
         m_thumbnailPool->clear();
         m_thumbnailPool->waitForDone();

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <limits>
@@ -394,19 +395,81 @@ void Line::prune() {
     save();
 }
 
+namespace {
+
+// What one inbox cleanup needs to know, copied out of the model so that its file work runs anywhere.
+struct InboxSweep {
+    QString folder;
+    QStringList referenced; // paths of every card, entry, record and undo entry, as the model holds them
+    QSet<QString> handled;  // names of inbox files that were ever on the shelf or in Recent
+    bool onlyOwnFiles = false;
+    QDateTime now;
+    qint64 retentionMs = 0;
+    std::function<Result<QUrl>(const QUrl &)> trash;
+};
+
+// Lists the inbox and moves to the Trash every file that was handled, is referenced by nothing and was last
+// modified longer ago than the retention. Returns the handled names whose files are gone, or nothing when
+// the inbox could not be listed.
+std::optional<QStringList> sweepInbox(const InboxSweep &sweep) {
+    const QDir inbox(sweep.folder);
+    if (!inbox.exists())
+        return std::nullopt;
+    QSet<QString> referenced;
+    for (const QString &path : sweep.referenced)
+        referenced.insert(standardizedPath(path));
+    const QStringList names =
+        inbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    const QSet<QString> present(names.cbegin(), names.cend());
+    QStringList gone;
+    for (const QString &name : sweep.handled)
+        if (!present.contains(name))
+            gone << name;
+    for (const QString &name : names) {
+        if (name.startsWith(u'.'))
+            continue;
+        if (!sweep.handled.contains(name))
+            continue; // never on the shelf or in Recent: never trashed unseen
+        if (sweep.onlyOwnFiles && !isOwnClipboardFileName(name))
+            continue;
+        const QString path = inbox.absoluteFilePath(name);
+        if (referenced.contains(standardizedPath(path)))
+            continue;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue; // symbolic links, folders and unreadable entries stay
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC)
+                                       .addMSecs(info.st_mtim.tv_nsec / 1000000);
+        if (modified.msecsTo(sweep.now) <= sweep.retentionMs)
+            continue;
+        const Result<QUrl> trashed = sweep.trash(QUrl::fromLocalFile(path));
+        if (!trashed)
+            qCCritical(lcLine).noquote() << "Inbox cleanup failed:" << trashed.failure().describe();
+    }
+    return gone;
+}
+
+} // namespace
+
 void Line::cleanupInbox(const QDateTime &now) {
     if (!m_canReadFile(m_inboxFolder))
         return;
-    const SaveBatch batch(*this);
-
-    QList<Pegged> recent = m_recent;
     const qint64 retentionMs = qint64(inboxRetentionSeconds * 1000);
-    if (recent.removeIf([&](const Pegged &entry) { return entry.collectedAt.msecsTo(now) > retentionMs; }) >
-        0)
-        setRecent(std::move(recent));
+    {
+        const SaveBatch batch(*this);
+        QList<Pegged> recent = m_recent;
+        if (recent.removeIf(
+                [&](const Pegged &entry) { return entry.collectedAt.msecsTo(now) > retentionMs; }) > 0) {
+            setRecent(std::move(recent));
+            save();
+        }
+    }
 
-    QSet<QString> referenced;
-    const auto reference = [&](const QUrl &url) { referenced.insert(standardizedPath(url.toLocalFile())); };
+    // What is referenced at this moment stays referenced until the sweep is done: a file can only come to
+    // be referenced anew by arriving, and an arrival is never an old handled file.
+    InboxSweep sweep;
+    sweep.folder = m_inboxFolder.toLocalFile();
+    const auto reference = [&](const QUrl &url) { sweep.referenced << url.toLocalFile(); };
     for (const Pegged &card : liveItems())
         reference(card.url);
     for (const Pegged &entry : m_recent)
@@ -422,39 +485,49 @@ void Line::cleanupInbox(const QDateTime &now) {
     for (const UndoJournal &journal : m_previousRemovalUndos)
         for (const UndoEntry &entry : journal.entries)
             reference(entry.shot.url);
+    sweep.handled = m_handledInbox;
+    sweep.onlyOwnFiles = m_onlyOwnInboxFiles;
+    sweep.now = now;
+    sweep.retentionMs = retentionMs;
+    sweep.trash = m_trashFile ? m_trashFile : [](const QUrl &url) -> Result<QUrl> {
+        const Result<QString> trashed = moveToTrash(url.toLocalFile());
+        if (!trashed)
+            return trashed.failure();
+        return QUrl::fromLocalFile(trashed.value());
+    };
 
-    const QDir inbox(m_inboxFolder.toLocalFile());
-    if (!inbox.exists()) {
-        save();
+    ++m_cleanupsInFlight;
+    if (!m_inboxCleanupInBackground) {
+        finishInboxCleanup(sweepInbox(sweep).value_or(QStringList()));
         return;
     }
-    const QStringList names =
-        inbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
-    // Handled names whose files have gone are forgotten, so that a new file of that name is a new arrival.
-    const QSet<QString> present(names.cbegin(), names.cend());
-    m_handledInbox.removeIf([&](const QString &name) { return !present.contains(name); });
-    for (const QString &name : names) {
-        if (name.startsWith(u'.'))
-            continue;
-        if (!m_handledInbox.contains(name))
-            continue; // never on the shelf or in Recent: never trashed unseen
-        if (m_onlyOwnInboxFiles && !isOwnClipboardFileName(name))
-            continue;
-        const QString path = inbox.absoluteFilePath(name);
-        if (referenced.contains(standardizedPath(path)))
-            continue;
-        struct stat info {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-            continue; // symbolic links, folders and unreadable entries stay
-        const QDateTime modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC)
-                                       .addMSecs(info.st_mtim.tv_nsec / 1000000);
-        if (modified.msecsTo(now) <= retentionMs)
-            continue;
-        const Result<QUrl> trashed = trashWithDefault(QUrl::fromLocalFile(path));
-        if (!trashed)
-            qCCritical(lcLine).noquote() << "Inbox cleanup failed:" << trashed.failure().describe();
+    if (!m_cleanupPool) {
+        m_cleanupPool = std::make_unique<QThreadPool>();
+        m_cleanupPool->setObjectName(QStringLiteral("inbox-cleanup"));
+        m_cleanupPool->setMaxThreadCount(1);
     }
-    save();
+    // The pool is waited for before the model goes, so `this` outlives the sweep; its outcome is queued.
+    m_cleanupPool->start([this, sweep = std::move(sweep)] {
+        const QStringList gone = sweepInbox(sweep).value_or(QStringList());
+        QMetaObject::invokeMethod(
+            this, [this, gone] { finishInboxCleanup(gone); }, Qt::QueuedConnection);
+    });
+}
+
+void Line::finishInboxCleanup(const QStringList &goneNames) {
+    --m_cleanupsInFlight;
+    {
+        const SaveBatch batch(*this);
+        // Handled names whose files have gone are forgotten, so that a new file of that name is a new
+        // arrival.
+        bool forgot = false;
+        for (const QString &name : goneNames)
+            forgot = m_handledInbox.remove(name) || forgot;
+        if (forgot)
+            m_defaults.set(handledInboxKey, QStringList(m_handledInbox.cbegin(), m_handledInbox.cend()));
+        save();
+    }
+    Q_EMIT inboxCleanupFinished();
 }
 
 void Line::setCanUndo(bool canUndo) {

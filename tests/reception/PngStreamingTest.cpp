@@ -172,7 +172,7 @@ std::pair<double, int> difference(const QImage &a, const QImage &b) {
 bool takenByStream(const QByteArray &png) {
     return PngRows::decode(
                png, ImagePreparation::maxSide, [](const PngRows::Header &) { return Status(); },
-               [](int, int, const uchar *, qsizetype) {})
+               {[](int, int, const uchar *, qsizetype) {}})
         .has_value();
 }
 

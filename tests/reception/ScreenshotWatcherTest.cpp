@@ -224,42 +224,215 @@ TEST_F(ScreenshotWatcherTest, ClosedOrMovedInCompleteFileIsTakenWithoutWaitingFo
     watcher->stop();
 }
 
+// Counts the whole-folder listings of one watcher.
+ReadDirectory countingReader(std::atomic<int> &listings) {
+    return [&listings](const QString &path) {
+        ++listings;
+        return FolderLister::readFolder(path);
+    };
+}
+
+// One steady look of a watcher on a manual clock, waited for until its outcome is applied.
+void steadyLook(ManualTime &time, const Reports &reports,
+                double seconds = ScreenshotWatcher::rescanInterval) {
+    const int before = reports.changes;
+    time.advance(seconds);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes > before; }, waitMs));
+}
+
+// Lets a long while pass on a manual clock: the steady looks due on the way find the first one in flight, so
+// the last one is taken on its own.
+void longWhile(ManualTime &time, const Reports &reports, double seconds) {
+    steadyLook(time, reports, seconds - ScreenshotWatcher::rescanInterval);
+    steadyLook(time, reports);
+}
+
+// Waits in real time until the folder's last change is old enough for its times to prove that nothing
+// changed since (the kernel stamps folders from a coarse clock).
+void waitUntilFolderTimesAreTrusted(const QString &folder) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FolderLister::folderStamp(folder).racy; },
+                                int(FolderLister::racyWindow * 1000) + waitMs));
+}
+
+// Hands inotify's events to the watcher or withholds them, as the test says, on the I/O thread.
+struct EventGate {
+    std::shared_ptr<std::atomic<EventFate>> fate =
+        std::make_shared<std::atomic<EventFate>>(EventFate::Deliver);
+    ListerSeams seams(std::optional<bool> eventsComplete = {}) const {
+        ListerSeams seams;
+        seams.eventFate = [fate = fate](quint32, const QString &) { return fate->load(); };
+        seams.eventsComplete = eventsComplete;
+        return seams;
+    }
+    void set(EventFate value) { fate->store(value); }
+};
+
 TEST_F(ScreenshotWatcherTest, QuietFolderIsNotListedOnEveryRescan) {
     ManualTime time(QDateTime::currentDateTimeUtc());
     std::atomic<int> listings = 0;
     Reports reports;
-    auto watcher = makeWatcher(
-        folder, reports, true,
-        [&](const QString &path) {
-            ++listings;
-            return FolderLister::readFolder(path);
-        },
-        time, time);
+    waitUntilFolderTimesAreTrusted(folder);
+    auto watcher = makeWatcher(folder, reports, true, countingReader(listings), time, time);
     watcher->start();
     waitForScans(reports, 1);
     EXPECT_EQ(listings.load(), 1);
-    for (int i = 0; i < 5; ++i) { // steady rescans of a quiet folder look at the folder alone
-        const int before = reports.changes;
-        time.advance(ScreenshotWatcher::rescanInterval);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes > before; }, waitMs));
-    }
+    // Steady looks of a quiet folder examine the folder alone, well past the interval at which folders
+    // on network file systems are listed.
+    for (double waited = 0; waited <= ScreenshotWatcher::fullRescanInterval; waited += 1)
+        steadyLook(time, reports);
     EXPECT_EQ(listings.load(), 1);
     EXPECT_EQ(reports.availability.last(), true);
 
     writeBytes(file(QStringLiteral("notes.txt")), "an event makes the next rescan list the folder");
     QTest::qWait(200); // the event reaches the watcher (no outcome is expected before the clock moves)
-    const int before = reports.changes;
-    time.advance(ScreenshotWatcher::rescanInterval);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes > before; }, waitMs));
-    EXPECT_EQ(listings.load(), 2);
+    steadyLook(time, reports);
+    EXPECT_GE(listings.load(), 2);
+    waitUntilFolderTimesAreTrusted(folder);
+    steadyLook(time, reports); // the listing right after the change may not trust the folder's times
+    const int afterChange = listings.load();
+    for (int i = 0; i < 5; ++i)
+        steadyLook(time, reports);
+    EXPECT_EQ(listings.load(), afterChange);
 
-    // And now and then it is listed regardless.
-    for (double waited = 0; waited <= ScreenshotWatcher::fullRescanInterval; waited += 1) {
-        const int changes = reports.changes;
-        time.advance(ScreenshotWatcher::rescanInterval);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes > changes; }, waitMs));
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listings.load() == 3; }, waitMs));
+    // And after a long while it is listed regardless.
+    longWhile(time, reports, ScreenshotWatcher::safetyRescanInterval);
+    EXPECT_EQ(listings.load(), afterChange + 1);
+    watcher->stop();
+}
+
+TEST_F(ScreenshotWatcherTest, FolderOnAFileSystemInotifyCannotFullySeeIsListedNowAndThen) {
+    std::atomic<int> listings = 0;
+    Reports reports;
+    EventGate gate;
+    const QString shot = file(QStringLiteral("remote.png"));
+    writeBytes(shot, encodedImage(20, 20, Qt::red));
+    waitUntilFolderTimesAreTrusted(folder);
+    ManualTime time(QDateTime::currentDateTimeUtc()); // the file is older than the watcher
+    auto watcher = makeWatcher(folder, reports, true, countingReader(listings), time, time);
+    watcher->setSeams(gate.seams(false));
+    gate.set(EventFate::Drop);
+    watcher->start();
+    waitForScans(reports, 1);
+    // Rewritten in place by another machine: no event here, and the folder's times stay as they were.
+    writeBytes(shot, encodedImage(21, 20, Qt::green));
+    for (double waited = 1; waited < ScreenshotWatcher::fullRescanInterval; waited += 1)
+        steadyLook(time, reports);
+    EXPECT_EQ(listings.load(), 1);
+    EXPECT_EQ(reports.count(shot), 0);
+    steadyLook(time, reports);
+    EXPECT_EQ(listings.load(), 2);
+    steadyLook(time, reports, ScreenshotWatcher::scanDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(shot) == 1; }, waitMs));
+    watcher->stop();
+}
+
+TEST(FolderListerTest, FileSystemsWhereInotifyMissesChanges) {
+    const struct {
+        const char *name;
+        qint64 type;
+        bool complete;
+    } table[] = {
+        {"ext4", 0xEF53, true},        {"btrfs", 0x9123683E, true}, {"tmpfs", 0x01021994, true},
+        {"xfs", 0x58465342, true},     {"NFS", 0x6969, false},      {"CIFS", 0xFF534D42, false},
+        {"SMB2", 0xFE534D42, false},   {"FUSE", 0x65735546, false}, {"9P", 0x01021997, false},
+        {"vboxsf", 0x786F4256, false},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(FolderLister::inotifySeesEveryChange(row.type), row.complete) << row.name;
+}
+
+// The looks are there for what inotify does not say: each case below withholds its events, and the file
+// must still arrive.
+TEST_F(ScreenshotWatcherTest, FileWhoseEventsWereLostArrivesByTheFoldersTimes) {
+    ManualTime time(QDateTime::currentDateTimeUtc());
+    Reports reports;
+    EventGate gate;
+    waitUntilFolderTimesAreTrusted(folder);
+    auto watcher = makeWatcher(folder, reports, true, {}, time, time);
+    watcher->setSeams(gate.seams());
+    watcher->start();
+    waitForScans(reports, 1);
+    gate.set(EventFate::Drop);
+    const QString shot = file(QStringLiteral("unseen.png"));
+    writeBytes(shot, encodedImage(30, 20, Qt::blue));
+    QTest::qWait(200); // no event reaches the watcher
+    steadyLook(time, reports);
+    EXPECT_EQ(reports.count(shot), 0) << "first sighting";
+    steadyLook(time, reports, ScreenshotWatcher::scanDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(shot) == 1; }, waitMs));
+    watcher->stop();
+}
+
+TEST_F(ScreenshotWatcherTest, QueueOverflowMakesTheWatcherListTheWholeFolder) {
+    ManualTime time(QDateTime::currentDateTimeUtc());
+    Reports reports;
+    EventGate gate;
+    const QString shot = file(QStringLiteral("rewritten.png"));
+    auto watcher = makeWatcher(folder, reports, true, {}, time, time);
+    watcher->setSeams(gate.seams());
+    watcher->start();
+    waitForScans(reports, 1);
+    writeBytes(shot, encodedImage(30, 20, Qt::blue));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(shot) == 1; }, waitMs));
+    waitUntilFolderTimesAreTrusted(folder);
+    steadyLook(time, reports); // the folder's times as they now stand are recorded
+
+    // Rewritten in place (the folder's times do not change) while the kernel's queue overflows.
+    gate.set(EventFate::Overflow);
+    writeBytes(shot, encodedImage(31, 20, Qt::green));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            time.advance(ScreenshotWatcher::scanDelay);
+            return reports.count(shot) == 2;
+        },
+        waitMs));
+
+    // The same rewrite with its events simply lost leaves nothing to notice but the occasional whole listing.
+    gate.set(EventFate::Drop);
+    writeBytes(shot, encodedImage(32, 20, Qt::red));
+    for (int i = 0; i < 5; ++i)
+        steadyLook(time, reports);
+    EXPECT_EQ(reports.count(shot), 2);
+    longWhile(time, reports, ScreenshotWatcher::safetyRescanInterval);
+    steadyLook(time, reports, ScreenshotWatcher::scanDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(shot) == 3; }, waitMs));
+    watcher->stop();
+}
+
+TEST_F(ScreenshotWatcherTest, FolderReplacedUnseenIsWatchedAnew) {
+    ManualTime time(QDateTime::currentDateTimeUtc());
+    Reports reports;
+    EventGate gate;
+    auto watcher = makeWatcher(folder, reports, true, {}, time, time);
+    watcher->setSeams(gate.seams());
+    watcher->start();
+    waitForScans(reports, 1);
+    waitUntilFolderTimesAreTrusted(folder);
+    steadyLook(time, reports);
+
+    // Another folder takes the path (as a restore or a mount over it would), and no event says so.
+    gate.set(EventFate::Drop);
+    ASSERT_TRUE(QFile::rename(folder, tree.path(QStringLiteral("watched-old"))));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString first = file(QStringLiteral("in-the-new-folder.png"));
+    writeBytes(first, encodedImage(30, 20, Qt::blue));
+    gate.set(EventFate::Deliver);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            time.advance(ScreenshotWatcher::scanDelay);
+            return reports.count(first) == 1;
+        },
+        waitMs));
+    EXPECT_TRUE(reports.availability.last());
+
+    // The watch now follows the new folder: a finished file is taken on its event alone, the clock standing.
+    const QString second = file(QStringLiteral("second.png"));
+    writeBytes(second, encodedImage(31, 20, Qt::green));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(second) == 1; }, waitMs));
+    // And the old folder is no longer watched.
+    writeBytes(tree.path(QStringLiteral("watched-old/stray.png")), encodedImage(31, 20, Qt::red));
+    QTest::qWait(200);
+    EXPECT_EQ(reports.files, (QStringList{first, second}));
     watcher->stop();
 }
 

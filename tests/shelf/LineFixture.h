@@ -50,6 +50,7 @@ protected:
         services.onReadDenied = onReadDenied;
         services.onlyOwnInboxFiles = onlyOwnInboxFiles;
         services.thumbnailsInBackground = thumbnailsInBackground;
+        services.inboxCleanupInBackground = inboxCleanupInBackground;
         line = std::make_unique<Line>(defaults, inboxUrl(), pasteboard, services);
         return *line;
     }
@@ -95,5 +96,6 @@ protected:
     std::function<void(const QUrl &)> onReadDenied;
     bool onlyOwnInboxFiles = false;
     bool thumbnailsInBackground = false;
+    bool inboxCleanupInBackground = false;
     std::unique_ptr<Line> line;
 };

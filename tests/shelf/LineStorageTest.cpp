@@ -4,6 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -253,6 +256,52 @@ TEST_F(LineStorage, CleanupTrashesOnlyUnreferencedRegularFilesOlderThanAWeek) {
     for (const QUrl &url : trashed)
         names << url.fileName();
     EXPECT_EQ(names, QStringList{"older.png"});
+}
+
+// The program runs the cleanup's listing, file checks and moves to the Trash on a worker thread; the model
+// applies the outcome when it is back, and a model that goes meanwhile waits for the worker rather than
+// leaving a move half done.
+TEST_F(LineStorage, CleanupDoesItsFileWorkOffTheCallingThread) {
+    QMutex mutex;
+    QStringList trashed;
+    QSet<QThread *> threads;
+    trashFile = [&](const QUrl &url) -> Result<QUrl> {
+        const QMutexLocker lock(&mutex);
+        trashed << url.fileName();
+        threads.insert(QThread::currentThread());
+        return QUrl::fromLocalFile("/trash/" + url.fileName());
+    };
+    inboxCleanupInBackground = true;
+    markHandled({"old.png", "vanished.png", "second-old.png"});
+    const StoredShot aged = shot(makeImage("aged.png"), false, 604801);
+    storeLibrary({}, {aged});
+    Line &l = makeLine();
+    makeImage("old.png");
+    makeImage("second-old.png"); // still young at the first cleanup
+    setModified(inboxPath() + "/old.png", time.now().addDays(-9));
+    setModified(aged.url.toLocalFile(), time.now().addDays(-9));
+
+    QSignalSpy finished(&l, &Line::inboxCleanupFinished);
+    l.cleanupInbox(time.now());
+    EXPECT_TRUE(l.isCleaningInbox());
+    EXPECT_TRUE(l.recent().isEmpty()) << "Recent is aged at once";
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_FALSE(l.isCleaningInbox());
+    {
+        const QMutexLocker lock(&mutex);
+        trashed.sort();
+        EXPECT_EQ(trashed, (QStringList{"aged.png", "old.png"}));
+        EXPECT_FALSE(threads.contains(QThread::currentThread()));
+    }
+    const QStringList handled = defaults.stringListValue("inboxHandled").value_or(QStringList{});
+    EXPECT_FALSE(handled.contains("vanished.png")) << "a handled name whose file is gone is forgotten";
+    EXPECT_TRUE(handled.contains("old.png")) << "still there when the inbox was listed";
+
+    setModified(inboxPath() + "/second-old.png", time.now().addDays(-9));
+    l.cleanupInbox(time.now());
+    line.reset(); // the model goes while its cleanup runs: the cleanup still ends whole
+    const QMutexLocker lock(&mutex);
+    EXPECT_TRUE(trashed.contains("second-old.png"));
 }
 
 TEST_F(LineStorage, CleanupAgesRecentEntriesAndThenTheirFiles) {

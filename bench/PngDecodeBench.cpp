@@ -1,0 +1,110 @@
+// The intake's decode work on a 5K screenshot, RGB and RGBA, beside the inflate floor of the same file (zlib
+// alone on its image data, one thread): the whole preparation (decode, hash, reduction, thumbnail), the PNG
+// decoding alone with empty sinks, and the same through libpng alone. Paired, alternating rounds; the results
+// are the medians of the rounds' ratios.
+#include "BenchSupport.h"
+
+#include "ImagePreparation.h"
+#include "Line.h"
+#include "PngRows.h"
+#include "ScreenshotIntake.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QtEndian>
+
+#include <zlib.h>
+
+namespace {
+
+constexpr int rounds = 9;
+
+double inflateMs(const QByteArray &png) {
+    QByteArray idat;
+    for (qsizetype at = 8; at + 8 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == "IDAT")
+            idat += png.mid(at + 8, length);
+        at += 12 + qsizetype(length);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    z_stream stream{};
+    inflateInit(&stream);
+    stream.next_in = reinterpret_cast<Bytef *>(idat.data());
+    stream.avail_in = uInt(idat.size());
+    std::vector<unsigned char> out(1 << 20);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+    }
+    inflateEnd(&stream);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+template <typename Decode> double decodeMs(const QByteArray &png, Decode decode) {
+    QElapsedTimer timer;
+    timer.start();
+    decode(
+        png, ImagePreparation::maxSide, [](const PngRows::Header &) { return Status(); },
+        std::vector<PngRows::Sink>{[](int, int, const uchar *, qsizetype) {}});
+    return timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    for (const bool alpha : {false, true}) {
+        QImage image = bench::screenshotLike(5120, 2880, alpha ? 1 : 0, QColor(250, 50, 200));
+        if (alpha) { // a translucent band, as a screenshot of a window with a shadow has
+            image = image.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < 60; ++x)
+                    image.setPixel(x, y, qRgba(0, 0, 0, x * 4));
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "png").write(image);
+        const auto payload = ClipboardImageReceiver::Payload::fromData(png);
+
+        std::vector<double> prepareRatio, decodeRatio, libpngRatio, floors, prepares;
+        for (int round = 0; round < rounds; ++round) {
+            double floor = 0, prepare = 0, decode = 0, libpng = 0;
+            const auto runPrepare = [&] {
+                QElapsedTimer timer;
+                timer.start();
+                ImagePreparation::prepare(payload, false, Line::thumbnailPixels, ReceivedPixels::imagePixels);
+                prepare = timer.nsecsElapsed() / 1e6;
+            };
+            if (round % 2)
+                runPrepare();
+            floor = inflateMs(png);
+            if (!(round % 2))
+                runPrepare();
+            decode = decodeMs(png, PngRows::decode);
+            libpng = decodeMs(png, PngRows::decodeThroughLibpng);
+            floors.push_back(floor);
+            prepares.push_back(prepare);
+            prepareRatio.push_back(prepare / floor);
+            decodeRatio.push_back(decode / floor);
+            libpngRatio.push_back(libpng / floor);
+        }
+        const char *kind = alpha ? "rgba" : "rgb";
+        std::printf("%s: inflate floor %.0f ms, preparation %.0f ms (medians); load average %s\n", kind,
+                    bench::median(floors), bench::median(prepares), qPrintable(bench::loadAverage()));
+        bench::result(QStringLiteral("png_%1_prepare_vs_inflate_floor").arg(kind).toLatin1().constData(),
+                      bench::median(prepareRatio), "x", "<=", 1.2);
+        bench::result(QStringLiteral("png_%1_decode_vs_inflate_floor").arg(kind).toLatin1().constData(),
+                      bench::median(decodeRatio), "x", "<=", 1.2);
+        bench::result(
+            QStringLiteral("png_%1_libpng_decode_vs_inflate_floor").arg(kind).toLatin1().constData(),
+            bench::median(libpngRatio), "x", "<=", 1.2);
+    }
+    return 0;
+}

@@ -1,0 +1,294 @@
+#include "PngDirect.h"
+
+#include "PngFilters.h"
+#include "RowBands.h"
+
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+namespace PngDirect {
+
+namespace {
+
+Failure fail(const QString &step, const QString &message) {
+    Failure failure;
+    failure.step = step;
+    failure.message = message;
+    return failure;
+}
+
+constexpr quint32 chunkType(const char (&name)[5]) {
+    return quint32(uchar(name[0])) << 24 | quint32(uchar(name[1])) << 16 | quint32(uchar(name[2])) << 8 |
+           quint32(uchar(name[3]));
+}
+constexpr quint32 IHDR = chunkType("IHDR");
+constexpr quint32 IDAT = chunkType("IDAT");
+constexpr quint32 IEND = chunkType("IEND");
+constexpr quint32 sRGB = chunkType("sRGB");
+// Ancillary chunks that change the pixels (colour management, colour key, orientation): libpng's path.
+constexpr quint32 changesPixels[] = {chunkType("iCCP"), chunkType("gAMA"), chunkType("cHRM"),
+                                     chunkType("tRNS"), chunkType("eXIf")};
+constexpr quint32 maxChunkLength = 0x7fffffff;
+constexpr size_t scratchBytes = 4096; // inflated past the last row, to see whether the stream ends there
+
+struct Span {
+    const uchar *data = nullptr;
+    quint32 length = 0;
+};
+
+struct Plan {
+    int width = 0;
+    int height = 0;
+    int channels = 0; // 3 or 4
+    std::vector<Span> idat;
+};
+
+bool isLetter(uchar c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Walks every chunk up to IEND and decides whether this decoder takes the file; std::nullopt when it does
+// not (libpng then reads it, and gives its own verdict on anything damaged).
+std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
+    static const uchar signature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    const size_t size = size_t(bytes.size());
+    if (size < 8 || std::memcmp(data, signature, 8) != 0)
+        return std::nullopt;
+    Plan plan;
+    bool haveHeader = false;
+    bool haveSrgb = false;
+    enum { beforeData, inData, afterData } phase = beforeData;
+    for (size_t at = 8;;) {
+        if (size - at < 12)
+            return std::nullopt; // ends before IEND
+        const quint32 length = qFromBigEndian<quint32>(data + at);
+        const uchar *type = data + at + 4;
+        if (length > maxChunkLength || size - at - 12 < length || !std::all_of(type, type + 4, isLetter))
+            return std::nullopt;
+        const quint32 name = qFromBigEndian<quint32>(type);
+        const uchar *body = data + at + 8;
+        if (qFromBigEndian<quint32>(body + length) != quint32(crc32(0, type, uInt(length) + 4)))
+            return std::nullopt;
+        at += 12 + size_t(length);
+        const bool critical = !(type[0] & 0x20);
+        if (!haveHeader) {
+            if (name != IHDR || length != 13)
+                return std::nullopt;
+            haveHeader = true;
+            const quint32 width = qFromBigEndian<quint32>(body), height = qFromBigEndian<quint32>(body + 4);
+            const int depth = body[8], colourType = body[9];
+            if (width == 0 || height == 0 || width > quint32(maxSide) || height > quint32(maxSide) ||
+                depth != 8 || (colourType != 2 && colourType != 6) || body[10] != 0 || body[11] != 0 ||
+                body[12] != 0)
+                return std::nullopt;
+            plan.width = int(width);
+            plan.height = int(height);
+            plan.channels = colourType == 6 ? 4 : 3;
+            continue;
+        }
+        if (name == IDAT) {
+            if (phase == afterData)
+                return std::nullopt; // a second run of image data
+            phase = inData;
+            plan.idat.push_back({body, length});
+            continue;
+        }
+        if (phase == inData)
+            phase = afterData;
+        if (name == IEND)
+            return length == 0 && phase == afterData ? std::optional<Plan>(std::move(plan)) : std::nullopt;
+        if (critical || length > quint32(PngRows::maxChunkBytes))
+            return std::nullopt; // PLTE, a second IHDR, an unknown critical chunk, an oversized one
+        if (phase == beforeData) {
+            if (std::find(std::begin(changesPixels), std::end(changesPixels), name) !=
+                std::end(changesPixels))
+                return std::nullopt;
+            if (name == sRGB) {
+                if (haveSrgb || length != 1 || body[0] > 3)
+                    return std::nullopt;
+                haveSrgb = true;
+            }
+        }
+    }
+}
+
+// The image data run's bytes, a chunk at a time, through zlib (its Adler-32 left to the chunk CRCs, which
+// were checked).
+class Stream {
+public:
+    explicit Stream(const std::vector<Span> &chunks)
+        : m_chunks(chunks) {}
+    ~Stream() {
+        if (m_started)
+            inflateEnd(&m_zlib);
+    }
+
+    Status start() {
+        if (inflateInit(&m_zlib) != Z_OK)
+            return fail(QStringLiteral("inflate PNG data"), QStringLiteral("Out of memory"));
+        m_started = true;
+        inflateValidate(&m_zlib, 0);
+        return {};
+    }
+
+    bool ended() const { return m_ended; }
+
+    // Fills `out` with `bytes` inflated bytes (fewer only on failure). With `allowShort` (past the last row)
+    // it stops without failing where the stream ends.
+    Status read(uchar *out, size_t bytes, size_t &got, bool allowShort) {
+        got = 0;
+        m_zlib.next_out = out;
+        m_zlib.avail_out = uInt(bytes);
+        while (m_zlib.avail_out > 0) {
+            if (m_ended)
+                break;
+            if (m_zlib.avail_in == 0) {
+                if (m_next == m_chunks.size())
+                    return fail(QStringLiteral("inflate PNG data"), QStringLiteral("Not enough image data"));
+                m_zlib.next_in = const_cast<Bytef *>(m_chunks[m_next].data);
+                m_zlib.avail_in = m_chunks[m_next].length;
+                ++m_next;
+                continue;
+            }
+            const int status = inflate(&m_zlib, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) {
+                m_ended = true;
+            } else if (status != Z_OK && status != Z_BUF_ERROR) {
+                return fail(QStringLiteral("inflate PNG data"),
+                            m_zlib.msg ? QString::fromLatin1(m_zlib.msg)
+                                       : QStringLiteral("zlib error %1").arg(status));
+            }
+        }
+        got = bytes - m_zlib.avail_out;
+        if (got < bytes && !allowShort)
+            return fail(QStringLiteral("inflate PNG data"), QStringLiteral("Not enough image data"));
+        return {};
+    }
+
+private:
+    const std::vector<Span> &m_chunks;
+    size_t m_next = 0;
+    z_stream m_zlib{};
+    bool m_started = false;
+    bool m_ended = false;
+};
+
+// Undoes the filters of each band of filtered rows and hands the rows on as premultiplied RGBA.
+Status unfilterBands(RowBands &filtered, RowBands &rgba, const Plan &plan) {
+    const size_t rowBytes = size_t(plan.width) * size_t(plan.channels);
+    std::vector<uchar> rowA(rowBytes, 0), rowB(rowBytes, 0); // all zero: the row above the first
+    uchar *above = rowA.data();
+    uchar *current = rowB.data();
+    int row = 0;
+    int rows = 0;
+    while (const uchar *band = filtered.next(0, rows)) {
+        uchar *out = rgba.acquire();
+        if (!out)
+            break;
+        for (int i = 0; i < rows; ++i, ++row) {
+            const uchar *in = band + size_t(i) * filtered.rowBytes();
+            if (!PngFilters::unfilter(in[0], in + 1, current, above, rowBytes, plan.channels))
+                return fail(QStringLiteral("undo PNG filter"),
+                            QStringLiteral("Unknown filter type %1 in row %2").arg(in[0]).arg(row));
+            PngFilters::toPremultipliedRgba(current, plan.channels, plan.width,
+                                            out + size_t(i) * rgba.rowBytes());
+            std::swap(above, current);
+        }
+        filtered.release(0);
+        rgba.publish(rows);
+    }
+    return {};
+}
+
+void feed(RowBands &rgba, int consumer, const PngRows::Sink &sink) {
+    int first = 0;
+    int rows = 0;
+    while (const uchar *band = rgba.next(consumer, rows)) {
+        sink(first, rows, band, qsizetype(rgba.rowBytes()));
+        rgba.release(consumer);
+        first += rows;
+    }
+}
+
+} // namespace
+
+std::optional<Status> decode(const QByteArray &data, int maxSide, const PngRows::Begin &begin,
+                             const std::vector<PngRows::Sink> &sinks) {
+    std::optional<Plan> planned = plan(data, maxSide);
+    if (!planned)
+        return std::nullopt;
+    const Plan &plan = *planned;
+    PngRows::Header header;
+    header.size = QSize(plan.width, plan.height);
+    header.alpha = plan.channels == 4;
+    if (Status started = begin(header); !started)
+        return started;
+
+    Stream stream(plan.idat);
+    if (Status started = stream.start(); !started)
+        return started;
+    const size_t filteredRowBytes = size_t(plan.width) * size_t(plan.channels) + 1;
+    const size_t rgbaRowBytes = size_t(plan.width) * 4;
+    RowBands filtered(filteredRowBytes, PngRows::bandRows,
+                      RowBands::countFor(filteredRowBytes, PngRows::bandRows, PngRows::ringBytes / 2,
+                                         PngRows::maxBandsInFlight),
+                      1);
+    RowBands rgba(
+        rgbaRowBytes, PngRows::bandRows,
+        RowBands::countFor(rgbaRowBytes, PngRows::bandRows, PngRows::ringBytes, PngRows::maxBandsInFlight),
+        int(sinks.size()));
+
+    Status unfiltered;
+    std::vector<std::thread> threads;
+    try {
+        threads.emplace_back([&] {
+            unfiltered = unfilterBands(filtered, rgba, plan);
+            if (!unfiltered)
+                filtered.abort();
+            rgba.close();
+        });
+        for (size_t i = 0; i < sinks.size(); ++i)
+            threads.emplace_back([&, i] { feed(rgba, int(i), sinks[i]); });
+    } catch (const std::system_error &error) {
+        filtered.abort();
+        rgba.abort();
+        for (std::thread &thread : threads)
+            thread.join();
+        return Status(fail(QStringLiteral("start decoding thread"), QString::fromLocal8Bit(error.what())));
+    }
+
+    Status inflated;
+    for (int y = 0; y < plan.height && inflated; y += PngRows::bandRows) {
+        const int rows = std::min(PngRows::bandRows, plan.height - y);
+        uchar *band = filtered.acquire();
+        if (!band)
+            break; // the filter stage gave up; its failure is the outcome
+        size_t got = 0;
+        inflated = stream.read(band, size_t(rows) * filteredRowBytes, got, false);
+        if (inflated)
+            filtered.publish(rows);
+    }
+    // Past the last row the stream should end; data that inflates to more is ignored, as libpng does.
+    if (inflated && !filtered.aborted() && !stream.ended()) {
+        uchar scratch[scratchBytes];
+        size_t got = 0;
+        inflated = stream.read(scratch, sizeof scratch, got, true);
+    }
+    if (!inflated)
+        filtered.abort();
+    filtered.close();
+    for (std::thread &thread : threads)
+        thread.join();
+    if (!inflated)
+        return inflated;
+    return unfiltered;
+}
+
+} // namespace PngDirect

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "PngRows.h"
+
+#include <QByteArray>
+
+#include <optional>
+#include <vector>
+
+// The direct decoder of the PNGs screenshot tools write: 8-bit RGB or RGBA, not interlaced, no colour
+// management and no orientation. It walks the chunks itself and runs three stages at once over bands of rows:
+// inflating the image data (on the calling thread), undoing the row filters and converting to premultiplied
+// RGBA (on a second thread), and the sinks (one thread each), so a 5K screenshot costs about as much time as
+// inflating it. The rows and the outcome are those of the libpng path (PngRows::decodeThroughLibpng).
+//
+// It takes only files whose chunk layout is plain: every chunk complete and its CRC right, IHDR first, no
+// PLTE, no iCCP, gAMA, cHRM, tRNS or eXIf, at most one valid sRGB, the IDAT chunks in one run, IEND last.
+// Anything else, including every damaged layout, is left to libpng so that it meets today's verdict.
+namespace PngDirect {
+
+// std::nullopt when the data is not a PNG this decoder takes (nothing was called). Otherwise `begin` was
+// called with the header and, when it agreed, every sink with the rows that were decoded; a failure names
+// the step (inflate, a filter type, too little image data).
+std::optional<Status> decode(const QByteArray &data, int maxSide, const PngRows::Begin &begin,
+                             const std::vector<PngRows::Sink> &sinks);
+
+} // namespace PngDirect

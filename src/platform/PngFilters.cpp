@@ -1,0 +1,206 @@
+#include "PngFilters.h"
+
+#include <QColor>
+#include <QtEndian>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace PngFilters {
+
+namespace {
+
+template <int Bpp> void sub(const uchar *in, uchar *row, size_t bytes) {
+    for (size_t i = 0; i < Bpp; ++i)
+        row[i] = in[i];
+    for (size_t i = Bpp; i < bytes; ++i)
+        row[i] = uchar(in[i] + row[i - Bpp]);
+}
+
+#if defined(__SSE2__)
+
+void up(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i),
+                         _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + i))));
+    for (; i < bytes; ++i)
+        row[i] = uchar(in[i] + above[i]);
+}
+
+// Average and Paeth depend on the pixel just undone, so they run a pixel at a time; SSE2 takes the pixel's
+// channels together in 16-bit lanes. Every pixel but the last is moved as four bytes: with three bytes a
+// pixel the fourth lane carries a byte of the next pixel through the sums (lanes never mix) and its store is
+// overwritten by the next pixel's.
+template <int Bytes> __m128i loadPixel(const uchar *p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, Bytes);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+}
+
+template <int Bytes> void storePixel(uchar *p, __m128i lanes) {
+    const auto v = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
+    std::memcpy(p, &v, Bytes);
+}
+
+// Runs `step` for every pixel: with 4 bytes moved for all but the last, with Bpp for the last.
+template <int Bpp, typename Step> void eachPixel(size_t bytes, Step step) {
+    size_t i = 0;
+    for (; i + Bpp < bytes; i += Bpp)
+        step.template operator()<4>(i);
+    step.template operator()<Bpp>(i);
+}
+
+template <int Bpp> void average(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
+    const __m128i low = _mm_set1_epi16(0xff);
+    __m128i a = _mm_setzero_si128(); // left of the first pixel
+    eachPixel<Bpp>(bytes, [&]<int Bytes>(size_t i) {
+        const __m128i b = loadPixel<Bytes>(above + i);
+        a = _mm_and_si128(_mm_add_epi16(loadPixel<Bytes>(in + i), _mm_srli_epi16(_mm_add_epi16(a, b), 1)),
+                          low);
+        storePixel<Bytes>(row + i, a);
+    });
+}
+
+inline __m128i absolute(__m128i x) {
+    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
+
+inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <int Bpp> void paeth(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
+    const __m128i low = _mm_set1_epi16(0xff);
+    __m128i a = _mm_setzero_si128(); // left and upper left of the first pixel
+    __m128i c = _mm_setzero_si128();
+    eachPixel<Bpp>(bytes, [&]<int Bytes>(size_t i) {
+        const __m128i b = loadPixel<Bytes>(above + i);
+        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+        const __m128i pa = absolute(bc), pb = absolute(ac), pc = absolute(_mm_add_epi16(bc, ac));
+        // The nearest of a, b, c to a + b - c, ties going to a, then b.
+        const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+        const __m128i nearest =
+            select(_mm_cmpeq_epi16(pa, smallest), a, select(_mm_cmpeq_epi16(pb, smallest), b, c));
+        a = _mm_and_si128(_mm_add_epi16(loadPixel<Bytes>(in + i), nearest), low);
+        storePixel<Bytes>(row + i, a);
+        c = b;
+    });
+}
+
+#else
+
+void up(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+        row[i] = uchar(in[i] + above[i]);
+}
+
+template <int Bpp> void average(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
+    for (size_t i = 0; i < Bpp; ++i)
+        row[i] = uchar(in[i] + (above[i] >> 1));
+    for (size_t i = Bpp; i < bytes; ++i)
+        row[i] = uchar(in[i] + ((unsigned(row[i - Bpp]) + above[i]) >> 1));
+}
+
+inline uchar paethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc)
+        return uchar(a);
+    return uchar(pb <= pc ? b : c);
+}
+
+template <int Bpp> void paeth(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
+    for (size_t i = 0; i < Bpp; ++i)
+        row[i] = uchar(in[i] + above[i]); // the predictor of the first pixel is the one above
+    for (size_t i = Bpp; i < bytes; ++i)
+        row[i] = uchar(in[i] + paethPredictor(row[i - Bpp], above[i], above[i - Bpp]));
+}
+
+#endif
+
+template <int Bpp>
+bool unfilterAs(uchar filter, const uchar *in, uchar *row, const uchar *above, size_t bytes) {
+    switch (filter) {
+    case 0:
+        std::memcpy(row, in, bytes);
+        return true;
+    case 1:
+        sub<Bpp>(in, row, bytes);
+        return true;
+    case 2:
+        up(in, row, above, bytes);
+        return true;
+    case 3:
+        average<Bpp>(in, row, above, bytes);
+        return true;
+    case 4:
+        paeth<Bpp>(in, row, above, bytes);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void premultiply(const uchar *in, uchar *out) {
+    const uchar alpha = in[3];
+    if (alpha == 255) {
+        std::memcpy(out, in, 4);
+        return;
+    }
+    const QRgb p = qPremultiply(qRgba(in[0], in[1], in[2], alpha));
+    out[0] = uchar(qRed(p));
+    out[1] = uchar(qGreen(p));
+    out[2] = uchar(qBlue(p));
+    out[3] = alpha;
+}
+
+} // namespace
+
+bool unfilter(uchar filter, const uchar *in, uchar *row, const uchar *above, size_t bytes,
+              int bytesPerPixel) {
+    return bytesPerPixel == 3 ? unfilterAs<3>(filter, in, row, above, bytes)
+                              : unfilterAs<4>(filter, in, row, above, bytes);
+}
+
+void toPremultipliedRgba(const uchar *in, int channels, int width, uchar *out) {
+    if (channels == 3) {
+        // Four bytes read for each pixel but the last (whose fourth would lie past the row), the fourth
+        // replaced by an opaque alpha.
+        for (int x = 0; x + 1 < width; ++x, in += 3, out += 4) {
+            std::uint32_t v;
+            std::memcpy(&v, in, 4);
+            v = qToLittleEndian(qFromLittleEndian(v) | 0xff000000u);
+            std::memcpy(out, &v, 4);
+        }
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+        return;
+    }
+    int x = 0;
+#if defined(__SSE2__)
+    // Four opaque pixels at a time are copied as they are.
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    for (; x + 4 <= width; x += 4, in += 16, out += 16) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(four, opaque), opaque)) == 0xffff)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), four);
+        else
+            for (int i = 0; i < 16; i += 4)
+                premultiply(in + i, out + i);
+    }
+#endif
+    for (; x < width; ++x, in += 4, out += 4)
+        premultiply(in, out);
+}
+
+} // namespace PngFilters
