@@ -6,6 +6,7 @@
 #include "GrabView.h"
 #include "Line.h"
 #include "Motion.h"
+#include "RopePicture.h"
 #include "ShelfButtons.h"
 #include "ShelfToolbar.h"
 #include "Texts.h"
@@ -21,11 +22,6 @@
 #include <cmath>
 
 namespace {
-constexpr double ropeOverhang = 20; // the rope runs this far beyond both ends of the content
-constexpr double ropeFade = 0.08;   // share of the content width over which each end fades out
-constexpr double sagPerWidth = 0.018;
-constexpr double maximumSag = 30;
-
 constexpr double hintPaddingX = 12, hintPaddingY = 6;
 constexpr double messagePaddingX = 10, messagePaddingY = 2;
 constexpr double messageSideRoom = 40; // a long message is elided to keep this much of the width free
@@ -483,7 +479,7 @@ void LineView::setPainting(PeggedView::Painting painting) {
     m_painting = painting;
     for (const auto &slot : std::as_const(m_slots))
         slot->view->setPainting(painting);
-    m_ropeKey.clear();
+    m_ropes.clear();
     update();
 }
 
@@ -587,57 +583,26 @@ void LineView::hideEvent(QHideEvent *) {
 }
 
 void LineView::paintRope(QPainter &painter, double width) const {
-    const double sag = std::min(sagPerWidth * width, maximumSag);
-    constexpr double margin = 6;
-    const QRectF area(-ropeOverhang - margin, Layout::ropeTop - margin, width + 2 * (ropeOverhang + margin),
-                      2 * sag + 2 * margin);
-    const double ratio = ShelfStyle::pixelDensity(painter);
     if (m_painting == PeggedView::Painting::reference) {
-        drawRope(painter, width);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        RopePicture::stroke(painter, width);
+        painter.restore();
         return;
     }
+    const double ratio = ShelfStyle::pixelDensity(painter);
+    // A few widths are kept: while cards arrive and fall the content's width goes back and forth.
     const QString key = QStringLiteral("%1 %2").arg(width).arg(ratio);
-    if (m_ropeKey != key) {
-        m_rope = ShelfStyle::bitmap(area, ratio, QPainter::Antialiasing,
-                                    [&](QPainter &bitmap) { drawRope(bitmap, width); });
-        m_ropeKey = key;
+    auto rope = m_ropes.constFind(key);
+    if (rope == m_ropes.cend()) {
+        if (m_ropes.size() >= ropesKept)
+            m_ropes.clear();
+        rope = m_ropes.insert(key, RopePicture::bitmap(width, ratio));
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawPixmap(area.topLeft(), m_rope);
+    painter.drawImage(RopePicture::area(width).topLeft(), *rope);
     painter.restore();
-}
-
-void LineView::drawRope(QPainter &painter, double width) const {
-    const double sag = std::min(sagPerWidth * width, maximumSag);
-    QPainterPath rope;
-    rope.moveTo(-ropeOverhang, Layout::ropeTop);
-    rope.quadTo(width / 2, Layout::ropeTop + 2 * sag, width + ropeOverhang, Layout::ropeTop);
-
-    // Each stroke fades out over the outer 8 % at both ends of the content.
-    const auto faded = [width](QColor colour) {
-        QLinearGradient gradient(0, 0, std::max(width, 1.0), 0);
-        QColor clear = colour;
-        clear.setAlpha(0);
-        gradient.setColorAt(0, clear);
-        gradient.setColorAt(ropeFade, colour);
-        gradient.setColorAt(1 - ropeFade, colour);
-        gradient.setColorAt(1, clear);
-        return QBrush(gradient);
-    };
-    const auto stroke = [&](QColor colour, double lineWidth, double dy) {
-        painter.save();
-        painter.translate(0, dy);
-        QPen pen(faded(colour), lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        painter.strokePath(rope, pen);
-        painter.restore();
-    };
-    // The shadow, softened by a wider and fainter pass under it.
-    stroke(QColor(0, 0, 0, qRound(0.22 * 0.45 * 255)), 1.4 + 2 * 1.2, 1.2);
-    stroke(QColor(0, 0, 0, qRound(0.22 * 0.6 * 255)), 1.4, 1.2);
-    stroke(QColor::fromRgbF(0.55f, 0.55f, 0.55f), 1.2, 0);
-    stroke(QColor(255, 255, 255, qRound(0.45 * 255)), 0.4, -0.35);
 }
 
 void LineView::paintOverflowCue(QPainter &painter, bool rightEnd) const {
@@ -684,50 +649,73 @@ void LineView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                            QPainter::TextAntialiasing);
-    const QDateTime date = nowDate();
-    const double t = Wind::referenceSeconds(date);
-    const double slide = m_slide.value(t);
-    const double scroll = m_scroll.value(t);
-    const double width = contentWidth();
-
-    painter.save();
-    painter.translate(-scroll, slide);
-    paintRope(painter, width);
-    if (m_line.liveItems().isEmpty()) {
-        const QRectF hint = capsuleAround(QPointF(width / 2, hintCentreY), emptyHint(), hintFont(),
-                                          hintPaddingX, hintPaddingY);
-        paintCapsule(painter, hint, emptyHint(), hintFont());
-    }
-    const QRegion dirty = event->region().translated(qRound(scroll), -qRound(slide));
+    Frame frame;
+    frame.date = nowDate();
+    const double t = Wind::referenceSeconds(frame.date);
+    frame.slide = m_slide.value(t);
+    frame.scroll = m_scroll.value(t);
+    frame.width = contentWidth();
     for (const QUuid &id : std::as_const(m_order)) {
         const Slot &slot = *m_slots.value(id);
         if (const std::optional<QPointF> settled = pegTop(id); settled && m_line.copiedID() == id)
             slot.view->setCopiedBadgeRoom(copiedBadgeRoom(*slot.view, *settled));
         const QPointF top = slotPegTop(slot, t);
-        const QDateTime shown = slot.shownAt.isValid() ? slot.shownAt : date;
-        // Cards outside the repainted area are left alone (a breeze frame repaints a few of them).
-        if (dirty.intersects(slot.view->paintedRect(top, shown).toAlignedRect().adjusted(-1, -1, 1, 1)))
-            slot.view->paint(painter, top, shown, m_style);
+        const QDateTime shown = slot.shownAt.isValid() ? slot.shownAt : frame.date;
+        const QRect painted = slot.view->paintedRect(top, shown)
+                                  .translated(-frame.scroll, frame.slide)
+                                  .toAlignedRect()
+                                  .adjusted(-1, -1, 1, 1);
+        frame.cards.push_back({slot.view.get(), top, shown, painted});
     }
-    painter.restore();
-
-    const Layout::Overflow beyond = overflow();
-    if (beyond.any()) {
-        painter.save();
-        painter.translate(0, slide);
-        if (beyond.left)
-            paintOverflowCue(painter, false);
-        if (beyond.right)
-            paintOverflowCue(painter, true);
-        painter.restore();
-    }
-
+    frame.overflow = overflow();
     const QRectF message = messageRect();
     if (!message.isEmpty()) {
-        const QString shown =
+        frame.message = message.translated(0, frame.slide - slideOffset());
+        frame.messageText =
             QFontMetricsF(messageFont())
                 .elidedText(messageText(), Qt::ElideRight,
                             std::max(0.0, this->width() - messageSideRoom - 2 * messagePaddingX));
-        paintCapsule(painter, message.translated(0, slide - slideOffset()), shown, messageFont());
     }
+
+    // In bands of whole logical rows, so that no fill is handed to the raster engine's helper threads (see
+    // ShelfStyle::paintInBands), each rectangle of the region on its own so that every clip is a rectangle.
+    const int band = std::max(1, int(ShelfStyle::bandRows / ShelfStyle::pixelDensity(painter)));
+    for (const QRect &rect : event->region()) {
+        for (int top = rect.top(); top <= rect.bottom(); top += band) {
+            const QRect part(rect.left(), top, rect.width(), std::min(band, rect.bottom() + 1 - top));
+            painter.save();
+            painter.setClipRect(part);
+            paintPart(painter, part, frame);
+            painter.restore();
+        }
+    }
+}
+
+void LineView::paintPart(QPainter &painter, const QRect &part, const Frame &frame) const {
+    painter.save();
+    painter.translate(-frame.scroll, frame.slide);
+    paintRope(painter, frame.width);
+    if (m_line.liveItems().isEmpty()) {
+        const QRectF hint = capsuleAround(QPointF(frame.width / 2, hintCentreY), emptyHint(), hintFont(),
+                                          hintPaddingX, hintPaddingY);
+        if (hint.translated(-frame.scroll, frame.slide).intersects(part))
+            paintCapsule(painter, hint, emptyHint(), hintFont());
+    }
+    // Cards outside the repainted area are left alone (a breeze frame repaints a few of them).
+    for (const Frame::Card &card : frame.cards)
+        if (card.painted.intersects(part))
+            card.view->paint(painter, card.pegTop, card.shown, m_style);
+    painter.restore();
+
+    if (frame.overflow.any()) {
+        painter.save();
+        painter.translate(0, frame.slide);
+        if (frame.overflow.left)
+            paintOverflowCue(painter, false);
+        if (frame.overflow.right)
+            paintOverflowCue(painter, true);
+        painter.restore();
+    }
+    if (!frame.message.isEmpty() && frame.message.intersects(part))
+        paintCapsule(painter, frame.message, frame.messageText, messageFont());
 }

@@ -6,6 +6,7 @@
 #include "ShelfStyle.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QTimer>
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Clock;
 class GrabView;
@@ -156,10 +158,25 @@ private:
     void placeButtons(double slide);
     void paintRope(QPainter &painter, double width) const;
     void paintOverflowCue(QPainter &painter, bool rightEnd) const;
-    void drawRope(QPainter &painter, double width) const;
     void advance(bool frameTick);
     QPointF slotPegTop(const Slot &slot, double t) const; // in content coordinates, as painted at t
     QRegion breezeFrame(const QDateTime &date);
+    // What one frame shows, worked out once and painted band by band.
+    struct Frame {
+        struct Card {
+            const PeggedView *view;
+            QPointF pegTop;
+            QDateTime shown;
+            QRect painted; // in this view's coordinates
+        };
+        QDateTime date;
+        double slide = 0, scroll = 0, width = 0;
+        std::vector<Card> cards; // in painting order
+        Layout::Overflow overflow;
+        QRectF message; // empty: no capsule
+        QString messageText;
+    };
+    void paintPart(QPainter &painter, const QRect &part, const Frame &frame) const;
     void paintCapsule(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font) const;
 
     Line &m_line;
@@ -177,6 +194,6 @@ private:
     ShelfToolbar *m_toolbar;
     Scheduler *m_scheduler = nullptr;
     PeggedView::Painting m_painting = PeggedView::Painting::cached;
-    mutable QPixmap m_rope; // the rope's bitmap for m_ropeKey (width and pixel density): strokes are costly
-    mutable QString m_ropeKey;
+    static constexpr int ropesKept = 6;
+    mutable QHash<QString, QImage> m_ropes; // the rope's bitmaps by width and pixel density
 };

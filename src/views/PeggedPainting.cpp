@@ -8,6 +8,7 @@
 #include "Texts.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
@@ -27,6 +28,7 @@ constexpr double pegRadius = 3.5;
 constexpr QMarginsF cardMargins(6, 6, 6, 10);
 constexpr double pegMargin = 4;    // room around the clothespin's bitmap
 constexpr double hoverLevels = 32; // steps of the hover shadow that get a bitmap of their own
+constexpr int shadowBitmapsKept = 128;
 
 QColor withAlpha(QColor colour, double alpha) {
     colour.setAlphaF(float(colour.alphaF() * alpha));
@@ -50,6 +52,41 @@ void paintShadow(QPainter &painter, const QRectF &outline, double cornerRadius, 
         painter.drawPath(Glass::shape(ring, GlassShape::roundedRect, std::max(cornerRadius + grow, 0.0)));
     }
     painter.restore();
+}
+
+// The card's two shadows (the soft one growing under hover) as a bitmap of the card bitmap's area: the rings
+// drawn whole, then the card's own shape erased from them, which leaves only what lies outside its outline.
+// Cards of one size share the bitmap, so that a card hung beside others of its shape costs no shadow at all.
+QImage shadowBitmap(const QSizeF &size, double hover, double ratio) {
+    static QHash<QString, QImage> made; // painting happens on the main thread only
+    const QString key =
+        QStringLiteral("%1x%2 %3 %4").arg(size.width()).arg(size.height()).arg(hover).arg(ratio);
+    if (const auto found = made.constFind(key); found != made.cend())
+        return *found;
+    if (made.size() >= shadowBitmapsKept)
+        made.clear();
+    const QRectF outline(QPointF(0, 0), size);
+    const QRectF area = outline.marginsAdded(cardMargins);
+    const QImage image = ShelfStyle::bitmap(area, ratio, QPainter::Antialiasing, [&](QPainter &painter) {
+        painter.setPen(Qt::NoPen);
+        const auto rings = [&](double opacity, double radius, double offset) {
+            constexpr int layers = 6;
+            painter.setBrush(QColor(0, 0, 0, qRound(255 * opacity / layers)));
+            for (int i = 1; i <= layers; ++i) {
+                const double grow = radius * i / layers - radius / 2;
+                const QRectF ring = outline.adjusted(-grow, -grow, grow, grow).translated(0, offset);
+                painter.drawPath(Glass::shape(ring, GlassShape::roundedRect,
+                                              std::max(PeggedView::frameRadius + grow, 0.0)));
+            }
+        };
+        rings(0.07 + 0.03 * hover, 7 + 2 * hover, 3 + hover);
+        rings(0.06, 2, 1);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        painter.setBrush(Qt::black);
+        painter.drawPath(Glass::shape(outline, GlassShape::roundedRect, PeggedView::frameRadius));
+    });
+    made.insert(key, image);
+    return image;
 }
 
 QString copiedText() {
@@ -150,7 +187,7 @@ void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTim
 
     const double level = std::round(hover * hoverLevels) / hoverLevels;
     if (m_painting == Painting::reference) {
-        drawCardBody(painter, size, level, style);
+        drawCardBody(painter, size, level, style, true);
         painter.restore();
         return;
     }
@@ -168,21 +205,26 @@ void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTim
     if (m_cardCache.key != key) {
         m_cardCache = {
             ShelfStyle::bitmap(area, ratio, QPainter::Antialiasing | QPainter::SmoothPixmapTransform,
-                               [&](QPainter &bitmap) { drawCardBody(bitmap, size, level, style); }),
+                               [&](QPainter &bitmap) {
+                                   bitmap.drawImage(area.topLeft(), shadowBitmap(size, level, ratio));
+                                   drawCardBody(bitmap, size, level, style, false);
+                               }),
             key};
     }
     // The bitmap's clear margin already softens the edges: without antialiasing the transformed bitmap is one
     // filtered blit instead of a costly antialiased polygon.
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawPixmap(area.topLeft(), m_cardCache.pixmap);
+    painter.drawImage(area.topLeft(), m_cardCache.image);
     painter.restore();
 }
 
-void PeggedView::drawCardBody(QPainter &painter, const QSizeF &size, double hover,
-                              const ShelfStyle &style) const {
+void PeggedView::drawCardBody(QPainter &painter, const QSizeF &size, double hover, const ShelfStyle &style,
+                              bool shadows) const {
     const QRectF outline(QPointF(0, 0), size);
-    paintShadow(painter, outline, frameRadius, 0.07 + 0.03 * hover, 7 + 2 * hover, 3 + hover);
-    paintShadow(painter, outline, frameRadius, 0.06, 2, 1);
+    if (shadows) {
+        paintShadow(painter, outline, frameRadius, 0.07 + 0.03 * hover, 7 + 2 * hover, 3 + hover);
+        paintShadow(painter, outline, frameRadius, 0.06, 2, 1);
+    }
     Glass::paintFrame(painter, outline, GlassShape::roundedRect, frameRadius, style.translucent);
 
     const QRectF photo = outline.adjusted(frameInset, frameInset, -frameInset, -frameInset);
@@ -292,7 +334,7 @@ void PeggedView::paintClothespin(QPainter &painter, const ShelfStyle &style, dou
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawPixmap(area.topLeft(), m_pegCache.pixmap);
+    painter.drawImage(area.topLeft(), m_pegCache.image);
     painter.restore();
 }
 

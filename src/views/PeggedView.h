@@ -5,7 +5,7 @@
 #include "Pegged.h"
 
 #include <QDateTime>
-#include <QPixmap>
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -121,7 +121,9 @@ private:
     void paintOverlays(QPainter &painter, const QSizeF &size, const QDateTime &now,
                        const ShelfStyle &style) const;
     void paintClothespin(QPainter &painter, const ShelfStyle &style, double ratio) const;
-    void drawCardBody(QPainter &painter, const QSizeF &size, double hover, const ShelfStyle &style) const;
+    // `shadows`: draws the shadows too (the bitmaps take theirs from a bitmap shared by cards of one size).
+    void drawCardBody(QPainter &painter, const QSizeF &size, double hover, const ShelfStyle &style,
+                      bool shadows) const;
     void drawClothespin(QPainter &painter, const ShelfStyle &style) const;
     // The Copied badge in the card's own coordinates (origin at its top left corner).
     static QRectF copiedBadgeInCard(const QSizeF &size, double room);
@@ -132,7 +134,7 @@ private:
     // Bitmaps of the parts that look the same from frame to frame (the card with its shadows, frame and
     // photo; the clothespin), made again only when what they show changes; each frame only places them.
     struct PaintCache {
-        QPixmap pixmap;
+        QImage image;
         QString key;
     };
     mutable PaintCache m_cardCache;

@@ -30,16 +30,29 @@ double ShelfStyle::pixelDensity(const QPainter &painter) {
     return scale > 0 ? std::round(scale * 100) / 100 : 1.0;
 }
 
-QPixmap ShelfStyle::bitmap(const QRectF &area, double ratio, QPainter::RenderHints hints,
-                           const std::function<void(QPainter &)> &draw) {
-    QPixmap pixmap((area.size() * ratio).toSize());
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+QImage ShelfStyle::bitmap(const QRectF &area, double ratio, QPainter::RenderHints hints,
+                          const std::function<void(QPainter &)> &draw) {
+    QImage image((area.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
     painter.setRenderHints(hints);
     painter.translate(-area.topLeft());
-    draw(painter);
-    return pixmap;
+    paintInBands(painter, QRectF(area.topLeft(), QSizeF(image.size()) / ratio), ratio,
+                 [&](const QRectF &) { draw(painter); });
+    return image;
+}
+
+void ShelfStyle::paintInBands(QPainter &painter, const QRectF &rect, double ratio,
+                              const std::function<void(const QRectF &band)> &paint) {
+    const double step = bandRows / std::max(ratio, 0.01);
+    for (double top = rect.top(); top < rect.bottom(); top += step) {
+        const QRectF band(rect.left(), top, rect.width(), std::min(step, rect.bottom() - top));
+        painter.save();
+        painter.setClipRect(band, Qt::IntersectClip);
+        paint(band);
+        painter.restore();
+    }
 }
 
 double ShelfStyle::lineHeight(const QFont &font, const QString &text) {

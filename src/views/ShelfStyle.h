@@ -2,9 +2,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
 #include <QPalette>
-#include <QPixmap>
 
 #include <functional>
 
@@ -26,9 +26,19 @@ struct ShelfStyle {
     static double pixelDensity(const QPainter &painter);
 
     // A transparent bitmap of `area` at this pixel density, drawn by `draw` in the area's own coordinates:
-    // the cached pictures of cards, clothespins and the rope.
-    static QPixmap bitmap(const QRectF &area, double ratio, QPainter::RenderHints hints,
-                          const std::function<void(QPainter &)> &draw);
+    // the cached pictures of cards, their shadows and clothespins. `draw` is called once per band of
+    // bandRows pixel rows, clipped to it (see paintInBands).
+    static QImage bitmap(const QRectF &area, double ratio, QPainter::RenderHints hints,
+                         const std::function<void(QPainter &)> &draw);
+
+    // Qt's raster engine hands any fill that spans about a hundred pixel rows or more to its helper threads
+    // and waits for them all, which on a busy machine costs many times the fill itself. Painting in bands of
+    // fewer rows, each with its own clip, keeps the work on the painting thread.
+    static constexpr int bandRows = 64;
+    // Calls `paint` for each band of `rect` (in the painter's coordinates) with the painter clipped to it;
+    // `ratio` is the painter's pixel density.
+    static void paintInBands(QPainter &painter, const QRectF &rect, double ratio,
+                             const std::function<void(const QRectF &band)> &paint);
 
     // The height of one line of this text as it is set, fallback fonts included: Chinese set in a Noto CJK
     // fallback stands taller than the Latin font's own metrics say.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+
+class QPainter;
+
+// The shelf's rope: three strokes of one sagging curve (a soft shadow, the grey rope, a thin highlight), each
+// fading out over the outer 8 % of the content at both ends.
+namespace RopePicture {
+
+// The part of the content the rope covers for a content `width`, with room for its shadow.
+QRectF area(double width);
+
+// The rope stroked through the painter, shape by shape: the picture the bitmap below is compared with.
+void stroke(QPainter &painter, double width);
+
+// The same rope as a bitmap of area(width) at a pixel density. The rope is a parabola that is nowhere steeper
+// than a few degrees, so each column of pixels is covered by a vertical run of each stroke whose length and
+// place follow from the curve at that column: made column by column, it costs a fraction of a millisecond
+// where the painter's stroker takes ten or more for a full-width rope.
+QImage bitmap(double width, double ratio);
+
+} // namespace RopePicture
