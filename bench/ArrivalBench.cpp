@@ -165,7 +165,7 @@ int main(int argc, char **argv) {
     bench::runEventLoop(30'000, [&] { return QFileInfo::exists(inbox); });
     bench::runEventLoop(3000); // the watcher's first look and the program's start settle
 
-    std::vector<double> arrival, vipsMs, decode, inflate, arrivalRatio, decodeRatio;
+    std::vector<double> arrival, vipsMs, decode, inflate, arrivalRatio, decodeRatio, freshBitmap;
     for (int round = 0; round < rounds; ++round) {
         const QRgb colour = qRgb(250, 20 + round * 30, 200);
         const QString staged = inbox + QStringLiteral("/.arrival%1.png").arg(round);
@@ -204,6 +204,13 @@ int main(int argc, char **argv) {
         ImagePreparation::prepare(ClipboardImageReceiver::Payload::fromFile(QUrl::fromLocalFile(landed)),
                                   false, Line::thumbnailPixels, ReceivedPixels::imagePixels);
         decode.push_back(work.nsecsElapsed() / 1e6);
+        // What the kept image alone costs before any decoding: a fresh bitmap of its size (a 5K screenshot's
+        // is reduced to 2560 x 1440), written once. On a virtual machine every page fault is dear.
+        QElapsedTimer bitmap;
+        bitmap.start();
+        QImage fresh(2560, 1440, QImage::Format_ARGB32_Premultiplied);
+        fresh.fill(0);
+        freshBitmap.push_back(bitmap.nsecsElapsed() / 1e6);
         arrivalRatio.push_back(arrival.back() / vipsMs.back());
         decodeRatio.push_back(decode.back() / inflate.back());
         std::printf(
@@ -219,9 +226,10 @@ int main(int argc, char **argv) {
 
     const double a = bench::median(arrival), v = bench::median(vipsMs), d = bench::median(decode),
                  f = bench::median(inflate);
-    std::printf(
-        "medians: arrival %.0f ms, vipsthumbnail %.0f ms, decode work %.0f ms, inflate floor %.0f ms\n", a, v,
-        d, f);
+    std::printf("medians: arrival %.0f ms, vipsthumbnail %.0f ms, decode work %.0f ms, inflate floor %.0f "
+                "ms, a fresh "
+                "2560 x 1440 bitmap written once %.0f ms\n",
+                a, v, d, f, bench::median(freshBitmap));
     QFile load(QStringLiteral("/proc/loadavg"));
     if (load.open(QIODevice::ReadOnly))
         std::printf("load average now %s", load.readAll().constData());
