@@ -4,11 +4,21 @@
 // same work done by hand: the X transfer alone (`xclip -o` of the same target into /dev/null), the pixel hash
 // of the bytes (decode and SHA-256, which the duplicate check needs) and writing the bytes. Medians of the
 // rounds.
+// Then the main thread: in this process, on the same X server, the clipboard board and the receiver as the
+// program wires them; the longest event-loop gap from xclip's start until the receiver hands the image on,
+// paired in each round with the same image read the way it used to be read, through QClipboard on the main
+// thread (the whole read is a gap there).
 //   bench_clipboard [path to vormelic]   (default: the one built beside this benchmark)
 #include "BenchSupport.h"
+#include "GapProbe.h"
 
+#include "ClipboardImageReceiver.h"
 #include "ImagePreparation.h"
+#include "SystemPasteboard.h"
 #include "Thumbnail.h"
+
+#include <QClipboard>
+#include <QMimeData>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -28,6 +38,7 @@
 namespace {
 
 constexpr int rounds = 7;
+constexpr double gapTargetMs = 16;
 
 pid_t spawn(const QStringList &command, const QStringList &environment, int fd3 = -1) {
     std::vector<QByteArray> args, env;
@@ -75,12 +86,9 @@ QStringList clipboardFiles(const QString &inbox) {
 } // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    raiseImageAllocationLimit();
-    const QString program =
-        argc > 1 ? QString::fromLocal8Bit(argv[1])
-                 : QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/vormelic");
+    const QString program = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                     : QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() +
+                                           QStringLiteral("/../src/app/vormelic");
     const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (!QFileInfo(program).isExecutable() || xclip.isEmpty() || xvfb.isEmpty()) {
@@ -116,6 +124,12 @@ int main(int argc, char **argv) {
     if (server <= 0 || got <= 0)
         return 2;
     const QString display = QStringLiteral(":") + QString::fromLatin1(number).trimmed();
+    // This process is a client of the same X server: the main-thread probe reads the clipboard as the program
+    // does.
+    qputenv("DISPLAY", display.toLatin1());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    raiseImageAllocationLimit();
 
     const QStringList environment{QStringLiteral("HOME=") + home,
                                   QStringLiteral("XDG_DATA_HOME=") + data,
@@ -179,6 +193,64 @@ int main(int argc, char **argv) {
     }
     ::kill(vormelic, SIGTERM);
     waitpid(vormelic, nullptr, 0);
+
+    // The main thread while another program's screenshot comes off the clipboard, alternating the order.
+    std::vector<double> gaps, oldGaps;
+    bench::GapProbe probe;
+    const auto copy = [&](int round) {
+        return spawn({xclip, QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                      QStringLiteral("image/png"), QStringLiteral("-quiet"), QStringLiteral("-i"),
+                      root.path() + QStringLiteral("/copied%1.png").arg(round)},
+                     environment);
+    };
+    const auto end = [](pid_t owner) {
+        ::kill(owner, SIGTERM);
+        waitpid(owner, nullptr, 0);
+        bench::runEventLoop(300); // the emptied clipboard is seen
+    };
+    for (int round = 0; round < rounds; ++round) {
+        QFile file(root.path() + QStringLiteral("/copied%1.png").arg(round));
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        file.close();
+        for (int pass = 0; pass < 2; ++pass) {
+            if ((pass == 0) == (round % 2 == 0)) {
+                SystemPasteboard board;
+                QByteArray got;
+                ClipboardImageReceiver receiver(
+                    board, [&](const QList<ClipboardImageReceiver::Payload> &payloads,
+                               const ClipboardImageReceiver::Accepting &) { got = payloads.value(0).bytes; });
+                receiver.start();
+                probe.start();
+                const pid_t owner = copy(round);
+                bench::runEventLoop(30'000, [&] { return !got.isEmpty(); });
+                gaps.push_back(probe.stop());
+                if (got != bytes)
+                    std::printf("round %d: the receiver did not hand on the copied bytes\n", round + 1);
+                end(owner);
+            } else {
+                QClipboard *clipboard = QGuiApplication::clipboard();
+                bool changed = false;
+                const QMetaObject::Connection connection =
+                    QObject::connect(clipboard, &QClipboard::dataChanged, [&] { changed = true; });
+                const pid_t owner = copy(round);
+                bench::runEventLoop(30'000, [&] { return changed && !clipboard->ownsClipboard(); });
+                QObject::disconnect(connection);
+                QElapsedTimer read;
+                read.start();
+                const QByteArray got =
+                    clipboard->mimeData(QClipboard::Clipboard)->data(QStringLiteral("image/png"));
+                oldGaps.push_back(read.nsecsElapsed() / 1e6);
+                if (got != bytes)
+                    std::printf("round %d: QClipboard did not read the copied bytes\n", round + 1);
+                end(owner);
+            }
+        }
+        std::printf(
+            "round %d: longest main-thread gap %.1f ms (a read through QClipboard on the main thread: "
+            "%.1f ms)\n",
+            round + 1, gaps.back(), oldGaps.back());
+    }
     ::kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
 
@@ -189,6 +261,11 @@ int main(int argc, char **argv) {
                 "(SHA-256 of the bytes alone %.0f ms)\n",
                 bench::median(arrival), bench::median(transfer), bench::median(hash), bench::median(write),
                 bench::median(byteHash));
+    std::printf(
+        "main thread: longest gap %.1f ms; a read through QClipboard on the main thread %.1f ms; load "
+        "average %s\n",
+        bench::median(gaps), bench::median(oldGaps), qPrintable(bench::loadAverage()));
     bench::result("clipboard_to_inbox_file_vs_transfer_hash_write", bench::median(ratios), "x", "<=", 3.0);
+    bench::result("clipboard_image_longest_main_thread_gap", bench::median(gaps), "ms", "<=", gapTargetMs);
     return 0;
 }

@@ -1,10 +1,15 @@
-// The hidden shelf at rest: the real program on a private Xvfb (openbox, a tray host, scratch home) with one
-// card hung and the shelf hidden again, left alone. Over a sample window it measures the program's CPU time
-// and wakeups (voluntary and involuntary context switches of all its threads) and the X server's CPU time,
-// beside an idle baseline of the same X server, window manager and tray host without the program, sampled
-// before and after it in the same run. The X server's share of the program is its CPU time above that
-// baseline.
-//   bench_idle [seconds per sample, default 60]
+// The shelf at rest: the real program on a private Xvfb (openbox, a tray host, scratch home) with a card
+// hung, left alone, either hidden again after the card's peek (the default) or kept revealed with the
+// pointer resting below it (--revealed: both retracts off). Over each sample window it measures the
+// program's time on a CPU and its wakeups (context switches of all its threads), and the time on a CPU and
+// the wakeups of the X server, the window manager and the tray host.
+//
+// Samples alternate: an idle desktop without the program (X server, window manager and tray host), then
+// the program started, a card hung and the program left alone, then stopped again, and so on, ending on
+// the idle desktop; each program sample is paired with the mean of the idle samples on either side, and
+// the figures are the medians of the pairs. The X server logs every client that connects (-audit), so a
+// sample in which some other program talked to this X server says so.
+//   bench_idle [--revealed] [seconds per sample, default 30] [pairs, default 5]
 #include "BenchSupport.h"
 #include "E2eSession.h"
 
@@ -12,27 +17,33 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
-constexpr double appCpuTarget = 0.1;     // % of one core
-constexpr double xServerCpuTarget = 0.1; // % of one core above the baseline
-constexpr double wakeupTarget = 35;      // per second
-constexpr int settleMs = 5000;           // before a baseline sample
-// After the shelf hid, before sampling: the image threads' pool lets its idle threads go after 30 s.
+constexpr double appCpuTarget = 0.1;     // % of one core, hidden
+constexpr double xServerCpuTarget = 0.1; // % of one core above the idle desktop, hidden
+constexpr double wakeupTarget = 35;      // per second, hidden
+// The revealed shelf untouched: the share of a core the issue allows a revealed shelf; nothing moves, so
+// the X server has nothing to do beyond what the hidden shelf asks of it.
+constexpr double revealedAppCpuTarget = 15;
+constexpr double revealedXServerCpuTarget = 0.1;
+constexpr double revealedWakeupTarget = 35;
+constexpr int settleMs = 5000; // before an idle desktop's sample
+// After the shelf hid (or revealed), before sampling: the image threads' pool lets its idle threads go
+// after 30 s.
 constexpr int programSettleMs = 35000;
 
 struct Counters {
-    double cpuSeconds = 0;
-    QMap<QString, qint64> threadSwitches; // by thread name and id, to tell what wakes
-    QMap<QString, qint64> threadRunNs;    // time on a CPU (schedstat, in nanoseconds), by thread
+    qint64 statTicks = 0;           // user + system, all threads, live and ended (clock ticks)
+    QMap<QString, qint64> switches; // context switches by thread name and id, to tell what wakes
+    QMap<QString, qint64> runNs;    // time on a CPU (schedstat, nanoseconds) by thread
 };
 
-// CPU time (user + system, all threads, live and ended) from /proc/<pid>/stat, and the context switches of
-// each live thread from /proc/<pid>/task/*/status.
 Counters read(qint64 pid) {
     Counters counters;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -41,8 +52,7 @@ Counters read(qint64 pid) {
         // Fields after the command name (which may hold spaces), counted from field 3 (state).
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 12)
-            counters.cpuSeconds =
-                (fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+            counters.statTicks = fields[11].toLongLong() + fields[12].toLongLong();
     }
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -57,34 +67,41 @@ Counters read(qint64 pid) {
             if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
                 switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
-        counters.threadSwitches.insert(name + u' ' + task, switches);
+        const QString key = name + u' ' + task;
+        counters.switches.insert(key, switches);
         QFile schedstat(tasks.filePath(task) + QStringLiteral("/schedstat"));
         if (schedstat.open(QIODevice::ReadOnly))
-            counters.threadRunNs.insert(name + u' ' + task,
-                                        schedstat.readAll().split(' ').value(0).toLongLong());
+            counters.runNs.insert(key, schedstat.readAll().split(' ').value(0).toLongLong());
     }
     return counters;
 }
 
 struct Rates {
-    double cpuPercent = 0;
-    double wakeupsPerSecond = 0;
+    double cpuPercent = 0;               // time on a CPU, % of one core
+    double wakeupsPerSecond = 0;         // of the threads alive at the end
     QMap<QString, double> threadWakeups; // per second, threads that woke at all
-    double runPercent = 0;               // the live threads' time on a CPU, to the nanosecond
+    bool threadsEnded = false;           // some thread ended in the window: cpuPercent from the coarse count
 };
 
-// Threads that ended during the window took their counts with them: only the threads alive at its end count
-// (a thread pool lets its idle threads go after 30 s, which the settle before the sample waits out).
+// The time on a CPU to the nanosecond, from the live threads. A thread that ended during the window took
+// its counts with it: then the process's own total (all threads, in clock ticks) stands in, the coarser
+// but complete figure.
 Rates between(const Counters &from, const Counters &to, double seconds) {
-    Rates rates{100 * (to.cpuSeconds - from.cpuSeconds) / seconds, 0, {}};
-    for (auto it = to.threadSwitches.cbegin(); it != to.threadSwitches.cend(); ++it) {
-        const qint64 woke = it.value() - from.threadSwitches.value(it.key());
+    Rates rates;
+    qint64 runNs = 0;
+    for (auto it = to.runNs.cbegin(); it != to.runNs.cend(); ++it)
+        runNs += it.value() - from.runNs.value(it.key());
+    for (auto it = from.runNs.cbegin(); it != from.runNs.cend(); ++it)
+        rates.threadsEnded |= !to.runNs.contains(it.key());
+    rates.cpuPercent = rates.threadsEnded
+                           ? 100.0 * (to.statTicks - from.statTicks) / double(sysconf(_SC_CLK_TCK)) / seconds
+                           : 100 * runNs / 1e9 / seconds;
+    for (auto it = to.switches.cbegin(); it != to.switches.cend(); ++it) {
+        const qint64 woke = it.value() - from.switches.value(it.key());
         rates.wakeupsPerSecond += woke / seconds;
         if (woke > 0)
             rates.threadWakeups.insert(it.key(), woke / seconds);
     }
-    for (auto it = to.threadRunNs.cbegin(); it != to.threadRunNs.cend(); ++it)
-        rates.runPercent += 100 * (it.value() - from.threadRunNs.value(it.key())) / 1e9 / seconds;
     return rates;
 }
 
@@ -94,19 +111,54 @@ void wait(int ms) {
     loop.exec();
 }
 
-// Samples the processes over the same window; rates per process.
-QList<Rates> sample(const QList<qint64> &pids, int seconds) {
-    QList<Counters> before;
-    for (const qint64 pid : pids)
-        before << read(pid);
+struct Sample {
+    QMap<QString, Rates> processes; // by role: "program", "X server", "window manager", "tray host"
+    QStringList clients;            // clients that connected to the X server during the window
+};
+
+// The name of a process while it still runs ("?" once it has gone).
+QString processName(qint64 pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QStringLiteral("?");
+}
+
+Sample sample(const E2eSession &session, const QMap<QString, qint64> &pids, int seconds) {
+    const qsizetype clientsBefore = session.clientLog().size();
+    QMap<QString, Counters> before;
+    for (auto it = pids.cbegin(); it != pids.cend(); ++it)
+        before.insert(it.key(), read(it.value()));
     QElapsedTimer clock;
     clock.start();
     wait(seconds * 1000);
     const double elapsed = clock.nsecsElapsed() / 1e9;
-    QList<Rates> rates;
-    for (qsizetype i = 0; i < pids.size(); ++i)
-        rates << between(before[i], read(pids[i]), elapsed);
-    return rates;
+    Sample result;
+    for (auto it = pids.cbegin(); it != pids.cend(); ++it)
+        result.processes.insert(it.key(), between(before[it.key()], read(it.value()), elapsed));
+    static const QRegularExpression connected(QStringLiteral("client (\\d+) connected .*pid=(\\d+)"));
+    for (const QString &line : session.clientLog().mid(clientsBefore)) {
+        const QRegularExpressionMatch match = connected.match(line);
+        if (match.hasMatch())
+            result.clients << QStringLiteral("client %1 (pid %2, %3)")
+                                  .arg(match.captured(1), match.captured(2),
+                                       processName(match.captured(2).toLongLong()));
+    }
+    return result;
+}
+
+void print(const char *what, const Sample &s) {
+    std::printf("  %s:", what);
+    for (auto it = s.processes.cbegin(); it != s.processes.cend(); ++it)
+        std::printf(" %s %.3f %% (%.1f wakeups/s)%s;", qPrintable(it.key()), it.value().cpuPercent,
+                    it.value().wakeupsPerSecond, it.value().threadsEnded ? " [a thread ended]" : "");
+    std::printf(" clients connected: %s\n",
+                s.clients.isEmpty() ? "none" : qPrintable(s.clients.join(QStringLiteral(", "))));
+    std::fflush(stdout);
+}
+
+QMap<QString, qint64> desktopPids(const E2eSession &session) {
+    return {{QStringLiteral("X server"), session.xServerPid()},
+            {QStringLiteral("window manager"), session.windowManagerPid()},
+            {QStringLiteral("tray host"), session.trayHostPid()}};
 }
 
 } // namespace
@@ -114,61 +166,89 @@ QList<Rates> sample(const QList<qint64> &pids, int seconds) {
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(5, QByteArray(argv[1]).toInt()) : 60;
+    QStringList arguments = app.arguments().mid(1);
+    const bool revealed = arguments.removeAll(QStringLiteral("--revealed")) > 0;
+    const int seconds = std::max(5, arguments.value(0, QStringLiteral("30")).toInt());
+    const int pairs = std::max(1, arguments.value(1, QStringLiteral("5")).toInt());
+    const char *state = revealed ? "revealed" : "hidden";
     std::printf("load average at start: %s\n", qPrintable(bench::loadAverage()));
+    std::printf("%s shelf at rest against the idle desktop: %d pairs of %d s samples\n", state, pairs,
+                seconds);
 
     E2eSession::Options options;
     options.trayHost = true;
     options.reduceMotion = false; // as a user runs it
+    options.auditClients = true;
+    if (revealed) {
+        options.settings.insert(QStringLiteral("retractOnPointerExit"), false);
+        options.settings.insert(QStringLiteral("retractWhenIdle"), false);
+    }
     E2eSession session(options);
     if (!session.startDesktop()) {
         std::fprintf(stderr, "desktop: %s\n", qPrintable(session.error()));
         return 1;
     }
-    session.moveTo(QPoint(960, 700)); // the pointer rests away from the top bar
+    session.moveTo(QPoint(960, 700)); // the pointer rests away from the top bar, below the shelf
     wait(settleMs);
-    const Rates baselineBefore = sample({session.xServerPid()}, seconds).first();
-    std::printf("baseline (X server, window manager, tray host): X server %.3f %% of a core\n",
-                baselineBefore.cpuPercent);
 
-    if (!session.startProgram()) {
-        std::fprintf(stderr, "program: %s\n", qPrintable(session.error()));
-        return 1;
+    std::vector<double> appCpu, appWakeups, xServerAbove;
+    Sample baseline = sample(session, desktopPids(session), seconds);
+    for (int pair = 0; pair < pairs; ++pair) {
+        std::printf("pair %d (load average %s)\n", pair + 1, qPrintable(bench::loadAverage()));
+        print("idle desktop", baseline);
+        if (!session.startProgram()) {
+            std::fprintf(stderr, "program: %s\n", qPrintable(session.error()));
+            return 1;
+        }
+        // A card of its own colour each time: the cards of earlier pairs are still hung.
+        const QColor card(201, 17, 100 + pair);
+        if (!session.addScreenshot(E2eSession::solidImage(card), QStringLiteral("shot-%1.png").arg(pair)) ||
+            !E2eSession::waitUntil([&] { return session.find(card).isValid(); }, 30000)) {
+            std::fprintf(stderr, "the card never showed\n");
+            return 1;
+        }
+        // Hidden: the arrival's peek ends and the shelf slides away while the pointer stays below it.
+        if (!revealed && !E2eSession::waitUntil([&] { return !session.find(card).isValid(); }, 30000)) {
+            std::fprintf(stderr, "the shelf never hid\n");
+            return 1;
+        }
+        wait(programSettleMs);
+        if (revealed && !session.find(card).isValid()) {
+            std::fprintf(stderr, "the shelf did not stay revealed\n");
+            return 1;
+        }
+        QMap<QString, qint64> pids = desktopPids(session);
+        pids.insert(QStringLiteral("program"), session.programPid());
+        const Sample program = sample(session, pids, seconds);
+        if (!session.programRunning()) {
+            std::fprintf(stderr, "the program ended during the sample:\n%s\n",
+                         qPrintable(session.programLog()));
+            return 1;
+        }
+        session.stopProgram();
+        wait(settleMs);
+        const Sample after = sample(session, desktopPids(session), seconds);
+        print(revealed ? "revealed shelf" : "hidden shelf", program);
+        for (auto it = program.processes[QStringLiteral("program")].threadWakeups.cbegin();
+             it != program.processes[QStringLiteral("program")].threadWakeups.cend(); ++it)
+            std::printf("    thread %-24s %.2f wakeups/s\n", qPrintable(it.key()), it.value());
+        const QString x = QStringLiteral("X server");
+        const double idle = (baseline.processes[x].cpuPercent + after.processes[x].cpuPercent) / 2;
+        appCpu.push_back(program.processes[QStringLiteral("program")].cpuPercent);
+        appWakeups.push_back(program.processes[QStringLiteral("program")].wakeupsPerSecond);
+        xServerAbove.push_back(program.processes[x].cpuPercent - idle);
+        std::printf("  X server above the idle desktop: %.3f %% of a core\n", xServerAbove.back());
+        baseline = after;
     }
-    const QColor card(201, 17, 133);
-    if (!session.addScreenshot(E2eSession::solidImage(card), QStringLiteral("shot.png")) ||
-        !E2eSession::waitUntil([&] { return session.find(card).isValid(); }, 30000)) {
-        std::fprintf(stderr, "the card never showed\n");
-        return 1;
-    }
-    // The arrival's peek ends and the shelf slides away while the pointer stays below it.
-    if (!E2eSession::waitUntil([&] { return !session.find(card).isValid(); }, 30000)) {
-        std::fprintf(stderr, "the shelf never hid\n");
-        return 1;
-    }
-    wait(programSettleMs);
-    const qint64 program = session.programPid();
-    const QList<Rates> hidden = sample({program, session.xServerPid()}, seconds);
-    if (!session.programRunning()) {
-        std::fprintf(stderr, "the program ended during the sample:\n%s\n", qPrintable(session.programLog()));
-        return 1;
-    }
-    session.stopProgram();
-    wait(settleMs);
-    const Rates baselineAfter = sample({session.xServerPid()}, seconds).first();
-    const double baseline = (baselineBefore.cpuPercent + baselineAfter.cpuPercent) / 2;
-    std::printf("baseline after the program: X server %.3f %% of a core (mean of both %.3f %%)\n",
-                baselineAfter.cpuPercent, baseline);
-    std::printf("hidden shelf, one card, %d s: program %.3f %% of a core, %.1f wakeups/s; X server %.3f %%\n",
-                seconds, hidden[0].cpuPercent, hidden[0].wakeupsPerSecond, hidden[1].cpuPercent);
-    std::printf("  the program's live threads on a CPU (schedstat): %.3f %% of a core\n",
-                hidden[0].runPercent);
-    for (auto it = hidden[0].threadWakeups.cbegin(); it != hidden[0].threadWakeups.cend(); ++it)
-        std::printf("  thread %-24s %.2f wakeups/s\n", qPrintable(it.key()), it.value());
+    print("idle desktop", baseline);
     std::printf("load average at end: %s\n", qPrintable(bench::loadAverage()));
-    bench::result("hidden-app-cpu", hidden[0].cpuPercent, "%", "<=", appCpuTarget);
-    bench::result("hidden-xserver-cpu-above-baseline", std::max(0.0, hidden[1].cpuPercent - baseline), "%",
-                  "<=", xServerCpuTarget);
-    bench::result("hidden-app-wakeups", hidden[0].wakeupsPerSecond, "/s", "<=", wakeupTarget);
+    const QString prefix = QString::fromLatin1(state);
+    bench::result(qPrintable(prefix + QStringLiteral("-app-cpu")), bench::median(appCpu), "%",
+                  "<=", revealed ? revealedAppCpuTarget : appCpuTarget);
+    bench::result(qPrintable(prefix + QStringLiteral("-xserver-cpu-above-baseline")),
+                  bench::median(xServerAbove), "%",
+                  "<=", revealed ? revealedXServerCpuTarget : xServerCpuTarget);
+    bench::result(qPrintable(prefix + QStringLiteral("-app-wakeups")), bench::median(appWakeups), "/s",
+                  "<=", revealed ? revealedWakeupTarget : wakeupTarget);
     return 0;
 }

@@ -47,6 +47,7 @@ int main(int argc, char **argv) {
         }
         std::unique_ptr<AnnotationEditor> editor = created.takeValue();
         editor->window()->show();
+        bench::runEventLoop(120'000, [&] { return !editor->isLoading(); }); // the image loads on a worker
         bench::runEventLoop(200);
         editor->changeTool(int(AnnotationTool::rectangle));
         AnnotationCanvas *canvas = editor->canvas();

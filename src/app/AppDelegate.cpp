@@ -189,6 +189,12 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     m_receivingPasteboard = pasteboard;
     m_inboxFolder = inbox;
     m_line = std::make_unique<Line>(*m_store, QUrl::fromLocalFile(inbox), *pasteboard, services);
+    // The folder watchers prune the shelf whenever they find a change; a card whose file lies elsewhere (in a
+    // folder no longer watched) is checked when the shelf is shown, as nobody sees it while it is hidden.
+    connect(m_line.get(), &Line::revealedChanged, this, [this] {
+        if (m_line->revealed())
+            m_line->prune();
+    });
 }
 
 AppDelegate::~AppDelegate() = default;

@@ -169,11 +169,17 @@ public:
     void updateCapacity();
     static int capacityForWidth(double width);
     bool interactionActive() const;
-    // One pointer poll; runs every pointerPollInterval while the shelf is revealed, and while a hidden shelf
-    // with hover reveal waits for the dwell in the top bar (or always, where the desktop reports no motion).
+    // One look at the pointer. Where the desktop reports pointer motion, a look follows each motion (at
+    // most one per pointerPollInterval), each change of the shelf's cards and controls under a pointer at
+    // rest, and each deadline of a countdown (exit, idle, peek, hold); the poll runs every
+    // pointerPollInterval only while a hidden shelf waits for the dwell in the top bar and while a revealed
+    // shelf is held by a press, a drag or a text recognition. Where the desktop reports no motion, the poll
+    // runs whenever the shelf is revealed or hover reveal is on.
     void tick();
     // Whether the pointer poll runs now.
     bool pollsPointer() const { return m_mouseTimer != nullptr; }
+    // Whether a look is due without motion (a countdown's deadline or a change of the shelf).
+    bool looksLater() const { return m_lookTask.isPending(); }
     // The pointer moved while motion is followed: one look, and the poll while it rests in the top bar.
     void pointerMovedWhileIdle();
     // The top bar's strip of a screen, in global coordinates.
@@ -234,6 +240,13 @@ private:
     void watchDesktop();
     void watchMenus();
     bool hoverFollowsMotion() const;
+    // One look within pointerPollInterval (several changes in that time make one look).
+    void lookSoon();
+    // One look at `when` unless one is due earlier.
+    void lookAt(const QDateTime &when);
+    // A card pressed or dragged, or a text recognition running: the revealed shelf stays and counts it as
+    // interaction.
+    bool holdsShelf() const;
     void followMotion(bool on);
     void watchPointer();
     void registerShortcuts();
@@ -273,6 +286,9 @@ private:
     ReceptionWindowOwner *m_receptionWindows = nullptr;
     QTimer *m_cleanupTimer = nullptr;
     QTimer *m_mouseTimer = nullptr;
+    // The next look without motion, and when it is due.
+    ScheduledTask m_lookTask;
+    QDateTime m_lookAt;
     Pasteboard *m_receivingPasteboard = nullptr;
     QString m_inboxFolder;
     std::unique_ptr<ScreenshotIntake> m_intake;

@@ -21,6 +21,22 @@ bool containsPoint(const QRectF &rect, const QPointF &point) {
 } // namespace
 
 void AppDelegate::watchDesktop() {
+    // Cards and controls that move, appear or go under a pointer at rest need a look of their own where no
+    // poll runs; so does the end of a press, a drag or a text recognition, which ends the poll.
+    const auto shelfChanged = [this] {
+        if (m_isRevealed && !m_mouseTimer)
+            lookSoon();
+    };
+    for (const auto signal :
+         {&Line::hitRectsChanged, &Line::selectionChanged, &Line::multiSelectionModeChanged})
+        m_connections << connect(m_line.get(), signal, this, shelfChanged);
+    const auto holdChanged = [this] {
+        if (m_isRevealed)
+            lookSoon();
+    };
+    for (const auto signal : {&Line::pressedIDChanged, &Line::draggingIDChanged, &Line::recognizingChanged})
+        m_connections << connect(m_line.get(), signal, this, holdChanged);
+
     m_desktop = X11Desktop::open();
     if (!m_desktop)
         return;
@@ -86,8 +102,11 @@ void AppDelegate::setTrackingMenu(bool tracking) {
     if (tracking == m_isTrackingMenu)
         return;
     m_isTrackingMenu = tracking;
-    if (!tracking)
+    if (!tracking) {
         m_lastInteractionAt = m_clock.now();
+        if (m_isRevealed && !m_mouseTimer)
+            lookSoon(); // the countdowns start again from here
+    }
 }
 
 void AppDelegate::menuBarClick() {

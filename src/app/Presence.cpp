@@ -100,8 +100,15 @@ void AppDelegate::watchPointer() {
         stopMouseTracking();
         return;
     }
-    if (m_isRevealed) {
-        // Hover, pass-through and the retract follow the pointer wherever it is, moving or not.
+    if (m_isRevealed && hoverFollowsMotion()) {
+        // Hover, pass-through and the retract follow the pointer's motion, the shelf's changes under a
+        // pointer at rest and the countdowns' deadlines; a first look places everything now.
+        followMotion(true);
+        if (!holdsShelf())
+            stopMouseTracking();
+        lookSoon();
+    } else if (m_isRevealed) {
+        // No motion reports from this desktop: only a poll follows the pointer.
         followMotion(false);
         startMouseTracking();
     } else if (m_settings->hoverReveal() && hoverFollowsMotion()) {
@@ -141,6 +148,24 @@ void AppDelegate::startMouseTracking() {
     m_mouseTimer->start();
 }
 
+void AppDelegate::lookSoon() {
+    lookAt(m_clock.now().addMSecs(qint64(pointerPollInterval * 1000)));
+}
+
+void AppDelegate::lookAt(const QDateTime &when) {
+    if (m_lookTask.isPending() && m_lookAt <= when)
+        return;
+    m_lookTask.cancel();
+    m_lookAt = when;
+    const qint64 ms = std::max<qint64>(1, m_clock.now().msecsTo(when));
+    m_lookTask = m_scheduler.after(ms / 1000.0, this, [this] { tick(); });
+}
+
+bool AppDelegate::holdsShelf() const {
+    return (m_env.isDraggingOut && m_env.isDraggingOut()) || m_line->pressedID().has_value() ||
+           !m_line->recognizing().isEmpty();
+}
+
 void AppDelegate::stopMouseTracking() {
     if (!m_mouseTimer)
         return;
@@ -168,6 +193,7 @@ void AppDelegate::setRevealed(bool revealed) {
                               .arg(revealed ? QStringLiteral("revealed") : QStringLiteral("hidden"))
                               .arg(m_line->liveItems().size()));
     if (!revealed) {
+        m_lookTask.cancel(); // the countdowns of the revealed shelf are over
         m_line->clearSelection();
         m_toolbarActive = false;
         const QDateTime distantPast = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
@@ -288,12 +314,24 @@ void AppDelegate::tick() {
         } else {
             m_toolbarActive = false;
         }
-        if (dragging || m_line->pressedID() || !m_line->recognizing().isEmpty()) {
+        const bool followsMotion = hoverFollowsMotion();
+        if (holdsShelf()) {
             m_lastInteractionAt = now;
             m_awaySince.reset();
+            // Followed closely until it ends, when the idle count starts.
+            if (followsMotion)
+                startMouseTracking();
             return;
         }
-        const bool holding = now < m_keyboardHoldUntil || now < m_peekUntil;
+        if (followsMotion)
+            stopMouseTracking();
+        const QDateTime holdEnd = std::max(m_keyboardHoldUntil, m_peekUntil);
+        const bool holding = now < holdEnd;
+        // Without a poll, the next look at a pointer at rest is the countdown's deadline.
+        const auto lookAtDeadline = [&](const QDateTime &countFrom, double delay) {
+            if (followsMotion)
+                lookAt(std::max(countFrom.addMSecs(qint64(delay * 1000)), holdEnd));
+        };
         if (!inArea && m_settings->retractOnPointerExit()) {
             if (!m_awaySince)
                 m_awaySince = now;
@@ -301,12 +339,17 @@ void AppDelegate::tick() {
                 retract(inStrip);
                 return;
             }
+            lookAtDeadline(*m_awaySince, m_settings->pointerExitDelay());
         } else {
             m_awaySince.reset();
         }
-        if (m_settings->retractWhenIdle() && (inArea || !m_settings->retractOnPointerExit()) && !holding &&
-            seconds(m_lastInteractionAt, now) >= m_settings->idleRetractDelay())
-            retract(inStrip);
+        if (m_settings->retractWhenIdle() && (inArea || !m_settings->retractOnPointerExit())) {
+            if (!holding && seconds(m_lastInteractionAt, now) >= m_settings->idleRetractDelay()) {
+                retract(inStrip);
+                return;
+            }
+            lookAtDeadline(m_lastInteractionAt, m_settings->idleRetractDelay());
+        }
         return;
     }
 

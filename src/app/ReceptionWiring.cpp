@@ -294,6 +294,8 @@ void AppDelegate::observePreferences() {
     const auto restartCountdowns = [this] {
         m_awaySince.reset();
         m_lastInteractionAt = m_clock.now();
+        if (m_isRevealed && !m_mouseTimer)
+            lookSoon();
     };
     m_connections << connect(settings, &IncomingSettings::retractOnPointerExitChanged, this,
                              restartCountdowns, Qt::QueuedConnection);

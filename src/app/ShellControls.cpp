@@ -183,6 +183,8 @@ void AppDelegate::setUpStatusItem() {
             return;
         self->m_isTrackingMenu = false;
         self->m_lastInteractionAt = self->m_clock.now();
+        if (self->m_isRevealed && !self->m_mouseTimer)
+            self->lookSoon();
     };
     StatusMenu::Models models{*m_line,      *m_settings,         *m_standard, *m_store,
                               *m_workflows, *m_receptionWindows, *loginItem,  isSmokeTest()};

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Pasteboard.h"
+#include "X11SelectionReader.h"
 
 #include <QClipboard>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 class QMimeData;
@@ -22,12 +25,21 @@ class QMimeData;
 // of the list becomes an item of its own holding only that URL (how a copy of several files looks on a
 // pasteboard with items). A KDE password-manager hint "secret" also marks the first item as concealed.
 //
-// Data lives in the owner process on X11: reading contents another program owns is a synchronous round trip
-// to it (Qt waits up to about 5 s for an owner that does not answer).
+// Data lives in the owner process on X11, and reading it is a transfer from that process: a 5K screenshot
+// takes tens of milliseconds, an owner that does not answer seconds. So on X11 contents another program owns
+// are read on a thread of this board's own (X11SelectionReader, with its own X connection) as soon as they
+// change, and the change counts (changeCount, contentsChanged) once they are read: items() and string() then
+// hand out what was read and never wait. Only the types items() maps are transferred, one image per item
+// (PNG, else TIFF, else another encoding), and of contents marked as ours, concealed, transient or secret
+// only the markers. An owner that fails mid-transfer (leaves, stalls, sends too much) gives contents without
+// what it failed to send, and the failure is logged with its step. Our own contents are read from this
+// process. Elsewhere (the offscreen platform of the tests) QClipboard is read directly: it lives in this
+// process.
 class SystemPasteboard final : public Pasteboard {
     Q_OBJECT
 public:
     explicit SystemPasteboard(QObject *parent = nullptr);
+    ~SystemPasteboard() override;
 
     // The number of clipboard changes seen since this board was made, our own writes included.
     int changeCount() const override { return m_changeCount; }
@@ -39,12 +51,35 @@ public:
 
     // The X11 form of several file URLs, as GNOME's file manager writes and reads it.
     static inline const QString gnomeCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
+    static constexpr qint64 maxMarkerBytes = 64 * 1024;      // a marker's value
+    static constexpr qint64 maxTextBytes = 32 * 1024 * 1024; // text and URL lists
+
+    // Whether contents of other programs are read on the board's own thread (the X11 platform).
+    bool readsInBackground() const { return m_reader != nullptr; }
+    // Limits of those reads (tests make them small).
+    void setReadLimits(X11SelectionReader::Limits limits) { m_limits = limits; }
 
 private:
+    struct Snapshot {
+        QList<PasteboardItem> items;
+        QString text;
+    };
     void onClipboardChanged(QClipboard::Mode mode);
     bool setContents(QMimeData *data);
+    // Reads the contents another program owns on the reading thread; `counts`: as a change.
+    void readInBackground(bool counts);
+    void takeSnapshot(quint64 generation, const Snapshot &snapshot, bool counts);
+    static Snapshot readOwnerContents(X11SelectionReader &reader);
+    bool ownsContents() const;
 
     int m_changeCount = 0;
+    std::unique_ptr<X11SelectionReader> m_reader; // used on m_thread only
+    QThread m_thread;
+    QObject *m_worker = nullptr; // lives on m_thread
+    X11SelectionReader::Limits m_limits;
+    quint64 m_generation = 0;                       // of the contents on the clipboard now
+    std::shared_ptr<std::atomic<quint64>> m_wanted; // the generation the reading thread works for
+    Snapshot m_snapshot;                            // contents of another program, as read
 };
 
 std::unique_ptr<Pasteboard> makeSystemPasteboard(QObject *parent = nullptr);

@@ -229,6 +229,8 @@ void ScreenshotWatcher::apply(ListOutcome &outcome) {
     }
     if (whole && m_dirtySince && m_dirtySince < outcome.reading)
         m_dirtySince = 0; // every event so far is covered by this listing
+    if (!whole && outcome.only->isEmpty())
+        return; // the folder alone was looked at and is as it was: no listing, nothing for the owner
     const quint64 session = m_session;
     consume(outcome);
     if (outcome.folderReplaced && m_session == session && !m_source)

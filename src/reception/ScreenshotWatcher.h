@@ -62,6 +62,8 @@ public:
     static constexpr double teardownWait = 0.5; // teardown waits this long for the I/O thread, then leaves it
 
     using OnNew = std::function<void(const QUrl &file)>;
+    // Called after every look that listed the folder or examined files in it; not after a steady look that
+    // found a quiet folder unchanged, so a hidden program is not woken for nothing.
     using OnChange = std::function<void()>;
 
     ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDirectory readDirectory, OnNew onNew,

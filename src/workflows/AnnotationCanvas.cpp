@@ -63,10 +63,18 @@ void AnnotationCanvas::undo() {
         onChange();
 }
 
+void AnnotationCanvas::setShownSource(QImage source) {
+    m_source = std::move(source);
+    m_shown = {};
+    update();
+}
+
 const QPixmap &AnnotationCanvas::shownImage(QSize pixelSize) {
     if (m_shown.size() != pixelSize) {
-        m_shown = QPixmap::fromImage(
-            m_document.original().scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        const bool sourceServes = !m_source.isNull() && m_source.width() >= pixelSize.width() &&
+                                  m_source.height() >= pixelSize.height();
+        const QImage &from = sourceServes ? m_source : m_document.original();
+        m_shown = QPixmap::fromImage(from.scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         m_shown.setDevicePixelRatio(devicePixelRatioF());
     }
     return m_shown;

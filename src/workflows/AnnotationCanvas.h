@@ -4,6 +4,7 @@
 #include "AnnotationTool.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
@@ -47,6 +48,11 @@ public:
     // Discards the draft, removes the document's last stroke, redraws and tells onChange.
     void undo();
 
+    // A smaller copy of the document's image, made off the main thread, that the canvas scales to the size it
+    // shows the image at (scaling a 30-Mpx original there takes longer than a frame). The document's own
+    // image serves where there is none or where it is smaller than the shown size. Redraws.
+    void setShownSource(QImage source);
+
     QSize sizeHint() const override;
 
 protected:
@@ -63,5 +69,6 @@ private:
 
     AnnotationDocument &m_document;
     std::optional<AnnotationStroke> m_draft;
+    QImage m_source; // see setShownSource
     QPixmap m_shown; // the image scaled to the size it is shown at, rebuilt when that size changes
 };

@@ -2,6 +2,8 @@
 
 #include "AnnotationCanvas.h"
 #include "Log.h"
+#include "ShotExport.h"
+#include "ShotTasks.h"
 #include "Texts.h"
 
 #include <QButtonGroup>
@@ -82,19 +84,78 @@ ShotResult<std::unique_ptr<AnnotationEditor>> AnnotationEditor::create(const QUr
         qCWarning(lcLine) << "markup: open: not a local file:" << url;
         return ShotError::unreadable;
     }
-    ShotResult<AnnotationDocument> document = AnnotationDocument::open(url.toLocalFile());
-    if (!document) {
-        qCWarning(lcLine) << "markup: open: the image could not be loaded:" << url;
-        return document.error();
-    }
-    return std::unique_ptr<AnnotationEditor>(new AnnotationEditor(url, document.takeValue()));
+    std::unique_ptr<AnnotationEditor> editor(new AnnotationEditor(url));
+    editor->load();
+    return editor;
 }
 
-AnnotationEditor::AnnotationEditor(QUrl url, AnnotationDocument document)
+AnnotationEditor::AnnotationEditor(QUrl url)
     : m_url(std::move(url))
-    , m_document(std::move(document))
+    , m_document(m_url.toLocalFile(), QImage())
     , m_window(std::make_unique<QWidget>()) {
     buildWindow();
+    setLoading(true);
+}
+
+QString AnnotationEditor::loadingText() {
+    return localized(QStringLiteral("Loading image…"), QStringLiteral("Cargando imagen…"),
+                     QStringLiteral("正在读取图片…"));
+}
+
+// The worker decodes the full-size image and makes the smaller copy the canvas shows, no larger than the
+// screen in device pixels; the window takes both when it is still there.
+void AnnotationEditor::load() {
+    QSize screenPixels(3840, 2160);
+    if (QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen())
+        screenPixels = (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize();
+    runInBackground<ShotResult<std::pair<QImage, QImage>>>(
+        this,
+        [path = m_document.path(), screenPixels]() -> ShotResult<std::pair<QImage, QImage>> {
+            ShotResult<QImage> image = ShotExport::loadImage(path);
+            if (!image)
+                return image.error();
+            QImage original = image.takeValue();
+            QImage shown;
+            if (original.width() > screenPixels.width() || original.height() > screenPixels.height())
+                shown = original.scaled(screenPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            return std::pair{std::move(original), std::move(shown)};
+        },
+        std::function<void(ShotResult<std::pair<QImage, QImage>>)>(
+            [this](ShotResult<std::pair<QImage, QImage>> result) { loaded(std::move(result)); }));
+}
+
+void AnnotationEditor::loaded(ShotResult<std::pair<QImage, QImage>> result) {
+    m_loading = false;
+    if (!result) {
+        m_loadError = result.error();
+        qCWarning(lcLine) << "markup: open: the image could not be loaded:" << m_url;
+        showError(shotErrorDescription(result.error()));
+    } else {
+        auto [original, shown] = result.takeValue();
+        m_document = AnnotationDocument(m_url.toLocalFile(), std::move(original));
+        m_canvas->setShownSource(std::move(shown));
+        setLoading(false);
+    }
+    if (onLoaded)
+        onLoaded();
+}
+
+void AnnotationEditor::setLoading(bool loading) {
+    m_saveButton->setEnabled(!loading);
+    m_topBar->setEnabled(!loading);
+    m_textField->setEnabled(!loading);
+    m_canvas->setEnabled(!loading);
+    m_status->setPalette(m_window->palette());
+    m_status->setText(loading ? loadingText() : QString());
+    m_status->setToolTip({});
+}
+
+void AnnotationEditor::showError(const QString &description) {
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::WindowText, errorTextColor());
+    m_status->setPalette(palette);
+    m_status->setText(description);
+    m_status->setToolTip(description);
 }
 
 AnnotationEditor::~AnnotationEditor() {
@@ -306,7 +367,7 @@ QString AnnotationEditor::savingText() {
 }
 
 void AnnotationEditor::saveEditing() {
-    if (m_saving)
+    if (m_saving || m_loading || m_loadError)
         return;
     if (m_document.strokes().isEmpty()) { // nothing to write: reported as saved at once
         saved({});
@@ -337,11 +398,7 @@ void AnnotationEditor::saved(const WriteStatus &status) {
     if (!status) {
         const QString description = status.description();
         qCWarning(lcLine) << "markup: save failed:" << m_document.path() << description;
-        QPalette palette = m_status->palette();
-        palette.setColor(QPalette::WindowText, errorTextColor());
-        m_status->setPalette(palette);
-        m_status->setText(description);
-        m_status->setToolTip(description);
+        showError(description);
         if (closeAsked) // the window stays: the user learns that nothing was written
             qCInfo(lcLine) << "markup: kept open after a failed save that a close waited for";
         return;

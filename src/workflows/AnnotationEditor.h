@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class AnnotationCanvas;
 class QAbstractButton;
@@ -24,11 +26,15 @@ class QToolButton;
 class QWidget;
 
 // The markup window of one screenshot: tools, colour, width, undo, and Save (over the file, in its own type)
-// or Cancel. A save renders, encodes and writes on a worker thread while the window shows that it saves (Save
-// and the drawing controls disabled, "Saving…" in the status); a close asked for meanwhile waits for the save
-// to end, so the file is written whole or left as it was, and a failure is still shown. The window is built
-// hidden and centred; whoever created the editor shows it. Closing it, by any path, hides it and tells
-// onClose once; the editor and its window live until their owner releases them.
+// or Cancel. The editor is made at once and loads its image on a worker thread (the full-size decode of a
+// 30-Mpx screenshot takes about a second): meanwhile the window says it loads ("Loading image…" in the
+// status) and nothing can be drawn or saved; an image that cannot be loaded is shown there in red, with only
+// Cancel left, and closing the window while it loads is safe (the decoded image is dropped). A save renders,
+// encodes and writes on a worker thread while the window shows that it saves (Save and the drawing controls
+// disabled, "Saving…" in the status); a close asked for meanwhile waits for the save to end, so the file is
+// written whole or left as it was, and a failure is still shown. The window is built hidden and centred;
+// whoever created the editor shows it. Closing it, by any path, hides it and tells onClose once; the editor
+// and its window live until their owner releases them.
 class AnnotationEditor : public QObject {
     Q_OBJECT
 public:
@@ -40,7 +46,8 @@ public:
     static QKeySequence saveKeys() { return QKeySequence(Qt::CTRL | Qt::Key_S); }
     static QKeySequence cancelKeys() { return QKeySequence(Qt::Key_Escape); }
 
-    // Loads the full-size image; fails with the loader's error (also for a URL that is not a local file).
+    // Makes the editor and starts loading the full-size image; fails at once only for a URL that is not a
+    // local file (unreadable). A failed load shows in the status line (loadError()).
     static ShotResult<std::unique_ptr<AnnotationEditor>> create(const QUrl &url);
     ~AnnotationEditor() override;
 
@@ -50,6 +57,10 @@ public:
     AnnotationCanvas *canvas() const { return m_canvas; }
     bool isClosed() const { return m_closed; }
     bool isSaving() const { return m_saving; }
+    // While the image is being loaded; false once it is there or failed.
+    bool isLoading() const { return m_loading; }
+    // Why the image could not be loaded, once that is known.
+    std::optional<ShotError> loadError() const { return m_loadError; }
 
     // The controls, in the order of the window.
     QAbstractButton *toolButton(AnnotationTool tool) const;
@@ -63,6 +74,11 @@ public:
 
     // The status text while a save runs.
     static QString savingText();
+    // The status text while the image loads.
+    static QString loadingText();
+
+    // Told once when the load has ended, with the image there or with loadError() set.
+    std::function<void()> onLoaded;
 
     // Told after a successful save, with the file's URL, before the window closes.
     std::function<void(const QUrl &)> onSaved;
@@ -82,7 +98,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    AnnotationEditor(QUrl url, AnnotationDocument document);
+    explicit AnnotationEditor(QUrl url);
+    void load();
+    void loaded(ShotResult<std::pair<QImage, QImage>> result);
+    void setLoading(bool loading);
+    void showError(const QString &description);
     void buildWindow();
     QWidget *buildTopBar();
     QWidget *buildBottomBar();
@@ -107,6 +127,8 @@ private:
     QWidget *m_topBar = nullptr;
     bool m_closed = false;
     bool m_saving = false;
+    bool m_loading = true;
+    std::optional<ShotError> m_loadError;
     bool m_closeAfterSave = false; // a close was asked for while saving
 };
 

@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "RecentView.h"
 #include "ShotExport.h"
+#include "ShotTasks.h"
 #include "Texts.h"
 
 #include <QApplication>
@@ -153,25 +154,58 @@ void WorkflowWindows::preview(const QList<Pegged> &cards) {
         true);
 }
 
+// Both images are decoded on a worker thread, one after the other (the second not at all when the first
+// fails), and an image larger than the screen is scaled down to it there, so painting the comparison never
+// scales a full-size screenshot; the window opens once both are there, unless a newer comparison was asked
+// for meanwhile.
 void WorkflowWindows::showComparison(const QList<Pegged> &cards) {
     if (cards.size() != 2)
         return;
-    ShotResult<QImage> first = m_loadImage(cards[0].url.toLocalFile());
-    if (!first) {
-        qCInfo(lcLine).noquote() << "Comparison: could not load" << cards[0].url.toLocalFile();
-        m_line.notify(shotErrorDescription(first.error()), Line::noticeDuration);
-        return;
-    }
-    ShotResult<QImage> second = m_loadImage(cards[1].url.toLocalFile());
-    if (!second) {
-        qCInfo(lcLine).noquote() << "Comparison: could not load" << cards[1].url.toLocalFile();
-        m_line.notify(shotErrorDescription(second.error()), Line::noticeDuration);
-        return;
-    }
+    const quint64 generation = ++m_comparisonGeneration;
+    QSize screenPixels(3840, 2160);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        screenPixels = (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize();
+    const QStringList paths{cards[0].url.toLocalFile(), cards[1].url.toLocalFile()};
     const QStringList names{cards[0].url.fileName(), cards[1].url.fileName()};
-    show(
-        compareKey, compareTitle(), compareSize,
-        [&] { return new ComparisonView(first.takeValue(), second.takeValue(), names); }, true);
+    struct Loaded {
+        ShotResult<QImage> first = ShotError::unreadable;
+        ShotResult<QImage> second = ShotError::unreadable;
+    };
+    runInBackground<std::shared_ptr<Loaded>>(
+        this,
+        [loader = m_loadImage, paths, screenPixels] {
+            const auto load = [&](const QString &path) -> ShotResult<QImage> {
+                ShotResult<QImage> image = loader(path);
+                if (!image || (image.value().width() <= screenPixels.width() &&
+                               image.value().height() <= screenPixels.height()))
+                    return image;
+                return image.value().scaled(screenPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            };
+            auto loaded = std::make_shared<Loaded>();
+            loaded->first = load(paths[0]);
+            if (loaded->first)
+                loaded->second = load(paths[1]);
+            return loaded;
+        },
+        std::function<void(std::shared_ptr<Loaded>)>([this, generation, paths,
+                                                      names](std::shared_ptr<Loaded> loaded) {
+            if (generation != m_comparisonGeneration)
+                return; // a newer comparison was asked for
+            for (int i = 0; i < 2; ++i) {
+                const ShotResult<QImage> &image = i == 0 ? loaded->first : loaded->second;
+                if (!image) {
+                    qCInfo(lcLine).noquote() << "Comparison: could not load" << paths[i];
+                    m_line.notify(shotErrorDescription(image.error()), Line::noticeDuration);
+                    return;
+                }
+            }
+            show(
+                compareKey, compareTitle(), compareSize,
+                [&] {
+                    return new ComparisonView(loaded->first.takeValue(), loaded->second.takeValue(), names);
+                },
+                true);
+        }));
 }
 
 void WorkflowWindows::showRecent() {

@@ -73,7 +73,7 @@ public:
 
     // Replaces the save dialog (tests, the smoke test); the default is a non-modal QFileDialog.
     void setChooseDestination(ChooseDestination choose) { m_chooseDestination = std::move(choose); }
-    // Replaces the comparison's decoder; the default is ShotExport::loadImage.
+    // Replaces the comparison's decoder; the default is ShotExport::loadImage. It runs on a worker thread.
     void setImageLoader(ImageLoader loader) { m_loadImage = std::move(loader); }
     // The menu of a screenshot in the preview's More button and the Recent window's cards (the application
     // sets it to the screenshot action menu); without it a smaller menu of shelf operations is used.
@@ -103,5 +103,6 @@ private:
     ImageLoader m_loadImage;
     ShotMenuBuilder m_menuBuilder;
     int m_openSaveDialogs = 0;
-    int m_noticeGeneration = 0; // a notice hides only itself, never a newer one
+    int m_noticeGeneration = 0;         // a notice hides only itself, never a newer one
+    quint64 m_comparisonGeneration = 0; // only the latest comparison asked for opens
 };

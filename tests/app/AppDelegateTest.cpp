@@ -388,8 +388,8 @@ TEST_F(Delegate, AHiddenShelfWithCardsPollsThePointerOnlyWhileItRestsInTheTopBar
     d.settings().setPointerExitDelay(1);
     d.startApplication();
     ASSERT_TRUE(d.isRevealed());
-    EXPECT_TRUE(d.pollsPointer()) << "the revealed shelf follows the pointer at rest too";
-    EXPECT_EQ(following, false);
+    EXPECT_FALSE(d.pollsPointer()) << "the revealed shelf follows motion and its own deadlines";
+    EXPECT_EQ(following, true);
 
     time.advance(AppDelegate::keyboardHold);
     pointer = QPointF(400, 500); // far below the shelf
@@ -409,11 +409,11 @@ TEST_F(Delegate, AHiddenShelfWithCardsPollsThePointerOnlyWhileItRestsInTheTopBar
     time.advance(AppDelegate::hoverDwell);
     d.tick();
     EXPECT_TRUE(d.isRevealed());
-    EXPECT_TRUE(d.pollsPointer());
-    EXPECT_EQ(following, false);
+    EXPECT_FALSE(d.pollsPointer());
+    EXPECT_EQ(following, true);
 
     pointer = QPointF(400, 500);
-    d.pointerMovedWhileIdle(); // the poll runs: nothing more
+    d.pointerMovedWhileIdle(); // a motion away: the exit count starts
     time.advance(AppDelegate::keyboardHold);
     d.tick();
     time.advance(1.1);
@@ -426,6 +426,102 @@ TEST_F(Delegate, AHiddenShelfWithCardsPollsThePointerOnlyWhileItRestsInTheTopBar
     d.tick();
     EXPECT_FALSE(d.pollsPointer());
     EXPECT_FALSE(d.isRevealed());
+    d.applicationWillTerminate();
+}
+
+// Where the desktop reports motion, a revealed shelf runs no poll: its retracts come from the countdowns'
+// own deadlines, with time passing and no look asked for.
+TEST_F(Delegate, ARevealedShelfFollowingMotionRetractsAtItsDeadlinesWithoutAPoll) {
+    followPointerMotion = [](bool) {};
+    seedCards(1);
+    struct Case {
+        const char *name;
+        bool exitRetract;
+        double moveBackAt; // seconds after the start, for 0.1 s; 0: the pointer stays away
+        double hiddenAt;   // seconds after the start
+    };
+    // Exit delay 1 s, the start's hold 1.5 s, idle delay 5 s; the pointer is away from the start on.
+    for (const Case &c : {Case{"exit after the start's hold", true, 0, AppDelegate::keyboardHold},
+                          Case{"exit counted again from leaving after a visit", true, 1.2, 2.3},
+                          Case{"idle with the exit retract off", false, 0, 5}}) {
+        AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+        d.settings().setPointerExitDelay(1);
+        d.settings().setIdleRetractDelay(5);
+        d.settings().setRetractOnPointerExit(c.exitRetract);
+        pointer = QPointF(400, 500); // far below the shelf
+        const QDateTime start = time.now();
+        d.startApplication();
+        ASSERT_TRUE(d.isRevealed()) << c.name;
+        EXPECT_FALSE(d.pollsPointer()) << c.name;
+        const auto advanceTo = [&](double seconds) {
+            time.advance((time.now().msecsTo(start.addMSecs(qint64(seconds * 1000)))) / 1000.0);
+        };
+        if (c.moveBackAt > 0) {
+            advanceTo(c.moveBackAt);
+            pointer = QPointF(400, 20); // back over the shelf, then away again
+            d.pointerMovedWhileIdle();
+            advanceTo(c.moveBackAt + 0.1);
+            pointer = QPointF(400, 500);
+            d.pointerMovedWhileIdle();
+        }
+        advanceTo(c.hiddenAt - 0.05);
+        EXPECT_TRUE(d.isRevealed()) << c.name << ": not before the deadline";
+        EXPECT_FALSE(d.pollsPointer()) << c.name;
+        EXPECT_TRUE(d.looksLater()) << c.name;
+        advanceTo(c.hiddenAt + 0.05);
+        EXPECT_FALSE(d.isRevealed()) << c.name << ": at the deadline";
+        EXPECT_FALSE(d.looksLater()) << c.name << ": nothing left to wake for";
+        d.applicationWillTerminate();
+    }
+}
+
+TEST_F(Delegate, APressedCardHoldsTheShelfFollowingMotionAndTheExitCountStartsAtTheRelease) {
+    followPointerMotion = [](bool) {};
+    seedCards(1);
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.settings().setPointerExitDelay(1);
+    d.startApplication();
+    ASSERT_TRUE(d.isRevealed());
+    const QUuid card = d.line().liveItems().first().id;
+    d.line().setPressedID(card);
+    time.advance(0.1);
+    EXPECT_TRUE(d.pollsPointer()) << "a press is followed closely";
+    pointer = QPointF(400, 500); // the pointer leaves while the card is held
+    d.pointerMovedWhileIdle();
+    time.advance(5);
+    EXPECT_TRUE(d.isRevealed());
+    d.line().setPressedID(std::nullopt);
+    time.advance(0.1);
+    EXPECT_FALSE(d.pollsPointer());
+    time.advance(0.8);
+    EXPECT_TRUE(d.isRevealed()) << "the exit count starts at the release";
+    time.advance(0.2);
+    EXPECT_FALSE(d.isRevealed());
+    d.applicationWillTerminate();
+}
+
+TEST_F(Delegate, ACardThatMovesUnderAPointerAtRestIsHoveredWithoutMotion) {
+    followPointerMotion = [](bool) {};
+    seedCards(1);
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.settings().setRetractOnPointerExit(false);
+    d.settings().setRetractWhenIdle(false);
+    d.startApplication();
+    ASSERT_TRUE(d.isRevealed());
+    time.advance(1);
+    pointer = QPointF(30, 100); // over the shelf, where no card hangs yet
+    d.pointerMovedWhileIdle();
+    const std::optional<QPointF> at = d.panel()->contentPoint(pointer);
+    ASSERT_TRUE(at);
+    const QUuid card = d.line().liveItems().first().id;
+    d.line().setHitRects({{card, QRectF(*at - QPointF(200, 200), QSizeF(1, 1))}});
+    time.advance(0.1);
+    ASSERT_FALSE(d.line().hoveredID());
+    EXPECT_TRUE(d.panel()->inputRegion().isEmpty()) << "clicks go through where no card is";
+    d.line().setHitRects({{card, QRectF(*at - QPointF(20, 20), QSizeF(40, 40))}});
+    time.advance(0.1);
+    EXPECT_EQ(d.line().hoveredID(), card);
+    EXPECT_FALSE(d.panel()->inputRegion().isEmpty()) << "the card takes the click";
     d.applicationWillTerminate();
 }
 

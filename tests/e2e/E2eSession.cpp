@@ -132,10 +132,17 @@ bool E2eSession::startDesktop() {
     // The X server tells which display it took on the descriptor given to -displayfd: its standard output.
     auto *xvfb = new QProcess;
     xvfb->setProgram(QStringLiteral("Xvfb"));
-    xvfb->setArguments(
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-         QStringLiteral("%1x%2x24").arg(m_options.screen.width()).arg(m_options.screen.height()),
-         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QStringList xvfbArguments{
+        QStringLiteral("-displayfd"),
+        QStringLiteral("1"),
+        QStringLiteral("-screen"),
+        QStringLiteral("0"),
+        QStringLiteral("%1x%2x24").arg(m_options.screen.width()).arg(m_options.screen.height()),
+        QStringLiteral("-nolisten"),
+        QStringLiteral("tcp")};
+    if (m_options.auditClients)
+        xvfbArguments << QStringLiteral("-audit") << QStringLiteral("2"); // level 2 names each connection
+    xvfb->setArguments(xvfbArguments);
     xvfb->setStandardErrorFile(scratchFile(QStringLiteral("xvfb.log")));
     xvfb->start();
     if (!xvfb->waitForStarted(processStartMs)) {
@@ -157,19 +164,21 @@ bool E2eSession::startDesktop() {
     }
     m_display = u':' + QString::fromLatin1(number.trimmed());
 
-    if (!startProcess(QStringLiteral("openbox"), {}, scratchFile(QStringLiteral("openbox.log"))))
+    m_windowManager = startProcess(QStringLiteral("openbox"), {}, scratchFile(QStringLiteral("openbox.log")));
+    if (!m_windowManager)
         return false;
     if (!waitForWindowManager()) {
         m_error = QStringLiteral("openbox did not take the display");
         return false;
     }
     if (m_options.trayHost &&
-        !startProcess(QStringLiteral("trayer"),
-                      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                       QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                       QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                       QStringLiteral("true")},
-                      scratchFile(QStringLiteral("trayer.log"))))
+        !(m_trayHost =
+              startProcess(QStringLiteral("trayer"),
+                           {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                            QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                            QStringLiteral("true")},
+                           scratchFile(QStringLiteral("trayer.log")))))
         return false;
     return true;
 }
@@ -253,6 +262,26 @@ qint64 E2eSession::xServerPid() const {
     return !m_processes.isEmpty() && m_processes.first()->state() == QProcess::Running
                ? m_processes.first()->processId()
                : 0;
+}
+
+qint64 E2eSession::windowManagerPid() const {
+    return m_windowManager && m_windowManager->state() == QProcess::Running ? m_windowManager->processId()
+                                                                            : 0;
+}
+
+qint64 E2eSession::trayHostPid() const {
+    return m_trayHost && m_trayHost->state() == QProcess::Running ? m_trayHost->processId() : 0;
+}
+
+QStringList E2eSession::clientLog() const {
+    QFile file(scratchFile(QStringLiteral("xvfb.log")));
+    QStringList lines;
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("AUDIT:") && line.contains(" client "))
+            lines << QString::fromUtf8(line);
+    return lines;
 }
 
 QString E2eSession::programLog() const {

@@ -33,8 +33,9 @@ public:
         QJsonObject settings;  // merged over the defaults below into the program's standard.json
         QStringList arguments; // extra program arguments
         QSize screen = QSize(1920, 1080);
-        bool reduceMotion = true; // VORMELIC_REDUCE_MOTION=1: no flights or slides to wait for
-        int startPollMs = 100;    // how often the start looks for the program's last start step
+        bool reduceMotion = true;  // VORMELIC_REDUCE_MOTION=1: no flights or slides to wait for
+        int startPollMs = 100;     // how often the start looks for the program's last start step
+        bool auditClients = false; // the X server logs every client's connection (xvfb.log, see clientLog)
     };
     // Settings every session starts with: first-run windows done, so the shelf starts quietly.
     static QJsonObject defaultSettings();
@@ -57,6 +58,12 @@ public:
     // Process ids of the program and of the X server (0 while not running), for CPU and wakeup samples.
     qint64 programPid() const;
     qint64 xServerPid() const;
+    // The other desktop processes: window manager and tray host (0 when not running or not started).
+    qint64 windowManagerPid() const;
+    qint64 trayHostPid() const;
+    // With auditClients, the X server's lines about clients connecting and leaving ("AUDIT: <date>: <server
+    // pid>: client 5 connected from local host ( uid=0 gid=0 pid=1234 )"), in order.
+    QStringList clientLog() const;
     QString error() const { return m_error; }
 
     // Folders and files of the scratch home.
@@ -121,4 +128,6 @@ private:
     QString m_error;
     QList<QProcess *> m_processes; // in start order; ended in reverse
     QProcess *m_program = nullptr;
+    QProcess *m_windowManager = nullptr;
+    QProcess *m_trayHost = nullptr;
 };

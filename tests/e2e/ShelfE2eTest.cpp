@@ -188,8 +188,12 @@ TEST(ShelfOnTheDesktop, CtrlClickThenDeleteRemovesTheSelectedCards) {
     }
     allowTime(500);
     const QRect first = session.find(magenta, shelfBand), third = session.find(yellow, shelfBand);
-    session.clickWith(QStringLiteral("ctrl"), first.center() + QPoint(0, 20));
-    session.clickWith(QStringLiteral("ctrl"), third.center() + QPoint(0, 20));
+    // The pointer comes to each card as a hand brings it, which the shelf follows.
+    for (const QRect &card : {first, third}) {
+        session.glideTo(card.center() + QPoint(0, 20));
+        allowTime(300);
+        session.clickWith(QStringLiteral("ctrl"), card.center() + QPoint(0, 20));
+    }
     const int keysBefore = below.count("KeyPress");
     session.key(QStringLiteral("Delete"));
     EXPECT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta) && !shows(session, yellow); }))
@@ -404,7 +408,7 @@ TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoT
     const QPoint gap((before[0].right() + before[1].left()) / 2, before[0].center().y());
     ASSERT_GT(before[1].left() - before[0].right(), 24) << "a gap wider than the cards' slop";
 
-    session.moveTo(gap);
+    session.glideTo(gap);
     allowTime(300); // a user's pointer rests a moment before the wheel turns
     const int pressesBefore = below.count("ButtonPress");
     // The middle card stays wholly in sight after one step either way.
@@ -425,7 +429,7 @@ TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoT
         if (after[i].isValid() && after[i + 1].isValid() && after[i].right() < 500 &&
             after[i + 1].left() > 20)
             stillGap = QPoint((after[i].right() + after[i + 1].left()) / 2, after[i].center().y());
-    session.moveTo(stillGap);
+    session.glideTo(stillGap);
     allowTime(300);
     session.click(stillGap);
     EXPECT_TRUE(E2eSession::waitUntil([&] { return below.count("ButtonPress") == pressesBefore + 1; }))

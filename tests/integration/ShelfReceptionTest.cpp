@@ -209,3 +209,28 @@ TEST_F(ShelfReception, DamagedStoresKeepEverythingThatCanBeRead) {
     start(true);
     EXPECT_EQ(keyFileTool(toolFile())->value(QStringLiteral("location")), QStringLiteral("/home/me/Shots"));
 }
+
+// The shelf follows its files without being woken every second: a card whose file is deleted in a watched
+// folder leaves on the watcher's word; one whose file lies in no watched folder is checked when the shelf is
+// shown.
+TEST_F(ShelfReception, CardsWhoseFilesAreGoneLeaveTheShelf) {
+    AppDelegate &app = start();
+    const QString path = drop(QStringLiteral("deleted.png"));
+    ASSERT_TRUE(arrives("deleted.png"));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("deleted.png"); }, waitMs));
+
+    const QString elsewhere =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString outside = drop(QStringLiteral("outside.png"), elsewhere);
+    ASSERT_TRUE(line().hang(QUrl::fromLocalFile(outside), true, false));
+    ASSERT_TRUE(card("outside.png"));
+    if (line().revealed())
+        app.toggle(); // an arrival may have shown the shelf for a moment
+    ASSERT_FALSE(line().revealed());
+    ASSERT_TRUE(QFile::remove(outside));
+    app.showShelf(); // no event loop runs in between: nothing but the showing can have noticed
+    EXPECT_TRUE(line().revealed());
+    EXPECT_FALSE(card("outside.png"));
+}

@@ -205,3 +205,28 @@ TEST_F(ClipboardX11Test, OurOwnCopiesAndConcealedImagesOnTheClipboardAreNotTaken
     ASSERT_EQ(received.size(), 1);
     EXPECT_TRUE(received[0][0].bytes == png);
 }
+
+// xclip sends anything over about a megabyte in increments (INCR): a screenshot-sized PNG arrives whole.
+TEST_F(ClipboardX11Test, ALargeImageSentInIncrementsArrivesIntact) {
+    const QByteArray png = noisyPng(1400, 1000);
+    ASSERT_GT(png.size(), 3 * 1024 * 1024);
+    XclipOwner xclip(PasteboardType::png, writeFile(QStringLiteral("large.png"), png));
+    ASSERT_TRUE(xclip.started());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, receiveTimeoutMs))
+        << "the receiver handed on nothing after xclip took the clipboard";
+    ASSERT_EQ(received[0].size(), 1);
+    EXPECT_EQ(received[0][0].bytes.size(), png.size());
+    EXPECT_TRUE(received[0][0].bytes == png) << "the received bytes differ from the copied PNG";
+    EXPECT_EQ(observations.last(), Observation::images(1));
+}
+
+// Copied text is no image: observed as nothing to receive, and the text is still there to read.
+TEST_F(ClipboardX11Test, TextAnotherProgramCopiesIsNotTaken) {
+    const QByteArray text = "just a line of text, 你好";
+    XclipOwner xclip(QStringLiteral("UTF8_STRING"), writeFile(QStringLiteral("text.txt"), text));
+    ASSERT_TRUE(xclip.started());
+    EXPECT_EQ(nextObservation(), std::optional(Observation::noImage()));
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(board.string(), QString::fromUtf8(text));
+}

@@ -32,6 +32,9 @@ struct Reports {
     int denied = 0;
 
     int count(const QString &path) const { return int(files.count(path)); }
+    // Every applied look of an available folder reports so, also a steady look that found nothing to list
+    // (the watchdog of a look that is slow to come back reports the opposite).
+    int looks() const { return int(availability.count(true)); }
 };
 
 std::unique_ptr<ScreenshotWatcher> makeWatcher(const QString &folder, Reports &reports, bool allImages = true,
@@ -48,8 +51,8 @@ std::unique_ptr<ScreenshotWatcher> makeWatcher(const QString &folder, Reports &r
 
 // Waits for the first listing of a session, and one more full look after that.
 void waitForScans(const Reports &reports, int more) {
-    const int target = reports.changes + more;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes >= target; }, waitMs));
+    const int target = reports.looks() + more;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.looks() >= target; }, waitMs));
 }
 
 // Root reads every folder; for the permission tests the calling thread (and threads it starts) give up the
@@ -235,9 +238,9 @@ ReadDirectory countingReader(std::atomic<int> &listings) {
 // One steady look of a watcher on a manual clock, waited for until its outcome is applied.
 void steadyLook(ManualTime &time, const Reports &reports,
                 double seconds = ScreenshotWatcher::rescanInterval) {
-    const int before = reports.changes;
+    const int before = reports.looks();
     time.advance(seconds);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes > before; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.looks() > before; }, waitMs));
 }
 
 // Lets a long while pass on a manual clock: the steady looks due on the way find the first one in flight, so
@@ -588,23 +591,26 @@ TEST_F(ScreenshotWatcherTest, ImageThatNeverCompletesIsGivenUpUntilRewritten) {
     const QString path = file(QStringLiteral("broken.png"));
     const QByteArray png = encodedImage(64, 64, Qt::red);
     writeBytes(path, png.left(png.size() / 2));
+    waitUntilFolderTimesAreTrusted(folder);
     watcher->start();
-    // Each step runs the due rescans: exactly one listing per second of manual time.
+    // Each step runs the due rescans: exactly one look per second of manual time.
     auto step = [&] {
-        const int before = reports.changes;
+        const int before = reports.looks();
         time.advance(1.0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes > before; }, waitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.looks() > before; }, waitMs));
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes == 1; }, waitMs));
     for (int i = 0; i < 12; ++i)
         step();
     EXPECT_TRUE(reports.files.isEmpty());
-    const int changes = reports.changes;
+    const int looks = reports.looks();
     time.advance(ScreenshotWatcher::rescanInterval / 2); // given up: no quick rescan any more
     QTest::qWait(100);
-    EXPECT_EQ(reports.changes, changes);
+    EXPECT_EQ(reports.looks(), looks);
+    const int changes = reports.changes;
     time.advance(ScreenshotWatcher::rescanInterval / 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes > changes; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.looks() > looks; }, waitMs));
+    EXPECT_EQ(reports.changes, changes) << "nothing left to examine: the owner is not called";
 
     writeBytes(path, png); // rewritten: a new stamp, and now complete
     step();

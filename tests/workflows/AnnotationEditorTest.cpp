@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +35,8 @@ QByteArray formatOf(const QString &path) {
     reader.setDecideFormatFromContent(true);
     return reader.format();
 }
+
+constexpr int loadTimeoutMs = 60'000; // generous for a loaded machine; a load here takes milliseconds
 
 class AnnotationEditorTest : public ::testing::Test {
 protected:
@@ -55,7 +59,13 @@ protected:
         editor->onSaved = [this](const QUrl &url) { saved.append(url); };
         editor->onClose = [this] { ++closes; };
         editor->window()->show();
+        EXPECT_TRUE(waitForLoad());
         return path;
+    }
+
+    // The image loads on a worker thread: waits until the load has ended, either way.
+    bool waitForLoad() {
+        return QTest::qWaitFor([this] { return !editor->isLoading(); }, loadTimeoutMs);
     }
 
     // Drags a pen line across the canvas between two points given as fractions of the shown image.
@@ -83,6 +93,22 @@ TEST_F(AnnotationEditorTest, OpensHiddenWithItsTitleSizeAndControlsAtTheirStart)
         AnnotationEditor::create(QUrl::fromLocalFile(path));
     ASSERT_TRUE(created);
     editor = created.takeValue();
+    // At first it loads: nothing can be drawn or saved yet, and the status says so.
+    ASSERT_TRUE(editor->isLoading());
+    EXPECT_EQ(editor->statusLabel()->text(), QStringLiteral("Loading image…"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_FALSE(editor->canvas()->isEnabled());
+    EXPECT_FALSE(editor->toolButton(AnnotationTool::pen)->isEnabled());
+    EXPECT_TRUE(editor->cancelButton()->isEnabled());
+    int loads = 0;
+    editor->onLoaded = [&] { ++loads; };
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(loads, 1);
+    EXPECT_FALSE(editor->loadError());
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->canvas()->isEnabled());
+    EXPECT_TRUE(editor->toolButton(AnnotationTool::pen)->isEnabled());
+
     QWidget *window = editor->window();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Markup · Shot 1.png"));
@@ -348,19 +374,65 @@ TEST_F(AnnotationEditorTest, TheWindowsCloseButtonClosesLikeCancelAndReportsOnce
     EXPECT_EQ(fixtures::readBytes(path), before);
 }
 
-TEST_F(AnnotationEditorTest, AFileThatCannotBeReadMakesNoEditor) {
+// Only a URL that is not a local file is refused at once; a file that cannot be loaded opens the window,
+// which then says why in red and lets nothing be drawn or saved.
+TEST_F(AnnotationEditorTest, AFileThatCannotBeLoadedIsShownInTheWindowAndNothingCanBeSaved) {
+    EXPECT_EQ(AnnotationEditor::create(QUrl(QStringLiteral("https://example.com/shot.png"))).error(),
+              ShotError::unreadable);
+
     const QString garbage = dir.filePath(QStringLiteral("garbage.png"));
     ASSERT_TRUE(fixtures::writeBytes(garbage, QByteArray("not an image at all")));
     const QString oversized = dir.filePath(QStringLiteral("huge.png"));
     ASSERT_TRUE(fixtures::writeHeaderOnlyPng(oversized, QSize(40000, 10)));
-    for (const QUrl &url :
-         {QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.png"))), QUrl::fromLocalFile(garbage),
-          QUrl::fromLocalFile(oversized), QUrl(QStringLiteral("https://example.com/shot.png"))}) {
-        SCOPED_TRACE(url.toString().toStdString());
-        const ShotResult<std::unique_ptr<AnnotationEditor>> created = AnnotationEditor::create(url);
-        ASSERT_FALSE(created);
-        EXPECT_EQ(created.error(), ShotError::unreadable);
+    for (const QString &path : {dir.filePath(QStringLiteral("missing.png")), garbage, oversized}) {
+        SCOPED_TRACE(path.toStdString());
+        closes = 0;
+        ShotResult<std::unique_ptr<AnnotationEditor>> created =
+            AnnotationEditor::create(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(created);
+        editor = created.takeValue();
+        editor->onSaved = [this](const QUrl &url) { saved.append(url); };
+        editor->onClose = [this] { ++closes; };
+        editor->window()->show();
+        ASSERT_TRUE(waitForLoad());
+        EXPECT_EQ(editor->loadError(), std::optional(ShotError::unreadable));
+        EXPECT_EQ(editor->statusLabel()->text(), QStringLiteral("A screenshot could not be read"));
+        EXPECT_EQ(editor->statusLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_FALSE(editor->saveButton()->isEnabled());
+        EXPECT_FALSE(editor->canvas()->isEnabled());
+        QTest::keySequence(editor->window(), AnnotationEditor::saveKeys());
+        editor->saveEditing();
+        EXPECT_TRUE(saved.isEmpty());
+        EXPECT_TRUE(editor->window()->isVisible());
+        editor->cancelButton()->click();
+        EXPECT_EQ(closes, 1);
     }
+}
+
+// Closing while the image still loads closes at once; the image decoded afterwards is dropped with the
+// editor, which is never told about it.
+TEST_F(AnnotationEditorTest, ClosingWhileTheImageLoadsIsSafe) {
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    ASSERT_TRUE(fixtures::writeImage(path, fixtures::solid(QSize(4000, 3000), shotColor)));
+    const QByteArray before = fixtures::readBytes(path);
+    ShotResult<std::unique_ptr<AnnotationEditor>> created =
+        AnnotationEditor::create(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(created);
+    editor = created.takeValue();
+    int loads = 0;
+    editor->onLoaded = [&] { ++loads; };
+    editor->onClose = [this] { ++closes; };
+    editor->window()->show();
+    ASSERT_TRUE(editor->isLoading()); // no event was handled yet: the result cannot have arrived
+    editor->cancelButton()->click();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(editor->window()->isVisible());
+    editor.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(fixtures::readBytes(path), before);
 }
 
 } // namespace
@@ -430,16 +502,17 @@ TEST_F(AnnotationEditorTest, AFailedSaveThatACloseWaitedForStillShowsWhy) {
     EXPECT_EQ(closes, 1);
 }
 
-TEST(AnnotationEditorTexts, SavingInThreeLanguages) {
+TEST(AnnotationEditorTexts, SavingAndLoadingInThreeLanguages) {
     const struct {
         const char *language;
-        QString text;
-    } cases[] = {{"en-US", QStringLiteral("Saving…")},
-                 {"es-ES", QStringLiteral("Guardando…")},
-                 {"zh-Hans", QStringLiteral("正在保存…")}};
+        QString saving, loading;
+    } cases[] = {{"en-US", QStringLiteral("Saving…"), QStringLiteral("Loading image…")},
+                 {"es-ES", QStringLiteral("Guardando…"), QStringLiteral("Cargando imagen…")},
+                 {"zh-Hans", QStringLiteral("正在保存…"), QStringLiteral("正在读取图片…")}};
     for (const auto &c : cases) {
         setPreferredLanguagesOverride(QStringList{QString::fromLatin1(c.language)});
-        EXPECT_EQ(AnnotationEditor::savingText(), c.text) << c.language;
+        EXPECT_EQ(AnnotationEditor::savingText(), c.saving) << c.language;
+        EXPECT_EQ(AnnotationEditor::loadingText(), c.loading) << c.language;
     }
     setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
 }

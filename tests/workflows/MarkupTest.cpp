@@ -50,6 +50,13 @@ protected:
         return QUrl::fromLocalFile(path);
     }
     QWidget *window() const { return markup().editor() ? markup().editor()->window() : nullptr; }
+    // The editor's image loads on a worker thread: the editor once its load has ended, either way.
+    static AnnotationEditor *loadedEditor() {
+        AnnotationEditor *editor = markup().editor();
+        if (!editor || !QTest::qWaitFor([editor] { return !editor->isLoading(); }, 60'000))
+            return nullptr;
+        return editor;
+    }
 
     QTemporaryDir dir;
     QList<QUrl> saved;
@@ -62,6 +69,7 @@ TEST_F(MarkupCoordinatorTest, IsOneInstanceThatTheShelfCanBeGiven) {
     EXPECT_EQ(editing, static_cast<MarkupEditing *>(&Markup::shared()));
 }
 
+// The window shows at once, loading, and the session counts from then on.
 TEST_F(MarkupCoordinatorTest, OpensAnEditorShownInFrontAndReportsTheSessionOnce) {
     const QUrl url = shot(QStringLiteral("a.png"));
     markup().edit(url);
@@ -69,7 +77,12 @@ TEST_F(MarkupCoordinatorTest, OpensAnEditorShownInFrontAndReportsTheSessionOnce)
     ASSERT_NE(markup().editor(), nullptr);
     EXPECT_EQ(markup().editor()->url(), url);
     EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(markup().editor()->isLoading());
     EXPECT_EQ(window()->windowTitle(), QStringLiteral("Markup · a.png"));
+    EXPECT_EQ(activity, QList<bool>{true});
+    ASSERT_NE(loadedEditor(), nullptr);
+    EXPECT_EQ(markup().editor()->document().original().size(), shotSize);
+    EXPECT_TRUE(markup().editor()->saveButton()->isEnabled());
     EXPECT_EQ(activity, QList<bool>{true});
     EXPECT_TRUE(issues.isEmpty());
 }
@@ -127,25 +140,41 @@ TEST_F(MarkupCoordinatorTest, TheBusyTextFollowsTheLanguage) {
     }
 }
 
-TEST_F(MarkupCoordinatorTest, AFileThatCannotBeOpenedYieldsOnlyAnIssue) {
+TEST_F(MarkupCoordinatorTest, AUrlThatIsNoLocalFileYieldsOnlyAnIssue) {
+    markup().edit(QUrl(QStringLiteral("https://example.com/a.png")));
+    EXPECT_EQ(issues, QStringList{QStringLiteral("A screenshot could not be read")});
+    EXPECT_FALSE(markup().busy());
+    EXPECT_EQ(markup().editor(), nullptr);
+    EXPECT_TRUE(activity.isEmpty());
+}
+
+// A local file is only known to be unreadable once the worker tried: the open window says so, and the
+// session ends with it like any other.
+TEST_F(MarkupCoordinatorTest, AFileThatCannotBeLoadedIsShownInItsWindowUntilClosed) {
     const QString garbage = dir.filePath(QStringLiteral("garbage.png"));
     ASSERT_TRUE(fixtures::writeBytes(garbage, QByteArray("not an image")));
     for (const QUrl &url :
-         {QUrl::fromLocalFile(garbage), QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.png"))),
-          QUrl(QStringLiteral("https://example.com/a.png"))}) {
-        issues.clear();
+         {QUrl::fromLocalFile(garbage), QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.png")))}) {
+        activity.clear();
         markup().edit(url);
-        EXPECT_EQ(issues, QStringList{QStringLiteral("A screenshot could not be read")});
+        AnnotationEditor *editor = loadedEditor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(window()->isVisible());
+        EXPECT_EQ(editor->statusLabel()->text(), QStringLiteral("A screenshot could not be read"));
+        EXPECT_FALSE(editor->saveButton()->isEnabled());
+        editor->cancelButton()->click();
         EXPECT_FALSE(markup().busy());
-        EXPECT_EQ(markup().editor(), nullptr);
+        EXPECT_EQ(activity, (QList<bool>{true, false}));
+        releaseClosedEditors();
     }
-    EXPECT_TRUE(activity.isEmpty());
+    EXPECT_TRUE(issues.isEmpty());
+    EXPECT_TRUE(saved.isEmpty());
 }
 
 TEST_F(MarkupCoordinatorTest, ADrawingSavedFromTheEditorReachesTheFileAndEndsTheSession) {
     const QUrl url = shot(QStringLiteral("draw.png"));
     markup().edit(url);
-    AnnotationEditor *editor = markup().editor();
+    AnnotationEditor *editor = loadedEditor();
     ASSERT_NE(editor, nullptr);
     QPointer<AnnotationEditor> watch(editor);
     editor->changeColor(QColor(255, 255, 0));
@@ -181,7 +210,7 @@ TEST_F(MarkupCoordinatorTest, ADrawingSavedFromTheEditorReachesTheFileAndEndsThe
 
     // A new session on the same file starts without strokes, over the saved pixels.
     markup().edit(url);
-    ASSERT_NE(markup().editor(), nullptr);
+    ASSERT_NE(loadedEditor(), nullptr);
     EXPECT_TRUE(markup().editor()->document().strokes().isEmpty());
     EXPECT_EQ(markup().editor()->document().original().pixelColor(QPointF(corner.x(), 250).toPoint()),
               QColor(255, 255, 0));
@@ -191,6 +220,7 @@ TEST_F(MarkupCoordinatorTest, SavingAnUnchangedShotStillReportsTheSave) {
     const QUrl url = shot(QStringLiteral("same.png"));
     const QByteArray before = fixtures::readBytes(url.toLocalFile());
     markup().edit(url);
+    ASSERT_NE(loadedEditor(), nullptr);
     markup().editor()->saveButton()->click();
     EXPECT_EQ(saved, QList<QUrl>{url});
     EXPECT_EQ(activity, (QList<bool>{true, false}));
@@ -213,7 +243,7 @@ TEST_F(MarkupCoordinatorTest, AFailedSaveKeepsTheSessionAndReportsNothing) {
     const QString path = dir.filePath(QStringLiteral("sub/shot.png"));
     ASSERT_TRUE(fixtures::writeImage(path, fixtures::solid(shotSize, shotColor)));
     markup().edit(QUrl::fromLocalFile(path));
-    AnnotationEditor *editor = markup().editor();
+    AnnotationEditor *editor = loadedEditor();
     ASSERT_NE(editor, nullptr);
     QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively(); // the save cannot be written
     const QPoint centre = editor->canvas()->imageRect().center().toPoint();

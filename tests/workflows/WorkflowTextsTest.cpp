@@ -163,6 +163,7 @@ TEST_F(WorkflowTextsTest, WindowTitles) {
         owner.preview(line->liveItems());
         owner.showComparison(line->liveItems());
         owner.showRecent();
+        ASSERT_TRUE(waitUntil([&] { return owner.window(WorkflowWindows::compareKey) != nullptr; }));
         EXPECT_EQ(owner.window(WorkflowWindows::previewKey)->windowTitle(), c.preview);
         EXPECT_EQ(owner.window(WorkflowWindows::compareKey)->windowTitle(), c.compare);
         EXPECT_EQ(owner.window(WorkflowWindows::recentKey)->windowTitle(), c.recent);

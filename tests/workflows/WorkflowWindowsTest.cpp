@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QMutex>
+#include <QThread>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -141,23 +144,33 @@ TEST_F(WorkflowWindowsTest, RecentAgainPrunesAndBringsTheSameWindowForward) {
     EXPECT_EQ(reports, QList<bool>{true});
 }
 
-TEST_F(WorkflowWindowsTest, ComparisonDecodesBothAndAFailureOnlyPostsANotice) {
+TEST_F(WorkflowWindowsTest, ComparisonDecodesBothAwayFromTheMainThreadAndAFailureOnlyPostsANotice) {
     makeShelf({"a.png", "b.png"});
     WorkflowWindows &o = makeOwner();
+    QMutex mutex;
     QStringList decoded;
+    bool onMainThread = false;
     o.setImageLoader([&](const QString &path) {
+        const QMutexLocker lock(&mutex);
         decoded << QFileInfo(path).fileName();
+        onMainThread = onMainThread || QThread::currentThread() == qApp->thread();
         return ShotExport::loadImage(path);
     });
     QFile::resize(live()[0].url.toLocalFile(), 0);
     o.showComparison(live());
-    EXPECT_EQ(decoded, QStringList{"a.png"}) << "the second file is never decoded";
+    ASSERT_TRUE(waitUntil([&] { return line->message().has_value(); }));
     EXPECT_EQ(line->message(), QStringLiteral("A screenshot could not be read"));
+    {
+        const QMutexLocker lock(&mutex);
+        EXPECT_EQ(decoded, QStringList{"a.png"}) << "the second file is never decoded";
+    }
     EXPECT_TRUE(reports.isEmpty());
     EXPECT_EQ(o.window(WorkflowWindows::compareKey), nullptr);
 
     const QList<Pegged> pair{live()[1], live()[1]};
     o.showComparison(pair);
+    EXPECT_EQ(o.window(WorkflowWindows::compareKey), nullptr) << "the window waits for both images";
+    ASSERT_TRUE(waitUntil([&] { return o.content(WorkflowWindows::compareKey) != nullptr; }));
     auto *view = qobject_cast<ComparisonView *>(o.content(WorkflowWindows::compareKey));
     ASSERT_TRUE(view);
     EXPECT_EQ(o.window(WorkflowWindows::compareKey)->windowTitle(), QStringLiteral("Compare screenshots"));
@@ -165,10 +178,30 @@ TEST_F(WorkflowWindowsTest, ComparisonDecodesBothAndAFailureOnlyPostsANotice) {
     view->setMode(ComparisonView::divider);
     view->setFraction(0.2);
     o.showComparison(pair);
+    ASSERT_TRUE(waitUntil([&] { return o.content(WorkflowWindows::compareKey) != view; }));
     auto *again = qobject_cast<ComparisonView *>(o.content(WorkflowWindows::compareKey));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->mode(), ComparisonView::sideBySide);
     EXPECT_DOUBLE_EQ(again->fraction(), 0.5);
+    EXPECT_EQ(reports, QList<bool>{true});
+    const QMutexLocker lock(&mutex);
+    EXPECT_FALSE(onMainThread);
+}
+
+// Of comparisons asked for one after the other, only the last opens; an earlier one that decodes later is
+// dropped.
+TEST_F(WorkflowWindowsTest, OnlyTheLatestComparisonOpens) {
+    makeShelf({"a.png", "b.png", "c.png"});
+    WorkflowWindows &o = makeOwner();
+    o.showComparison({live()[0], live()[1]});
+    o.showComparison({live()[2], live()[2]});
+    ASSERT_TRUE(waitUntil([&] { return o.content(WorkflowWindows::compareKey) != nullptr; }));
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    auto *view = qobject_cast<ComparisonView *>(o.content(WorkflowWindows::compareKey));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->first().size(), QSize(30, 20));
+    EXPECT_EQ(view->second().size(), QSize(30, 20));
     EXPECT_EQ(reports, QList<bool>{true});
 }
 
@@ -268,9 +301,14 @@ TEST_F(WorkflowWindowsTest, TitlesAndNoticesFollowTheFirstPreferredLanguage) {
     o.preview(live());
     o.showRecent();
     o.showComparison({live()[0], live()[0]});
+    ASSERT_TRUE(waitUntil([&] { return o.window(WorkflowWindows::compareKey) != nullptr; }));
     EXPECT_EQ(o.window(WorkflowWindows::previewKey)->windowTitle(), QStringLiteral("截图预览"));
     EXPECT_EQ(o.window(WorkflowWindows::recentKey)->windowTitle(), QStringLiteral("最近收下"));
     EXPECT_EQ(o.window(WorkflowWindows::compareKey)->windowTitle(), QStringLiteral("截图比较"));
+    // With none of the windows on screen the export's notices go to the shelf.
+    for (const QString &key :
+         {WorkflowWindows::previewKey, WorkflowWindows::recentKey, WorkflowWindows::compareKey})
+        o.window(key)->close();
     setPreferredLanguagesOverride(QStringList{QStringLiteral("es-419")});
     o.exportShots(live(), ExportKind::pdf);
     answer(folder.path() + QStringLiteral("/es.pdf"));
