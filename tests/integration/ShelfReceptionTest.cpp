@@ -132,9 +132,10 @@ TEST_F(ShelfReception, TheCleanupNeverTrashesAFileThatWasNeverOnTheShelf) {
     const QString unseen = drop(QStringLiteral("old-unseen.png"));
     setModified(unseen, monthAgo);
     setModified(inboxPath() + "/old-known.png", monthAgo);
-    start(); // the cleanup runs at start, before the watcher looks
+    start(); // the cleanup runs at start (on a worker thread), before the watcher looks
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(inboxPath() + "/old-known.png"); }, waitMs))
+        << "a handled file past its week goes";
     EXPECT_TRUE(QFile::exists(unseen));
-    EXPECT_FALSE(QFile::exists(inboxPath() + "/old-known.png")) << "a handled file past its week goes";
     ASSERT_TRUE(arrives("old-unseen.png"));
     line().cleanupInbox(QDateTime::currentDateTimeUtc());
     EXPECT_TRUE(QFile::exists(unseen)) << "it is on the shelf now";
