@@ -1,10 +1,12 @@
 // The intake's decode work on a 5K screenshot, RGB and RGBA, beside the inflate floor of the same file (zlib
 // alone on its image data, one thread): the whole preparation (decode, hash, reduction, thumbnail), the PNG
-// decoding alone with empty sinks, and the same through libpng alone. Paired, alternating rounds; the results
+// decoding alone with empty sinks, and the same through libpng alone. Paired, alternating rounds in one
+// process (so freed memory is reused; bench_arrival measures the preparation of a fresh arrival); the results
 // are the medians of the rounds' ratios.
 #include "BenchSupport.h"
 
 #include "ImagePreparation.h"
+#include "Inflater.h"
 #include "Line.h"
 #include "PngRows.h"
 #include "ScreenshotIntake.h"
@@ -59,6 +61,7 @@ template <typename Decode> double decodeMs(const QByteArray &png, Decode decode)
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    std::printf("image data inflated with %s\n", Inflater::backend());
     for (const bool alpha : {false, true}) {
         QImage image = bench::screenshotLike(5120, 2880, alpha ? 1 : 0, QColor(250, 50, 200));
         if (alpha) { // a translucent band, as a screenshot of a window with a shadow has

@@ -53,6 +53,11 @@ public:
     // Replaces the contents with one plain string.
     virtual bool writeString(const QString &text) = 0;
     virtual QString string() const = 0;
+    // Whether someone reads the data of what other programs put on the board as it changes (the clipboard
+    // receiver while it receives). A board that transfers contents ahead of time (the X11 clipboard) only
+    // transfers their data while it is wanted; otherwise its items name the types with empty data. Boards
+    // that hold their data themselves ignore it.
+    virtual void setDataWanted(bool wanted) { Q_UNUSED(wanted); }
 
 Q_SIGNALS:
     // The contents changed (the change count rose), by our own write or by anyone else.

@@ -1,5 +1,6 @@
 #include "PngDirect.h"
 
+#include "Inflater.h"
 #include "PngFilters.h"
 #include "RowBands.h"
 
@@ -35,6 +36,10 @@ constexpr quint32 sRGB = chunkType("sRGB");
 constexpr quint32 changesPixels[] = {chunkType("iCCP"), chunkType("gAMA"), chunkType("cHRM"),
                                      chunkType("tRNS"), chunkType("eXIf")};
 constexpr quint32 maxChunkLength = 0x7fffffff;
+// Room for bands in flight between the stages, so that one stage's thread losing its processor for a while
+// does not stall the others at once (huge pages make the room cheap to take).
+constexpr qint64 filteredRingBytes = 4 * 1024 * 1024;
+constexpr qint64 rgbaRingBytes = 8 * 1024 * 1024;
 constexpr size_t scratchBytes = 4096; // inflated past the last row, to see whether the stream ends there
 
 struct Span {
@@ -119,67 +124,6 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
     }
 }
 
-// The image data run's bytes, a chunk at a time, through zlib (its Adler-32 left to the chunk CRCs, which
-// were checked).
-class Stream {
-public:
-    explicit Stream(const std::vector<Span> &chunks)
-        : m_chunks(chunks) {}
-    ~Stream() {
-        if (m_started)
-            inflateEnd(&m_zlib);
-    }
-
-    Status start() {
-        if (inflateInit(&m_zlib) != Z_OK)
-            return fail(QStringLiteral("inflate PNG data"), QStringLiteral("Out of memory"));
-        m_started = true;
-        inflateValidate(&m_zlib, 0);
-        return {};
-    }
-
-    bool ended() const { return m_ended; }
-
-    // Fills `out` with `bytes` inflated bytes (fewer only on failure). With `allowShort` (past the last row)
-    // it stops without failing where the stream ends.
-    Status read(uchar *out, size_t bytes, size_t &got, bool allowShort) {
-        got = 0;
-        m_zlib.next_out = out;
-        m_zlib.avail_out = uInt(bytes);
-        while (m_zlib.avail_out > 0) {
-            if (m_ended)
-                break;
-            if (m_zlib.avail_in == 0) {
-                if (m_next == m_chunks.size())
-                    return fail(QStringLiteral("inflate PNG data"), QStringLiteral("Not enough image data"));
-                m_zlib.next_in = const_cast<Bytef *>(m_chunks[m_next].data);
-                m_zlib.avail_in = m_chunks[m_next].length;
-                ++m_next;
-                continue;
-            }
-            const int status = inflate(&m_zlib, Z_NO_FLUSH);
-            if (status == Z_STREAM_END) {
-                m_ended = true;
-            } else if (status != Z_OK && status != Z_BUF_ERROR) {
-                return fail(QStringLiteral("inflate PNG data"),
-                            m_zlib.msg ? QString::fromLatin1(m_zlib.msg)
-                                       : QStringLiteral("zlib error %1").arg(status));
-            }
-        }
-        got = bytes - m_zlib.avail_out;
-        if (got < bytes && !allowShort)
-            return fail(QStringLiteral("inflate PNG data"), QStringLiteral("Not enough image data"));
-        return {};
-    }
-
-private:
-    const std::vector<Span> &m_chunks;
-    size_t m_next = 0;
-    z_stream m_zlib{};
-    bool m_started = false;
-    bool m_ended = false;
-};
-
 // Undoes the filters of each band of filtered rows and hands the rows on as premultiplied RGBA.
 Status unfilterBands(RowBands &filtered, RowBands &rgba, const Plan &plan) {
     const size_t rowBytes = size_t(plan.width) * size_t(plan.channels);
@@ -231,19 +175,25 @@ std::optional<Status> decode(const QByteArray &data, int maxSide, const PngRows:
     if (Status started = begin(header); !started)
         return started;
 
-    Stream stream(plan.idat);
+    std::vector<Inflater::Piece> pieces;
+    for (const Span &chunk : plan.idat)
+        pieces.push_back({chunk.data, chunk.length});
+    Inflater stream(std::move(pieces));
     if (Status started = stream.start(); !started)
         return started;
     const size_t filteredRowBytes = size_t(plan.width) * size_t(plan.channels) + 1;
     const size_t rgbaRowBytes = size_t(plan.width) * 4;
-    RowBands filtered(filteredRowBytes, PngRows::bandRows,
-                      RowBands::countFor(filteredRowBytes, PngRows::bandRows, PngRows::ringBytes / 2,
-                                         PngRows::maxBandsInFlight),
-                      1);
+    RowBands filtered(
+        filteredRowBytes, PngRows::bandRows,
+        RowBands::countFor(filteredRowBytes, PngRows::bandRows, filteredRingBytes, PngRows::maxBandsInFlight),
+        1);
     RowBands rgba(
         rgbaRowBytes, PngRows::bandRows,
-        RowBands::countFor(rgbaRowBytes, PngRows::bandRows, PngRows::ringBytes, PngRows::maxBandsInFlight),
+        RowBands::countFor(rgbaRowBytes, PngRows::bandRows, rgbaRingBytes, PngRows::maxBandsInFlight),
         int(sinks.size()));
+
+    if (!filtered.valid() || !rgba.valid())
+        return Status(fail(QStringLiteral("decode PNG"), QStringLiteral("Out of memory")));
 
     Status unfiltered;
     std::vector<std::thread> threads;

@@ -5,7 +5,8 @@
 RowBands::RowBands(size_t rowBytes, int bandRows, size_t count, int consumers)
     : m_rowBytes(rowBytes)
     , m_count(count)
-    , m_bands(count, std::vector<uchar>(rowBytes * size_t(bandRows)))
+    , m_bandBytes(rowBytes * size_t(bandRows))
+    , m_bands(m_bandBytes * count)
     , m_rows(count, 0)
     , m_consumed(size_t(std::max(consumers, 1)), 0) {}
 
@@ -23,7 +24,7 @@ uchar *RowBands::acquire() {
     m_changed.wait(lock, [&] { return m_aborted || m_produced - slowest() < qint64(m_count); });
     if (m_aborted)
         return nullptr;
-    return m_bands[size_t(m_produced % qint64(m_count))].data();
+    return m_bands.data() + m_bandBytes * size_t(m_produced % qint64(m_count));
 }
 
 void RowBands::publish(int rows) {
@@ -50,7 +51,7 @@ const uchar *RowBands::next(int consumer, int &rows) {
     if (m_aborted || at == m_produced)
         return nullptr;
     rows = m_rows[size_t(at % qint64(m_count))];
-    return m_bands[size_t(at % qint64(m_count))].data();
+    return m_bands.data() + m_bandBytes * size_t(at % qint64(m_count));
 }
 
 void RowBands::release(int consumer) {

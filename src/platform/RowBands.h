@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LargeBuffer.h"
+
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -15,6 +17,8 @@ public:
     RowBands(size_t rowBytes, int bandRows, size_t count, int consumers);
 
     size_t rowBytes() const { return m_rowBytes; }
+    // False when the buffers could not be had.
+    bool valid() const { return !m_bands.isNull(); }
     // How many buffers a ring gets for this row size: as many as fit in `budget` bytes, within [4, most].
     static size_t countFor(size_t rowBytes, int bandRows, qint64 budget, int most);
 
@@ -39,7 +43,8 @@ private:
 
     const size_t m_rowBytes;
     const size_t m_count;
-    std::vector<std::vector<uchar>> m_bands;
+    const size_t m_bandBytes;
+    LargeBuffer m_bands; // the buffers one after another
     std::vector<int> m_rows;
     std::vector<qint64> m_consumed;
     mutable std::mutex m_mutex;

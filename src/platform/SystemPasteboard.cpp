@@ -60,6 +60,7 @@ struct Contents {
     QStringList formats;
     std::function<QByteArray(const QString &)> data;
     std::function<QString()> text;
+    bool typesOnly = false; // images and text are named, not transferred
 };
 
 // Only the formats we know are read: X meta-targets (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS), Qt's
@@ -74,7 +75,8 @@ QList<PasteboardItem> itemsOf(const Contents &contents) {
         if (isMarker(format)) {
             if (!first.has(format))
                 first.set(format, contents.data(format));
-        } else if (format == image && (format == PasteboardType::png || format == PasteboardType::tiff)) {
+        } else if (format == image &&
+                   (format == PasteboardType::png || format == PasteboardType::tiff || contents.typesOnly)) {
             first.set(format, contents.data(format)); // where the owner lists it
         } else if ((format == uriList || format == SystemPasteboard::gnomeCopiedFiles) && urls.isEmpty()) {
             const QByteArray list = contents.data(format);
@@ -86,12 +88,13 @@ QList<PasteboardItem> itemsOf(const Contents &contents) {
             first.set(PasteboardType::string, contents.text().toUtf8());
         }
     }
-    if (!image.isEmpty() && image != PasteboardType::png && image != PasteboardType::tiff) {
+    if (!image.isEmpty() && image != PasteboardType::png && image != PasteboardType::tiff &&
+        !contents.typesOnly) {
         const QByteArray bytes = contents.data(image);
         if (!bytes.isEmpty())
             first.set(image, bytes);
     }
-    if (first.has(PasteboardType::png) && first.data(PasteboardType::png).isEmpty())
+    if (!contents.typesOnly && first.has(PasteboardType::png) && first.data(PasteboardType::png).isEmpty())
         first = [&] { // an image the owner failed to send is no image
             PasteboardItem without;
             for (const QString &type : first.types())
@@ -177,20 +180,29 @@ void SystemPasteboard::onClipboardChanged(QClipboard::Mode mode) {
     Q_EMIT contentsChanged();
 }
 
+void SystemPasteboard::setDataWanted(bool wanted) {
+    if (wanted == m_dataWanted)
+        return;
+    m_dataWanted = wanted;
+    if (m_reader && !ownsContents())
+        readInBackground(false); // the contents there now, with or without their data
+}
+
 void SystemPasteboard::readInBackground(bool counts) {
     const quint64 generation = ++m_generation;
     m_wanted->store(generation);
     X11SelectionReader *reader = m_reader.get();
     const std::shared_ptr<std::atomic<quint64>> wanted = m_wanted;
     const X11SelectionReader::Limits limits = m_limits;
+    const bool withData = m_dataWanted;
     QMetaObject::invokeMethod(
         m_worker,
-        [this, reader, wanted, generation, limits, counts] {
+        [this, reader, wanted, generation, limits, counts, withData] {
             if (wanted->load() != generation)
                 return; // newer contents came meanwhile; their own read follows
             reader->setLimits(limits);
             reader->setCancelled([wanted, generation] { return wanted->load() != generation; });
-            const Snapshot snapshot = readOwnerContents(*reader);
+            const Snapshot snapshot = readOwnerContents(*reader, withData);
             if (wanted->load() != generation)
                 return;
             QMetaObject::invokeMethod(
@@ -212,7 +224,7 @@ void SystemPasteboard::takeSnapshot(quint64 generation, const Snapshot &snapshot
 
 // On the reading thread. The markers come first, so that the data of contents that are ours, concealed,
 // transient or secret is never transferred; after a failed step nothing more is asked of the owner.
-SystemPasteboard::Snapshot SystemPasteboard::readOwnerContents(X11SelectionReader &reader) {
+SystemPasteboard::Snapshot SystemPasteboard::readOwnerContents(X11SelectionReader &reader, bool withData) {
     const Result<QStringList> targets = reader.targets();
     if (!targets) {
         qCWarning(lcLine).noquote() << "Read clipboard:" << targets.failure().step
@@ -253,10 +265,12 @@ SystemPasteboard::Snapshot SystemPasteboard::readOwnerContents(X11SelectionReade
     bool textRead = false;
     Contents contents;
     contents.formats = formats;
+    contents.typesOnly = !withData;
     contents.data = [&](const QString &format) -> QByteArray {
         if (const auto found = fetched.constFind(format); found != fetched.constEnd())
             return *found;
-        if (excluded)
+        const bool fileList = format == uriList || format == gnomeCopiedFiles;
+        if (excluded || (!withData && !fileList))
             return {};
         const bool image = format == chosenImage(formats);
         const QByteArray data = fetch(targetOf.value(format, format), image ? -1 : maxTextBytes);
@@ -264,7 +278,7 @@ SystemPasteboard::Snapshot SystemPasteboard::readOwnerContents(X11SelectionReade
         return data;
     };
     contents.text = [&]() -> QString {
-        if (textRead || excluded)
+        if (textRead || excluded || !withData)
             return snapshot.text;
         textRead = true;
         for (const char *target :

@@ -48,6 +48,7 @@ public:
     bool writeItems(const QList<PasteboardItem> &items) override;
     bool writeString(const QString &text) override;
     QString string() const override;
+    void setDataWanted(bool wanted) override;
 
     // The X11 form of several file URLs, as GNOME's file manager writes and reads it.
     static inline const QString gnomeCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
@@ -69,7 +70,7 @@ private:
     // Reads the contents another program owns on the reading thread; `counts`: as a change.
     void readInBackground(bool counts);
     void takeSnapshot(quint64 generation, const Snapshot &snapshot, bool counts);
-    static Snapshot readOwnerContents(X11SelectionReader &reader);
+    static Snapshot readOwnerContents(X11SelectionReader &reader, bool withData);
     bool ownsContents() const;
 
     int m_changeCount = 0;
@@ -77,6 +78,7 @@ private:
     QThread m_thread;
     QObject *m_worker = nullptr; // lives on m_thread
     X11SelectionReader::Limits m_limits;
+    bool m_dataWanted = false; // see setDataWanted
     quint64 m_generation = 0;                       // of the contents on the clipboard now
     std::shared_ptr<std::atomic<quint64>> m_wanted; // the generation the reading thread works for
     Snapshot m_snapshot;                            // contents of another program, as read

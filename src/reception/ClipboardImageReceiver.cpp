@@ -35,6 +35,7 @@ ClipboardImageReceiver::~ClipboardImageReceiver() = default;
 
 void ClipboardImageReceiver::start(bool polling) {
     stop();
+    m_pasteboard.setDataWanted(true);
     m_changeCount = m_pasteboard.changeCount();
     m_session = ++m_lastSession;
     if (polling)
@@ -42,6 +43,7 @@ void ClipboardImageReceiver::start(bool polling) {
 }
 
 void ClipboardImageReceiver::stop() {
+    m_pasteboard.setDataWanted(false);
     m_timer.cancel();
     m_timer = {};
     m_changePoll.cancel();

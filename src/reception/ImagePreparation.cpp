@@ -1,6 +1,7 @@
 #include "ImagePreparation.h"
 
 #include "ImageFile.h"
+#include "LargeBuffer.h"
 #include "PngRows.h"
 
 #include <QBuffer>
@@ -45,8 +46,9 @@ public:
         : m_width(size.width())
         , m_height(size.height())
         , m_factor(factor)
-        , m_image((size.width() + factor - 1) / factor, (size.height() + factor - 1) / factor,
-                  alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
+        , m_image(
+              largeImage(QSize((size.width() + factor - 1) / factor, (size.height() + factor - 1) / factor),
+                         alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32))
         , m_sums(size_t(m_image.width()) * 4) {}
 
     const QImage &image() const { return m_image; }

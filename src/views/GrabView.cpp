@@ -4,7 +4,6 @@
 #include "Layout.h"
 #include "Line.h"
 #include "Log.h"
-#include "Thumbnail.h"
 
 #include <QAccessibleWidget>
 #include <QDrag>
@@ -185,10 +184,9 @@ QList<GrabView::DragItem> GrabView::prepareDragItems() {
     internalDropCommitted = false;
     QList<DragItem> items;
     for (qsizetype i = 0; i < urls.size(); ++i) {
-        // A shelf or Recent card already holds its picture at this size: no decode when the drag starts.
+        // A shelf or Recent card already holds its picture: no decode when the drag starts. One whose picture
+        // is still being made drags this card's picture (or none) rather than wait for a decode here.
         QImage image = dragLine ? dragLine->thumbnailOf(urls[i]) : QImage();
-        if (image.isNull())
-            image = makeThumbnail(urls[i], dragThumbnailPixels);
         if (image.isNull())
             image = dragImage;
         const QRectF frame =

@@ -27,7 +27,6 @@ public:
     static constexpr double dragThreshold = 4;     // a press turns into a drag beyond this distance
     static constexpr double dragFanOffset = 8;     // each further dragged card sits this far right and down
     static constexpr double filesMovedDelay = 0.6; // seconds after a drag that moved its files
-    static constexpr int dragThumbnailPixels = 480;
 
     // True from the moment a drag of any card starts until that drag ends.
     static bool isDragging;
@@ -66,7 +65,8 @@ public:
     Scheduler *scheduler;    // runs onFilesMoved; the real timer unless a test sets its own
 
     // The items of a drag that starts now: asks dragURLs (which starts the model's drag session) and
-    // records the session. Empty when there is nothing to drag.
+    // records the session. Empty when there is nothing to drag. Each item shows the picture its card already
+    // holds (or this view's dragImage): a drag never decodes a file on the main thread.
     QList<DragItem> prepareDragItems();
     // The image's frame fitted and centred in this view; the whole view for no or an empty image.
     QRectF imageFrame(const QImage &image) const;

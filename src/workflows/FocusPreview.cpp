@@ -5,7 +5,9 @@
 #include "ShotExport.h"
 #include "ShotTasks.h"
 
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
 
 namespace {
 QList<QUuid> idsOf(const QList<Pegged> &cards) {
@@ -154,22 +156,38 @@ void FocusPreview::load() {
     if (!shot)
         return;
     const QString path = shot->url.toLocalFile();
-    runInBackground<ShotResult<QImage>>(
-        this, [loader = m_loader, path] { return loader(path); },
-        [this, token, path](ShotResult<QImage> result) {
+    // The worker scales an image larger than the screen down to it: painting a full-size 30-Mpx image into
+    // the window would take longer than a frame on every repaint. The dimensions stay those of the file's
+    // image.
+    QSize screenPixels(3840, 2160);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        screenPixels = (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize();
+    using Loaded = ShotResult<std::pair<QImage, QSize>>;
+    runInBackground<Loaded>(
+        this,
+        [loader = m_loader, path, screenPixels]() -> Loaded {
+            ShotResult<QImage> result = loader(path);
+            if (!result)
+                return result.error();
+            QImage image = result.takeValue();
+            const QSize pixels = image.size();
+            if (pixels.width() > screenPixels.width() || pixels.height() > screenPixels.height())
+                image = image.scaled(screenPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            return std::pair{std::move(image), pixels};
+        },
+        std::function<void(Loaded)>([this, token, path](Loaded result) {
             if (token != m_loadToken)
                 return; // superseded by a newer load
             if (result) {
-                QImage image = result.takeValue();
+                auto [image, pixels] = result.takeValue();
                 image.setDevicePixelRatio(1);
-                const QSize pixels = image.size();
                 setImage(std::move(image), dimensionsText(pixels));
             } else {
                 qCInfo(lcLine).noquote() << "Preview decode failed:" << path;
                 setImage({}, {});
                 setIssue(shotErrorDescription(result.error()));
             }
-        });
+        }));
 }
 
 void FocusPreview::move(int step) {

@@ -36,7 +36,8 @@ public:
     // The session's ids still on the shelf or in Recent, in session order.
     const QList<QUuid> &ids() const { return m_ids; }
     std::optional<QUuid> currentID() const { return m_currentID; }
-    // The decoded image of the shown screenshot; null while there is none.
+    // The decoded image of the shown screenshot, no larger than the screen (dimensions() gives the size of
+    // the file's image); null while there is none.
     const QImage &image() const { return m_image; }
     // "640 × 480 px"; empty while no image is decoded.
     const QString &dimensions() const { return m_dimensions; }

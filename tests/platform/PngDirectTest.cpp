@@ -451,6 +451,17 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"unknownCompressionMethod",
                [] { return png(small(), streamAs([](QByteArray s) { return setByte(s, 0, 0x77); })); }, true,
                true},
+        Damage{"windowOver32K",
+               [] {
+                   return png(small(), streamAs([](QByteArray s) {
+                                  s[0] = char(0x88);
+                                  int flags = uchar(s[1]) & 0xe0;
+                                  flags |= (31 - (0x88 * 256 + flags) % 31) % 31;
+                                  s[1] = char(flags);
+                                  return s;
+                              }));
+               },
+               true, true},
         Damage{"presetDictionary",
                [] {
                    return png(small(), streamAs([](QByteArray s) {

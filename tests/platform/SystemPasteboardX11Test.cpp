@@ -127,6 +127,7 @@ TEST_F(SystemPasteboardX11Test, AnImageAnotherProcessCopiesIsSeenAndRead) {
         file.write(png);
     }
     ASSERT_TRUE(board.writeString(QStringLiteral("ours first")));
+    board.setDataWanted(true); // as the clipboard receiver does while it receives
     const int before = board.changeCount();
 
     // In the foreground (-quiet), xclip serves the clipboard until another program takes it.

@@ -244,6 +244,7 @@ TEST_F(X11SelectionReaderTest, TheBoardSurvivesAnOwnerThatLeavesAndReadsTheNextO
         GTEST_SKIP() << "xclip is not installed";
     SystemPasteboard board;
     ASSERT_TRUE(board.readsInBackground());
+    board.setDataWanted(true);
     {
         const int before = board.changeCount();
         FakeOwner owner(FakeOwner::Behaviour::leavesMidTransfer);
@@ -301,6 +302,39 @@ TEST_F(X11SelectionReaderTest, DataOverTheSizeLimitIsNotTaken) {
     const Result<QByteArray> whole = reader.read(QStringLiteral("image/png"));
     ASSERT_TRUE(whole.ok()) << whole.failure().describe().toStdString();
     EXPECT_TRUE(whole.value() == png);
+    xclip.kill();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, waitMs));
+}
+
+// Nobody receiving: another program's image is named, never transferred; once its data is wanted, the board
+// reads the same contents again with the image, without counting a change.
+TEST_F(X11SelectionReaderTest, ImagesAreTransferredOnlyWhileTheirDataIsWanted) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    SystemPasteboard board;
+    ASSERT_TRUE(board.readsInBackground());
+    const QByteArray png = noisyPng(64, 64);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("named.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png);
+    file.close();
+    const int before = board.changeCount();
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                 QStringLiteral("image/png"), QStringLiteral("-quiet"), QStringLiteral("-i"), path});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board.changeCount() > before; }, waitMs));
+    ASSERT_EQ(board.items().size(), 1);
+    EXPECT_TRUE(board.items()[0].has(PasteboardType::png));
+    EXPECT_TRUE(board.items()[0].data(PasteboardType::png).isEmpty()) << "transferred while nobody wanted it";
+
+    const int count = board.changeCount();
+    board.setDataWanted(true);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return board.items().value(0).data(PasteboardType::png) == png; }, waitMs));
+    EXPECT_EQ(board.changeCount(), count);
     xclip.kill();
     EXPECT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, waitMs));
 }

@@ -255,6 +255,22 @@ TEST_F(GrabViewTest, DraggingOneOfThreeSelectedCardsFansOutAllThreeInSelectionOr
     EXPECT_FALSE(line->dragSessionID());
 }
 
+// A file without a picture at hand is dragged with the view's own picture, never decoded when the drag
+// starts.
+TEST_F(GrabViewTest, ADragOfAFileWithoutAPictureAtHandDecodesNothing) {
+    const QUrl url = makeFlatImage(QStringLiteral("unhung.png"), Qt::cyan);
+    GrabView g;
+    g.resize(100, 60);
+    g.dragURLs = [url] { return QList<QUrl>{url}; };
+    QList<GrabView::DragItem> items = g.prepareDragItems();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_TRUE(items[0].image.isNull()) << "the file was decoded";
+    g.dragImage = QImage(30, 20, QImage::Format_RGB32);
+    items = g.prepareDragItems();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].image.size(), QSize(30, 20));
+}
+
 TEST_F(GrabViewTest, TheImageFrameFitsTheImageCentredInTheView) {
     GrabView g;
     g.resize(100, 50);

@@ -4,6 +4,8 @@
 #include "WorkflowFixture.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSemaphore>
 #include <QTest>
 
@@ -117,6 +119,25 @@ TEST_F(FocusPreviewTest, AnOlderDecodeFinishingLateIsDropped) {
     EXPECT_EQ(preview->currentID(), live(1).id);
     EXPECT_EQ(preview->image().size(), QSize(20, 20)) << "the newer card keeps its image";
     EXPECT_EQ(preview->dimensions(), QStringLiteral("20 × 20 px"));
+}
+
+// An image larger than the screen comes scaled down to it from the worker, so no paint scales the full size;
+// the dimensions stay those of the file.
+TEST_F(FocusPreviewTest, AnImageLargerThanTheScreenIsShownAtTheScreensSizeWithTheFilesDimensions) {
+    makeShelf({"a.png"});
+    const QSize screen = (QSizeF(QGuiApplication::primaryScreen()->size()) *
+                          QGuiApplication::primaryScreen()->devicePixelRatio())
+                             .toSize();
+    const QSize large(screen.width() * 2 + 10, screen.height() * 2);
+    QImage big(large, QImage::Format_RGB32);
+    big.fill(Qt::darkGreen);
+    ASSERT_TRUE(big.save(live(0).url.toLocalFile(), "PNG"));
+    auto preview = open({live(0)});
+    ASSERT_TRUE(decoded(*preview));
+    EXPECT_LE(preview->image().width(), screen.width());
+    EXPECT_LE(preview->image().height(), screen.height());
+    EXPECT_GE(preview->image().width(), screen.width() - 1); // fitted, not smaller than it needs to be
+    EXPECT_EQ(preview->dimensions(), FocusPreview::dimensionsText(large));
 }
 
 TEST_F(FocusPreviewTest, ARebuiltThumbnailDecodesAgainWhileTheOldImageStays) {

@@ -1,0 +1,94 @@
+#include "LargeBuffer.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+size_t mappedBytes(size_t bytes) {
+    return (bytes + LargeBuffer::hugePageBytes - 1) / LargeBuffer::hugePageBytes * LargeBuffer::hugePageBytes;
+}
+
+// A mapping of `bytes` (a whole number of huge pages) aligned to a huge page: a larger mapping with the
+// slack on both sides given back.
+uchar *mapAligned(size_t bytes) {
+    const size_t span = bytes + LargeBuffer::hugePageBytes;
+    void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<quintptr>(raw);
+    const quintptr aligned =
+        (start + LargeBuffer::hugePageBytes - 1) & ~quintptr(LargeBuffer::hugePageBytes - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    if (const quintptr end = start + span, used = aligned + bytes; end > used)
+        munmap(reinterpret_cast<void *>(used), end - used);
+    auto *data = reinterpret_cast<uchar *>(aligned);
+    madvise(data, bytes, MADV_HUGEPAGE);
+    return data;
+}
+
+} // namespace
+
+LargeBuffer::LargeBuffer(size_t bytes)
+    : m_size(bytes) {
+    if (bytes >= hugePageBytes)
+        m_data = mapAligned(mappedBytes(bytes));
+    m_mapped = m_data != nullptr;
+    if (!m_data && bytes > 0)
+        m_data = static_cast<uchar *>(std::malloc(bytes));
+    if (!m_data)
+        m_size = 0;
+}
+
+LargeBuffer::~LargeBuffer() {
+    free(release());
+}
+
+LargeBuffer::LargeBuffer(LargeBuffer &&other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+    , m_mapped(std::exchange(other.m_mapped, false)) {}
+
+LargeBuffer &LargeBuffer::operator=(LargeBuffer &&other) noexcept {
+    if (this != &other) {
+        free(release());
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_mapped = std::exchange(other.m_mapped, false);
+    }
+    return *this;
+}
+
+LargeBuffer::Released LargeBuffer::release() {
+    return {std::exchange(m_data, nullptr), std::exchange(m_size, 0), std::exchange(m_mapped, false)};
+}
+
+void LargeBuffer::free(const Released &released) {
+    if (!released.data)
+        return;
+    if (released.mapped)
+        munmap(released.data, mappedBytes(released.size));
+    else
+        std::free(released.data);
+}
+
+QImage largeImage(QSize size, QImage::Format format) {
+    if (size.isEmpty())
+        return {};
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    LargeBuffer buffer(size_t(bytesPerLine) * size_t(size.height()));
+    if (buffer.isNull())
+        return {};
+    auto *released = new LargeBuffer::Released(buffer.release());
+    return QImage(
+        released->data, size.width(), size.height(), bytesPerLine, format,
+        [](void *info) {
+            auto *owned = static_cast<LargeBuffer::Released *>(info);
+            LargeBuffer::free(*owned);
+            delete owned;
+        },
+        released);
+}

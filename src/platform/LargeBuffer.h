@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QtGlobal>
+
+#include <cstddef>
+
+// A large scratch or image buffer that is cheap to take and give back: mapped straight from the kernel in
+// whole huge pages where the system allows them, so that touching it first faults once per 2 MB and not once
+// per 4 KB page (a fresh 15 MB bitmap otherwise costs thousands of faults; in a virtual machine that takes
+// longer than decoding the image). Below hugePageBytes it is an ordinary allocation. Move-only; unmapped when
+// it goes. The contents start zero for mapped buffers and undefined for small ones.
+class LargeBuffer {
+public:
+    static constexpr size_t hugePageBytes = size_t(2) << 20;
+
+    LargeBuffer() = default;
+    explicit LargeBuffer(size_t bytes);
+    ~LargeBuffer();
+    LargeBuffer(LargeBuffer &&other) noexcept;
+    LargeBuffer &operator=(LargeBuffer &&other) noexcept;
+    LargeBuffer(const LargeBuffer &) = delete;
+    LargeBuffer &operator=(const LargeBuffer &) = delete;
+
+    uchar *data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool isNull() const { return m_data == nullptr; }
+
+    // Gives up ownership: the caller hands the result to free() later (a QImage cleanup, say).
+    struct Released {
+        uchar *data = nullptr;
+        size_t size = 0;
+        bool mapped = false;
+    };
+    Released release();
+    static void free(const Released &released);
+
+private:
+    uchar *m_data = nullptr;
+    size_t m_size = 0; // bytes asked for
+    bool m_mapped = false;
+};
+
+// An image over a LargeBuffer, rows packed (width * 4 bytes, so 32-bit formats only); the buffer goes with
+// the image's last copy. A null image when out of memory.
+QImage largeImage(QSize size, QImage::Format format);
