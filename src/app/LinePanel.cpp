@@ -97,17 +97,6 @@ std::optional<QPointF> LinePanel::contentPoint(const QPointF &global) const {
     return local;
 }
 
-bool LinePanel::isOverShelf(const QPointF &p, const QList<QRectF> &cardRects, const QRectF &actionRect,
-                            const QRectF &settingsRect, const QRectF &multiSelectRect) {
-    for (const QRectF &card : cardRects)
-        if (containsPoint(grown(card, passThroughSlop), p))
-            return true;
-    for (const QRectF &control : {actionRect, settingsRect, multiSelectRect})
-        if (!control.isEmpty() && containsPoint(grown(control, passThroughSlop), p))
-            return true;
-    return false;
-}
-
 QRegion LinePanel::shelfRegion(const QList<QRectF> &cardRects, const QRectF &actionRect,
                                const QRectF &settingsRect, const QRectF &multiSelectRect) {
     QRegion region;
@@ -119,21 +108,22 @@ QRegion LinePanel::shelfRegion(const QList<QRectF> &cardRects, const QRectF &act
     return region;
 }
 
-void LinePanel::updateMousePassThrough(const QPointF &global, const QList<QRectF> &cardRects,
-                                       const QRectF &actionRect, const QRectF &settingsRect,
-                                       const QRectF &multiSelectRect, bool revealed) {
+void LinePanel::updateMousePassThrough(const QList<QRectF> &cardRects, const QRectF &actionRect,
+                                       const QRectF &settingsRect, const QRectF &multiSelectRect,
+                                       bool revealed) {
     if (!revealed) {
         setIgnoresMouseEvents(true);
         return;
     }
+    // The input shape alone decides where a press lands, wherever the pointer is now: X routes the press
+    // with the shape it holds at that moment, so a choice made from the pointer's last known place would
+    // let a quick move-and-click through to the window below.
     const QRegion region = shelfRegion(cardRects, actionRect, settingsRect, multiSelectRect);
-    const bool regionChanged = region != m_shelfRegion;
+    const bool changed = region != m_shelfRegion || m_wholeAreaForDrag || m_ignoresMouseEvents;
     m_shelfRegion = region;
-    const std::optional<QPointF> p = contentPoint(global);
-    const bool ignore = !p || !isOverShelf(*p, cardRects, actionRect, settingsRect, multiSelectRect);
-    if (ignore != m_ignoresMouseEvents)
-        setIgnoresMouseEvents(ignore);
-    else if (regionChanged && !ignore)
+    m_wholeAreaForDrag = false;
+    m_ignoresMouseEvents = false;
+    if (changed)
         applyShapes();
 }
 
@@ -145,9 +135,9 @@ void LinePanel::setIgnoresMouseEvents(bool ignore) {
 }
 
 void LinePanel::takeWholeAreaForDrag() {
-    if (m_shelfRegion.isEmpty() && !m_ignoresMouseEvents)
+    if (m_wholeAreaForDrag && !m_ignoresMouseEvents)
         return;
-    m_shelfRegion = QRegion();
+    m_wholeAreaForDrag = true;
     m_ignoresMouseEvents = false;
     applyShapes();
 }
@@ -155,7 +145,7 @@ void LinePanel::takeWholeAreaForDrag() {
 QRegion LinePanel::inputRegion() const {
     if (m_ignoresMouseEvents || !m_shelfShown)
         return {};
-    if (m_shelfRegion.isEmpty() || !m_content)
+    if (m_wholeAreaForDrag || !m_content)
         return QRegion(rect());
     return m_shelfRegion.translated(m_content->mapTo(this, QPoint(0, 0)));
 }

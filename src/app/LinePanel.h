@@ -28,13 +28,10 @@ public:
     void placeOnScreen(QScreen *screen = nullptr);
     // A global point in the content's coordinates (origin top left); nothing outside the content.
     std::optional<QPointF> contentPoint(const QPointF &global) const;
-    // Decides whether the panel takes mouse events at the pointer: only over a card or a shown control.
-    void updateMousePassThrough(const QPointF &global, const QList<QRectF> &cardRects,
-                                const QRectF &actionRect, const QRectF &settingsRect,
-                                const QRectF &multiSelectRect, bool revealed);
-    // Pure form of the decision above, in content coordinates.
-    static bool isOverShelf(const QPointF &point, const QList<QRectF> &cardRects, const QRectF &actionRect,
-                            const QRectF &settingsRect, const QRectF &multiSelectRect);
+    // While revealed, the panel takes the pointer only over the cards and the shown controls, through its
+    // input shape; while not, nowhere.
+    void updateMousePassThrough(const QList<QRectF> &cardRects, const QRectF &actionRect,
+                                const QRectF &settingsRect, const QRectF &multiSelectRect, bool revealed);
     // Where the shelf takes the pointer, in content coordinates: every card and shown control, grown by the
     // slop.
     static QRegion shelfRegion(const QList<QRectF> &cardRects, const QRectF &actionRect,
@@ -74,7 +71,8 @@ private:
     bool m_keyboardMode = false;
     bool m_shelfShown = false;
     bool m_shapedAway = true;
-    QRegion m_shelfRegion; // content coordinates; empty: the whole panel
+    QRegion m_shelfRegion; // content coordinates
+    bool m_wholeAreaForDrag = false;
     QTimer m_withdraw;
     std::uint32_t m_focusBefore = 0; // the X window that had the keys before keyboard control
 };

@@ -279,7 +279,7 @@ void AppDelegate::updateMousePassThrough(const QPointF &pointer) {
         return;
     }
     const QList<QRectF> cards = m_line->hitRects().values();
-    m_panel->updateMousePassThrough(pointer, cards, m_line->actionRect(), m_line->settingsRect(),
+    m_panel->updateMousePassThrough(cards, m_line->actionRect(), m_line->settingsRect(),
                                     m_line->multiSelectRect(), m_isRevealed);
     updateWheelArea(pointer);
 }

@@ -461,17 +461,20 @@ void LineView::advance(bool frameTick) {
         m_frames.setTimerType(moving ? Qt::PreciseTimer : Qt::CoarseTimer);
         m_frames.start(interval);
     }
-    // While only the breeze moves, only the cards that moved visibly are painted again (and the buttons,
-    // which follow the slide alone, stay where they are).
-    if (frameTick && !moving && breeze && m_frames.isActive()) {
-        const QRegion region = breezeFrame(date);
+    // While the shelf itself stays where it is (no slide, scroll or change of width), a frame paints only
+    // the cards that moved visibly since they were last painted, and the buttons, which follow the slide
+    // alone, stay where they are.
+    const Backdrop backdrop{m_slide.value(t), m_scroll.value(t), contentWidth()};
+    if (frameTick && backdrop == m_shownBackdrop) {
+        const QRegion region = movedCards(date);
         if (!region.isEmpty())
             update(region);
         return;
     }
-    placeButtons(qRound(m_slide.value(t)));
+    placeButtons(qRound(backdrop.slide));
     for (const auto &slot : std::as_const(m_slots))
         slot->shownAt = date;
+    m_shownBackdrop = backdrop;
     update();
 }
 
@@ -488,16 +491,27 @@ QPointF LineView::slotPegTop(const Slot &slot, double t) const {
     return QPointF(x, Layout::ropeY(x, contentWidth()) - Layout::pegReach);
 }
 
-QRegion LineView::breezeFrame(const QDateTime &date) {
+QRegion LineView::movedCards(const QDateTime &date) {
     const double t = Wind::referenceSeconds(date);
     const QPointF offset(-m_scroll.value(t), m_slide.value(t));
+    const auto painted = [&](const PeggedView &view, QPointF top, const QDateTime &at) {
+        return view.paintedRect(top, at).translated(offset).toAlignedRect();
+    };
     QRegion region;
     for (const auto &slot : std::as_const(m_slots)) {
         const PeggedView &view = *slot->view;
-        if (view.windPaused() || view.opacity(date) <= 0)
-            continue;
         const QPointF top = slotPegTop(*slot, t);
-        if (slot->shownAt.isValid()) {
+        if (!slot->shownAt.isValid()) {
+            region += painted(view, top, date);
+            slot->shownAt = date;
+            continue;
+        }
+        const QPointF shownTop = slotPegTop(*slot, Wind::referenceSeconds(slot->shownAt));
+        const bool animated = shownTop != top || view.isAnimating(slot->shownAt) || view.isAnimating(date);
+        if (!animated) {
+            // The breeze: drawn again once a corner has moved far enough to see.
+            if (view.windPaused() || view.opacity(date) <= 0)
+                continue;
             const QRectF card(QPointF(0, 0), PeggedView::cardSize(view.card().thumb.size()));
             const QTransform shown = view.cardTransform(top, slot->shownAt),
                              now = view.cardTransform(top, date);
@@ -507,9 +521,11 @@ QRegion LineView::breezeFrame(const QDateTime &date) {
                 moved = std::max(moved, QLineF(shown.map(corner), now.map(corner)).length());
             if (moved < breezeStep)
                 continue;
-            region += view.paintedRect(top, slot->shownAt).translated(offset).toAlignedRect();
         }
-        region += view.paintedRect(top, date).translated(offset).toAlignedRect();
+        if (view.opacity(slot->shownAt) > 0)
+            region += painted(view, shownTop, slot->shownAt);
+        if (view.opacity(date) > 0)
+            region += painted(view, top, date);
         slot->shownAt = date;
     }
     return region;
@@ -659,8 +675,10 @@ void LineView::paintEvent(QPaintEvent *event) {
         const Slot &slot = *m_slots.value(id);
         if (const std::optional<QPointF> settled = pegTop(id); settled && m_line.copiedID() == id)
             slot.view->setCopiedBadgeRoom(copiedBadgeRoom(*slot.view, *settled));
-        const QPointF top = slotPegTop(slot, t);
+        // Each card as it was at the moment it shows (a frame that repaints only some cards leaves the others
+        // as they were).
         const QDateTime shown = slot.shownAt.isValid() ? slot.shownAt : frame.date;
+        const QPointF top = slotPegTop(slot, Wind::referenceSeconds(shown));
         const QRect painted = slot.view->paintedRect(top, shown)
                                   .translated(-frame.scroll, frame.slide)
                                   .toAlignedRect()

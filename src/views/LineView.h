@@ -160,7 +160,9 @@ private:
     void paintOverflowCue(QPainter &painter, bool rightEnd) const;
     void advance(bool frameTick);
     QPointF slotPegTop(const Slot &slot, double t) const; // in content coordinates, as painted at t
-    QRegion breezeFrame(const QDateTime &date);
+    // The area of the cards that moved visibly since they were last painted (where they were and where they
+    // are now); marks them painted at `date`.
+    QRegion movedCards(const QDateTime &date);
     // What one frame shows, worked out once and painted band by band.
     struct Frame {
         struct Card {
@@ -186,6 +188,12 @@ private:
     QList<QUuid> m_order;   // display order
     int m_layoutWidth = -1; // the width the slots were placed for
     QHash<QUuid, std::shared_ptr<Slot>> m_slots;
+    // What the whole shelf was last painted at: while it stays, frames repaint only the cards that moved.
+    struct Backdrop {
+        double slide = 0, scroll = 0, width = -1;
+        bool operator==(const Backdrop &) const = default;
+    };
+    Backdrop m_shownBackdrop;
     AnimatedValue m_scroll;
     AnimatedValue m_slide;
     QTimer m_frames;

@@ -517,11 +517,12 @@ TEST_F(Delegate, ACardThatMovesUnderAPointerAtRestIsHoveredWithoutMotion) {
     d.line().setHitRects({{card, QRectF(*at - QPointF(200, 200), QSizeF(1, 1))}});
     time.advance(0.1);
     ASSERT_FALSE(d.line().hoveredID());
-    EXPECT_TRUE(d.panel()->inputRegion().isEmpty()) << "clicks go through where no card is";
+    const QPoint local = d.panel()->mapFromGlobal(pointer.toPoint());
+    EXPECT_FALSE(d.panel()->inputRegion().contains(local)) << "clicks go through where no card is";
     d.line().setHitRects({{card, QRectF(*at - QPointF(20, 20), QSizeF(40, 40))}});
     time.advance(0.1);
     EXPECT_EQ(d.line().hoveredID(), card);
-    EXPECT_FALSE(d.panel()->inputRegion().isEmpty()) << "the card takes the click";
+    EXPECT_TRUE(d.panel()->inputRegion().contains(local)) << "the card takes the click";
     d.applicationWillTerminate();
 }
 

@@ -21,9 +21,10 @@ TEST(LinePanel, PassesClicksThroughExceptNearCardsAndShownControls) {
         {{150, 150}, QRectF(), false}, {{0, 0}, QRectF(0, 0, 0, 0), false}, // an empty control never counts
     };
     for (const Case &c : cases)
-        EXPECT_EQ(LinePanel::isOverShelf(c.point, cards, c.action, QRectF(), QRectF()), c.over)
+        EXPECT_EQ(LinePanel::shelfRegion(cards, c.action, QRectF(), QRectF()).contains(c.point.toPoint()),
+                  c.over)
             << c.point.x() << "," << c.point.y();
-    EXPECT_FALSE(LinePanel::isOverShelf({10, 10}, {}, QRectF(), QRectF(), QRectF()));
+    EXPECT_TRUE(LinePanel::shelfRegion({}, QRectF(), QRectF(), QRectF()).isEmpty());
 }
 
 TEST(LinePanel, TakesTheTopStripOfTheAvailableArea) {
@@ -35,11 +36,9 @@ TEST(LinePanel, IgnoresTheMouseWhileHiddenEvenOverACard) {
     auto *content = new QWidget;
     LinePanel panel(content);
     panel.resize(800, 210);
-    panel.updateMousePassThrough(content->mapToGlobal(QPointF(150, 50)), {QRectF(100, 20, 150, 110)}, {}, {},
-                                 {}, false);
+    panel.updateMousePassThrough({QRectF(100, 20, 150, 110)}, {}, {}, {}, false);
     EXPECT_TRUE(panel.ignoresMouseEvents());
-    panel.updateMousePassThrough(content->mapToGlobal(QPointF(150, 50)), {QRectF(100, 20, 150, 110)}, {}, {},
-                                 {}, true);
+    panel.updateMousePassThrough({QRectF(100, 20, 150, 110)}, {}, {}, {}, true);
     EXPECT_FALSE(panel.ignoresMouseEvents());
 }
 
@@ -58,7 +57,7 @@ TEST(LinePanel, TakesThePointerOnlyOverTheShelfAndNothingWhileSlidUp) {
     const QList<QRectF> cards = {QRectF(100, 20, 150, 110)};
     const QRectF select(600, 18, 80, 28);
     panel.setShelfShown(true);
-    panel.updateMousePassThrough(content->mapToGlobal(QPointF(150, 50)), cards, {}, {}, select, true);
+    panel.updateMousePassThrough(cards, {}, {}, select, true);
     ASSERT_FALSE(panel.ignoresMouseEvents());
     const QRegion taken = panel.inputRegion();
     EXPECT_TRUE(taken.contains(QPoint(97, 50)));   // within the slop

@@ -105,12 +105,20 @@ TEST(ShelfOnTheDesktop, RevealedShelfTakesClicksOnlyOnCards) {
     session.click(QPoint(photo.right() + 300, photo.center().y())); // beside the card
     EXPECT_TRUE(E2eSession::waitUntil([&] { return below.count("ButtonPress") == before + 1; }))
         << "a click beside the card reaches the window below";
-    // The shelf follows the pointer's motion, as a hand makes it (a warp makes none); a user's pointer rests
-    // on a card a moment before the press.
-    session.glideTo(photo.center());
-    allowTime(300);
-    session.click(photo.center());
-    allowTime(1000);
+    // From beside the card straight onto it and pressed in the same instant: X routes the press through the
+    // input shape it holds, so the shelf must not wait to notice where the pointer went.
+    session.run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-i"), QStringLiteral("/dev/null")});
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(photo.center().x()),
+                                            QString::number(photo.center().y()), QStringLiteral("click"),
+                                            QStringLiteral("1")});
+    EXPECT_TRUE(E2eSession::waitUntil([&] {
+        return session
+            .run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                           QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")})
+            .contains(QStringLiteral("image/png"));
+    })) << "a click on the card copies it";
+    allowTime(500);
     EXPECT_EQ(below.count("ButtonPress"), before + 1) << "a click on the card stays with the shelf";
     EXPECT_TRUE(shows(session, magenta));
 }

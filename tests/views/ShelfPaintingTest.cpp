@@ -300,3 +300,91 @@ TEST_F(ShelfPainting, BreezeFramesRepaintOnlyWhatMovedAndLeaveNothingStale) {
     ASSERT_TRUE(QTest::qWaitFor(settled, 10'000));
     v.removeEventFilter(&log);
 }
+
+TEST_F(ShelfPainting, AnimationFramesRepaintOnlyTheCardsThatMoveAndLeaveWhatAFullRepaintShows) {
+    struct Case {
+        const char *change;
+        std::function<void(LineView &)> apply;
+        bool othersStay; // whether the cards the change is not about stay where they are
+    };
+    const Case cases[] = {
+        {"arrival",
+         [&](LineView &) {
+             const QString path = inboxPath() + QStringLiteral("/arrival.png");
+             ASSERT_TRUE(detailedPicture(QSize(320, 200), QColor(40, 200, 90)).save(path));
+             ASSERT_TRUE(line->hang(QUrl::fromLocalFile(path), true, false));
+         },
+         false},
+        {"removal", [&](LineView &) { line->removeFromLine(cardID(0), true); }, false},
+        {"hover",
+         [&](LineView &v) {
+             const QPointF centre = line->hitRects().value(cardID(1)).center();
+             QMouseEvent move(QEvent::MouseMove, centre, v.mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+                              Qt::NoModifier);
+             QApplication::sendEvent(&v, &move);
+             line->updateHover(centre, false); // as the shell does: the breeze stops on every card
+             ASSERT_TRUE(v.cardView(cardID(1))->hovering());
+             ASSERT_EQ(line->hoveredID(), cardID(1));
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        LineView &v = makeBreezyShelf(3, 1200);
+        panel = std::make_unique<QWidget>();
+        panel->resize(v.size());
+        v.setParent(panel.get());
+        v.move(0, 0);
+        v.show();
+        panel->show();
+        v.advance();
+        PaintLog log;
+        v.installEventFilter(&log);
+        QScreen *screen = panel->screen();
+        const auto sameAsFullRepaint = [&] {
+            const QImage shown = screen->grabWindow(panel->winId()).toImage();
+            QImage full(panel->size(), QImage::Format_RGB32);
+            panel->render(&full);
+            // A card's bitmap drawn through a rotation is sampled from where each painted span begins, so a
+            // card painted in part differs from one painted whole by a few levels; a card drawn a frame late
+            // or a pixel off differs by far more.
+            const bool same = shown.size() == panel->size() && compare(shown, full, 16, false).shareOver == 0;
+            return same;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(sameAsFullRepaint, 10'000));
+
+        c.apply(v);
+        QTest::qWait(
+            20); // the queued parts of the change (focus, rectangles) and the full repaint it asks for
+        const QRegion whole(v.rect());
+        QRegion others; // the cards the change is not about, as they rest
+        for (const QUuid &other : {cardID(0), cardID(2)})
+            others += v.cardView(other)->paintedRect(*v.pegTop(other), time.now()).toAlignedRect();
+        int frames = 0, partial = 0;
+        // A second and a half of frames, two animation frames apart: the arrival's swing and the shifts of
+        // the other cards ring out.
+        for (int frame = 0; frame < 45; ++frame) {
+            time.advance(2 * LineView::animationFrameMs / 1000.0);
+            log.regions.clear();
+            v.tick();
+            QElapsedTimer pace;
+            pace.start();
+            while (log.regions.isEmpty() && pace.elapsed() < 30)
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+            for (const QRegion &region : std::as_const(log.regions)) {
+                ++frames;
+                partial += region != whole;
+                if (c.othersStay) // only the hovered card grows: no frame reaches the cards beside it
+                    EXPECT_FALSE(region.intersects(others)) << "frame " << frame;
+            }
+            // After every frame the screen holds exactly what a full repaint draws.
+            ASSERT_TRUE(sameAsFullRepaint()) << "frame " << frame;
+        }
+        EXPECT_GE(frames, 5);
+        EXPECT_GT(partial, frames * 3 / 4); // the frames repaint the moving cards, not the whole shelf
+        v.removeEventFilter(&log);
+        v.setParent(nullptr);
+        panel.reset();
+        view.reset();
+    }
+}
