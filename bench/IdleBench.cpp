@@ -7,8 +7,9 @@
 // Samples alternate: an idle desktop without the program (X server, window manager and tray host), then
 // the program started, a card hung and the program left alone, then stopped again, and so on, ending on
 // the idle desktop; each program sample is paired with the mean of the idle samples on either side, and
-// the figures are the medians of the pairs. The X server logs every client that connects (-audit), so a
-// sample in which some other program talked to this X server says so.
+// the figures are the medians of the pairs. The X server logs every client that connects (-audit): every
+// process connected to it is sampled as well, and a client that connects during a sample is named, so X
+// server work in a sample shows which client asked for it.
 //   bench_idle [--revealed] [seconds per sample, default 30] [pairs, default 5]
 #include "BenchSupport.h"
 #include "E2eSession.h"
@@ -81,6 +82,7 @@ struct Rates {
     double wakeupsPerSecond = 0;         // of the threads alive at the end
     QMap<QString, double> threadWakeups; // per second, threads that woke at all
     bool threadsEnded = false;           // some thread ended in the window: cpuPercent from the coarse count
+    bool gone = false;                   // the process ended in the window: nothing to tell
 };
 
 // The time on a CPU to the nanosecond, from the live threads. A thread that ended during the window took
@@ -88,6 +90,10 @@ struct Rates {
 // but complete figure.
 Rates between(const Counters &from, const Counters &to, double seconds) {
     Rates rates;
+    if (to.runNs.isEmpty() && !from.runNs.isEmpty()) {
+        rates.gone = true;
+        return rates;
+    }
     qint64 runNs = 0;
     for (auto it = to.runNs.cbegin(); it != to.runNs.cend(); ++it)
         runNs += it.value() - from.runNs.value(it.key());
@@ -114,6 +120,7 @@ void wait(int ms) {
 struct Sample {
     QMap<QString, Rates> processes; // by role: "program", "X server", "window manager", "tray host"
     QStringList clients;            // clients that connected to the X server during the window
+    int connectedAtStart = 0;       // connections to the X server when the window opened
 };
 
 // The name of a process while it still runs ("?" once it has gone).
@@ -122,7 +129,33 @@ QString processName(qint64 pid) {
     return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QStringLiteral("?");
 }
 
-Sample sample(const E2eSession &session, const QMap<QString, qint64> &pids, int seconds) {
+// The clients connected to the X server now, by process id, from its log of connections.
+QMap<qint64, QString> liveClients(const E2eSession &session) {
+    static const QRegularExpression connected(QStringLiteral("client (\\d+) connected .*pid=(\\d+)"));
+    static const QRegularExpression disconnected(QStringLiteral("client (\\d+) disconnected"));
+    QMap<int, qint64> pidOfClient;
+    for (const QString &line : session.clientLog()) {
+        if (const QRegularExpressionMatch match = connected.match(line); match.hasMatch())
+            pidOfClient.insert(match.captured(1).toInt(), match.captured(2).toLongLong());
+        else if (const QRegularExpressionMatch gone = disconnected.match(line); gone.hasMatch())
+            pidOfClient.remove(gone.captured(1).toInt());
+    }
+    QMap<qint64, QString> clients;
+    for (const qint64 pid : pidOfClient)
+        clients.insert(pid, processName(pid));
+    return clients;
+}
+
+// Every process that holds a connection to the X server is sampled beside the named ones, so that X server
+// work in a window shows which client asked for it.
+Sample sample(const E2eSession &session, QMap<QString, qint64> pids, int seconds) {
+    QSet<qint64> named;
+    for (const qint64 pid : pids)
+        named.insert(pid);
+    const QMap<qint64, QString> clients = liveClients(session);
+    for (auto it = clients.cbegin(); it != clients.cend(); ++it)
+        if (!named.contains(it.key()))
+            pids.insert(QStringLiteral("other client %1 (pid %2)").arg(it.value()).arg(it.key()), it.key());
     const qsizetype clientsBefore = session.clientLog().size();
     QMap<QString, Counters> before;
     for (auto it = pids.cbegin(); it != pids.cend(); ++it)
@@ -132,6 +165,7 @@ Sample sample(const E2eSession &session, const QMap<QString, qint64> &pids, int 
     wait(seconds * 1000);
     const double elapsed = clock.nsecsElapsed() / 1e9;
     Sample result;
+    result.connectedAtStart = int(clients.size());
     for (auto it = pids.cbegin(); it != pids.cend(); ++it)
         result.processes.insert(it.key(), between(before[it.key()], read(it.value()), elapsed));
     static const QRegularExpression connected(QStringLiteral("client (\\d+) connected .*pid=(\\d+)"));
@@ -149,8 +183,12 @@ void print(const char *what, const Sample &s) {
     std::printf("  %s:", what);
     for (auto it = s.processes.cbegin(); it != s.processes.cend(); ++it)
         std::printf(" %s %.3f %% (%.1f wakeups/s)%s;", qPrintable(it.key()), it.value().cpuPercent,
-                    it.value().wakeupsPerSecond, it.value().threadsEnded ? " [a thread ended]" : "");
-    std::printf(" clients connected: %s\n",
+                    it.value().wakeupsPerSecond,
+                    it.value().gone           ? " [ended]"
+                    : it.value().threadsEnded ? " [a thread ended]"
+                                              : "");
+    std::printf(" %d processes connected to the X server; clients that connected meanwhile: %s\n",
+                s.connectedAtStart,
                 s.clients.isEmpty() ? "none" : qPrintable(s.clients.join(QStringLiteral(", "))));
     std::fflush(stdout);
 }
