@@ -1,0 +1,134 @@
+// The capture flight, frame by frame: a full-screen screenshot flies from the whole screen onto a card near
+// the top, in its own window on a private Xvfb (no compositor, so the window is shaped to the card), once at
+// scale 1 and once at scale 2, each in a child process with QT_SCALE_FACTOR set. Measured: the CPU time of
+// each frame's update of the flight window (its paint and the transfer to the server, with whatever Qt's
+// raster engine hands to its helper threads) and the main thread's longest dispatch during the flight (the
+// frame's move and shaping of the window included).
+#include "BenchSupport.h"
+#include "TimedApplication.h"
+
+#include "CaptureFlight.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int flights = 5;
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+int probe(int argc, char **argv, const QString &scale) {
+    bench::TimedApplication app(argc, argv);
+    const QRectF screen = QGuiApplication::primaryScreen()->geometry();
+    const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    // What the program flies: the screenshot scaled to the captured rectangle's device pixels.
+    const QImage shot = bench::screenshotLike(int(screen.width() * ratio), int(screen.height() * ratio), 1);
+    const QRectF card(screen.center().x() - 72, 40, 144, 81);
+
+    app.paintClass = "CaptureFlight";
+    app.paintEvent = QEvent::UpdateRequest;
+    app.paintsInProcessCpu = true;
+    app.recording = true;
+    for (int i = 0; i < flights; ++i) {
+        bool landed = false;
+        CaptureFlight::fly(shot, screen, card, 2.5, [&] { landed = true; });
+        bench::runEventLoop(10'000, [&] { return landed; });
+        bench::runEventLoop(400); // the fade after landing
+    }
+    app.recording = false;
+    const QByteArray tag = "scale" + scale.toLatin1();
+    std::printf("scale %s: %zu flight frames; frame CPU p50 %.2f ms, p99 %.2f ms, longest %.2f ms; longest "
+                "main-thread dispatch %.2f ms (load average now %s)\n",
+                qPrintable(scale), app.paints.size(), percentile(app.paints, 0.5),
+                percentile(app.paints, 0.99), percentile(app.paints, 1.0), app.longestCpu,
+                qPrintable(bench::loadAverage()));
+    for (auto it = app.slow.cbegin(); it != app.slow.cend(); ++it)
+        std::printf("  main-thread dispatch: %-40s longest %6.1f ms CPU, %d over 8 ms\n",
+                    qPrintable(it.key()), it.value().first, it.value().second);
+    bench::result(QByteArray("flight_frame_p99_" + tag).constData(), percentile(app.paints, 0.99), "ms",
+                  "<=", 8);
+    bench::result(QByteArray("flight_longest_dispatch_" + tag).constData(), app.longestCpu, "ms", "<=", 8);
+    return app.paints.empty() ? 1 : 0;
+}
+
+// Starts a private Xvfb with one screen of the given size; its display (":N") or an empty string.
+QString startServer(const QString &size, pid_t &pid) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const QByteArray program = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).toLocal8Bit();
+    const QByteArray screen = size.toLatin1() + "x24";
+    pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 3);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(program.constData(), "Xvfb", "-displayfd", "3", "-screen", "0", screen.constData(),
+                "-nolisten", "tcp", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char number[32] = {};
+    const ssize_t got = pid > 0 ? ::read(fds[0], number, sizeof number - 1) : 0;
+    ::close(fds[0]);
+    if (got <= 0)
+        return {};
+    return QStringLiteral(":") + QString::fromLatin1(number).trimmed();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && QByteArray(argv[1]) == "--probe") {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_SCALE_FACTOR", argv[2]);
+        return probe(argc, argv, QString::fromLatin1(argv[2]));
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+        std::printf("needs Xvfb\n");
+        return 2;
+    }
+    const QString self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
+    // The probes keep away from the real home and desktop settings.
+    QTemporaryDir home;
+    for (const auto &[variable, folder] : {std::pair{"HOME", "/home"},
+                                           {"XDG_DATA_HOME", "/data"},
+                                           {"XDG_CONFIG_HOME", "/config"},
+                                           {"XDG_CACHE_HOME", "/cache"},
+                                           {"XDG_RUNTIME_DIR", "/runtime"}}) {
+        QDir().mkpath(home.path() + QLatin1String(folder));
+        qputenv(variable, (home.path() + QLatin1String(folder)).toLocal8Bit());
+    }
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    int failures = 0;
+    for (const int scale : {1, 2}) {
+        pid_t server = 0;
+        const QString display =
+            startServer(QStringLiteral("%1x%2").arg(1920 * scale).arg(1080 * scale), server);
+        if (display.isEmpty()) {
+            std::printf("Xvfb did not start\n");
+            return 2;
+        }
+        qputenv("DISPLAY", display.toLatin1());
+        failures += bench::runChild({self, QStringLiteral("--probe"), QString::number(scale)}).ms < 0;
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+    }
+    return failures;
+}
