@@ -16,6 +16,12 @@ struct ImageHeader {
     QSize uprightSize() const;
 };
 
+// The value QImageWriter takes for a PNG's compression to get a zlib level: Qt 6 takes 0...100 there and
+// deflates at value * 9 / 91, so zlib's fastest level, 1, is 11; a 1 would store the pixels uncompressed.
+constexpr int pngWriterCompression(int zlibLevel) {
+    return (zlibLevel * 91 + 8) / 9;
+}
+
 // The largest image file read whole (HEIF headers, decoding): files beyond it are refused before any byte is
 // read, whatever the caller; callers with a lower limit pass their own.
 inline constexpr qint64 maxImageFileBytes = 268'435'456; // 256 MiB

@@ -16,7 +16,7 @@ inline constexpr int maxSide = 32'768;
 inline constexpr qint64 maxPixels = 40'000'000;
 // zlib level of the PNGs made for received images that did not come as PNG: the fastest level, since the
 // file is written once and read back for a card, and level 6 costs seconds for a 5K image.
-inline constexpr int pngCompression = 1;
+inline constexpr int pngCompression = pngWriterCompression(1);
 
 struct Prepared {
     QString hash;   // 64 lower-case hexadecimal digits

@@ -25,7 +25,7 @@ const QByteArray ownSourceValue = QByteArrayLiteral("Vormelic");
 
 // zlib level of the PNG made when a card that is not a PNG is copied: the fastest, since the copy waits for
 // it.
-constexpr int copyPngCompression = 1;
+constexpr int copyPngCompression = pngWriterCompression(1);
 
 // PNG bytes of a card's image: a PNG file as it is, anything else decoded and encoded as PNG. Runs on the
 // copy thread.

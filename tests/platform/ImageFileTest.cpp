@@ -332,7 +332,7 @@ TEST_F(ImageFileTest, FortyMegapixelPngDecodesAtFullSizeOnceTheLimitIsRaised)
         QImage big(8000, 5000, QImage::Format_ARGB32); // 160 MB decoded, above Qt's default of 128 MB
         big.fill(QColor(10, 120, 200, 255));
         QImageWriter writer(file, "png");
-        writer.setCompression(1);
+        writer.setCompression(pngWriterCompression(1));
         ASSERT_TRUE(writer.write(big)) << writer.errorString().toStdString();
     }
     const auto header = probeImageFile(file);
@@ -572,4 +572,26 @@ TEST_F(ImageFileTest, HostileFilesAreRefusedBeforeAnythingLargeIsReadOrDecoded) 
     const auto limited = readImageFile(small, 0, 16);
     ASSERT_FALSE(limited.ok());
     EXPECT_TRUE(limited.failure().describe().contains(QStringLiteral("larger than")));
+}
+
+TEST(PngWriterCompression, EachZlibLevelReallyDeflates)
+{
+    // A smooth picture that deflates well at any level: stored, it would take its full pixel size.
+    QImage picture(640, 400, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(y % 256, (x / 3) % 256, 200));
+    const auto encodedSize = [&](int compression) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        writer.setCompression(compression);
+        EXPECT_TRUE(writer.write(picture));
+        return bytes.size();
+    };
+    const qint64 stored = encodedSize(pngWriterCompression(0));
+    EXPECT_GT(stored, qint64(picture.width()) * picture.height() * 3) << "level 0 stores the rows";
+    for (int level = 1; level <= 9; ++level)
+        EXPECT_LT(encodedSize(pngWriterCompression(level)), stored / 10) << "zlib level " << level;
 }

@@ -432,6 +432,19 @@ TEST(PixelHashTest, HashesSizeAndPixels) {
     EXPECT_TRUE(a.value().png.isEmpty());
 }
 
+TEST(PixelHashTest, AnImageThatIsNotKeptAsItCameIsStoredCompressed) {
+    // A clipboard image that is not PNG is encoded for the inbox; stored rows would make a 5K image a
+    // 59 MB file.
+    const QByteArray bmp = encodedImage(800, 600, Qt::darkCyan, "BMP");
+    const auto prepared = ImagePreparation::prepare(Payload::fromData(bmp), true);
+    ASSERT_TRUE(prepared);
+    const QByteArray &png = prepared.value().png;
+    EXPECT_LT(png.size(), 800 * 600 * 4 / 20) << png.size();
+    const QImage back = QImage::fromData(png, "PNG");
+    ASSERT_EQ(back.size(), QSize(800, 600));
+    EXPECT_EQ(back.pixelColor(400, 599), QColor(Qt::darkCyan));
+}
+
 TEST(PixelHashTest, RowWiseHashEqualsTheNormalisedImage) {
     // Random pixels with every alpha, in each format a decoder hands out: the row-wise hash must give the
     // digits of the whole normalised image, or a file and the same pixels from the clipboard would differ.

@@ -75,6 +75,19 @@ TEST_F(LineActions, CopiedCardCarriesPngFileUrlAndOwnMarkerInThatOrder) {
     EXPECT_EQ(l.message(), QStringLiteral("Copied"));
 }
 
+TEST_F(LineActions, ACopiedJpegCardGoesOnTheBoardAsACompressedPng) {
+    QImage image(900, 600, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    const QString path = inboxPath() + QStringLiteral("/large.jpg");
+    ASSERT_TRUE(image.save(path, "JPEG"));
+    storeLibrary({shot(QUrl::fromLocalFile(path))});
+    Line &l = makeActionLine();
+    ASSERT_EQ(copied(l, l.liveItems()), true);
+    const QByteArray png = pasteboard.items().value(0).data(PasteboardType::png);
+    EXPECT_EQ(QImage::fromData(png, "PNG").size(), QSize(900, 600));
+    EXPECT_LT(png.size(), 900 * 600 * 4 / 20) << "the pixels were stored, not deflated";
+}
+
 TEST_F(LineActions, UnreadableCardsAreLeftOutAndTheBadgeGoesToTheFirstCard) {
     storeLibrary({shot(makeImage("a.png")), shot(makeImage("b.png")), shot(makeImage("c.png"))});
     Line &l = makeActionLine();
