@@ -6,6 +6,7 @@
 // order alternates between rounds. The results are the medians of the rounds' paired ratios.
 //   bench_arrival [path to vormelic]   (default: the one built beside this benchmark)
 #include "BenchSupport.h"
+#include "InflateFloor.h"
 
 #include "ImagePreparation.h"
 #include "Line.h"
@@ -59,32 +60,6 @@ pid_t spawn(const QStringList &command, const QStringList &environment, int fd3 
     posix_spawn_file_actions_destroy(&actions);
     ::close(null);
     return pid;
-}
-
-// The in-process inflate floor: zlib alone on the file's IDAT data.
-double inflateMs(const QByteArray &png) {
-    QByteArray idat;
-    for (qsizetype at = 8; at + 8 <= png.size();) {
-        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
-        if (png.mid(at + 4, 4) == "IDAT")
-            idat += png.mid(at + 8, length);
-        at += 12 + qsizetype(length);
-    }
-    QElapsedTimer timer;
-    timer.start();
-    z_stream stream{};
-    inflateInit(&stream);
-    stream.next_in = reinterpret_cast<Bytef *>(idat.data());
-    stream.avail_in = uInt(idat.size());
-    std::vector<unsigned char> out(1 << 20);
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = out.data();
-        stream.avail_out = uInt(out.size());
-        status = inflate(&stream, Z_NO_FLUSH);
-    }
-    inflateEnd(&stream);
-    return timer.nsecsElapsed() / 1e6;
 }
 
 // Whether at least `minimum` pixels of the top band of the screen have this colour.
@@ -198,7 +173,7 @@ int main(int argc, char **argv) {
             runVips(landed);
 
         bench::runEventLoop(settleMs);
-        inflate.push_back(inflateMs(bytes));
+        inflate.push_back(bench::inflateMs(bytes));
         QElapsedTimer work;
         work.start();
         ImagePreparation::prepare(ClipboardImageReceiver::Payload::fromFile(QUrl::fromLocalFile(landed)),

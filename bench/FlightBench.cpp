@@ -5,6 +5,7 @@
 // raster engine hands to its helper threads) and the main thread's longest dispatch during the flight (the
 // frame's move and shaping of the window included).
 #include "BenchSupport.h"
+#include "PrivateXvfb.h"
 #include "TimedApplication.h"
 
 #include "CaptureFlight.h"
@@ -65,32 +66,6 @@ int probe(int argc, char **argv, const QString &scale) {
     return app.paints.empty() ? 1 : 0;
 }
 
-// Starts a private Xvfb with one screen of the given size; its display (":N") or an empty string.
-QString startServer(const QString &size, pid_t &pid) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const QByteArray program = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).toLocal8Bit();
-    const QByteArray screen = size.toLatin1() + "x24";
-    pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 3);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execl(program.constData(), "Xvfb", "-displayfd", "3", "-screen", "0", screen.constData(),
-                "-nolisten", "tcp", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    char number[32] = {};
-    const ssize_t got = pid > 0 ? ::read(fds[0], number, sizeof number - 1) : 0;
-    ::close(fds[0]);
-    if (got <= 0)
-        return {};
-    return QStringLiteral(":") + QString::fromLatin1(number).trimmed();
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -120,7 +95,7 @@ int main(int argc, char **argv) {
     for (const int scale : {1, 2}) {
         pid_t server = 0;
         const QString display =
-            startServer(QStringLiteral("%1x%2").arg(1920 * scale).arg(1080 * scale), server);
+            bench::startServer(QStringLiteral("%1x%2").arg(1920 * scale).arg(1080 * scale), server);
         if (display.isEmpty()) {
             std::printf("Xvfb did not start\n");
             return 2;

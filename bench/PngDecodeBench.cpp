@@ -4,6 +4,7 @@
 // process (so freed memory is reused; bench_arrival measures the preparation of a fresh arrival); the results
 // are the medians of the rounds' ratios.
 #include "BenchSupport.h"
+#include "InflateFloor.h"
 
 #include "ImagePreparation.h"
 #include "Inflater.h"
@@ -21,31 +22,6 @@
 namespace {
 
 constexpr int rounds = 9;
-
-double inflateMs(const QByteArray &png) {
-    QByteArray idat;
-    for (qsizetype at = 8; at + 8 <= png.size();) {
-        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
-        if (png.mid(at + 4, 4) == "IDAT")
-            idat += png.mid(at + 8, length);
-        at += 12 + qsizetype(length);
-    }
-    QElapsedTimer timer;
-    timer.start();
-    z_stream stream{};
-    inflateInit(&stream);
-    stream.next_in = reinterpret_cast<Bytef *>(idat.data());
-    stream.avail_in = uInt(idat.size());
-    std::vector<unsigned char> out(1 << 20);
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = out.data();
-        stream.avail_out = uInt(out.size());
-        status = inflate(&stream, Z_NO_FLUSH);
-    }
-    inflateEnd(&stream);
-    return timer.nsecsElapsed() / 1e6;
-}
 
 template <typename Decode> double decodeMs(const QByteArray &png, Decode decode) {
     QElapsedTimer timer;
@@ -87,7 +63,7 @@ int main(int argc, char **argv) {
             };
             if (round % 2)
                 runPrepare();
-            floor = inflateMs(png);
+            floor = bench::inflateMs(png);
             if (!(round % 2))
                 runPrepare();
             decode = decodeMs(png, PngRows::decode);
