@@ -7,6 +7,7 @@
 //   bench_arrival [path to vormelic]   (default: the one built beside this benchmark)
 #include "BenchSupport.h"
 #include "InflateFloor.h"
+#include "PrivateXvfb.h"
 
 #include "ImagePreparation.h"
 #include "Line.h"
@@ -33,34 +34,6 @@ namespace {
 constexpr int rounds = 7;
 constexpr int settleMs = 1500;
 constexpr int panelRows = 240;
-
-pid_t spawn(const QStringList &command, const QStringList &environment, int fd3 = -1) {
-    std::vector<QByteArray> args, env;
-    for (const QString &part : command)
-        args.push_back(part.toLocal8Bit());
-    for (const QString &part : environment)
-        env.push_back(part.toLocal8Bit());
-    std::vector<char *> argv, envp;
-    for (QByteArray &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (QByteArray &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const int null = ::open("/dev/null", O_WRONLY);
-    posix_spawn_file_actions_adddup2(&actions, null, 1);
-    posix_spawn_file_actions_adddup2(&actions, null, 2);
-    if (fd3 >= 0)
-        posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(null);
-    return pid;
-}
 
 // Whether at least `minimum` pixels of the top band of the screen have this colour.
 bool onScreen(xcb_connection_t *connection, xcb_window_t root, int width, QRgb colour, int minimum = 200) {
@@ -107,21 +80,10 @@ int main(int argc, char **argv) {
     standard.write(R"({"onboardingCompletedV1": true, "welcomed": true})");
     standard.close();
 
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
+    pid_t server = 0;
+    const QString display = bench::startServer(QStringLiteral("1920x1080"), server);
+    if (display.isEmpty())
         return 2;
-    const pid_t server =
-        spawn({xvfb, QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
-               QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-               QStringLiteral("tcp")},
-              {QStringLiteral("PATH=/usr/bin:/bin")}, pipeFds[1]);
-    ::close(pipeFds[1]);
-    char number[32] = {};
-    const ssize_t got = ::read(pipeFds[0], number, sizeof number - 1);
-    ::close(pipeFds[0]);
-    if (server <= 0 || got <= 0)
-        return 2;
-    const QString display = QStringLiteral(":") + QString::fromLatin1(number).trimmed();
 
     const QStringList environment{QStringLiteral("HOME=") + home,
                                   QStringLiteral("XDG_DATA_HOME=") + data,
@@ -132,7 +94,7 @@ int main(int argc, char **argv) {
                                   QStringLiteral("QT_QPA_PLATFORM=xcb"),
                                   QStringLiteral("VORMELIC_REDUCE_MOTION=1"),
                                   QStringLiteral("PATH=/usr/bin:/bin")};
-    const pid_t vormelic = spawn({program}, environment);
+    const pid_t vormelic = bench::spawn({program}, environment);
     const QString inbox = data + QStringLiteral("/Vormelic/Screenshots");
 
     xcb_connection_t *connection = xcb_connect(display.toLatin1().constData(), nullptr);

@@ -11,6 +11,7 @@
 //   bench_clipboard [path to vormelic]   (default: the one built beside this benchmark)
 #include "BenchSupport.h"
 #include "GapProbe.h"
+#include "PrivateXvfb.h"
 
 #include "ClipboardImageReceiver.h"
 #include "ImagePreparation.h"
@@ -40,39 +41,11 @@ namespace {
 constexpr int rounds = 7;
 constexpr double gapTargetMs = 16;
 
-pid_t spawn(const QStringList &command, const QStringList &environment, int fd3 = -1) {
-    std::vector<QByteArray> args, env;
-    for (const QString &part : command)
-        args.push_back(part.toLocal8Bit());
-    for (const QString &part : environment)
-        env.push_back(part.toLocal8Bit());
-    std::vector<char *> argv, envp;
-    for (QByteArray &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (QByteArray &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const int null = ::open("/dev/null", O_WRONLY);
-    posix_spawn_file_actions_adddup2(&actions, null, 1);
-    posix_spawn_file_actions_adddup2(&actions, null, 2);
-    if (fd3 >= 0)
-        posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(null);
-    return pid;
-}
-
 // Wall time of a command run to its end with its output thrown away; < 0 on failure.
 double timedRun(const QStringList &command, const QStringList &environment) {
     QElapsedTimer timer;
     timer.start();
-    const pid_t pid = spawn(command, environment);
+    const pid_t pid = bench::spawn(command, environment);
     int status = 0;
     if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
@@ -109,21 +82,10 @@ int main(int argc, char **argv) {
     standard.write(R"({"onboardingCompletedV1": true, "welcomed": true, "clipboardImagesEnabled": true})");
     standard.close();
 
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
+    pid_t server = 0;
+    const QString display = bench::startServer(QStringLiteral("1920x1080"), server);
+    if (display.isEmpty())
         return 2;
-    const pid_t server =
-        spawn({xvfb, QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
-               QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-               QStringLiteral("tcp")},
-              {QStringLiteral("PATH=/usr/bin:/bin")}, pipeFds[1]);
-    ::close(pipeFds[1]);
-    char number[32] = {};
-    const ssize_t got = ::read(pipeFds[0], number, sizeof number - 1);
-    ::close(pipeFds[0]);
-    if (server <= 0 || got <= 0)
-        return 2;
-    const QString display = QStringLiteral(":") + QString::fromLatin1(number).trimmed();
     // This process is a client of the same X server: the main-thread probe reads the clipboard as the program
     // does.
     qputenv("DISPLAY", display.toLatin1());
@@ -140,7 +102,7 @@ int main(int argc, char **argv) {
                                   QStringLiteral("QT_QPA_PLATFORM=xcb"),
                                   QStringLiteral("VORMELIC_REDUCE_MOTION=1"),
                                   QStringLiteral("PATH=/usr/bin:/bin")};
-    const pid_t vormelic = spawn({program}, environment);
+    const pid_t vormelic = bench::spawn({program}, environment);
     const QString inbox = data + QStringLiteral("/Vormelic/Screenshots");
     bench::runEventLoop(30'000, [&] { return QFileInfo::exists(inbox); });
     bench::runEventLoop(3000); // the program's start settles
@@ -157,10 +119,10 @@ int main(int argc, char **argv) {
 
         QElapsedTimer timer;
         timer.start();
-        const pid_t owner =
-            spawn({xclip, QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                   QStringLiteral("image/png"), QStringLiteral("-quiet"), QStringLiteral("-i"), source},
-                  environment);
+        const pid_t owner = bench::spawn({xclip, QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-t"), QStringLiteral("image/png"),
+                                          QStringLiteral("-quiet"), QStringLiteral("-i"), source},
+                                         environment);
         while (clipboardFiles(inbox).size() == before && timer.elapsed() < 60'000)
             QThread::usleep(500);
         arrival.push_back(timer.nsecsElapsed() / 1e6);
@@ -198,10 +160,10 @@ int main(int argc, char **argv) {
     std::vector<double> gaps, oldGaps;
     bench::GapProbe probe;
     const auto copy = [&](int round) {
-        return spawn({xclip, QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                      QStringLiteral("image/png"), QStringLiteral("-quiet"), QStringLiteral("-i"),
-                      root.path() + QStringLiteral("/copied%1.png").arg(round)},
-                     environment);
+        return bench::spawn({xclip, QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                             QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-quiet"),
+                             QStringLiteral("-i"), root.path() + QStringLiteral("/copied%1.png").arg(round)},
+                            environment);
     };
     const auto end = [](pid_t owner) {
         ::kill(owner, SIGTERM);

@@ -1,12 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -34,6 +41,51 @@ inline QString startServer(const QString &size, pid_t &pid) {
     if (got <= 0)
         return {};
     return QStringLiteral(":") + QString::fromLatin1(number).trimmed();
+}
+
+// Starts a program with the given environment, its output thrown away and, when given, fd3 as its
+// descriptor 3; its process id, or -1.
+inline pid_t spawn(const QStringList &command, const QStringList &environment, int fd3 = -1) {
+    std::vector<QByteArray> args, env;
+    for (const QString &part : command)
+        args.push_back(part.toLocal8Bit());
+    for (const QString &part : environment)
+        env.push_back(part.toLocal8Bit());
+    std::vector<char *> argv, envp;
+    for (QByteArray &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (QByteArray &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int null = ::open("/dev/null", O_WRONLY);
+    posix_spawn_file_actions_adddup2(&actions, null, 1);
+    posix_spawn_file_actions_adddup2(&actions, null, 2);
+    if (fd3 >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(null);
+    return pid;
+}
+
+// Points HOME and the XDG folders of this process (and the children it starts) into a temporary folder,
+// so that a benchmark keeps away from the real home and desktop settings.
+inline void usePrivateHome(const QTemporaryDir &home) {
+    for (const auto &[variable, folder] : {std::pair{"HOME", "/home"},
+                                           {"XDG_DATA_HOME", "/data"},
+                                           {"XDG_CONFIG_HOME", "/config"},
+                                           {"XDG_CACHE_HOME", "/cache"},
+                                           {"XDG_RUNTIME_DIR", "/runtime"}}) {
+        QDir().mkpath(home.path() + QLatin1String(folder));
+        qputenv(variable, (home.path() + QLatin1String(folder)).toLocal8Bit());
+    }
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace bench

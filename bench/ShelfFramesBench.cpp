@@ -128,18 +128,8 @@ int main(int argc, char **argv) {
     }
     const QString self =
         QString::fromLocal8Bit(QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toLocal8Bit());
-    // The probes keep away from the real home and desktop settings.
     QTemporaryDir home;
-    for (const auto &[variable, folder] : {std::pair{"HOME", "/home"},
-                                           {"XDG_DATA_HOME", "/data"},
-                                           {"XDG_CONFIG_HOME", "/config"},
-                                           {"XDG_CACHE_HOME", "/cache"},
-                                           {"XDG_RUNTIME_DIR", "/runtime"}}) {
-        QDir().mkpath(home.path() + QLatin1String(folder));
-        qputenv(variable, (home.path() + QLatin1String(folder)).toLocal8Bit());
-    }
-    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    bench::usePrivateHome(home);
     int failures = 0;
     for (const int scale : {1, 2}) {
         pid_t server = 0;
