@@ -187,6 +187,25 @@ Result<QByteArray> X11SelectionReader::read(const QString &target, qint64 maxByt
     return convert(target, maxBytes < 0 ? m_limits.maxBytes : std::min(maxBytes, m_limits.maxBytes));
 }
 
+Failure X11SelectionReader::failedWait(const QString &step, Wait wait, const Failure &ownerNews,
+                                       const QString &timeoutText, const QString &newsSuffix) {
+    switch (wait) {
+    case Wait::broken:
+        return stepFailure(step, QStringLiteral("the X connection broke"));
+    case Wait::timeout:
+        makeWindow();
+        return stepFailure(step, timeoutText);
+    case Wait::cancelled:
+        makeWindow();
+        return stepFailure(step, QStringLiteral("the read was no longer wanted"));
+    case Wait::ownerNews:
+    case Wait::event:
+        break;
+    }
+    makeWindow();
+    return stepFailure(step, ownerNews.message + newsSuffix);
+}
+
 Result<QByteArray> X11SelectionReader::convert(const QString &target, qint64 maxBytes) {
     const QString step = QStringLiteral("read %1 from the clipboard").arg(target);
     const quint32 targetAtom = atom(target);
@@ -210,22 +229,11 @@ Result<QByteArray> X11SelectionReader::convert(const QString &target, qint64 max
             return true;
         },
         &news);
-    switch (wait) {
-    case Wait::event:
-        break;
-    case Wait::timeout:
-        makeWindow();
-        return stepFailure(step, QStringLiteral("the clipboard's owner did not answer within %1 ms")
-                                     .arg(m_limits.stepTimeout.count()));
-    case Wait::cancelled:
-        makeWindow();
-        return stepFailure(step, QStringLiteral("the read was no longer wanted"));
-    case Wait::ownerNews:
-        makeWindow();
-        return stepFailure(step, news.message);
-    case Wait::broken:
-        return stepFailure(step, QStringLiteral("the X connection broke"));
-    }
+    if (wait != Wait::event)
+        return failedWait(step, wait, news,
+                          QStringLiteral("the clipboard's owner did not answer within %1 ms")
+                              .arg(m_limits.stepTimeout.count()),
+                          {});
     if (answered == XCB_ATOM_NONE)
         return stepFailure(step, QStringLiteral("the clipboard's owner refused the target"));
 
@@ -269,25 +277,13 @@ Result<QByteArray> X11SelectionReader::incremental(quint32 propertyAtom, qint64 
                        notify->state == XCB_PROPERTY_NEW_VALUE;
             },
             &news);
-        switch (wait) {
-        case Wait::event:
-            break;
-        case Wait::timeout:
-            makeWindow();
-            return stepFailure(step,
-                               QStringLiteral("the clipboard's owner stopped sending after %1 bytes (no "
-                                              "increment within %2 ms)")
-                                   .arg(data.size())
-                                   .arg(m_limits.stepTimeout.count()));
-        case Wait::cancelled:
-            makeWindow();
-            return stepFailure(step, QStringLiteral("the read was no longer wanted"));
-        case Wait::ownerNews:
-            makeWindow();
-            return stepFailure(step, news.message + QStringLiteral(" (after %1 bytes)").arg(data.size()));
-        case Wait::broken:
-            return stepFailure(step, QStringLiteral("the X connection broke"));
-        }
+        if (wait != Wait::event)
+            return failedWait(step, wait, news,
+                              QStringLiteral("the clipboard's owner stopped sending after %1 bytes (no "
+                                             "increment within %2 ms)")
+                                  .arg(data.size())
+                                  .arg(m_limits.stepTimeout.count()),
+                              QStringLiteral(" (after %1 bytes)").arg(data.size()));
         const qint64 room = maxBytes - data.size();
         auto property = reply(xcb_get_property_reply(
             m_connection,

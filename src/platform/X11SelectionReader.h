@@ -54,6 +54,10 @@ private:
     Result<QByteArray> incremental(quint32 property, qint64 maxBytes);
     // Waits for the next event the predicate accepts; XFixes news about the clipboard's owner fails the wait.
     Wait waitFor(const std::function<bool(const void *event)> &accept, Failure *ownerNews);
+    // The failure of a wait that ended without its event. A transfer cut short leaves the window with a
+    // property the owner may still write, so the reader starts again on a fresh one.
+    Failure failedWait(const QString &step, Wait wait, const Failure &ownerNews, const QString &timeoutText,
+                       const QString &newsSuffix);
     quint32 atom(const QString &name);
     QString atomName(quint32 atom);
     void makeWindow();
