@@ -109,13 +109,8 @@ void ScreenshotWatcher::start() {
 }
 
 void ScreenshotWatcher::stop() {
-    if (m_steady) {
-        const quint64 steady = std::exchange(m_steady, 0);
-        FolderLister *lister = m_lister;
-        QMetaObject::invokeMethod(
-            lister, [lister, steady] { lister->endSteadyLooks(steady); }, Qt::QueuedConnection);
-    }
     m_session = 0;
+    takeBackLooks(); // and, the session over, no timer of this thread's own
     m_reading = 0;
     m_pending.cancel();
     m_pending = {};
