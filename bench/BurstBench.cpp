@@ -4,7 +4,8 @@
 // until the last card is hung and painted; the main thread's CPU time is summed by what it dispatched, and
 // the shelf view's frames are timed. With
 // --main-thread-thumbnails the cards are hung as before (the model decodes each file for its thumbnail) for
-// comparison.
+// comparison; with --saves-on-main-thread the library is written before each arrival's dispatch ends, as
+// before.
 #include "BenchSupport.h"
 #include "TimedApplication.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char **argv) {
 
     // The library is saved as the program saves it: into a defaults file on disk.
     FileDefaults defaults(root.path() + QStringLiteral("/config/standard.json"));
+    defaults.setWritesInBackground(!app.arguments().contains(QStringLiteral("--saves-on-main-thread")));
     MemoryPasteboard pasteboard;
     LineServices services;
     services.thumbnailsInBackground = true;
@@ -72,6 +74,7 @@ int main(int argc, char **argv) {
     QElapsedTimer clock;
     qint64 last = 0, longest = 0;
     int over16 = 0;
+    std::vector<std::pair<double, double>> longGaps; // start and end of every gap over 16 ms
     QTimer ticker;
     ticker.setInterval(1);
     ticker.setTimerType(Qt::PreciseTimer);
@@ -79,11 +82,14 @@ int main(int argc, char **argv) {
         const qint64 now = clock.nsecsElapsed();
         const qint64 gap = now - last;
         longest = std::max(longest, gap);
-        if (gap > 16'000'000)
+        if (gap > 16'000'000) {
             ++over16;
+            longGaps.emplace_back(last / 1e6, now / 1e6);
+        }
         last = now;
     });
     clock.start();
+    app.timeline = &clock;
     ticker.start();
     app.paintClass = "LineView";
     app.recording = true;
@@ -102,6 +108,19 @@ int main(int argc, char **argv) {
     for (auto it = app.slow.cbegin(); it != app.slow.cend(); ++it)
         std::printf("  main-thread dispatch: %-40s longest %6.1f ms CPU, %d over 8 ms\n",
                     qPrintable(it.key()), it.value().first, it.value().second);
+
+    // What filled the longest gaps: the dispatches of 2 ms or more that ran inside each.
+    std::sort(longGaps.begin(), longGaps.end(),
+              [](const auto &a, const auto &b) { return a.second - a.first > b.second - b.first; });
+    for (size_t i = 0; i < std::min<size_t>(longGaps.size(), 5); ++i) {
+        const auto [from, to] = longGaps[i];
+        std::printf("  gap of %.1f ms at %.0f ms:", to - from, from);
+        for (const auto &dispatch : app.dispatches)
+            if (dispatch.startMs < to && dispatch.startMs + dispatch.wallMs > from)
+                std::printf(" [%s %.1f ms wall, %.1f ms CPU]", qPrintable(dispatch.kind), dispatch.wallMs,
+                            dispatch.cpuMs);
+        std::printf("\n");
+    }
 
     if (!app.paints.empty()) {
         std::vector<double> paints = app.paints;

@@ -25,6 +25,7 @@ public:
         const bool paint = paintClass && event->type() == paintEvent && receiver->inherits(paintClass);
         const int type = int(event->type());
         const double cpuBefore = threadCpuMs();
+        const qint64 wallBefore = depth == 0 && timeline ? timeline->nsecsElapsed() : 0;
         const double processBefore = paint && paintsInProcessCpu ? processCpuMs() : 0;
         ++depth;
         const bool handled = QApplication::notify(receiver, event);
@@ -40,6 +41,11 @@ public:
         if (QThread::currentThread() == thread() && depth == 0) {
             const QString kind = QStringLiteral("%1 event %2").arg(QLatin1String(className)).arg(type);
             totals[kind] += cpu;
+            if (timeline) {
+                const double wall = (timeline->nsecsElapsed() - wallBefore) / 1e6;
+                if (wall >= 2)
+                    dispatches.push_back({wallBefore / 1e6, wall, cpu, kind});
+            }
             if (cpu > 8) {
                 auto &entry = slow[kind];
                 entry.first = std::max(entry.first, cpu);
@@ -72,6 +78,16 @@ public:
     QMap<QString, std::pair<double, int>> slow; // longest and count of dispatches over 8 ms of CPU time
     QMap<QString, double> totals;               // CPU time of the outermost dispatches, by kind
     thread_local static inline int depth = 0;
+    // With a clock set: every outermost dispatch of 2 ms or more of wall time, by when it started on that
+    // clock, so that a long gap can be traced to the dispatches that filled it.
+    struct Dispatch {
+        double startMs;
+        double wallMs;
+        double cpuMs;
+        QString kind;
+    };
+    const QElapsedTimer *timeline = nullptr;
+    std::vector<Dispatch> dispatches;
 };
 
 } // namespace bench
