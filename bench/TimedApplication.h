@@ -8,10 +8,42 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
+
+// The calling thread's time by the scheduler's account (/proc/thread-self/schedstat): how long it ran and how
+// long it was ready but waited for a core. What a stretch of wall time holds beyond the two, the thread was
+// blocked (a system call, a lock, a page fault on disk).
+class ThreadSchedule {
+public:
+    struct Times {
+        double runningMs = 0;
+        double waitingMs = 0;
+    };
+    ThreadSchedule() { m_fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC); }
+    ~ThreadSchedule() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ThreadSchedule(const ThreadSchedule &) = delete;
+    ThreadSchedule &operator=(const ThreadSchedule &) = delete;
+    Times read() const {
+        char text[128] = {};
+        if (m_fd < 0 || ::pread(m_fd, text, sizeof text - 1, 0) <= 0)
+            return {};
+        unsigned long long running = 0, waiting = 0;
+        std::sscanf(text, "%llu %llu", &running, &waiting);
+        return {running / 1e6, waiting / 1e6};
+    }
+
+private:
+    int m_fd = -1;
+};
 
 // Times every event the main thread dispatches, so that a long gap can be traced to what caused it.
 class TimedApplication : public QApplication {
