@@ -215,6 +215,11 @@ void Line::reloadHeldThumbnail(const QUrl &url) {
 }
 
 bool Line::hasHandled(const QUrl &url) const {
+    // At start the inbox's owner asks about every file in it, and nearly all of them were handled before: one
+    // look in the set of names answers those before the slower searches below.
+    const std::optional<QString> name = inboxName(url);
+    if (name && m_handledInbox.contains(*name))
+        return true;
     if (holdsFile(url))
         return true;
     const QString path = url.toLocalFile();
@@ -225,8 +230,7 @@ bool Line::hasHandled(const QUrl &url) const {
         for (const UndoEntry &entry : journal.entries)
             if (samePath(entry.shot.url.toLocalFile(), path))
                 return true;
-    const std::optional<QString> name = inboxName(url);
-    return name && m_handledInbox.contains(*name);
+    return false;
 }
 
 void Line::noteOwnWrite(const QUrl &url) {
