@@ -5,7 +5,7 @@
 // the shelf view's frames are timed. With
 // --main-thread-thumbnails the cards are hung as before (the model decodes each file for its thumbnail) for
 // comparison; with --saves-on-main-thread the library is written before each arrival's dispatch ends, as
-// before.
+// before; with --stored N the burst meets a program that has N earlier screenshots in its inbox and library.
 #include "BenchSupport.h"
 #include "TimedApplication.h"
 
@@ -16,6 +16,7 @@
 #include "Pasteboard.h"
 #include "ScreenshotIntake.h"
 #include "ScreenshotWatcher.h"
+#include "StoredRecords.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,6 +43,29 @@ int main(int argc, char **argv) {
     for (int i = 0; i < count; ++i)
         bench::screenshotLike(5120, 2880, i).save(staging + QStringLiteral("/shot%1.png").arg(i), "PNG");
 
+    // With --stored N the program has run for a while: N earlier screenshots lie in the inbox, all of them
+    // handled, and the library names them (the shelf keeps what fits, Recent its fifty).
+    const qsizetype storedAt = app.arguments().indexOf(QStringLiteral("--stored"));
+    const int stored = storedAt > 0 ? app.arguments().value(storedAt + 1).toInt() : 0;
+    if (stored > 0) {
+        QList<StoredShot> hanging;
+        QStringList handled;
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int i = 0; i < stored; ++i) {
+            QImage image(64, 40, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i % 360, 200, 200));
+            const QString name = QStringLiteral("Earlier %1.png").arg(i);
+            image.save(inbox + u'/' + name, "PNG");
+            hanging << StoredShot{
+                QUuid::createUuid(), QUrl::fromLocalFile(inbox + u'/' + name), false, start.addSecs(i), {}};
+            handled << name;
+        }
+        FileDefaults seed(root.path() + QStringLiteral("/config/standard.json"));
+        const Defaults::Batch batch(seed);
+        seed.set(QStringLiteral("libraryV2"), Library{hanging, {}}.encode());
+        seed.set(QStringLiteral("inboxHandled"), handled);
+    }
+
     // The library is saved as the program saves it: into a defaults file on disk.
     FileDefaults defaults(root.path() + QStringLiteral("/config/standard.json"));
     defaults.setWritesInBackground(!app.arguments().contains(QStringLiteral("--saves-on-main-thread")));
@@ -50,6 +74,7 @@ int main(int argc, char **argv) {
     services.thumbnailsInBackground = true;
     Line line(defaults, QUrl::fromLocalFile(inbox), pasteboard, services);
     line.setMaxItems(8);
+    line.enforceCapacity(); // as the program does once it knows the shelf's width
     line.setRevealed(true);
     LineView view(line);
     view.setReduceMotion(false);
@@ -68,6 +93,7 @@ int main(int argc, char **argv) {
     ScreenshotWatcher watcher(
         QUrl::fromLocalFile(inbox), false, {}, [&](const QUrl &url) { intake.receiveFile(url); },
         [&] { line.prune(); });
+    watcher.isKnownAtStart = [&](const QString &path) { return line.hasHandled(QUrl::fromLocalFile(path)); };
     watcher.start();
     bench::runEventLoop(1500);
 
@@ -127,10 +153,17 @@ int main(int argc, char **argv) {
         const auto [from, to, running, waiting] = longGaps[i];
         std::printf("  gap of %.1f ms at %.0f ms (%.1f ms running, %.1f ms waiting for a core):", to - from,
                     from, running, waiting);
+        std::vector<bench::TimedApplication::Dispatch> inside;
         for (const auto &dispatch : app.dispatches)
             if (dispatch.startMs < to && dispatch.startMs + dispatch.wallMs > from)
-                std::printf(" [%s %.1f ms wall, %.1f ms CPU]", qPrintable(dispatch.kind), dispatch.wallMs,
-                            dispatch.cpuMs);
+                inside.push_back(dispatch);
+        std::sort(inside.begin(), inside.end(),
+                  [](const auto &a, const auto &b) { return a.wallMs > b.wallMs; });
+        for (size_t j = 0; j < std::min<size_t>(inside.size(), 6); ++j)
+            std::printf(" [%s %.1f ms wall, %.1f ms CPU]", qPrintable(inside[j].kind), inside[j].wallMs,
+                        inside[j].cpuMs);
+        if (inside.size() > 6)
+            std::printf(" and %zu more", inside.size() - 6);
         std::printf("\n");
     }
 

@@ -86,23 +86,35 @@ QPainterPath FlightCard::outline(const FlightPose &pose) {
     return QTransform().rotate(pose.angle).map(path.simplified());
 }
 
-const QImage &FlightCard::levelFor(double deviceWidth) const {
+const QImage &FlightCard::levelFor(double deviceWidth, bool nearest) const {
+    // Smooth sampling reads from a copy at least the drawn size; the nearest pixel from the closest copy,
+    // larger or smaller (a copy a little smaller reads less memory and drops no rows).
+    const QImage *best = &m_levels.front();
     for (auto level = m_levels.crbegin(); level != m_levels.crend(); ++level)
-        if (level->width() + 0.5 >= deviceWidth)
-            return *level;
-    return m_levels.front();
+        if (level->width() + 0.5 >= deviceWidth) {
+            best = &*level;
+            break;
+        }
+    if (nearest && best != &m_levels.back()) {
+        const QImage *smaller = best + 1;
+        if (deviceWidth / smaller->width() < best->width() / deviceWidth)
+            return *smaller;
+    }
+    return *best;
 }
 
 void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCentre, double ratio,
-                       const QColor &under) const {
+                       const QColor &under, const QRectF &area) const {
     if (m_levels.isEmpty())
         return;
     const QRectF card = cardRect(pose);
     const QRectF photo = card.adjusted(pose.inset, pose.inset, -pose.inset, -pose.inset);
     const double photoRadius = std::max(pose.radius - pose.inset, 0.0);
     const bool fine = photo.width() * photo.height() * ratio * ratio <= fineArea;
+    // A shaped window shows whole pixels only: its card has hard edges, drawn in bands (see below).
+    const bool soft = !under.isValid();
     const QSizeF whole = QSizeF(m_levels.front().size()).scaled(photo.size(), Qt::KeepAspectRatioByExpanding);
-    const QImage &level = levelFor(whole.width() * ratio);
+    const QImage &level = levelFor(whole.width() * ratio, !fine);
     // The part of the chosen copy that shows in the photo (the image fills the photo and is cropped).
     const double perPoint = level.width() / whole.width();
     const QRectF source((whole.width() - photo.width()) / 2 * perPoint,
@@ -116,66 +128,101 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
     face.addRoundedRect(card, pose.radius, pose.radius);
     QPainterPath photoPath;
     photoPath.addRoundedRect(photo, photoRadius, photoRadius);
+    // A photo with hard edges is drawn whole; in the corner squares, what lies outside its rounded corners
+    // becomes face again.
+    QPainterPath corners;
+    if (!(fine && soft) && photoRadius * ratio >= 0.5) {
+        const QSizeF square(photoRadius, photoRadius);
+        corners.addRect(QRectF(photo.topLeft(), square));
+        corners.addRect(QRectF(photo.topRight() - QPointF(photoRadius, 0), square));
+        corners.addRect(QRectF(photo.bottomLeft() - QPointF(0, photoRadius), square));
+        corners.addRect(QRectF(photo.bottomRight() - QPointF(photoRadius, photoRadius), square));
+        corners = corners.subtracted(photoPath);
+    }
+    // A shaped window shows every pixel its shape takes in, some just beyond the card's edge: a line of the
+    // background along the edge of the card and its clip covers them, so no pixel of an older frame shows.
+    QPainterPath edge;
+    if (under.isValid()) {
+        QPainterPath whole = face;
+        whole.addRect(clipRect());
+        edge = QPainterPathStroker(QPen(under, 2 / ratio)).createStroke(whole.simplified());
+    }
+    // The face less the photo (odd-even), reaching a pixel under the photo so that no pixel falls between
+    // the two where the photo's hard edge steps.
+    QPainterPath ring = face;
+    if (m_opaque) {
+        const double d = std::min(1 / ratio, std::min(photo.width(), photo.height()) / 2);
+        ring.addRoundedRect(photo.adjusted(d, d, -d, -d), std::max(photoRadius - d, 0.0),
+                            std::max(photoRadius - d, 0.0));
+    }
+    const QRectF clip = clipRect();
+    QLinearGradient metal(clip.topLeft(), clip.topRight());
+    metal.setColorAt(0, QColor::fromRgbF(0.7f, 0.7f, 0.7f));
+    metal.setColorAt(0.35, QColor::fromRgbF(0.93f, 0.93f, 0.93f));
+    metal.setColorAt(0.65, QColor::fromRgbF(0.82f, 0.82f, 0.82f));
+    metal.setColorAt(1, QColor::fromRgbF(0.62f, 0.62f, 0.62f));
 
-    painter.save();
-    painter.translate(topCentre);
-    painter.rotate(pose.angle);
-    if (under.isValid())
-        painter.fillRect(clipRect().intersected(QRectF(-clipWidth / 2, -clipAbove, clipWidth, clipAbove)),
-                         under);
-    if (fine) {
-        // A shaped window shows whole pixels where the card's soft edge covers only part: there the edge
-        // blends with the window's background, as elsewhere under the glass, never with an older frame.
+    const auto draw = [&] {
+        painter.translate(topCentre);
+        painter.rotate(pose.angle);
         if (under.isValid())
-            painter.strokePath(face, QPen(under, 2 / ratio));
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (glass.alpha() > 0)
-            painter.fillPath(face, glass);
+            painter.fillRect(clip.intersected(QRectF(-clipWidth / 2, -clipAbove, clipWidth, clipAbove)),
+                             under);
+        if (fine && soft) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            if (glass.alpha() > 0)
+                painter.fillPath(face, glass);
+            painter.save();
+            painter.setClipPath(photoPath, Qt::IntersectClip);
+            painter.drawImage(photo, level, source);
+            painter.restore();
+        } else {
+            // Hard edges, and for a large card the nearest pixel: its antialiased edges and smooth sampling
+            // cost several times its plain copy, along edges that move several pixels between frames.
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, fine);
+            if (!edge.isEmpty())
+                painter.fillPath(edge, under);
+            if (glass.alpha() > 0)
+                painter.fillPath(ring, glass);
+            painter.drawImage(photo, level, source);
+            if (!corners.isEmpty()) {
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillPath(corners, glass.alpha() > 0 ? glass : QColor(Qt::transparent));
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
+        }
+        if (pose.frame > 0) {
+            painter.setOpacity(pose.frame);
+            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(face);
+            painter.setRenderHint(QPainter::Antialiasing, soft);
+            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7f), 0.6));
+            painter.setBrush(metal);
+            painter.drawRoundedRect(clip, 3.5, 3.5);
+        }
+    };
+    // Hard edges are drawn in bands, so that no fill is handed to the raster engine's helper threads (see
+    // ShelfStyle::paintInBands); soft ones make too many spans a row for bands to help.
+    if (fine && soft) {
         painter.save();
-        painter.setClipPath(photoPath);
-        painter.drawImage(photo, level, source);
+        draw();
         painter.restore();
-    } else {
-        // Hard edges and the nearest pixel: a large card's antialiased edges and smooth sampling cost tens
-        // of milliseconds a frame, most of it along edges that move several pixels between frames.
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        if (glass.alpha() > 0) {
-            QPainterPath ring = face;
-            if (m_opaque)
-                ring.addPath(photoPath); // odd-even: the face less the photo
-            painter.fillPath(ring, glass);
-        }
-        painter.drawImage(photo, level, source);
-        if (photoRadius * ratio >= 0.5) {
-            // The photo's rounded corners: what lies outside them in the corner squares becomes face again.
-            QPainterPath corners;
-            const QSizeF square(photoRadius, photoRadius);
-            corners.addRect(QRectF(photo.topLeft(), square));
-            corners.addRect(QRectF(photo.topRight() - QPointF(photoRadius, 0), square));
-            corners.addRect(QRectF(photo.bottomLeft() - QPointF(0, photoRadius), square));
-            corners.addRect(QRectF(photo.bottomRight() - QPointF(photoRadius, photoRadius), square));
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.fillPath(corners.subtracted(photoPath),
-                             glass.alpha() > 0 ? glass : QColor(Qt::transparent));
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
+        return;
     }
-    if (pose.frame > 0) {
-        painter.setOpacity(pose.frame);
-        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(face);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF clip = clipRect();
-        QLinearGradient metal(clip.topLeft(), clip.topRight());
-        metal.setColorAt(0, QColor::fromRgbF(0.7f, 0.7f, 0.7f));
-        metal.setColorAt(0.35, QColor::fromRgbF(0.93f, 0.93f, 0.93f));
-        metal.setColorAt(0.65, QColor::fromRgbF(0.82f, 0.82f, 0.82f));
-        metal.setColorAt(1, QColor::fromRgbF(0.62f, 0.62f, 0.62f));
-        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7f), 0.6));
-        painter.setBrush(metal);
-        painter.drawRoundedRect(clip, 3.5, 3.5);
+    // Bands of whole logical rows, so that no row falls between two clips.
+    const QRect bounds =
+        outline(pose).boundingRect().translated(topCentre).toAlignedRect().adjusted(-2, -2, 2, 2);
+    const QRect painted = area.isValid() ? bounds.intersected(area.toAlignedRect()) : bounds;
+    const int step = std::max(1, int(bandRows / std::max(ratio, 0.01)));
+    for (int top = painted.top(); top <= painted.bottom(); top += step) {
+        painter.save();
+        painter.setClipRect(
+            QRect(painted.left(), top, painted.width(), std::min(step, painted.bottom() + 1 - top)),
+            Qt::IntersectClip);
+        draw();
+        painter.restore();
     }
-    painter.restore();
 }

@@ -29,6 +29,8 @@ struct FlightPose {
 class FlightCard {
 public:
     static constexpr double fineArea = 600'000;
+    // Rows of device pixels painted at a time where edges are hard (at most two spans a row).
+    static constexpr int bandRows = 40;
     // The clip stands on the card's top edge and reaches this far above it.
     static constexpr double clipWidth = 9;
     static constexpr double clipHeight = 26;
@@ -40,16 +42,17 @@ public:
 
     // The card's outline with its clip, its top centre at the origin, turned by the pose's angle.
     static QPainterPath outline(const FlightPose &pose);
-    // Paints the card of `pose` with its top centre at `topCentre` (painter coordinates). `under` is what
-    // lies beneath the glass in a window without transparency (invalid where the window is transparent).
+    // Paints the card of `pose` with its top centre at `topCentre` (painter coordinates), within `area`
+    // when it is valid. `under` is what lies beneath the glass in a window without transparency (invalid
+    // where the window is transparent).
     void paint(QPainter &painter, const FlightPose &pose, QPointF topCentre, double ratio,
-               const QColor &under) const;
+               const QColor &under, const QRectF &area = QRectF()) const;
 
     bool isNull() const { return m_levels.isEmpty(); }
     const QList<QImage> &levels() const { return m_levels; }
 
 private:
-    const QImage &levelFor(double deviceWidth) const;
+    const QImage &levelFor(double deviceWidth, bool nearest) const;
 
     QList<QImage> m_levels;
     bool m_opaque = true;

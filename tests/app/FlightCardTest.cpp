@@ -190,6 +190,14 @@ TEST_P(FlightCardPainting, FramesOfAFlightLookLikeTheCardDrawnStraightFromTheScr
             const Difference d = compare(painted, expected, where);
             EXPECT_LT(d.shareOver, sameShare);
             EXPECT_LT(d.mean, sameMean);
+            if (!transparent) {
+                int stale = 0;
+                for (const QRect &rect : shown)
+                    for (int y = rect.top(); y <= rect.bottom(); ++y)
+                        for (int x = rect.left(); x <= rect.right(); ++x)
+                            stale += painted.pixel(x, y) == QColor(Qt::magenta).rgb();
+                EXPECT_EQ(stale, 0) << "pixels of an older frame show within the window's shape";
+            }
             // A card two pixels off is told apart.
             FlightPose moved = pose;
             moved.topCentre += QPointF(2, 0);
