@@ -38,30 +38,21 @@ void ClipboardImageReceiver::start(bool polling) {
     m_pasteboard.setDataWanted(true);
     m_changeCount = m_pasteboard.changeCount();
     m_session = ++m_lastSession;
-    if (polling)
-        m_timer = m_scheduler.after(pollInterval, this, [this] { tick(); });
+    m_polling = polling;
 }
 
 void ClipboardImageReceiver::stop() {
     m_pasteboard.setDataWanted(false);
-    m_timer.cancel();
-    m_timer = {};
+    m_polling = false;
     m_changePoll.cancel();
     m_changePoll = {};
     m_session = 0;
 }
 
-void ClipboardImageReceiver::tick() {
-    if (!m_session)
-        return;
-    m_timer = m_scheduler.after(pollInterval, this, [this] { tick(); });
-    poll();
-}
-
-// Polls as soon as the event loop is free, once for any number of changes signalled meanwhile; the timer's
-// polls go on as well and find the count already taken.
+// Polls as soon as the event loop is free, once for any number of changes signalled meanwhile. A change
+// signalled while a poll reads the board (the poll then reports `changed`) makes the next poll.
 void ClipboardImageReceiver::contentsChanged() {
-    if (!m_session || !m_timer || m_changePoll)
+    if (!m_session || !m_polling || m_changePoll)
         return;
     m_changePoll = m_scheduler.after(0, this, [this] {
         m_changePoll = {};

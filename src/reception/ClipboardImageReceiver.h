@@ -15,8 +15,10 @@
 class Pasteboard;
 class PasteboardItem;
 
-// Watches one pasteboard for newly copied images. While receiving it polls twice a second, and at once when
-// the board says its contents changed; when the change count has moved it reads the board's items once (a
+// Watches one pasteboard for newly copied images. While receiving it polls as soon as the event loop is free
+// after the board says its contents changed: a board's change count rises only together with that signal,
+// so a timer polling the count would find nothing new and only wake the program twice a second. When the
+// change count has moved it reads the board's items once (a
 // read from another program is an X round trip per type) and takes the images of up to 20 items, reports the
 // outcome as an Observation and hands the images, with a check that tells whether the result is still wanted,
 // to its owner. Contents the shelf wrote itself, or that other programs mark as concealed, transient or a
@@ -27,7 +29,6 @@ public:
     // The clipboard type that marks contents the shelf copied itself; such contents are never received.
     inline static const QString ownSource = QStringLiteral("app.vormelic.source");
 
-    static constexpr double pollInterval = 0.5;         // seconds between polls
     static constexpr int maxItems = 20;                 // items examined per poll
     static constexpr qint64 maxPollBytes = 104'857'600; // image data taken per poll (100 MiB)
 
@@ -80,8 +81,8 @@ public:
     // Outcome of each poll that read the clipboard; set by the owner after construction.
     std::function<void(const Observation &)> onObservation;
 
-    // Begins a receiving run: what is on the clipboard now is never received; polls every pollInterval when
-    // polling is set.
+    // Begins a receiving run: what is on the clipboard now is never received; polls on every change of the
+    // board when polling is set.
     void start(bool polling = true);
     // Ends the run: later polls do nothing and images of earlier polls still in the intake are refused.
     void stop();
@@ -100,14 +101,13 @@ public:
     static bool isLocalFileUrl(const QUrl &url);
 
 private:
-    void tick();
     void contentsChanged();
     void observe(const Observation &observation);
 
     Pasteboard &m_pasteboard;
     const OnImages m_onImages;
     Scheduler &m_scheduler;
-    ScheduledTask m_timer;
+    bool m_polling = false;
     ScheduledTask m_changePoll; // the poll due because the board said it changed
     int m_changeCount = 0;
     quint64 m_session = 0; // 0: stopped

@@ -8,6 +8,8 @@ using Payload = ClipboardImageReceiver::Payload;
 
 namespace {
 
+constexpr double aWhile = 0.5; // seconds: time passing with no change signalled
+
 PasteboardItem item(const QString &type, const QByteArray &data) {
     PasteboardItem it;
     it.set(type, data);
@@ -17,6 +19,7 @@ PasteboardItem item(const QString &type, const QByteArray &data) {
 // A board whose contents change while they are being read, once.
 class ChangingBoard final : public Pasteboard {
 public:
+    ChangingBoard() { connect(&m_board, &Pasteboard::contentsChanged, this, &Pasteboard::contentsChanged); }
     int changeCount() const override { return m_board.changeCount(); }
     QList<PasteboardItem> items() const override {
         const QList<PasteboardItem> now = m_board.items();
@@ -40,7 +43,7 @@ protected:
     ReceiverTest() {
         receiver.onObservation = [this](const Observation &o) { observations << o; };
     }
-    void pollOnce() { time.advance(ClipboardImageReceiver::pollInterval); }
+    void pollOnce() { time.advance(aWhile); }
 
     ManualTime time;
     MemoryPasteboard board;
@@ -236,10 +239,8 @@ TEST(ReceiverChangeTest, ContentsChangedWhileReadingAreReadAgainNextPoll) {
     receiver.start();
     board.writeItems({item(PasteboardType::png, "first")});
     board.changeWhileReading = true;
-    time.advance(ClipboardImageReceiver::pollInterval);
-    EXPECT_EQ(observations, QList<Observation>{Observation::changed()});
-    EXPECT_TRUE(received.isEmpty());
-    time.advance(ClipboardImageReceiver::pollInterval);
+    time.advance(0); // the change signalled during the read makes the next poll, as soon as the loop is free
+    EXPECT_EQ(observations, (QList<Observation>{Observation::changed(), Observation::images(1)}));
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0][0].bytes, "second");
 }
@@ -258,7 +259,7 @@ TEST_F(ReceiverTest, StopEndsPollingAndRefusesEarlierResults) {
     EXPECT_EQ(received.size(), 1);
     receiver.start();
     EXPECT_FALSE(check()) << "a restart is a new session too";
-    EXPECT_EQ(time.pendingCount(), 1);
+    EXPECT_EQ(time.pendingCount(), 0) << "receiving times nothing while the clipboard stays as it is";
 }
 
 TEST(ReceiverInspectTest, CountsEveryImageItemWithoutSideEffects) {
@@ -273,7 +274,7 @@ TEST(ReceiverInspectTest, CountsEveryImageItemWithoutSideEffects) {
     EXPECT_EQ(ClipboardImageReceiver::inspect(board), Observation::noImage());
 }
 
-// A board that counts its reads and, like a board whose owner does not signal, never says it changed.
+// A board that counts its reads and says it changed only when the test says so.
 class CountingBoard final : public Pasteboard {
 public:
     int changeCount() const override { return board.changeCount(); }
@@ -327,16 +328,21 @@ TEST(ReceiverReadsTest, EachChangeIsReadOnce) {
         time.advance(0);
         EXPECT_EQ(board.reads, 1);
         for (int i = 0; i < 3; ++i)
-            time.advance(ClipboardImageReceiver::pollInterval);
-        EXPECT_EQ(board.reads, 1) << "the timer's polls find the change already read";
+            time.advance(aWhile);
+        EXPECT_EQ(board.reads, 1) << "a change is read once";
         EXPECT_EQ(observations, QList<Observation>{c.outcome});
     }
     EXPECT_EQ(batches, 1);
 
-    // Without a change signal the timer's poll still finds the new contents, and reads them once.
+    // Nothing is read, and nothing is timed that would wake the program, until the board signals: a real
+    // board's count rises only together with its signal.
     board.reads = 0;
+    EXPECT_EQ(time.pendingCount(), 0);
     board.writeItems({item(PasteboardType::png, "unsignalled")});
-    time.advance(ClipboardImageReceiver::pollInterval);
+    time.advance(10 * aWhile);
+    EXPECT_EQ(board.reads, 0);
+    board.signalChange();
+    time.advance(0);
     EXPECT_EQ(board.reads, 1);
     EXPECT_EQ(batches, 2);
 
@@ -345,7 +351,7 @@ TEST(ReceiverReadsTest, EachChangeIsReadOnce) {
     board.reads = 0;
     board.writeItems({item(PasteboardType::png, "after stop")});
     board.signalChange();
-    time.advance(ClipboardImageReceiver::pollInterval);
+    time.advance(aWhile);
     EXPECT_EQ(board.reads, 0);
     EXPECT_EQ(batches, 2);
 }
