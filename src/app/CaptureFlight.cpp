@@ -2,6 +2,7 @@
 
 #include "X11Input.h"
 
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 QList<CaptureFlight *> &current() {
@@ -122,11 +124,34 @@ QRect CaptureFlight::windowFor(const QRectF &from, const QRectF &to, double tilt
 }
 
 void CaptureFlight::prepare() {
-    // The copies at each size are made on a worker; the animation starts when they are ready.
+    // The window and its store are made now, and on a worker the copies of the image and the store's pages:
+    // a store as large as the screen takes the system tens of milliseconds to hand out page by page, which
+    // the first frame would otherwise wait for on the main thread. The animation starts when both are ready.
+    m_window = windowFor(m_from, m_to, m_tilt, m_falling);
+    setGeometry(m_window);
+    winId();
+    uchar *store = nullptr;
+    qsizetype storeBytes = 0;
+    if (QBackingStore *backing = backingStore()) {
+        backing->resize(m_window.size());
+        // An empty paint makes the store's image at the screen's pixel density.
+        backing->beginPaint(QRegion());
+        QPaintDevice *device = backing->paintDevice();
+        if (device && device->devType() == QInternal::Image) {
+            const auto *image = static_cast<const QImage *>(device);
+            // Written through the image's own buffer, never a detached copy of it.
+            store = const_cast<uchar *>(image->constBits());
+            storeBytes = image->sizeInBytes();
+        }
+        backing->endPaint();
+    }
     const double ratio = screenRatio(m_to);
     const QSizeF smallest =
         (m_to.size() - QSizeF(2 * cardBorder, 2 * cardBorder)).expandedTo(QSizeF(1, 1)) * ratio;
-    QtConcurrent::run([image = m_image, smallest] {
+    QtConcurrent::run([image = m_image, smallest, store, storeBytes] {
+        const qsizetype page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+        for (qsizetype at = 0; at < storeBytes; at += page)
+            store[at] = 0; // unpainted yet: any value will do
         return FlightCard::prepare(image, smallest);
     }).then(this, [this](FlightCard card) { start(std::move(card)); });
     m_image = QImage();
@@ -146,11 +171,8 @@ QRect CaptureFlight::frameRect(const Pose &pose) const {
 
 void CaptureFlight::start(FlightCard card) {
     m_card = std::move(card);
-    m_window = windowFor(m_from, m_to, m_tilt, m_falling);
-    setGeometry(m_window);
     // A fall draws the finished card look first (its first pose is that look).
     m_pose = poseAt(0);
-    winId();
     shapeToCard();
     setWindowOpacity(m_pose.opacity);
     show();
