@@ -2,6 +2,7 @@
 
 #include "BoxReduction.h"
 #include "ImageFile.h"
+#include "LargeBuffer.h"
 #include "PngRows.h"
 
 #include <QBuffer>
@@ -47,6 +48,7 @@ QSize thumbnailSize(QSize image, int thumbnailPixels) {
 std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnailPixels, int imagePixels) {
     std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
     std::optional<BoxReduction> reduction;
+    std::optional<Prefault> prefault; // of the reduction's image; goes (joined) before it
     QSize size;
     bool digestFailed = false;
     // Reduced to the kept image's size, but never below twice the thumbnail's, so that the thumbnail's own
@@ -68,6 +70,8 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
             reduction.emplace(size, std::max(1, (longest + target - 1) / target), header.alpha);
             if (reduction->image().isNull())
                 return fail(QStringLiteral("reduce image"), QStringLiteral("Out of memory"));
+            // Faulted in while the decoding starts, not by the reduction's thread as it goes.
+            prefault.emplace(reduction->image());
         }
         return {};
     };
@@ -81,6 +85,7 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
             reduction->add(firstRow, count, rgba, stride);
         });
     std::optional<Status> decoded = PngRows::decode(bytes, maxSide, begin, sinks);
+    prefault.reset();
     if (!decoded)
         return std::nullopt;
     if (!*decoded)
