@@ -100,7 +100,7 @@ void BoxReduction::copyRow(int y, const uchar *in) {
 }
 
 void BoxReduction::halveRow(int y, const uchar *in) {
-    const int whole = m_width / 2; // boxes two pixels wide; the last is one wide when the width is odd
+    [[maybe_unused]] const int whole = m_width / 2; // boxes two pixels wide; the last may be one wide
     const int outWidth = m_image.width();
     quint16 *pairs = m_pairs.data();
     if (y % 2 == 0 && y + 1 < m_height) { // the top row of its boxes: summed, waiting for the one below
