@@ -1,13 +1,14 @@
 // The capture flight, frame by frame: a full-screen screenshot flies from the whole screen onto a card near
 // the top, in its own window on a private Xvfb (no compositor, so the window is shaped to the card), once at
 // scale 1 and once at scale 2, each in a child process with QT_SCALE_FACTOR set. Measured: the CPU time of
-// each frame's update of the flight window (its paint and the transfer to the server, with whatever Qt's
-// raster engine hands to its helper threads) and the main thread's longest dispatch during the flight (the
-// frame's move and shaping of the window included).
+// each frame's update of the flight window (its paint, the transfer to the server and the window's new
+// shape, with whatever Qt's raster engine hands to its helper threads) and the main thread's longest
+// dispatch during the flight (the first showing of the window included).
 #include "BenchSupport.h"
 #include "PrivateXvfb.h"
 #include "TimedApplication.h"
 
+#include "AppDelegate.h"
 #include "CaptureFlight.h"
 
 #include <QDir>
@@ -36,8 +37,14 @@ int probe(int argc, char **argv, const QString &scale) {
     bench::TimedApplication app(argc, argv);
     const QRectF screen = QGuiApplication::primaryScreen()->geometry();
     const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
-    // What the program flies: the screenshot scaled to the captured rectangle's device pixels.
-    const QImage shot = bench::screenshotLike(int(screen.width() * ratio), int(screen.height() * ratio), 1);
+    // What the program flies: the screenshot scaled to the captured rectangle's device pixels, at most
+    // flightMaximumPixels on its longer side.
+    const QSizeF device =
+        QSizeF(screen.size() * ratio)
+            .scaled(QSizeF(AppDelegate::flightMaximumPixels, AppDelegate::flightMaximumPixels),
+                    Qt::KeepAspectRatio)
+            .boundedTo(screen.size() * ratio);
+    const QImage shot = bench::screenshotLike(int(device.width()), int(device.height()), 1);
     const QRectF card(screen.center().x() - 72, 40, 144, 81);
 
     app.paintClass = "CaptureFlight";

@@ -1,6 +1,7 @@
 // The shelf at rest: the real program on a private Xvfb (openbox, a tray host, scratch home) with a card
 // hung, left alone, either hidden again after the card's peek (the default) or kept revealed with the
-// pointer resting below it (--revealed: both retracts off). Over each sample window it measures the
+// pointer resting below it (--revealed: both retracts off), with clipboard receiving off (the default) or on
+// (--clipboard). Over each sample window it measures the
 // program's time on a CPU and its wakeups (context switches of all its threads), and the time on a CPU and
 // the wakeups of the X server, the window manager and the tray host.
 //
@@ -10,7 +11,7 @@
 // the figures are the medians of the pairs. The X server logs every client that connects (-audit): every
 // process connected to it is sampled as well, and a client that connects during a sample is named, so X
 // server work in a sample shows which client asked for it.
-//   bench_idle [--revealed] [seconds per sample, default 30] [pairs, default 5]
+//   bench_idle [--revealed] [--clipboard] [seconds per sample, default 30] [pairs, default 5]
 #include "BenchSupport.h"
 #include "E2eSession.h"
 
@@ -206,17 +207,21 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     const bool revealed = arguments.removeAll(QStringLiteral("--revealed")) > 0;
+    const bool clipboard = arguments.removeAll(QStringLiteral("--clipboard")) > 0;
     const int seconds = std::max(5, arguments.value(0, QStringLiteral("30")).toInt());
     const int pairs = std::max(1, arguments.value(1, QStringLiteral("5")).toInt());
     const char *state = revealed ? "revealed" : "hidden";
     std::printf("load average at start: %s\n", qPrintable(bench::loadAverage()));
-    std::printf("%s shelf at rest against the idle desktop: %d pairs of %d s samples\n", state, pairs,
-                seconds);
+    std::printf(
+        "%s shelf at rest against the idle desktop, clipboard receiving %s: %d pairs of %d s samples\n",
+        state, clipboard ? "on" : "off", pairs, seconds);
 
     E2eSession::Options options;
     options.trayHost = true;
     options.reduceMotion = false; // as a user runs it
     options.auditClients = true;
+    if (clipboard)
+        options.settings.insert(QStringLiteral("clipboardImagesEnabled"), true);
     if (revealed) {
         options.settings.insert(QStringLiteral("retractOnPointerExit"), false);
         options.settings.insert(QStringLiteral("retractWhenIdle"), false);
@@ -280,7 +285,8 @@ int main(int argc, char **argv) {
     }
     print("idle desktop", baseline);
     std::printf("load average at end: %s\n", qPrintable(bench::loadAverage()));
-    const QString prefix = QString::fromLatin1(state);
+    const QString prefix =
+        QString::fromLatin1(state) + (clipboard ? QStringLiteral("-clipboard") : QString());
     bench::result(qPrintable(prefix + QStringLiteral("-app-cpu")), bench::median(appCpu), "%",
                   "<=", revealed ? revealedAppCpuTarget : appCpuTarget);
     bench::result(qPrintable(prefix + QStringLiteral("-xserver-cpu-above-baseline")),

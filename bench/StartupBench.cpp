@@ -1,7 +1,8 @@
 // Start-up of the shelf with many stored entries: the model reads a file-backed store that holds N cards,
 // drops nothing, takes the cards over capacity down to Recent, and runs the inbox cleanup, as the program
 // does at start. Measured for 1,000 and 3,000 entries in the same run: the 3,000 figure against its target,
-// and the ratio of the two against the 3x of a linear start.
+// and the ratio of the two against the 3x of a linear start. Then the check the inbox's first listing makes
+// on the main thread, whether each file in the inbox was handled before, for the 3,000 files.
 #include "FileDefaults.h"
 #include "Line.h"
 #include "Pasteboard.h"
@@ -19,8 +20,9 @@ namespace {
 
 constexpr double targetSeconds = 1.0;
 constexpr double linearRatioLimit = 4.0; // 3x entries; a little room for caches and noise
+constexpr double knownCheckTargetMs = 16;
 
-double measure(int entries) {
+double measure(int entries, double *knownCheckMs = nullptr) {
     QTemporaryDir dir;
     const QString inbox = dir.path() + QStringLiteral("/inbox");
     QDir().mkpath(inbox);
@@ -49,8 +51,21 @@ double measure(int entries) {
     line.enforceCapacity();
     line.cleanupInbox(QDateTime::currentDateTimeUtc());
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("%d entries: start %.3f s, %lld live, %lld in Recent\n", entries, seconds,
-                qlonglong(line.liveItems().size()), qlonglong(line.recent().size()));
+    // The inbox's first listing then asks the model, on the main thread, whether each file in it was
+    // handled before (a file that was not arrived while the program was not running).
+    const QStringList names = QDir(inbox).entryList(QDir::Files);
+    QElapsedTimer asking;
+    asking.start();
+    int handled = 0;
+    for (const QString &name : names)
+        handled += line.hasHandled(QUrl::fromLocalFile(inbox + u'/' + name));
+    const double askingMs = asking.nsecsElapsed() / 1e6;
+    std::printf(
+        "%d entries: start %.3f s, %lld live, %lld in Recent; %d of %lld inbox files known in %.1f ms\n",
+        entries, seconds, qlonglong(line.liveItems().size()), qlonglong(line.recent().size()), handled,
+        qlonglong(names.size()), askingMs);
+    if (knownCheckMs)
+        *knownCheckMs = askingMs;
     return seconds;
 }
 
@@ -60,8 +75,14 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     measure(200); // warm up
     const double small = measure(1000);
-    const double large = measure(3000);
+    double knownCheckMs = 0;
+    const double large = measure(3000, &knownCheckMs);
     std::printf("ratio 3000/1000: %.2f (linear: 3, limit %.1f)\n", large / small, linearRatioLimit);
     std::printf("result: startup-3000-entries %.3f s (target <= %.1f)\n", large, targetSeconds);
-    return large <= targetSeconds && large / small <= linearRatioLimit ? 0 : 1;
+    // One dispatch of the main thread at start: no longer than a frame.
+    std::printf("result: startup-3000-inbox-files-known-check %.1f ms (target <= %.0f)\n", knownCheckMs,
+                knownCheckTargetMs);
+    return large <= targetSeconds && large / small <= linearRatioLimit && knownCheckMs <= knownCheckTargetMs
+               ? 0
+               : 1;
 }

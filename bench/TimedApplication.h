@@ -8,10 +8,42 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
+
+// The calling thread's time by the scheduler's account (/proc/thread-self/schedstat): how long it ran and how
+// long it was ready but waited for a core. What a stretch of wall time holds beyond the two, the thread was
+// blocked (a system call, a lock, a page fault on disk).
+class ThreadSchedule {
+public:
+    struct Times {
+        double runningMs = 0;
+        double waitingMs = 0;
+    };
+    ThreadSchedule() { m_fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC); }
+    ~ThreadSchedule() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ThreadSchedule(const ThreadSchedule &) = delete;
+    ThreadSchedule &operator=(const ThreadSchedule &) = delete;
+    Times read() const {
+        char text[128] = {};
+        if (m_fd < 0 || ::pread(m_fd, text, sizeof text - 1, 0) <= 0)
+            return {};
+        unsigned long long running = 0, waiting = 0;
+        std::sscanf(text, "%llu %llu", &running, &waiting);
+        return {running / 1e6, waiting / 1e6};
+    }
+
+private:
+    int m_fd = -1;
+};
 
 // Times every event the main thread dispatches, so that a long gap can be traced to what caused it.
 class TimedApplication : public QApplication {
@@ -25,6 +57,7 @@ public:
         const bool paint = paintClass && event->type() == paintEvent && receiver->inherits(paintClass);
         const int type = int(event->type());
         const double cpuBefore = threadCpuMs();
+        const qint64 wallBefore = depth == 0 && timeline ? timeline->nsecsElapsed() : 0;
         const double processBefore = paint && paintsInProcessCpu ? processCpuMs() : 0;
         ++depth;
         const bool handled = QApplication::notify(receiver, event);
@@ -40,6 +73,11 @@ public:
         if (QThread::currentThread() == thread() && depth == 0) {
             const QString kind = QStringLiteral("%1 event %2").arg(QLatin1String(className)).arg(type);
             totals[kind] += cpu;
+            if (timeline) {
+                const double wall = (timeline->nsecsElapsed() - wallBefore) / 1e6;
+                if (wall >= 2)
+                    dispatches.push_back({wallBefore / 1e6, wall, cpu, kind});
+            }
             if (cpu > 8) {
                 auto &entry = slow[kind];
                 entry.first = std::max(entry.first, cpu);
@@ -72,6 +110,16 @@ public:
     QMap<QString, std::pair<double, int>> slow; // longest and count of dispatches over 8 ms of CPU time
     QMap<QString, double> totals;               // CPU time of the outermost dispatches, by kind
     thread_local static inline int depth = 0;
+    // With a clock set: every outermost dispatch of 2 ms or more of wall time, by when it started on that
+    // clock, so that a long gap can be traced to the dispatches that filled it.
+    struct Dispatch {
+        double startMs;
+        double wallMs;
+        double cpuMs;
+        QString kind;
+    };
+    const QElapsedTimer *timeline = nullptr;
+    std::vector<Dispatch> dispatches;
 };
 
 } // namespace bench

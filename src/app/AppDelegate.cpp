@@ -91,7 +91,12 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
 
     m_standard = m_env.standardDefaults;
     if (!m_standard) {
-        m_ownedStandard = FileDefaults::standard();
+        auto standard = FileDefaults::standard();
+        // The shelf saves its library at every arrival: the main thread never waits for the disk for it, and
+        // a burst of arrivals is written once or twice. Flushed when the program ends.
+        standard->setWritesInBackground(true);
+        m_backgroundStore = standard.get();
+        m_ownedStandard = std::move(standard);
         m_standard = m_ownedStandard.get();
     }
 
@@ -558,6 +563,13 @@ void AppDelegate::applicationWillTerminate() {
         m_env.removeSmokeSuite();
     if (!isSmokeTest() && takeoverEnabled())
         m_inbox->restore();
+    flushStore();
+}
+
+void AppDelegate::flushStore() {
+    if (m_backgroundStore)
+        if (const Status written = m_backgroundStore->flush(); !written)
+            qCWarning(lcLine).noquote() << "Writing the settings failed:" << written.failure().describe();
 }
 
 bool AppDelegate::takeoverEnabled() const {
@@ -570,6 +582,8 @@ void AppDelegate::restoreSettingsOnTermination() {
     TerminationSignals::install([self, smoke] {
         if (!smoke && self)
             self->handleTerminationSignal();
+        if (self)
+            self->flushStore(); // nothing runs after this handler: the settings are written now
         std::fflush(stdout);
         ::_exit(0);
     });

@@ -26,6 +26,7 @@ class ShortcutActions;
 class StatusItem;
 class StatusMenu;
 class Defaults;
+class FileDefaults;
 class IncomingSettings;
 class QScreen;
 class ScreenshotIntake;
@@ -253,6 +254,8 @@ private:
     void setUpStatusItem();
     void removeShellControls();
     void handleTerminationSignal();
+    // Waits until the settings written in the background are on disk.
+    void flushStore();
     bool takeoverEnabled() const;
 
     AppEnvironment m_env;
@@ -260,6 +263,7 @@ private:
     Scheduler &m_scheduler;
     std::optional<QString> m_smokeFolder;
     std::unique_ptr<Defaults> m_ownedStandard;
+    FileDefaults *m_backgroundStore = nullptr; // the owned standard store, which writes in the background
     std::unique_ptr<Defaults> m_ownedTakeoverRecord;
     std::unique_ptr<Defaults> m_ownedSmokeSuite;
     std::unique_ptr<Pasteboard> m_ownedPasteboard;

@@ -2,16 +2,19 @@
 
 #include "X11Input.h"
 
-#include <QDateTime>
+#include <QBackingStore>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QScreen>
 #include <QTimer>
-#include <QTransform>
 #include <QVariantAnimation>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 QList<CaptureFlight *> &current() {
@@ -26,18 +29,18 @@ qint64 nowMs() {
     return clock.elapsed();
 }
 
-// The clip stands on the card's top edge and reaches this far above it.
-constexpr double clipWidth = 9;
-constexpr double clipHeight = 26;
-constexpr double clipAbove = 14;
+// Poses looked at to find the window that holds a whole animation; the window has room for the motion between
+// two of them.
+constexpr int windowSamples = 240;
+constexpr int windowMargin = 4;
+// Room around a card's outline for its antialiased edge and stroke.
+constexpr int frameMargin = 2;
 
-// The card's outline with its clip, its top centre at the origin, turned by the pose's angle.
-QPainterPath cardPath(const CaptureFlight::Pose &pose) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(-pose.size.width() / 2, 0, pose.size.width(), pose.size.height()), pose.radius,
-                        pose.radius);
-    path.addRect(QRectF(-clipWidth / 2, -clipAbove, clipWidth, clipHeight));
-    return QTransform().rotate(pose.angle).map(path.simplified());
+double screenRatio(const QRectF &at) {
+    QScreen *screen = QGuiApplication::screenAt(at.center().toPoint());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1;
 }
 } // namespace
 
@@ -81,8 +84,15 @@ CaptureFlight::CaptureFlight(const QImage &image, const QRectF &from, const QRec
     , m_falling(falling)
     , m_duration(falling ? fallDuration : flightDuration) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground, X11Input::hasCompositor());
     setAttribute(Qt::WA_DeleteOnClose);
+    if (X11Input::hasCompositor()) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        // Only the card shows (the window is shaped to it), and the card paints all of itself.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        m_under = palette().color(QPalette::Window);
+    }
 }
 
 void CaptureFlight::fly(const QImage &image, const QRectF &from, const QRectF &to, double tilt,
@@ -90,22 +100,87 @@ void CaptureFlight::fly(const QImage &image, const QRectF &from, const QRectF &t
     auto *flight = new CaptureFlight(image, from, to, tilt, false);
     flight->m_completion = std::move(completion);
     current().append(flight);
-    flight->start();
+    flight->prepare();
 }
 
 void CaptureFlight::fall(const QImage &image, const QRectF &card, double tilt) {
     auto *drop = new CaptureFlight(image, card, card, tilt, true);
     current().append(drop);
-    drop->start();
+    drop->prepare();
 }
 
 int CaptureFlight::running() {
     return int(current().size());
 }
 
-void CaptureFlight::start() {
-    apply(m_falling ? fallPose(0, m_to, m_tilt) : flightPose(0, m_from, m_to, m_tilt));
+QRect CaptureFlight::windowFor(const QRectF &from, const QRectF &to, double tilt, bool falling) {
+    QRectF bounds;
+    for (int i = 0; i <= windowSamples; ++i) {
+        const double t = double(i) / windowSamples;
+        const Pose pose = falling ? fallPose(t, to, tilt) : flightPose(t, from, to, tilt);
+        bounds |= FlightCard::outline(pose).boundingRect().translated(pose.topCentre);
+    }
+    return bounds.toAlignedRect().adjusted(-windowMargin, -windowMargin, windowMargin, windowMargin);
+}
+
+void CaptureFlight::prepare() {
+    // The window and its store are made now, and on a worker the copies of the image and the store's pages:
+    // a store as large as the screen takes the system tens of milliseconds to hand out page by page, which
+    // the first frame would otherwise wait for on the main thread. The animation starts when both are ready.
+    m_window = windowFor(m_from, m_to, m_tilt, m_falling);
+    setGeometry(m_window);
+    winId();
+    uchar *store = nullptr;
+    qsizetype storeBytes = 0;
+    if (QBackingStore *backing = backingStore()) {
+        backing->resize(m_window.size());
+        // An empty paint makes the store's image at the screen's pixel density.
+        backing->beginPaint(QRegion());
+        QPaintDevice *device = backing->paintDevice();
+        if (device && device->devType() == QInternal::Image) {
+            const auto *image = static_cast<const QImage *>(device);
+            // Written through the image's own buffer, never a detached copy of it.
+            store = const_cast<uchar *>(image->constBits());
+            storeBytes = image->sizeInBytes();
+        }
+        backing->endPaint();
+    }
+    const double ratio = screenRatio(m_to);
+    const QSizeF smallest =
+        (m_to.size() - QSizeF(2 * cardBorder, 2 * cardBorder)).expandedTo(QSizeF(1, 1)) * ratio;
+    QtConcurrent::run([image = m_image, smallest, store, storeBytes] {
+        const qsizetype page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+        for (qsizetype at = 0; at < storeBytes; at += page)
+            store[at] = 0; // unpainted yet: any value will do
+        return FlightCard::prepare(image, smallest);
+    }).then(this, [this](FlightCard card) { start(std::move(card)); });
+    m_image = QImage();
+}
+
+CaptureFlight::Pose CaptureFlight::poseAt(double progress) const {
+    return m_falling ? fallPose(progress, m_to, m_tilt) : flightPose(progress, m_from, m_to, m_tilt);
+}
+
+QRect CaptureFlight::frameRect(const Pose &pose) const {
+    return FlightCard::outline(pose)
+        .boundingRect()
+        .translated(pose.topCentre - QPointF(m_window.topLeft()))
+        .toAlignedRect()
+        .adjusted(-frameMargin, -frameMargin, frameMargin, frameMargin);
+}
+
+void CaptureFlight::start(FlightCard card) {
+    m_card = std::move(card);
+    // A fall draws the finished card look first (its first pose is that look).
+    m_pose = poseAt(0);
+    shapeToCard();
+    setWindowOpacity(m_pose.opacity);
     show();
+    // A transparent window's store starts cleared once; later frames clear only what they repaint.
+    if (testAttribute(Qt::WA_TranslucentBackground))
+        update();
+    else
+        update(frameRect(m_pose));
     m_startMs = nowMs();
     m_timer = new QTimer(this);
     m_timer->setTimerType(Qt::PreciseTimer);
@@ -116,7 +191,7 @@ void CaptureFlight::start() {
 
 void CaptureFlight::tick() {
     const double progress = std::min((nowMs() - m_startMs) / 1000.0 / m_duration, 1.0);
-    apply(m_falling ? fallPose(progress, m_to, m_tilt) : flightPose(progress, m_from, m_to, m_tilt));
+    apply(poseAt(progress));
     if (progress < 1)
         return;
     m_timer->stop();
@@ -138,49 +213,35 @@ void CaptureFlight::tick() {
 }
 
 void CaptureFlight::apply(const Pose &pose) {
+    // Repaint where the card was and where it is now; nothing else of the window changes.
+    const QRect before = frameRect(m_pose);
     m_pose = pose;
-    // The window is just large enough for the turned card, so nothing else on screen is covered.
-    const QRectF bounds = cardPath(pose).boundingRect().translated(pose.topCentre).adjusted(-2, -2, 2, 2);
-    m_windowRect = bounds;
-    setGeometry(bounds.toAlignedRect());
-    if (!testAttribute(Qt::WA_TranslucentBackground))
-        setMask(QRegion(cardPath(pose)
-                            .translated(pose.topCentre - QPointF(geometry().topLeft()))
-                            .toFillPolygon()
-                            .toPolygon()));
-    setWindowOpacity(pose.opacity);
-    update();
+    m_reshape = !testAttribute(Qt::WA_TranslucentBackground);
+    if (!qFuzzyCompare(windowOpacity(), pose.opacity))
+        setWindowOpacity(pose.opacity);
+    update(before | frameRect(pose));
+}
+
+void CaptureFlight::shapeToCard() {
+    if (testAttribute(Qt::WA_TranslucentBackground))
+        return;
+    const double ratio = devicePixelRatioF();
+    const QPointF at = (m_pose.topCentre - QPointF(m_window.topLeft())) * ratio;
+    const QPainterPath outline = QTransform::fromScale(ratio, ratio).map(FlightCard::outline(m_pose));
+    X11Input::setDeviceShape(this, X11Input::Shape::bounding,
+                             QRegion(outline.translated(at).toFillPolygon().toPolygon()));
+}
+
+bool CaptureFlight::event(QEvent *event) {
+    const bool handled = QWidget::event(event);
+    // After the frame went to the server, so the shape never shows a place the new frame has not painted.
+    if (event->type() == QEvent::UpdateRequest && std::exchange(m_reshape, false))
+        shapeToCard();
+    return handled;
 }
 
 void CaptureFlight::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(m_pose.topCentre - QPointF(geometry().topLeft()));
-    painter.rotate(m_pose.angle);
-    const QRectF card(-m_pose.size.width() / 2, 0, m_pose.size.width(), m_pose.size.height());
-    QPainterPath outline;
-    outline.addRoundedRect(card, m_pose.radius, m_pose.radius);
-    painter.fillPath(outline, QColor::fromRgbF(0.97, 0.97, 0.97, 0.72 * m_pose.frame));
-    const QRectF photo = card.adjusted(m_pose.inset, m_pose.inset, -m_pose.inset, -m_pose.inset);
-    QPainterPath photoPath;
-    const double photoRadius = std::max(m_pose.radius - m_pose.inset, 0.0);
-    photoPath.addRoundedRect(photo, photoRadius, photoRadius);
-    painter.save();
-    painter.setClipPath(photoPath);
-    const QSizeF fill = QSizeF(m_image.size()).scaled(photo.size(), Qt::KeepAspectRatioByExpanding);
-    painter.drawImage(QRectF(photo.center() - QPointF(fill.width() / 2, fill.height() / 2), fill), m_image);
-    painter.restore();
-    painter.setOpacity(m_pose.frame);
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9), 1.5));
-    painter.drawPath(outline);
-    const QRectF clip(-clipWidth / 2, -clipAbove, clipWidth, clipHeight);
-    QLinearGradient metal(clip.topLeft(), clip.topRight());
-    metal.setColorAt(0, QColor::fromRgbF(0.7, 0.7, 0.7));
-    metal.setColorAt(0.35, QColor::fromRgbF(0.93, 0.93, 0.93));
-    metal.setColorAt(0.65, QColor::fromRgbF(0.82, 0.82, 0.82));
-    metal.setColorAt(1, QColor::fromRgbF(0.62, 0.62, 0.62));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7), 0.6));
-    painter.setBrush(metal);
-    painter.drawRoundedRect(clip, 3.5, 3.5);
+    m_card.paint(painter, m_pose, m_pose.topCentre - QPointF(m_window.topLeft()), devicePixelRatioF(),
+                 m_under);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FlightCard.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
@@ -10,8 +12,10 @@
 class QTimer;
 
 // The copy of a new screenshot that flies from the captured rectangle onto its card, and the drop of a card
-// that leaves the shelf. Each runs in a small window of its own above the shelf, moved every frame; the
-// animations never change the shelf model (the flight's completion lands the card).
+// that leaves the shelf. Each runs in a window of its own above the shelf, placed once over the whole path of
+// the animation; a frame repaints only where the card was and is, from a picture prepared off the main thread
+// (FlightCard). Without a compositor the window is shaped to the card after each frame. The animations never
+// change the shelf model (the flight's completion lands the card).
 class CaptureFlight : public QWidget {
     Q_OBJECT
 public:
@@ -24,16 +28,7 @@ public:
     static constexpr double cardCorner = 16;
     static constexpr double cardBorder = 4;
 
-    // One frame of the flight or the fall, in global coordinates (y downwards).
-    struct Pose {
-        QPointF topCentre;
-        QSizeF size;
-        double angle = 0;  // degrees, clockwise on screen
-        double radius = 0; // corner radius
-        double frame = 0;  // opacity of the glass, outline and clip
-        double inset = 0;  // white border around the photo
-        double opacity = 1;
-    };
+    using Pose = FlightPose;
     static double easeInOutCubic(double t);
     static Pose flightPose(double t, const QRectF &from, const QRectF &to, double tilt);
     static Pose fallPose(double t, const QRectF &card, double tilt);
@@ -45,14 +40,22 @@ public:
     // Animations running now.
     static int running();
 
+    // The window's rectangle (global) that holds every frame of an animation from `from` to `to`.
+    static QRect windowFor(const QRectF &from, const QRectF &to, double tilt, bool falling);
+
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     CaptureFlight(const QImage &image, const QRectF &from, const QRectF &to, double tilt, bool falling);
-    void start();
+    void prepare();
+    void start(FlightCard card);
     void tick();
     void apply(const Pose &pose);
+    Pose poseAt(double progress) const;
+    QRect frameRect(const Pose &pose) const;
+    void shapeToCard();
 
     QImage m_image;
     QRectF m_from;
@@ -63,6 +66,9 @@ private:
     qint64 m_startMs = 0;
     QTimer *m_timer = nullptr;
     Pose m_pose;
-    QRectF m_windowRect;
+    QRect m_window;         // global
+    QColor m_under;         // what a window without transparency shows beneath the glass
+    bool m_reshape = false; // the window's shape follows the card after the frame being painted
+    FlightCard m_card;
     std::function<void()> m_completion;
 };

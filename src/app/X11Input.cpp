@@ -13,21 +13,32 @@ xcb_connection_t *x11Connection() {
 }
 } // namespace
 
-void X11Input::setShape(QWidget *window, Shape shape, const QRegion &logical) {
+namespace {
+void setRectangles(QWidget *window, X11Input::Shape shape, const QRegion &region, qreal dpr) {
     xcb_connection_t *connection = x11Connection();
     if (!connection || !window || !window->windowHandle())
         return;
-    const qreal dpr = window->devicePixelRatio();
     QList<xcb_rectangle_t> rects;
-    for (const QRect &r : logical) {
+    rects.reserve(region.rectCount());
+    for (const QRect &r : region) {
         const QRect d = QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
         rects.append({int16_t(d.x()), int16_t(d.y()), uint16_t(d.width()), uint16_t(d.height())});
     }
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET,
-                         shape == Shape::input ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING,
+                         shape == X11Input::Shape::input ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING,
                          XCB_CLIP_ORDERING_UNSORTED, xcb_window_t(window->winId()), 0, 0,
                          uint32_t(rects.size()), rects.constData());
     xcb_flush(connection);
+}
+} // namespace
+
+void X11Input::setShape(QWidget *window, Shape shape, const QRegion &logical) {
+    if (window)
+        setRectangles(window, shape, logical, window->devicePixelRatio());
+}
+
+void X11Input::setDeviceShape(QWidget *window, Shape shape, const QRegion &device) {
+    setRectangles(window, shape, device, 1);
 }
 
 void X11Input::clearBoundingShape(QWidget *window) {

@@ -13,6 +13,8 @@ enum class Shape { bounding, input };
 // Sets one shape region of the window (logical pixels; converted to device pixels). Outside the input region,
 // clicks reach the windows below; outside the bounding region nothing of the window shows.
 void setShape(QWidget *window, Shape shape, const QRegion &logicalRegion);
+// The same with the region in the window's device pixels.
+void setDeviceShape(QWidget *window, Shape shape, const QRegion &deviceRegion);
 // Drops the window's bounding shape: the whole window shows again.
 void clearBoundingShape(QWidget *window);
 // Sets the input region only (see setShape).

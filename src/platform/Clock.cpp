@@ -1,9 +1,48 @@
 #include "Clock.h"
 
+#include "Log.h"
+
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <utility>
+
+namespace {
+
+// A timerfd, closed when both the alarm and the notifier that watches it have let go of it.
+struct TimerFd {
+    int fd = -1;
+    ~TimerFd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+class TimerFdAlarm final : public Alarm {
+public:
+    explicit TimerFdAlarm(std::shared_ptr<TimerFd> timer)
+        : m_timer(std::move(timer)) {}
+    void set(double seconds) override { arm(std::max(seconds, 1e-9)); }
+    void clear() override { arm(0); }
+
+private:
+    void arm(double seconds) {
+        if (m_timer->fd < 0)
+            return;
+        itimerspec when{};
+        const auto ns = qint64(std::llround(seconds * 1e9));
+        when.it_value.tv_sec = time_t(ns / 1'000'000'000);
+        when.it_value.tv_nsec = long(ns % 1'000'000'000);
+        ::timerfd_settime(m_timer->fd, 0, &when, nullptr);
+    }
+    std::shared_ptr<TimerFd> m_timer;
+};
+
+} // namespace
 
 void ScheduledTask::cancel() {
     if (!m_state || m_state->cancelled)
@@ -67,6 +106,23 @@ ScheduledTask TimerScheduler::after(double seconds, QObject *owner, std::functio
     });
     timer->start(ms);
     return task;
+}
+
+std::shared_ptr<Alarm> TimerScheduler::alarm(QObject *owner, std::function<void()> ring) {
+    auto timer = std::make_shared<TimerFd>();
+    timer->fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timer->fd < 0) {
+        // Without one the alarm never rings: a stuck worker then goes unnoticed, which the log says.
+        qCWarning(lcLine) << "Alarm: cannot make a kernel timer: errno" << errno;
+        return std::make_shared<TimerFdAlarm>(std::move(timer));
+    }
+    auto *notifier = new QSocketNotifier(timer->fd, QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [timer, ring = std::move(ring)] {
+        quint64 expirations = 0;
+        if (::read(timer->fd, &expirations, sizeof expirations) == sizeof expirations && expirations > 0)
+            ring();
+    });
+    return std::make_shared<TimerFdAlarm>(std::move(timer));
 }
 
 Clock &systemClock() {

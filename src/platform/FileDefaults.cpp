@@ -11,8 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cmath>
@@ -29,8 +31,7 @@ const QString doubleTag = QStringLiteral("$double");
 const QString listTag = QStringLiteral("$list");
 const QString mapTag = QStringLiteral("$map");
 
-Failure fail(const QString &step, const QString &message)
-{
+Failure fail(const QString &step, const QString &message) {
     Failure failure;
     failure.step = step;
     failure.message = message;
@@ -39,16 +40,14 @@ Failure fail(const QString &step, const QString &message)
 
 QJsonValue encodeValue(const QVariant &value);
 
-QJsonObject encodeMap(const QVariantMap &map)
-{
+QJsonObject encodeMap(const QVariantMap &map) {
     QJsonObject object;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         object.insert(it.key(), encodeValue(it.value()));
     return object;
 }
 
-QJsonValue encodeValue(const QVariant &value)
-{
+QJsonValue encodeValue(const QVariant &value) {
     switch (value.typeId()) {
     case QMetaType::Bool:
         return value.toBool();
@@ -100,20 +99,19 @@ QJsonValue encodeValue(const QVariant &value)
 
 Result<QVariant> decodeValue(const QJsonValue &json);
 
-Result<QVariantMap> decodeMap(const QJsonObject &object)
-{
+Result<QVariantMap> decodeMap(const QJsonObject &object) {
     QVariantMap map;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         Result<QVariant> value = decodeValue(it.value());
         if (!value)
-            return fail(value.failure().step, QStringLiteral("\"%1\": %2").arg(it.key(), value.failure().message));
+            return fail(value.failure().step,
+                        QStringLiteral("\"%1\": %2").arg(it.key(), value.failure().message));
         map.insert(it.key(), value.value());
     }
     return map;
 }
 
-Result<QVariantList> decodeList(const QJsonArray &array)
-{
+Result<QVariantList> decodeList(const QJsonArray &array) {
     QVariantList list;
     list.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
@@ -125,8 +123,7 @@ Result<QVariantList> decodeList(const QJsonArray &array)
     return list;
 }
 
-Result<QVariant> decodeValue(const QJsonValue &json)
-{
+Result<QVariant> decodeValue(const QJsonValue &json) {
     const QString step = QStringLiteral("decode value");
     switch (json.type()) {
     case QJsonValue::Bool:
@@ -208,8 +205,7 @@ Result<QVariant> decodeValue(const QJsonValue &json)
 }
 
 // Reads a map entry by entry, leaving out what cannot be read; a plain object that fails is salvaged in turn.
-QVariantMap salvageMap(const QJsonObject &object, const QString &prefix, QStringList &dropped)
-{
+QVariantMap salvageMap(const QJsonObject &object, const QString &prefix, QStringList &dropped) {
     QVariantMap map;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         const QString name = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('/') + it.key();
@@ -219,8 +215,9 @@ QVariantMap salvageMap(const QJsonObject &object, const QString &prefix, QString
             continue;
         }
         const QJsonValue json = it.value();
-        const bool plainObject = json.isObject() &&
-                                 !(json.toObject().size() == 1 && json.toObject().constBegin().key().startsWith(QLatin1Char('$')));
+        const bool plainObject =
+            json.isObject() &&
+            !(json.toObject().size() == 1 && json.toObject().constBegin().key().startsWith(QLatin1Char('$')));
         if (plainObject) {
             map.insert(it.key(), salvageMap(json.toObject(), name, dropped));
             continue;
@@ -231,8 +228,7 @@ QVariantMap salvageMap(const QJsonObject &object, const QString &prefix, QString
 }
 
 // The settings file's JSON, whose top level must be an object.
-Result<QJsonObject> parseObject(const QByteArray &json)
-{
+Result<QJsonObject> parseObject(const QByteArray &json) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
@@ -245,41 +241,121 @@ Result<QJsonObject> parseObject(const QByteArray &json)
 
 } // namespace
 
+// The writer thread of a store that writes in the background. The values handed over are shared with the
+// store (Qt's containers copy on write), so handing them over costs no copy; the newest waiting values
+// replace older ones that were not written yet.
+class FileDefaults::Writer {
+public:
+    explicit Writer(QString path)
+        : m_path(std::move(path)) {
+        m_thread.setObjectName(QStringLiteral("defaults-writer"));
+        m_thread.setMaxThreadCount(1);
+    }
+    ~Writer() { m_thread.waitForDone(); }
+
+    void hand(const QVariantMap &values, const Status &before) {
+        const QMutexLocker lock(&m_mutex);
+        m_waiting = values;
+        if (m_running)
+            return; // the running write takes them when it ends
+        m_running = true;
+        if (!m_started) {
+            m_started = true;
+            m_last = before;
+        }
+        m_thread.start([this] { drain(); });
+    }
+    void wait() { m_thread.waitForDone(); }
+    std::optional<Status> last() const {
+        const QMutexLocker lock(&m_mutex);
+        return m_started ? std::optional<Status>(m_last) : std::nullopt;
+    }
+
+private:
+    void drain() {
+        for (;;) {
+            QVariantMap values;
+            {
+                const QMutexLocker lock(&m_mutex);
+                if (!m_waiting) {
+                    m_running = false;
+                    return;
+                }
+                values = std::move(*m_waiting);
+                m_waiting.reset();
+            }
+            const Status status = FileDefaults::write(m_path, values);
+            const QMutexLocker lock(&m_mutex);
+            m_last = status;
+        }
+    }
+
+    const QString m_path;
+    mutable QMutex m_mutex;
+    std::optional<QVariantMap> m_waiting;
+    bool m_running = false;
+    bool m_started = false;
+    Status m_last;
+    QThreadPool m_thread; // last: waited for before the rest goes
+};
+
 FileDefaults::FileDefaults(const QString &filePath, QObject *parent)
-    : Defaults(parent), m_path(QFileInfo(filePath).absoluteFilePath())
-{
+    : Defaults(parent)
+    , m_path(QFileInfo(filePath).absoluteFilePath()) {
     load();
 }
 
-FileDefaults::~FileDefaults() = default;
+FileDefaults::~FileDefaults() {
+    flush();
+}
 
-QString FileDefaults::folder()
-{
+void FileDefaults::setWritesInBackground(bool background) {
+    if (background == writesInBackground())
+        return;
+    if (background) {
+        m_writer = std::make_unique<Writer>(m_path);
+        return;
+    }
+    flush();
+    m_lastWrite = lastWriteStatus();
+    m_writer.reset();
+}
+
+Status FileDefaults::flush() {
+    if (m_writer)
+        m_writer->wait();
+    return lastWriteStatus();
+}
+
+Status FileDefaults::lastWriteStatus() const {
+    if (m_writer)
+        if (const std::optional<Status> last = m_writer->last())
+            return *last;
+    return m_lastWrite;
+}
+
+QString FileDefaults::folder() {
     QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty())
         config = QDir::homePath() + QStringLiteral("/.config");
     return config + QStringLiteral("/vormelic");
 }
 
-bool FileDefaults::isValidSuiteName(const QString &name)
-{
+bool FileDefaults::isValidSuiteName(const QString &name) {
     return !name.isEmpty() && name.size() <= 200 && name != QLatin1String("standard") &&
            !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/')) &&
            !name.contains(QChar(u'\0'));
 }
 
-QString FileDefaults::suiteFilePath(const QString &name)
-{
+QString FileDefaults::suiteFilePath(const QString &name) {
     return folder() + QLatin1Char('/') + name + QStringLiteral(".json");
 }
 
-std::unique_ptr<FileDefaults> FileDefaults::standard()
-{
+std::unique_ptr<FileDefaults> FileDefaults::standard() {
     return std::make_unique<FileDefaults>(folder() + QStringLiteral("/standard.json"));
 }
 
-std::unique_ptr<FileDefaults> FileDefaults::suite(const QString &name)
-{
+std::unique_ptr<FileDefaults> FileDefaults::suite(const QString &name) {
     if (!isValidSuiteName(name)) {
         qCWarning(lcLine) << "open defaults suite: not a valid suite name" << name;
         return nullptr;
@@ -287,8 +363,7 @@ std::unique_ptr<FileDefaults> FileDefaults::suite(const QString &name)
     return std::make_unique<FileDefaults>(suiteFilePath(name));
 }
 
-Status FileDefaults::removeSuite(const QString &name)
-{
+Status FileDefaults::removeSuite(const QString &name) {
     const QString step = QStringLiteral("remove defaults suite");
     if (!isValidSuiteName(name))
         return Failure::fromErrno(step, EINVAL, QStringLiteral("Not a valid suite name: %1").arg(name));
@@ -300,31 +375,28 @@ Status FileDefaults::removeSuite(const QString &name)
     return {};
 }
 
-QByteArray FileDefaults::encode(const QVariantMap &values)
-{
+QByteArray FileDefaults::encode(const QVariantMap &values) {
     return QJsonDocument(encodeMap(values)).toJson(QJsonDocument::Indented);
 }
 
-Result<QVariantMap> FileDefaults::decode(const QByteArray &json)
-{
+Result<QVariantMap> FileDefaults::decode(const QByteArray &json) {
     const Result<QJsonObject> object = parseObject(json);
     if (!object)
         return object.failure();
     return decodeMap(object.value());
 }
 
-Result<QVariantMap> FileDefaults::salvage(const QByteArray &json, QStringList &dropped)
-{
+Result<QVariantMap> FileDefaults::salvage(const QByteArray &json, QStringList &dropped) {
     const Result<QJsonObject> object = parseObject(json);
     if (!object)
         return object.failure();
     return salvageMap(object.value(), QString(), dropped);
 }
 
-void FileDefaults::load()
-{
+void FileDefaults::load() {
     const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO never holds up the start
+    const int fd =
+        ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO never holds up the start
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)
@@ -382,8 +454,7 @@ void FileDefaults::load()
     }
 }
 
-QString FileDefaults::asideName() const
-{
+QString FileDefaults::asideName() const {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = m_path + QStringLiteral(".corrupt-") + stamp;
     for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
@@ -391,8 +462,7 @@ QString FileDefaults::asideName() const
     return aside;
 }
 
-void FileDefaults::putAside(const QString &reason)
-{
+void FileDefaults::putAside(const QString &reason) {
     const QString aside = asideName();
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
         m_corruptCopy = aside;
@@ -403,28 +473,39 @@ void FileDefaults::putAside(const QString &reason)
     const Failure failure = Failure::fromErrno(QStringLiteral("put corrupt defaults aside"), errno);
     m_writable = false;
     m_lastWrite = failure;
-    qCCritical(lcLine).noquote() << "load defaults:" << m_path << reason << "- and it could not be put aside ("
-                                 << failure.describe() << "); the defaults stay in memory and are not written";
+    qCCritical(lcLine).noquote() << "load defaults:" << m_path << reason
+                                 << "- and it could not be put aside (" << failure.describe()
+                                 << "); the defaults stay in memory and are not written";
 }
 
-void FileDefaults::persist(const QVariantMap &values)
-{
+void FileDefaults::persist(const QVariantMap &values) {
     if (!m_writable) {
-        m_lastWrite = fail(QStringLiteral("write defaults"),
-                           QStringLiteral("Not written: the unreadable file %1 could not be put aside").arg(m_path));
+        m_lastWrite =
+            fail(QStringLiteral("write defaults"),
+                 QStringLiteral("Not written: the unreadable file %1 could not be put aside").arg(m_path));
         return;
     }
-    auto failed = [this](const QString &step, const QString &message) {
-        m_lastWrite = fail(step, message);
-        qCWarning(lcLine).noquote() << "write defaults:" << step << "failed for" << m_path << "-" << message;
+    if (m_writer) {
+        m_writer->hand(values, m_lastWrite);
+        return;
+    }
+    m_lastWrite = write(m_path, values);
+}
+
+Status FileDefaults::write(const QString &path, const QVariantMap &values) {
+    auto failed = [&path](const QString &step, const QString &message) -> Status {
+        qCWarning(lcLine).noquote() << "write defaults:" << step << "failed for" << path << "-" << message;
+        return fail(step, message);
     };
-    const QFileInfo info(m_path);
+    const QFileInfo info(path);
     if (!PrivateStorage::makeFolder(info.absolutePath()))
-        return failed(QStringLiteral("create folder"), QStringLiteral("Cannot create %1").arg(info.absolutePath()));
-    QSaveFile file(m_path);
+        return failed(QStringLiteral("create folder"),
+                      QStringLiteral("Cannot create %1").arg(info.absolutePath()));
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failed(QStringLiteral("open"), file.errorString());
-    if (!file.setPermissions(PrivateStorage::filePermissions)) { // also when an older file was readable by others
+    if (!file.setPermissions(
+            PrivateStorage::filePermissions)) { // also when an older file was readable by others
         const QString error = file.errorString();
         file.cancelWriting();
         return failed(QStringLiteral("make private"), error);
@@ -437,5 +518,5 @@ void FileDefaults::persist(const QVariantMap &values)
     }
     if (!file.commit())
         return failed(QStringLiteral("commit"), file.errorString());
-    m_lastWrite = Status();
+    return Status();
 }

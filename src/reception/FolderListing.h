@@ -2,12 +2,14 @@
 
 #include "Result.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +64,10 @@ struct ListerSeams {
     std::function<EventFate(quint32 mask, const QString &name)> eventFate;
     // Overrides what the folder's file system type says about inotify seeing every change.
     std::optional<bool> eventsComplete;
+    // Called on the I/O thread as every look begins (a steady look's stall alarm set), and after each
+    // steady look that found nothing to tell the watcher.
+    std::function<void()> lookStarting;
+    std::function<void()> foundNothing;
 };
 
 // What the watcher hands to its I/O thread for one look: copies only (the maps are shared, not copied).
@@ -103,6 +109,25 @@ struct ListOutcome {
     FolderStamp folderStamp;     // read before the listing (or at the quick look)
     bool folderReplaced = false; // another directory now sits at the path than at the last whole listing
     bool eventsComplete = true;  // inotify sees every change on the folder's file system
+};
+
+// A quiet folder's steady looks, timed on the I/O thread itself: the request of a quick look at the folder
+// alone, repeated every `interval` until one finds a difference (its outcome then goes to the watcher like
+// any other, and the steady looks end) or until `wholeDue`, when the watcher takes over to list the folder
+// whole.
+struct SteadyLooks {
+    ListRequest request; // `only` set and empty; `reading` names these steady looks
+    double interval = 1.0;
+    double stallTimeout = 2.0; // a look not done by then rings the watcher's alarm
+    QDateTime wholeDue;        // invalid: never
+};
+
+// The steady look in flight, shared by the watcher and its I/O side: the reading of its steady looks while
+// one runs, 0 otherwise; the watcher adds `overdueFlag` when the look outlasted its limit and it said so, and
+// then the look's outcome comes back even if it found nothing new.
+struct SteadyLookInFlight {
+    static constexpr quint64 overdueFlag = quint64(1) << 63;
+    std::atomic<quint64> reading = 0;
 };
 
 Q_DECLARE_METATYPE(ListOutcome)

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <sys/inotify.h>
+#include <utility>
 
 namespace {
 
@@ -46,7 +47,9 @@ ScreenshotWatcher::ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDir
     qRegisterMetaType<std::shared_ptr<ListOutcome>>();
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("folder-io"));
-    m_lister = new FolderLister;
+    m_inFlight = std::make_shared<SteadyLookInFlight>();
+    m_stallAlarm = scheduler.alarm(this, [this] { steadyLookOverdue(); });
+    m_lister = new FolderLister(clock, scheduler, m_stallAlarm, m_inFlight);
     m_lister->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_lister, &QObject::deleteLater);
     // A thread abandoned at teardown (below) frees itself once its listing returns.
@@ -65,6 +68,10 @@ ScreenshotWatcher::ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDir
     connect(
         m_lister, &FolderLister::filesFinished, this,
         [this](int watch, const QStringList &names) { onFilesFinished(watch, names); }, Qt::QueuedConnection);
+    connect(
+        m_lister, &FolderLister::steadyLooksEnded, this,
+        [this](quint64 session, quint64 reading) { steadyLooksEnded(session, reading); },
+        Qt::QueuedConnection);
     m_thread->start(QThread::LowPriority);
 }
 
@@ -103,6 +110,7 @@ void ScreenshotWatcher::start() {
 
 void ScreenshotWatcher::stop() {
     m_session = 0;
+    takeBackLooks(); // and, the session over, no timer of this thread's own
     m_reading = 0;
     m_pending.cancel();
     m_pending = {};
@@ -118,31 +126,82 @@ void ScreenshotWatcher::stop() {
 void ScreenshotWatcher::tick() {
     if (!m_session)
         return;
+    if (quiet()) {
+        lookSteadily(); // the I/O thread looks from now on, this one included
+        return;
+    }
     m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
     scan();
+}
+
+bool ScreenshotWatcher::quiet() const {
+    // Nothing the main thread has to follow: the folder was listed whole and found available, its times
+    // can be trusted, no event came since, no file is settling and no whole listing is due.
+    if (!m_session || m_steady || m_reading || m_firstScan || !m_source || m_dirtySince || !m_available ||
+        !m_settling.isEmpty() || !m_finished.isEmpty() || m_pending.isPending() || !m_folderStamp.valid ||
+        m_folderStamp.racy || !m_lastFullListing.isValid())
+        return false;
+    const double wholeEvery = m_eventsComplete ? safetyRescanInterval : fullRescanInterval;
+    return m_lastFullListing.msecsTo(m_clock.now()) < qint64(wholeEvery * 1000);
+}
+
+void ScreenshotWatcher::lookSteadily() {
+    m_steady = ++m_lastToken;
+    SteadyLooks looks;
+    looks.request = request(m_steady);
+    looks.request.only = QStringList();
+    looks.interval = rescanInterval;
+    looks.stallTimeout = stallTimeout;
+    const double wholeEvery = m_eventsComplete ? safetyRescanInterval : fullRescanInterval;
+    looks.wholeDue = m_lastFullListing.addMSecs(qint64(wholeEvery * 1000));
+    FolderLister *lister = m_lister;
+    QMetaObject::invokeMethod(
+        lister, [lister, looks = std::move(looks)]() mutable { lister->lookSteadily(std::move(looks)); },
+        Qt::QueuedConnection);
+}
+
+void ScreenshotWatcher::takeBackLooks() {
+    if (!m_steady)
+        return;
+    const quint64 steady = std::exchange(m_steady, 0);
+    FolderLister *lister = m_lister;
+    QMetaObject::invokeMethod(
+        lister, [lister, steady] { lister->endSteadyLooks(steady); }, Qt::QueuedConnection);
+    if (m_session && !m_timer.isPending())
+        m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
+}
+
+void ScreenshotWatcher::steadyLooksEnded(quint64 session, quint64 reading) {
+    if (!m_session || session != m_session || reading != m_steady)
+        return;
+    m_steady = 0; // the I/O thread has stopped looking already
+    m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
+    scan(); // the whole listing that is due
+}
+
+void ScreenshotWatcher::steadyLookOverdue() {
+    if (!m_steady)
+        return;
+    quint64 expected = m_steady;
+    if (!m_inFlight->reading.compare_exchange_strong(expected, m_steady | SteadyLookInFlight::overdueFlag))
+        return; // it came back meanwhile
+    qCWarning(lcLine) << "Folder watcher: looking at" << m_path << "has not returned after" << stallTimeout
+                      << "s";
+    report(false); // the look's outcome comes back whatever it finds, and says whether the folder is there
 }
 
 void ScreenshotWatcher::scheduleScan() {
     if (!m_session)
         return;
+    takeBackLooks();
     m_pending.cancel();
     m_pending = m_scheduler.after(scanDelay, this, [this] { scan(); });
 }
 
-void ScreenshotWatcher::scan(bool quick) {
-    if (!m_session || m_reading)
-        return; // one listing at a time; the next tick or event looks again
-    const QDateTime now = m_clock.now();
-    const auto since = [&](double seconds) {
-        return !m_lastFullListing.isValid() || m_lastFullListing.msecsTo(now) >= qint64(seconds * 1000);
-    };
-    const bool whole = m_firstScan || !m_source || (m_dirtySince && !quick) ||
-                       (!m_eventsComplete && since(fullRescanInterval)) || since(safetyRescanInterval);
-    m_reading = ++m_lastToken;
-
+ListRequest ScreenshotWatcher::request(quint64 reading) const {
     ListRequest request;
     request.session = m_session;
-    request.reading = m_reading;
+    request.reading = reading;
     request.folder = m_path;
     request.onlyTagged = m_onlyTagged;
     request.known = m_known; // shared, not copied: nothing changes it while the listing is out
@@ -152,6 +211,24 @@ void ScreenshotWatcher::scan(bool quick) {
     request.askKnownAtStart = bool(isKnownAtStart);
     request.launchNs = m_launchNs;
     request.folderStamp = m_folderStamp;
+    return request;
+}
+
+void ScreenshotWatcher::scan(bool quick) {
+    if (!m_session)
+        return;
+    takeBackLooks();
+    if (m_reading)
+        return; // one listing at a time; the next tick or event looks again
+    const QDateTime now = m_clock.now();
+    const auto since = [&](double seconds) {
+        return !m_lastFullListing.isValid() || m_lastFullListing.msecsTo(now) >= qint64(seconds * 1000);
+    };
+    const bool whole = m_firstScan || !m_source || (m_dirtySince && !quick) ||
+                       (!m_eventsComplete && since(fullRescanInterval)) || since(safetyRescanInterval);
+    m_reading = ++m_lastToken;
+
+    ListRequest request = this->request(m_reading);
     QStringList tracked = m_settling.keys();
     for (auto it = m_finished.cbegin(); it != m_finished.cend(); ++it)
         if (!m_settling.contains(it.key()))
@@ -177,13 +254,21 @@ void ScreenshotWatcher::scan(bool quick) {
 }
 
 void ScreenshotWatcher::apply(ListOutcome &outcome) {
-    if (!m_session || outcome.session != m_session || outcome.reading != m_reading) {
+    const bool steady = m_steady && outcome.reading == m_steady;
+    if (!m_session || outcome.session != m_session || (outcome.reading != m_reading && !steady)) {
         if (outcome.watch)
             releaseWatch(*outcome.watch); // a stale listing only gives back what it opened
         return;
     }
-    m_reading = 0;
-    m_stall.cancel();
+    if (steady) {
+        // A steady look found something: the I/O thread has stopped looking, this thread takes over.
+        m_steady = 0;
+        m_scanStarted = m_clock.now();
+        m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
+    } else {
+        m_reading = 0;
+        m_stall.cancel();
+    }
 
     if (outcome.listingDenied || outcome.openDenied) {
         if (outcome.watch)
@@ -351,6 +436,7 @@ void ScreenshotWatcher::releaseWatch(int watch) {
 }
 
 void ScreenshotWatcher::report(bool available) {
+    m_available = available;
     if (onAvailability)
         onAvailability(available);
 }

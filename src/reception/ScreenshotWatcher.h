@@ -28,8 +28,11 @@ class QThread;
 // file system is one inotify cannot see every change on (network, FUSE: listed at least every
 // fullRescanInterval), or safetyRescanInterval has passed. Looks run on the watcher's own I/O thread, which
 // also compares the listing with what the watcher knows; only the differences come back to the main thread,
-// where the settle decision is taken. It also reports whether its folder is available and whether access
-// was denied.
+// where the settle decision is taken. Once the folder is quiet (listed whole, nothing settling, no event
+// since), the I/O thread also times the steady looks itself and tells the main thread only what one finds,
+// so a program that is left alone does not wake its main thread every second; a kernel timer set around
+// each of those looks still has a stuck one reported. It also reports whether its folder is available and
+// whether access was denied.
 //
 // Files present before the watcher was created are not delivered (unless rewritten later), except those the
 // owner's isKnownAtStart says it does not know: they are taken like new ones. Each taken file
@@ -76,8 +79,9 @@ public:
     bool permissionPaused() const { return m_permissionPaused; }
     bool isRunning() const { return m_session != 0; }
 
-    // Set by the owner after creation and before start(). Availability is reported after every applied
-    // listing: treat it as a state, not an event.
+    // Set by the owner after creation and before start(). Availability is reported after every listing
+    // applied on the main thread (not after the steady looks of a quiet folder that found it as it was):
+    // treat it as a state, not an event.
     std::function<void(bool available)> onAvailability;
     // Called once, right after the watcher paused itself for a permission error.
     std::function<void()> onPermissionDenied;
@@ -102,6 +106,12 @@ private:
     void scheduleScan();
     void scan(bool quick = false);
     void tick();
+    ListRequest request(quint64 reading) const;
+    bool quiet() const;
+    void lookSteadily();
+    void takeBackLooks();
+    void steadyLooksEnded(quint64 session, quint64 reading);
+    void steadyLookOverdue();
     void apply(ListOutcome &outcome);
     void consume(const ListOutcome &outcome);
     void onFolderEvent(int watch, quint32 mask);
@@ -137,6 +147,10 @@ private:
     QDateTime m_scanStarted;
     FolderStamp m_folderStamp;    // the folder as the last whole listing found it
     bool m_eventsComplete = true; // inotify sees every change of the folder's file system
+    bool m_available = false;     // as last reported
+    quint64 m_steady = 0;         // reading of the steady looks the I/O thread times; 0: the main thread does
+    std::shared_ptr<Alarm> m_stallAlarm; // rings here when a steady look outlasts stallTimeout
+    std::shared_ptr<SteadyLookInFlight> m_inFlight;
 
     QThread *m_thread = nullptr;
     FolderLister *m_lister = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Defaults.h"
+#include "HandledNames.h"
 #include "Pegged.h"
 #include "Result.h"
 #include "ShotTypes.h"
@@ -362,8 +363,8 @@ private:
 
     int m_saveBatchDepth = 0;
     bool m_saveDeferred = false;
-    QSet<QString> m_handledInbox; // names of inbox files that were on the shelf or in Recent
-    QSet<QString> m_ownWrites;    // standardised paths of files the system wrote itself
+    HandledNames m_handledInbox; // names of inbox files that were on the shelf or in Recent
+    QSet<QString> m_ownWrites;   // standardised paths of files the system wrote itself
 
     QList<StoredShot> m_deferredHanging;
     QList<StoredShot> m_deferredRecent;

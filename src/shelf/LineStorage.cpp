@@ -97,7 +97,7 @@ void Line::restore() {
         m_restorationOrder.insert(hanging[i].id, int(i));
 
     if (const std::optional<QStringList> names = m_defaults.stringListValue(handledInboxKey)) {
-        m_handledInbox = QSet<QString>(names->cbegin(), names->cend());
+        m_handledInbox = HandledNames(*names);
     } else if (stored) {
         // A store from before the inbox's handled files were kept: what is older than the newest stored card
         // was seen then.
@@ -159,9 +159,11 @@ void Line::restore() {
 void Line::seedHandledInbox(const QDateTime &through) {
     const QDir inbox(m_inboxFolder.toLocalFile());
     const QFileInfoList files = inbox.entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    QStringList names = m_handledInbox.list();
     for (const QFileInfo &file : files)
         if (file.lastModified() <= through)
-            m_handledInbox.insert(file.fileName());
+            names << file.fileName();
+    m_handledInbox = HandledNames(std::move(names));
 }
 
 std::optional<QString> Line::inboxName(const QUrl &url) const {
@@ -215,6 +217,11 @@ void Line::reloadHeldThumbnail(const QUrl &url) {
 }
 
 bool Line::hasHandled(const QUrl &url) const {
+    // At start the inbox's owner asks about every file in it, and nearly all of them were handled before: one
+    // look in the set of names answers those before the slower searches below.
+    const std::optional<QString> name = inboxName(url);
+    if (name && m_handledInbox.contains(*name))
+        return true;
     if (holdsFile(url))
         return true;
     const QString path = url.toLocalFile();
@@ -225,18 +232,15 @@ bool Line::hasHandled(const QUrl &url) const {
         for (const UndoEntry &entry : journal.entries)
             if (samePath(entry.shot.url.toLocalFile(), path))
                 return true;
-    const std::optional<QString> name = inboxName(url);
-    return name && m_handledInbox.contains(*name);
+    return false;
 }
 
 void Line::noteOwnWrite(const QUrl &url) {
     if (!url.isLocalFile())
         return;
     m_ownWrites.insert(standardizedPath(url.toLocalFile()));
-    if (const std::optional<QString> name = inboxName(url); name && !m_handledInbox.contains(*name)) {
-        m_handledInbox.insert(*name);
-        m_defaults.set(handledInboxKey, QStringList(m_handledInbox.cbegin(), m_handledInbox.cend()));
-    }
+    if (const std::optional<QString> name = inboxName(url); name && m_handledInbox.insert(*name))
+        m_defaults.set(handledInboxKey, m_handledInbox.list());
 }
 
 std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<StoredShot> &shots) {
@@ -327,13 +331,10 @@ void Line::writeLibrary() {
                 m_handledInbox.insert(path.mid(slash + 1));
         }
     }
-    QStringList handled(m_handledInbox.cbegin(), m_handledInbox.cend());
-    handled.sort();
-
     const Defaults::Batch writes(m_defaults); // one write for the three keys
     m_defaults.set(libraryKey, Library{hanging, recent}.encode());
     m_defaults.set(legacyKey, paths);
-    m_defaults.set(handledInboxKey, handled);
+    m_defaults.set(handledInboxKey, m_handledInbox.list()); // sorted as it is kept
 }
 
 void Line::restoreDeferredFiles() {
@@ -401,7 +402,7 @@ namespace {
 struct InboxSweep {
     QString folder;
     QStringList referenced; // paths of every card, entry, record and undo entry, as the model holds them
-    QSet<QString> handled;  // names of inbox files that were ever on the shelf or in Recent
+    QStringList handled;    // names of inbox files that were ever on the shelf or in Recent
     bool onlyOwnFiles = false;
     QDateTime now;
     qint64 retentionMs = 0;
@@ -421,6 +422,7 @@ std::optional<QStringList> sweepInbox(const InboxSweep &sweep) {
     const QStringList names =
         inbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
     const QSet<QString> present(names.cbegin(), names.cend());
+    const QSet<QString> handled(sweep.handled.cbegin(), sweep.handled.cend());
     QStringList gone;
     for (const QString &name : sweep.handled)
         if (!present.contains(name))
@@ -428,7 +430,7 @@ std::optional<QStringList> sweepInbox(const InboxSweep &sweep) {
     for (const QString &name : names) {
         if (name.startsWith(u'.'))
             continue;
-        if (!sweep.handled.contains(name))
+        if (!handled.contains(name))
             continue; // never on the shelf or in Recent: never trashed unseen
         if (sweep.onlyOwnFiles && !isOwnClipboardFileName(name))
             continue;
@@ -485,7 +487,7 @@ void Line::cleanupInbox(const QDateTime &now) {
     for (const UndoJournal &journal : m_previousRemovalUndos)
         for (const UndoEntry &entry : journal.entries)
             reference(entry.shot.url);
-    sweep.handled = m_handledInbox;
+    sweep.handled = m_handledInbox.list();
     sweep.onlyOwnFiles = m_onlyOwnInboxFiles;
     sweep.now = now;
     sweep.retentionMs = retentionMs;
@@ -520,11 +522,8 @@ void Line::finishInboxCleanup(const QStringList &goneNames) {
         const SaveBatch batch(*this);
         // Handled names whose files have gone are forgotten, so that a new file of that name is a new
         // arrival.
-        bool forgot = false;
-        for (const QString &name : goneNames)
-            forgot = m_handledInbox.remove(name) || forgot;
-        if (forgot)
-            m_defaults.set(handledInboxKey, QStringList(m_handledInbox.cbegin(), m_handledInbox.cend()));
+        if (m_handledInbox.removeAll(QSet<QString>(goneNames.cbegin(), goneNames.cend())))
+            m_defaults.set(handledInboxKey, m_handledInbox.list());
         save();
     }
     Q_EMIT inboxCleanupFinished();

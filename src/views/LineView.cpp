@@ -598,7 +598,7 @@ void LineView::hideEvent(QHideEvent *) {
     m_frames.stop();
 }
 
-void LineView::paintRope(QPainter &painter, double width) const {
+void LineView::paintRope(QPainter &painter, double width, double from, double to) const {
     if (m_painting == PeggedView::Painting::reference) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
@@ -607,17 +607,25 @@ void LineView::paintRope(QPainter &painter, double width) const {
         return;
     }
     const double ratio = ShelfStyle::pixelDensity(painter);
-    // A few widths are kept: while cards arrive and fall the content's width goes back and forth.
-    const QString key = QStringLiteral("%1 %2").arg(width).arg(ratio);
-    auto rope = m_ropes.constFind(key);
-    if (rope == m_ropes.cend()) {
-        if (m_ropes.size() >= ropesKept)
-            m_ropes.clear();
-        rope = m_ropes.insert(key, RopePicture::bitmap(width, ratio));
-    }
+    const QRectF area = RopePicture::area(width);
+    const int columns = RopePicture::bitmapColumns(width, ratio);
+    const int first = std::max(0, int(std::floor((from - area.left()) * ratio)) / ropeTileColumns);
+    const int last = std::min((columns - 1) / ropeTileColumns,
+                              int(std::ceil((to - area.left()) * ratio)) / ropeTileColumns);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawImage(RopePicture::area(width).topLeft(), *rope);
+    for (int tile = first; tile <= last; ++tile) {
+        // A few widths are kept: while cards arrive and fall the content's width goes back and forth.
+        const QString key = QStringLiteral("%1 %2 %3").arg(width).arg(ratio).arg(tile);
+        auto rope = m_ropes.constFind(key);
+        if (rope == m_ropes.cend()) {
+            if (m_ropes.size() >= ropeTilesKept)
+                m_ropes.clear();
+            rope = m_ropes.insert(key,
+                                  RopePicture::bitmap(width, ratio, tile * ropeTileColumns, ropeTileColumns));
+        }
+        painter.drawImage(area.topLeft() + QPointF(tile * ropeTileColumns / ratio, 0), *rope);
+    }
     painter.restore();
 }
 
@@ -712,7 +720,7 @@ void LineView::paintEvent(QPaintEvent *event) {
 void LineView::paintPart(QPainter &painter, const QRect &part, const Frame &frame) const {
     painter.save();
     painter.translate(-frame.scroll, frame.slide);
-    paintRope(painter, frame.width);
+    paintRope(painter, frame.width, part.left() + frame.scroll, part.right() + 1 + frame.scroll);
     if (m_line.liveItems().isEmpty()) {
         const QRectF hint = capsuleAround(QPointF(frame.width / 2, hintCentreY), emptyHint(), hintFont(),
                                           hintPaddingX, hintPaddingY);

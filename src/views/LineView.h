@@ -156,7 +156,8 @@ private:
     void placeGrabs();
     QRectF buttonRect(double centreFromRight, QSize size, double slide) const;
     void placeButtons(double slide);
-    void paintRope(QPainter &painter, double width) const;
+    // The rope of a content `width` where it meets the content's columns [from, to).
+    void paintRope(QPainter &painter, double width, double from, double to) const;
     void paintOverflowCue(QPainter &painter, bool rightEnd) const;
     void advance(bool frameTick);
     QPointF slotPegTop(const Slot &slot, double t) const; // in content coordinates, as painted at t
@@ -202,6 +203,9 @@ private:
     ShelfToolbar *m_toolbar;
     Scheduler *m_scheduler = nullptr;
     PeggedView::Painting m_painting = PeggedView::Painting::cached;
-    static constexpr int ropesKept = 6;
-    mutable QHash<QString, QImage> m_ropes; // the rope's bitmaps by width and pixel density
+    // The rope is made in pieces of this many device pixels, only where it shows: a long content (a scrolled
+    // shelf, or the cards of a large library falling at start) never makes one bitmap as wide as itself.
+    static constexpr int ropeTileColumns = 1024;
+    static constexpr int ropeTilesKept = 32; // a few widths while cards arrive and fall, at every density
+    mutable QHash<QString, QImage> m_ropes;  // the rope's pieces by width, pixel density and place
 };

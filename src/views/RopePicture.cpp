@@ -76,9 +76,20 @@ void stroke(QPainter &painter, double width) {
     }
 }
 
+int bitmapColumns(double width, double ratio) {
+    return (area(width).size() * ratio).toSize().width();
+}
+
 QImage bitmap(double width, double ratio) {
+    return bitmap(width, ratio, 0, bitmapColumns(width, ratio));
+}
+
+QImage bitmap(double width, double ratio, int firstColumn, int columns) {
     const QRectF box = area(width);
-    QImage image((box.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    const QSize whole = (box.size() * ratio).toSize();
+    firstColumn = std::clamp(firstColumn, 0, whole.width());
+    columns = std::clamp(columns, 0, whole.width() - firstColumn);
+    QImage image(QSize(columns, whole.height()), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     image.setDevicePixelRatio(ratio);
     const double sag = sagFor(width);
@@ -104,7 +115,7 @@ QImage bitmap(double width, double ratio) {
     const qsizetype stride = image.bytesPerLine();
     const int rows = image.height();
     for (int column = 0; column < image.width(); ++column) {
-        const double x = box.left() + (column + 0.5) / ratio;
+        const double x = box.left() + (firstColumn + column + 0.5) / ratio;
         const double t = (x - x0) / span;
         const double opacity = fadeAt(x, width);
         if (t < 0 || t > 1 || opacity <= 0)

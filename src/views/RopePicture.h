@@ -21,4 +21,11 @@ void stroke(QPainter &painter, double width);
 // where the painter's stroker takes ten or more for a full-width rope.
 QImage bitmap(double width, double ratio);
 
+// The device-pixel columns [firstColumn, firstColumn + columns) of that bitmap (fewer at its right end; empty
+// past it), pixel for pixel the same: a long content's rope is made in pieces, and only where it shows.
+QImage bitmap(double width, double ratio, int firstColumn, int columns);
+
+// The width in device pixels of the whole bitmap for a content `width`.
+int bitmapColumns(double width, double ratio);
+
 } // namespace RopePicture

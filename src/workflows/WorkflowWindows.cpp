@@ -233,9 +233,18 @@ QString WorkflowWindows::destinationWithSuffix(const QString &chosen, ExportKind
     return chosen + u'.' + suffix;
 }
 
+QString WorkflowWindows::exportFolder() {
+    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::PicturesLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
 void WorkflowWindows::chooseWithDialog(const SaveRequest &request,
                                        std::function<void(std::optional<QString>)> done) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString folder = exportFolder();
     auto *dialog = new QFileDialog(nullptr, request.title, QDir(folder).filePath(request.proposedName),
                                    request.nameFilter);
     dialog->setAcceptMode(QFileDialog::AcceptSave);

@@ -82,6 +82,9 @@ public:
     static SaveRequest saveRequest(ExportKind kind);
     // The chosen path with the export's extension added when it has another one (only that type is allowed).
     static QString destinationWithSuffix(const QString &chosen, ExportKind kind);
+    // Where the save dialog opens: the desktop folder, else the pictures folder, else home; never the
+    // program's working folder, which is where a dialog given a missing folder would open.
+    static QString exportFolder();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

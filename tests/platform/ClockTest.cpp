@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 TEST(ManualTime, RunsDueTasksInOrderOfDueTimeThenScheduling) {
     ManualTime time;
@@ -57,6 +60,64 @@ TEST(ManualTime, CancelledTasksAndTasksOfDeadOwnersDoNotRun) {
     EXPECT_EQ(runs, 10);
     EXPECT_FALSE(kept.isPending());
     EXPECT_FALSE(cancelled.isPending());
+}
+
+TEST(ManualTime, AnAlarmRingsWhenItsLastSettingFallsDueUnlessCleared) {
+    ManualTime time;
+    QObject owner;
+    int rings = 0;
+    const std::shared_ptr<Alarm> alarm = time.alarm(&owner, [&] { ++rings; });
+    alarm->set(2);
+    time.advance(1.9);
+    EXPECT_EQ(rings, 0);
+    time.advance(0.1);
+    EXPECT_EQ(rings, 1);
+    time.advance(5);
+    EXPECT_EQ(rings, 1) << "once per setting";
+
+    alarm->set(1);
+    time.advance(0.5);
+    alarm->set(1); // set again: the first setting no longer counts
+    time.advance(0.6);
+    EXPECT_EQ(rings, 1);
+    time.advance(0.4);
+    EXPECT_EQ(rings, 2);
+
+    alarm->set(1);
+    alarm->clear();
+    time.advance(2);
+    EXPECT_EQ(rings, 2);
+    EXPECT_EQ(time.pendingCount(), 0) << "alarms are no tasks";
+}
+
+// The kernel keeps the time of a TimerScheduler alarm: a worker sets and clears it without waking the
+// owner's thread, which hears of it only when it rings.
+TEST(TimerScheduler, AnAlarmSetOnAnotherThreadRingsOnceOnItsOwnersThreadUnlessCleared) {
+    TimerScheduler scheduler;
+    QObject owner;
+    std::atomic<int> rings = 0;
+    QThread *rangOn = nullptr;
+    const std::shared_ptr<Alarm> alarm = scheduler.alarm(&owner, [&] {
+        ++rings;
+        rangOn = QThread::currentThread();
+    });
+    std::thread([&] {
+        alarm->set(60);
+        alarm->clear();
+        alarm->set(60);
+        alarm->set(0.01); // set again: only this one counts
+    }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rings == 1; }, 5000));
+    EXPECT_EQ(rangOn, QThread::currentThread());
+    QTest::qWait(50);
+    EXPECT_EQ(rings, 1);
+
+    auto gone = std::make_unique<QObject>();
+    const std::shared_ptr<Alarm> orphan = scheduler.alarm(gone.get(), [&] { rings += 10; });
+    gone.reset();
+    std::thread([&] { orphan->set(0.01); }).join();
+    QTest::qWait(50);
+    EXPECT_EQ(rings, 1) << "no ring once the owner is gone";
 }
 
 TEST(TimerScheduler, ACancelledDelayStopsItsTimerSoNothingWakesForIt) {

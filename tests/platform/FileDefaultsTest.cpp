@@ -1,6 +1,7 @@
 #include "FileDefaults.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -17,12 +19,13 @@
 
 namespace {
 
-// QVariant's == converts between numbers (2 == 2.0); a restart must keep the exact type, so compare types too.
-::testing::AssertionResult sameTyped(const QVariant &actual, const QVariant &expected, const QString &where = {})
-{
+// QVariant's == converts between numbers (2 == 2.0); a restart must keep the exact type, so compare types
+// too.
+::testing::AssertionResult sameTyped(const QVariant &actual, const QVariant &expected,
+                                     const QString &where = {}) {
     if (actual.typeId() != expected.typeId())
-        return ::testing::AssertionFailure() << where.toStdString() << ": type " << actual.typeName() << " instead of "
-                                             << expected.typeName();
+        return ::testing::AssertionFailure() << where.toStdString() << ": type " << actual.typeName()
+                                             << " instead of " << expected.typeName();
     switch (expected.typeId()) {
     case QMetaType::QVariantMap: {
         const QVariantMap a = actual.toMap(), e = expected.toMap();
@@ -51,29 +54,25 @@ namespace {
     default:
         if (actual == expected)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << where.toStdString() << ": "
-                                             << actual.toString().toStdString() << " instead of "
-                                             << expected.toString().toStdString();
+        return ::testing::AssertionFailure() << where.toStdString() << ": " << actual.toString().toStdString()
+                                             << " instead of " << expected.toString().toStdString();
     }
 }
 
-QByteArray readAll(const QString &path)
-{
+QByteArray readAll(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
 }
 
-void writeAll(const QString &path, const QByteArray &data)
-{
+void writeAll(const QString &path, const QByteArray &data) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(data);
 }
 
-QByteArray allBytes()
-{
+QByteArray allBytes() {
     QByteArray bytes;
     for (int i = 0; i < 256; ++i)
         bytes += char(i);
@@ -81,8 +80,7 @@ QByteArray allBytes()
 }
 
 // Every kind of value the store keeps, including the cases a naive JSON mapping gets wrong.
-QVariantMap everyType()
-{
+QVariantMap everyType() {
     QVariantMap nested{{"inner", QVariantList{1, 2.0, QByteArray("x"), QStringList{"s"}}},
                        {"$data", QStringLiteral("a key that looks like a tag")},
                        {"flag", false}};
@@ -118,8 +116,7 @@ QVariantMap everyType()
 
 class FileDefaultsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         previousConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
@@ -133,8 +130,7 @@ protected:
 
 } // namespace
 
-TEST_F(FileDefaultsTest, FilesLiveInTheVormelicConfigFolder)
-{
+TEST_F(FileDefaultsTest, FilesLiveInTheVormelicConfigFolder) {
     EXPECT_EQ(FileDefaults::folder(), configFolder());
     EXPECT_EQ(FileDefaults::standard()->filePath(), configFolder() + QStringLiteral("/standard.json"));
     auto smoke = FileDefaults::suite(QStringLiteral("app.vormelic.smoke"));
@@ -144,8 +140,7 @@ TEST_F(FileDefaultsTest, FilesLiveInTheVormelicConfigFolder)
         EXPECT_FALSE(FileDefaults::suite(QString::fromLatin1(bad))) << bad;
 }
 
-TEST_F(FileDefaultsTest, EveryTypeSurvivesARestartExactly)
-{
+TEST_F(FileDefaultsTest, EveryTypeSurvivesARestartExactly) {
     const QVariantMap values = everyType();
     {
         auto first = FileDefaults::standard();
@@ -175,8 +170,7 @@ TEST_F(FileDefaultsTest, EveryTypeSurvivesARestartExactly)
     EXPECT_TRUE(sameTyped(third->value("map"), Defaults::normalized(values.value("map"))));
 }
 
-TEST_F(FileDefaultsTest, TheFileIsValidJsonAfterEveryChangeWithTaggedValues)
-{
+TEST_F(FileDefaultsTest, TheFileIsValidJsonAfterEveryChangeWithTaggedValues) {
     auto defaults = FileDefaults::suite(QStringLiteral("app.vormelic.smoke"));
     const QString file = defaults->filePath();
     defaults->set(QStringLiteral("delay"), 2.0);
@@ -204,8 +198,7 @@ TEST_F(FileDefaultsTest, TheFileIsValidJsonAfterEveryChangeWithTaggedValues)
               QStringList{QStringLiteral("app.vormelic.smoke.json")});
 }
 
-TEST_F(FileDefaultsTest, ChangesAreAnnouncedAsInTheMemoryStore)
-{
+TEST_F(FileDefaultsTest, ChangesAreAnnouncedAsInTheMemoryStore) {
     auto defaults = FileDefaults::standard();
     QSignalSpy spy(defaults.get(), &Defaults::changed);
     defaults->set(QStringLiteral("a"), true);
@@ -213,12 +206,11 @@ TEST_F(FileDefaultsTest, ChangesAreAnnouncedAsInTheMemoryStore)
     EXPECT_EQ(spy.count(), 2);
 }
 
-TEST_F(FileDefaultsTest, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty)
-{
+TEST_F(FileDefaultsTest, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
     const QList<QByteArray> corruptions = {
-        "{\"flag\": true, ",                       // cut short
-        "[1, 2, 3]",                               // not an object
-        "{\"blob\": {\"$data\": 5}}",              // a tag of the wrong type
+        "{\"flag\": true, ",          // cut short
+        "[1, 2, 3]",                  // not an object
+        "{\"blob\": {\"$data\": 5}}", // a tag of the wrong type
         "{\"blob\": {\"$data\": \"*not base64*\"}}",
         "{\"gone\": null}",
         "",
@@ -244,8 +236,7 @@ TEST_F(FileDefaultsTest, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty)
     }
 }
 
-TEST_F(FileDefaultsTest, AnUnreadableValueIsDroppedAloneAndTheRestIsKept)
-{
+TEST_F(FileDefaultsTest, AnUnreadableValueIsDroppedAloneAndTheRestIsKept) {
     QDir().mkpath(configFolder());
     const QString file = configFolder() + QStringLiteral("/standard.json");
     const QByteArray content = R"({"flag": true, "gone": null, "blob": {"$data": "*not base64*"},
@@ -268,10 +259,9 @@ TEST_F(FileDefaultsTest, AnUnreadableValueIsDroppedAloneAndTheRestIsKept)
     EXPECT_EQ(again->keys(), defaults->keys());
 }
 
-TEST_F(FileDefaultsTest, AnUnreadableFileIsKeptAsideToo)
-{
-    // A folder where the file should be cannot be read as a file (and, unlike permissions, this also holds for
-    // root).
+TEST_F(FileDefaultsTest, AnUnreadableFileIsKeptAsideToo) {
+    // A folder where the file should be cannot be read as a file (and, unlike permissions, this also holds
+    // for root).
     const QString file = configFolder() + QStringLiteral("/standard.json");
     ASSERT_TRUE(QDir().mkpath(file));
     writeAll(file + QStringLiteral("/keep-me"), "precious");
@@ -284,8 +274,7 @@ TEST_F(FileDefaultsTest, AnUnreadableFileIsKeptAsideToo)
     EXPECT_TRUE(QFileInfo(file).isFile());
 }
 
-TEST_F(FileDefaultsTest, TheFolderIsCreatedWhenMissing)
-{
+TEST_F(FileDefaultsTest, TheFolderIsCreatedWhenMissing) {
     const QString deep = dir.filePath(QStringLiteral("not/yet/there"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(deep));
     auto defaults = FileDefaults::standard();
@@ -294,8 +283,7 @@ TEST_F(FileDefaultsTest, TheFolderIsCreatedWhenMissing)
     EXPECT_TRUE(QFileInfo::exists(deep + QStringLiteral("/vormelic/standard.json")));
 }
 
-TEST_F(FileDefaultsTest, AWriteFailureIsReportedWithItsStepAndKeepsTheValues)
-{
+TEST_F(FileDefaultsTest, AWriteFailureIsReportedWithItsStepAndKeepsTheValues) {
     writeAll(dir.filePath(QStringLiteral("plain-file")), "x");
     FileDefaults defaults(dir.filePath(QStringLiteral("plain-file/sub/standard.json")));
     EXPECT_TRUE(defaults.set(QStringLiteral("k"), 1));
@@ -304,8 +292,7 @@ TEST_F(FileDefaultsTest, AWriteFailureIsReportedWithItsStepAndKeepsTheValues)
     EXPECT_EQ(defaults.integerValue("k"), 1);
 }
 
-TEST_F(FileDefaultsTest, RemoveSuiteDeletesItsFile)
-{
+TEST_F(FileDefaultsTest, RemoveSuiteDeletesItsFile) {
     {
         auto smoke = FileDefaults::suite(QStringLiteral("app.vormelic.smoke"));
         smoke->set(QStringLiteral("inbox"), QStringLiteral("/tmp/x"));
@@ -318,7 +305,8 @@ TEST_F(FileDefaultsTest, RemoveSuiteDeletesItsFile)
     EXPECT_TRUE(FileDefaults::removeSuite(QStringLiteral("app.vormelic.smoke")).ok());
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(FileDefaults::suite(QStringLiteral("app.vormelic.smoke"))->keys().isEmpty());
-    EXPECT_TRUE(FileDefaults::removeSuite(QStringLiteral("app.vormelic.smoke")).ok()) << "already gone is fine";
+    EXPECT_TRUE(FileDefaults::removeSuite(QStringLiteral("app.vormelic.smoke")).ok())
+        << "already gone is fine";
     EXPECT_TRUE(FileDefaults::standard()->boolValue("keep"));
 
     const Status bad = FileDefaults::removeSuite(QStringLiteral("../standard"));
@@ -326,4 +314,96 @@ TEST_F(FileDefaultsTest, RemoveSuiteDeletesItsFile)
     EXPECT_EQ(bad.failure().errorNumber, EINVAL);
     EXPECT_FALSE(FileDefaults::removeSuite(QStringLiteral("standard")).ok());
     EXPECT_TRUE(QFileInfo::exists(configFolder() + QStringLiteral("/standard.json")));
+}
+
+// Written in the background, every type still survives a restart exactly, and the destructor waits for the
+// last write.
+TEST_F(FileDefaultsTest, BackgroundWritesKeepEveryTypeAndTheLastOneIsWaitedForAtTheEnd) {
+    const QVariantMap values = everyType();
+    {
+        auto first = FileDefaults::standard();
+        first->setWritesInBackground(true);
+        EXPECT_TRUE(first->writesInBackground());
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            ASSERT_TRUE(first->set(it.key(), it.value())) << it.key().toStdString();
+        first->set(QStringLiteral("last"), QStringLiteral("written at the end"));
+    }
+    auto second = FileDefaults::standard();
+    EXPECT_EQ(second->stringValue("last"), QStringLiteral("written at the end"));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        EXPECT_TRUE(sameTyped(second->value(it.key()), Defaults::normalized(it.value()), it.key()));
+    EXPECT_EQ(QDir(configFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"standard.json"})
+        << "no temporary file is left behind";
+}
+
+// Keys changed together are written together: whatever moment another reader looks at the file, it sees the
+// suite as it stood after one whole change, never half of one; and after flush() it sees the newest.
+TEST_F(FileDefaultsTest, BackgroundWritesNeverSplitABatchAndFlushWaitsForTheNewest) {
+    auto defaults = FileDefaults::standard();
+    defaults->setWritesInBackground(true);
+    const QString file = defaults->filePath();
+    constexpr int changes = 300;
+    int looks = 0;
+    for (int i = 1; i <= changes; ++i) {
+        {
+            const Defaults::Batch batch(*defaults);
+            defaults->set(QStringLiteral("library"), QByteArray(64 * 1024, char('a' + i % 26)));
+            defaults->set(QStringLiteral("count"), i);
+            defaults->set(QStringLiteral("handled"), QStringList(i, QStringLiteral("name")));
+        }
+        if (i == 1) { // the first write, so that every later look finds a file
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFileInfo::exists(file) && waited.elapsed() < 30000)
+                QThread::msleep(1);
+        }
+        const QByteArray json = readAll(file);
+        ASSERT_FALSE(json.isEmpty());
+        const Result<QVariantMap> seen = FileDefaults::decode(json);
+        ASSERT_TRUE(seen) << "the file reads as a whole at every moment";
+        const int count = int(seen.value().value("count").toLongLong());
+        ASSERT_GE(count, 1);
+        ASSERT_LE(count, i);
+        EXPECT_EQ(seen.value().value("library").toByteArray(), QByteArray(64 * 1024, char('a' + count % 26)));
+        EXPECT_EQ(seen.value().value("handled").toStringList().size(), count);
+        ++looks;
+    }
+    EXPECT_EQ(looks, changes);
+    EXPECT_TRUE(defaults->flush().ok());
+    const FileDefaults reader(file);
+    EXPECT_EQ(reader.integerValue("count"), changes);
+    EXPECT_EQ(reader.stringListValue("handled")->size(), changes);
+}
+
+TEST_F(FileDefaultsTest, ABackgroundWriteFailureIsReportedAfterTheFlushAndTheValuesStay) {
+    writeAll(dir.filePath(QStringLiteral("plain-file")), "x");
+    FileDefaults defaults(dir.filePath(QStringLiteral("plain-file/sub/standard.json")));
+    defaults.setWritesInBackground(true);
+    EXPECT_TRUE(defaults.set(QStringLiteral("k"), 1));
+    const Status flushed = defaults.flush();
+    ASSERT_FALSE(flushed.ok());
+    EXPECT_EQ(flushed.failure().step, QStringLiteral("create folder"));
+    EXPECT_EQ(defaults.lastWriteStatus().failure().step, QStringLiteral("create folder"));
+    EXPECT_EQ(defaults.integerValue("k"), 1);
+
+    // Back to writing at once: the outcome stays known, and the next write reports its own.
+    defaults.setWritesInBackground(false);
+    EXPECT_FALSE(defaults.lastWriteStatus().ok());
+    QFile::remove(dir.filePath(QStringLiteral("plain-file")));
+    EXPECT_TRUE(defaults.set(QStringLiteral("k"), 2));
+    EXPECT_TRUE(defaults.lastWriteStatus().ok());
+    EXPECT_EQ(FileDefaults(defaults.filePath()).integerValue("k"), 2);
+}
+
+// Turning background writing off waits for what is pending: from then on a change is on disk when set()
+// returns.
+TEST_F(FileDefaultsTest, LeavingBackgroundWritingFlushesFirst) {
+    auto defaults = FileDefaults::standard();
+    defaults->setWritesInBackground(true);
+    for (int i = 0; i < 50; ++i)
+        defaults->set(QStringLiteral("n"), i);
+    defaults->setWritesInBackground(false);
+    EXPECT_EQ(FileDefaults(defaults->filePath()).integerValue("n"), 49);
+    defaults->set(QStringLiteral("n"), 50);
+    EXPECT_EQ(FileDefaults(defaults->filePath()).integerValue("n"), 50);
 }

@@ -7,9 +7,11 @@
 #include "ReceptionFixture.h"
 #include "StuckListing.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSemaphore>
 #include <QTest>
+#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -30,11 +32,20 @@ struct Reports {
     int changes = 0;
     QList<bool> availability;
     int denied = 0;
+    // Steady looks of a quiet folder that found nothing to report, counted on the I/O thread (shared: an
+    // I/O thread left behind at teardown may still count).
+    std::shared_ptr<std::atomic<int>> foundNothing = std::make_shared<std::atomic<int>>(0);
 
     int count(const QString &path) const { return int(files.count(path)); }
-    // Every applied look of an available folder reports so, also a steady look that found nothing to list
-    // (the watchdog of a look that is slow to come back reports the opposite).
-    int looks() const { return int(availability.count(true)); }
+    // Every look whose outcome the main thread applied reports availability; the watchdog of a look that is
+    // slow to come back reports the opposite, and is no look. A steady look that found the folder as it was
+    // reports nothing.
+    int looks() const { return int(availability.count(true)) + foundNothing->load(); }
+    // The seams the test wants, plus the count of quiet looks.
+    ListerSeams counting(ListerSeams seams = {}) const {
+        seams.foundNothing = [count = foundNothing] { ++*count; };
+        return seams;
+    }
 };
 
 std::unique_ptr<ScreenshotWatcher> makeWatcher(const QString &folder, Reports &reports, bool allImages = true,
@@ -46,10 +57,11 @@ std::unique_ptr<ScreenshotWatcher> makeWatcher(const QString &folder, Reports &r
         [&reports] { ++reports.changes; }, clock, scheduler);
     watcher->onAvailability = [&reports](bool available) { reports.availability << available; };
     watcher->onPermissionDenied = [&reports] { ++reports.denied; };
+    watcher->setSeams(reports.counting());
     return watcher;
 }
 
-// Waits for the first listing of a session, and one more full look after that.
+// Waits for the first listing of a session, and more looks after that.
 void waitForScans(const Reports &reports, int more) {
     const int target = reports.looks() + more;
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.looks() >= target; }, waitMs));
@@ -235,19 +247,32 @@ ReadDirectory countingReader(std::atomic<int> &listings) {
     };
 }
 
+// Waits for a condition that the watcher's threads meet within moments, looking more often than
+// QTest::qWaitFor (which sleeps 10 ms between looks): some tests take hundreds of steps.
+bool soon(const std::function<bool()> &condition) {
+    QDeadlineTimer deadline(waitMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        QThread::usleep(200);
+    }
+    return true;
+}
+
 // One steady look of a watcher on a manual clock, waited for until its outcome is applied.
 void steadyLook(ManualTime &time, const Reports &reports,
                 double seconds = ScreenshotWatcher::rescanInterval) {
     const int before = reports.looks();
     time.advance(seconds);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.looks() > before; }, waitMs));
+    ASSERT_TRUE(soon([&] { return reports.looks() > before; }));
 }
 
-// Lets a long while pass on a manual clock: the steady looks due on the way find the first one in flight, so
-// the last one is taken on its own.
+// Lets a long while pass on a manual clock, a steady look at a time as it would: the looks run on the I/O
+// thread, each arming the next, so one long step of the clock would leave them racing it.
 void longWhile(ManualTime &time, const Reports &reports, double seconds) {
-    steadyLook(time, reports, seconds - ScreenshotWatcher::rescanInterval);
-    steadyLook(time, reports);
+    for (double passed = 0; passed < seconds; passed += ScreenshotWatcher::rescanInterval)
+        steadyLook(time, reports);
 }
 
 // Waits in real time until the folder's last change is old enough for its times to prove that nothing
@@ -303,6 +328,132 @@ TEST_F(ScreenshotWatcherTest, QuietFolderIsNotListedOnEveryRescan) {
     watcher->stop();
 }
 
+// A manual clock that counts the delayed work it runs for objects of the main thread, and the queued calls
+// that reach the watcher: what would wake the main thread.
+class MainThreadWakeups final : public Scheduler, public QObject {
+public:
+    explicit MainThreadWakeups(ManualTime &time)
+        : m_time(time) {}
+    ScheduledTask after(double seconds, QObject *owner, std::function<void()> work) override {
+        if (owner && owner->thread() == QCoreApplication::instance()->thread())
+            work = [this, work = std::move(work)] {
+                ++count;
+                work();
+            };
+        return m_time.after(seconds, owner, std::move(work));
+    }
+    std::shared_ptr<Alarm> alarm(QObject *owner, std::function<void()> ring) override {
+        return m_time.alarm(owner, std::move(ring));
+    }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    ManualTime &m_time;
+};
+
+// Once nothing happens, the I/O thread times the steady looks itself and the main thread sleeps; it hears
+// from a look only when something changed, and takes over until the folder is quiet again.
+TEST_F(ScreenshotWatcherTest, QuietFolderIsLookedAtWithoutWakingTheMainThread) {
+    ManualTime time(QDateTime::currentDateTimeUtc());
+    MainThreadWakeups wakeups(time);
+    std::atomic<int> listings = 0;
+    Reports reports;
+    EventGate gate;
+    waitUntilFolderTimesAreTrusted(folder);
+    auto watcher = makeWatcher(folder, reports, true, countingReader(listings), time, wakeups);
+    watcher->setSeams(reports.counting(gate.seams()));
+    watcher->installEventFilter(&wakeups);
+    watcher->start();
+    waitForScans(reports, 1);
+    steadyLook(time, reports); // the main thread's last tick hands the looks over
+    const int woken = wakeups.count;
+    const qsizetype reported = reports.availability.size();
+    for (int i = 0; i < 10; ++i)
+        steadyLook(time, reports);
+    EXPECT_EQ(wakeups.count, woken);
+    EXPECT_EQ(reports.availability.size(), reported) << "nothing changed: nothing to report";
+    EXPECT_EQ(listings.load(), 1);
+
+    // A file whose events are lost: the next steady look finds the folder changed and lists it, and the
+    // main thread settles the file as before.
+    gate.set(EventFate::Drop);
+    const QString unseen = file(QStringLiteral("unseen.png"));
+    writeBytes(unseen, encodedImage(30, 20, Qt::blue));
+    QTest::qWait(100);
+    steadyLook(time, reports);
+    EXPECT_EQ(listings.load(), 2);
+    EXPECT_GT(wakeups.count, woken);
+    steadyLook(time, reports, ScreenshotWatcher::scanDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(unseen) == 1; }, waitMs));
+
+    // A file inotify reports finished is taken at once, steady looks or not.
+    gate.set(EventFate::Deliver);
+    waitUntilFolderTimesAreTrusted(folder);
+    for (int i = 0; i < 3; ++i)
+        steadyLook(time, reports); // quiet again: handed over once more
+    const int quietAgain = wakeups.count;
+    for (int i = 0; i < 5; ++i)
+        steadyLook(time, reports);
+    EXPECT_EQ(wakeups.count, quietAgain);
+    const QString written = file(QStringLiteral("written.png"));
+    writeBytes(written, encodedImage(40, 20, Qt::green));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(written) == 1; }, waitMs));
+    EXPECT_EQ(reports.files, (QStringList{unseen, written}));
+    EXPECT_TRUE(reports.availability.last());
+    watcher->stop();
+}
+
+// The I/O thread cannot notice its own look getting stuck (a dead network share): a kernel timer set around
+// each steady look rings on the main thread, which reports the folder unavailable until the look returns.
+TEST_F(ScreenshotWatcherTest, StuckSteadyLookIsReportedUnavailableAndNothingOverlapsIt) {
+    ManualTime time(QDateTime::currentDateTimeUtc());
+    Reports reports;
+    std::atomic<bool> hold = false;
+    std::atomic<int> held = 0;
+    QSemaphore release;
+    waitUntilFolderTimesAreTrusted(folder);
+    auto watcher = makeWatcher(folder, reports, true, {}, time, time);
+    ListerSeams seams;
+    seams.lookStarting = [&] {
+        if (hold) {
+            ++held;
+            release.acquire();
+        }
+    };
+    watcher->setSeams(reports.counting(seams));
+    watcher->start();
+    waitForScans(reports, 1);
+    steadyLook(time, reports); // handed over
+    steadyLook(time, reports);
+    ASSERT_EQ(reports.availability, QList<bool>{true});
+
+    hold = true;
+    time.advance(ScreenshotWatcher::rescanInterval);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, waitMs));
+    time.advance(ScreenshotWatcher::stallTimeout - 0.1);
+    EXPECT_EQ(reports.availability, QList<bool>{true});
+    time.advance(0.1);
+    EXPECT_EQ(reports.availability, (QList<bool>{true, false}));
+    time.advance(3 * ScreenshotWatcher::rescanInterval);
+    QTest::qWait(50);
+    EXPECT_EQ(held.load(), 1) << "no look starts behind the stuck one";
+
+    hold = false;
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.availability.last(); }, waitMs));
+    EXPECT_EQ(reports.availability, (QList<bool>{true, false, true}));
+    // And it goes on looking: a new file still arrives.
+    const QString shot = file(QStringLiteral("after.png"));
+    writeBytes(shot, encodedImage(20, 20, Qt::red));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(shot) == 1; }, waitMs));
+    watcher->stop();
+}
+
 TEST_F(ScreenshotWatcherTest, FolderOnAFileSystemInotifyCannotFullySeeIsListedNowAndThen) {
     std::atomic<int> listings = 0;
     Reports reports;
@@ -312,7 +463,7 @@ TEST_F(ScreenshotWatcherTest, FolderOnAFileSystemInotifyCannotFullySeeIsListedNo
     waitUntilFolderTimesAreTrusted(folder);
     ManualTime time(QDateTime::currentDateTimeUtc()); // the file is older than the watcher
     auto watcher = makeWatcher(folder, reports, true, countingReader(listings), time, time);
-    watcher->setSeams(gate.seams(false));
+    watcher->setSeams(reports.counting(gate.seams(false)));
     gate.set(EventFate::Drop);
     watcher->start();
     waitForScans(reports, 1);
@@ -352,7 +503,7 @@ TEST_F(ScreenshotWatcherTest, FileWhoseEventsWereLostArrivesByTheFoldersTimes) {
     EventGate gate;
     waitUntilFolderTimesAreTrusted(folder);
     auto watcher = makeWatcher(folder, reports, true, {}, time, time);
-    watcher->setSeams(gate.seams());
+    watcher->setSeams(reports.counting(gate.seams()));
     watcher->start();
     waitForScans(reports, 1);
     gate.set(EventFate::Drop);
@@ -372,7 +523,7 @@ TEST_F(ScreenshotWatcherTest, QueueOverflowMakesTheWatcherListTheWholeFolder) {
     EventGate gate;
     const QString shot = file(QStringLiteral("rewritten.png"));
     auto watcher = makeWatcher(folder, reports, true, {}, time, time);
-    watcher->setSeams(gate.seams());
+    watcher->setSeams(reports.counting(gate.seams()));
     watcher->start();
     waitForScans(reports, 1);
     writeBytes(shot, encodedImage(30, 20, Qt::blue));
@@ -397,8 +548,12 @@ TEST_F(ScreenshotWatcherTest, QueueOverflowMakesTheWatcherListTheWholeFolder) {
         steadyLook(time, reports);
     EXPECT_EQ(reports.count(shot), 2);
     longWhile(time, reports, ScreenshotWatcher::safetyRescanInterval);
-    steadyLook(time, reports, ScreenshotWatcher::scanDelay);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(shot) == 3; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            time.advance(ScreenshotWatcher::scanDelay);
+            return reports.count(shot) == 3;
+        },
+        waitMs));
     watcher->stop();
 }
 
@@ -407,7 +562,7 @@ TEST_F(ScreenshotWatcherTest, FolderReplacedUnseenIsWatchedAnew) {
     Reports reports;
     EventGate gate;
     auto watcher = makeWatcher(folder, reports, true, {}, time, time);
-    watcher->setSeams(gate.seams());
+    watcher->setSeams(reports.counting(gate.seams()));
     watcher->start();
     waitForScans(reports, 1);
     waitUntilFolderTimesAreTrusted(folder);
@@ -594,11 +749,7 @@ TEST_F(ScreenshotWatcherTest, ImageThatNeverCompletesIsGivenUpUntilRewritten) {
     waitUntilFolderTimesAreTrusted(folder);
     watcher->start();
     // Each step runs the due rescans: exactly one look per second of manual time.
-    auto step = [&] {
-        const int before = reports.looks();
-        time.advance(1.0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.looks() > before; }, waitMs));
-    };
+    auto step = [&] { steadyLook(time, reports); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.changes == 1; }, waitMs));
     for (int i = 0; i < 12; ++i)
         step();
@@ -612,9 +763,8 @@ TEST_F(ScreenshotWatcherTest, ImageThatNeverCompletesIsGivenUpUntilRewritten) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.looks() > looks; }, waitMs));
     EXPECT_EQ(reports.changes, changes) << "nothing left to examine: the owner is not called";
 
-    writeBytes(path, png); // rewritten: a new stamp, and now complete
-    step();
-    step();
+    writeBytes(path, png); // rewritten: a new stamp, and now complete; its writer closed it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(path) == 1; }, waitMs));
     EXPECT_EQ(reports.files, QStringList{path});
     watcher->stop();
 }

@@ -475,3 +475,40 @@ TEST_F(LineStorage, CleanupNeverFollowsLinksOutOfTheInbox) {
     EXPECT_TRUE(trashed.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(outside + "/precious.png"));
 }
+
+// What the inbox's first listing is told about each file at start: a file the system handled before, under
+// whatever path it is reached, is no arrival; a file that only shares the name of a handled inbox file, or
+// one never seen, is.
+TEST_F(LineStorage, AFileCountsAsHandledForWhatItIsNotForItsName) {
+    const QString elsewhere = folder.path() + QStringLiteral("/elsewhere");
+    const QUrl seen = makeImage(QStringLiteral("seen.png"));
+    const QUrl unseen = makeImage(QStringLiteral("unseen.png"));
+    const QUrl namesake = makeImage(QStringLiteral("seen.png"), QSize(64, 40), elsewhere);
+    const QUrl held = makeImage(QStringLiteral("held.png"), QSize(64, 40), elsewhere);
+    const QUrl removed = makeImage(QStringLiteral("removed.png"), QSize(64, 40), elsewhere);
+    const QUrl written = makeImage(QStringLiteral("written.png"), QSize(64, 40), elsewhere);
+    const QString link = folder.path() + QStringLiteral("/inbox-link");
+    ASSERT_TRUE(QFile::link(inboxPath(), link));
+    markHandled({QStringLiteral("seen.png")});
+    storeLibrary({shot(held), shot(removed)});
+    Line &l = makeLine();
+    l.removeWithUndo(l.liveItems().at(1).id, false, false);
+    l.noteOwnWrite(written);
+
+    const struct {
+        const char *what;
+        QUrl url;
+        bool handled;
+    } cases[] = {
+        {"a handled inbox file", seen, true},
+        {"the same file through a link to the inbox", QUrl::fromLocalFile(link + QStringLiteral("/seen.png")),
+         true},
+        {"an inbox file never on the shelf", unseen, false},
+        {"a file elsewhere with a handled inbox file's name", namesake, false},
+        {"a file a card shows", held, true},
+        {"a file an undo can bring back", removed, true},
+        {"a file the system wrote itself", written, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(l.hasHandled(c.url), c.handled) << c.what;
+}

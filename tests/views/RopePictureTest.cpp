@@ -84,3 +84,27 @@ TEST(RopePicture, TheRopeFadesOutAtBothEndsAndSitsOnTheParabola) {
             opaque = y;
     EXPECT_NEAR(opaque + area.top() + 0.5, 28, 1.0);
 }
+
+// A long rope is made in pieces: laid side by side they are the whole bitmap, pixel for pixel, at every
+// density; a piece past the end is cut short or empty.
+TEST(RopePicture, PiecesLaidSideBySideAreTheWholeBitmap) {
+    for (const double width : {300.0, 1920.0, 5000.0}) {
+        for (const double ratio : {1.0, 1.25, 1.5, 2.0}) {
+            const QImage whole = RopePicture::bitmap(width, ratio);
+            const int columns = RopePicture::bitmapColumns(width, ratio);
+            ASSERT_EQ(columns, whole.width());
+            for (const int piece : {97, 1024}) {
+                for (int first = 0; first < columns; first += piece) {
+                    const QImage part = RopePicture::bitmap(width, ratio, first, piece);
+                    ASSERT_EQ(part.width(), std::min(piece, columns - first)) << width << " " << ratio;
+                    ASSERT_EQ(part.height(), whole.height());
+                    EXPECT_EQ(part.devicePixelRatio(), ratio);
+                    EXPECT_EQ(part.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                              whole.copy(first, 0, part.width(), whole.height()))
+                        << width << " " << ratio << " from " << first;
+                }
+            }
+            EXPECT_EQ(RopePicture::bitmap(width, ratio, columns, 1024).width(), 0);
+        }
+    }
+}

@@ -388,3 +388,14 @@ TEST_F(ShelfPainting, AnimationFramesRepaintOnlyTheCardsThatMoveAndLeaveWhatAFul
         view.reset();
     }
 }
+
+// A shelf wider than its view, scrolled: the rope, made in pieces where it shows, lies where the stroked rope
+// lies, at whole and fractional densities.
+TEST_F(ShelfPainting, AScrolledLongShelfShowsTheSameRopeAsTheStrokedOne) {
+    makeBreezyShelf(20, 800);
+    for (const double offset : {0.0, 1337.0}) {
+        view->scrollTo(offset);
+        for (const double ratio : {1.0, 1.5, 2.0})
+            expectSameLook(render(ratio), reference(ratio), "scrolled");
+    }
+}

@@ -8,11 +8,13 @@
 #include "Languages.h"
 #include "WorkflowFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QMutex>
+#include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
 
@@ -224,6 +226,22 @@ TEST_F(WorkflowWindowsTest, TheSaveDialogProposesTheNameAndTypeOfTheExport) {
     EXPECT_EQ(WorkflowWindows::destinationWithSuffix("/x/out.PNG", ExportKind::vertical), "/x/out.PNG");
     EXPECT_EQ(WorkflowWindows::destinationWithSuffix("/x/out", ExportKind::pdf), "/x/out.pdf");
     EXPECT_EQ(WorkflowWindows::destinationWithSuffix("/x/out.png", ExportKind::pdf), "/x/out.png.pdf");
+}
+
+TEST_F(WorkflowWindowsTest, TheSaveDialogOpensInTheDesktopOrPicturesFolderElseHome) {
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    // The test home is a temporary folder; never empty a folder that is home itself.
+    ASSERT_TRUE(desktop.startsWith(QDir::homePath() + u'/') && pictures.startsWith(QDir::homePath() + u'/'));
+    QDir(desktop).removeRecursively();
+    QDir(pictures).removeRecursively();
+    EXPECT_EQ(WorkflowWindows::exportFolder(), QDir::homePath());
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    EXPECT_EQ(WorkflowWindows::exportFolder(), pictures);
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    EXPECT_EQ(WorkflowWindows::exportFolder(), desktop);
+    QDir(desktop).removeRecursively();
+    QDir(pictures).removeRecursively();
 }
 
 TEST_F(WorkflowWindowsTest, CancellingTheDialogReportsAndPostsNothingElse) {

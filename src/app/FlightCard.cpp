@@ -1,0 +1,228 @@
+#include "FlightCard.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+QRectF cardRect(const FlightPose &pose) {
+    return QRectF(-pose.size.width() / 2, 0, pose.size.width(), pose.size.height());
+}
+
+QRectF clipRect() {
+    return QRectF(-FlightCard::clipWidth / 2, -FlightCard::clipAbove, FlightCard::clipWidth,
+                  FlightCard::clipHeight);
+}
+
+// The image at half its size, each pixel the mean of four (32-bit formats whose channels average alone).
+QImage halved(const QImage &image) {
+    const int width = std::max(1, image.width() / 2);
+    const int height = std::max(1, image.height() / 2);
+    QImage half(width, height, image.format());
+    for (int y = 0; y < height; ++y) {
+        const auto *top =
+            reinterpret_cast<const quint32 *>(image.constScanLine(std::min(2 * y, image.height() - 1)));
+        const auto *bottom =
+            reinterpret_cast<const quint32 *>(image.constScanLine(std::min(2 * y + 1, image.height() - 1)));
+        auto *out = reinterpret_cast<quint32 *>(half.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int left = std::min(2 * x, image.width() - 1);
+            const int right = std::min(2 * x + 1, image.width() - 1);
+            const quint32 a = top[left], b = top[right], c = bottom[left], d = bottom[right];
+            // Two channels at a time: the even bytes, then the odd ones, each sum fits its 16 bits.
+            const quint32 even =
+                (a & 0x00ff00ff) + (b & 0x00ff00ff) + (c & 0x00ff00ff) + (d & 0x00ff00ff) + 0x00020002;
+            const quint32 odd = ((a >> 8) & 0x00ff00ff) + ((b >> 8) & 0x00ff00ff) + ((c >> 8) & 0x00ff00ff) +
+                                ((d >> 8) & 0x00ff00ff) + 0x00020002;
+            out[x] = ((even >> 2) & 0x00ff00ff) | (((odd >> 2) & 0x00ff00ff) << 8);
+        }
+    }
+    return half;
+}
+
+// `over` laid on the opaque `under`.
+QColor composed(const QColor &over, const QColor &under) {
+    const double a = over.alphaF();
+    return QColor::fromRgbF(float(over.redF() * a + under.redF() * (1 - a)),
+                            float(over.greenF() * a + under.greenF() * (1 - a)),
+                            float(over.blueF() * a + under.blueF() * (1 - a)));
+}
+} // namespace
+
+FlightCard FlightCard::prepare(const QImage &image, QSizeF smallest) {
+    FlightCard card;
+    if (image.isNull())
+        return card;
+    card.m_opaque = !image.hasAlphaChannel();
+    // Formats the raster engine draws without converting each frame (and that halve channel by channel).
+    const QImage::Format format = card.m_opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    QImage level = image.format() == format ? image : image.convertToFormat(format);
+    // The narrowest the image is ever drawn: the photo's smallest size, filled keeping the image's aspect.
+    const double least =
+        std::max(1.0, QSizeF(level.size()).scaled(smallest, Qt::KeepAspectRatioByExpanding).width());
+    // Halvings by averaging: a frame draws from the smallest copy at least its own size.
+    card.m_levels.append(level);
+    while (level.width() / 2 >= least) {
+        level = halved(level);
+        card.m_levels.append(level);
+    }
+    // The landed card stays on screen through the fade: it gets a copy of exactly its size.
+    const QImage &last = card.m_levels.back();
+    if (last.width() > least * 1.02) {
+        const QSize exact(int(std::ceil(least)),
+                          std::max(1, int(std::ceil(least * last.height() / last.width()))));
+        card.m_levels.append(last.scaled(exact, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    return card;
+}
+
+QPainterPath FlightCard::outline(const FlightPose &pose) {
+    QPainterPath path;
+    path.addRoundedRect(cardRect(pose), pose.radius, pose.radius);
+    path.addRect(clipRect());
+    return QTransform().rotate(pose.angle).map(path.simplified());
+}
+
+const QImage &FlightCard::levelFor(double deviceWidth, bool nearest) const {
+    // Smooth sampling reads from a copy at least the drawn size; the nearest pixel from the closest copy,
+    // larger or smaller (a copy a little smaller reads less memory and drops no rows).
+    const QImage *best = &m_levels.front();
+    for (auto level = m_levels.crbegin(); level != m_levels.crend(); ++level)
+        if (level->width() + 0.5 >= deviceWidth) {
+            best = &*level;
+            break;
+        }
+    if (nearest && best != &m_levels.back()) {
+        const QImage *smaller = best + 1;
+        if (deviceWidth / smaller->width() < best->width() / deviceWidth)
+            return *smaller;
+    }
+    return *best;
+}
+
+void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCentre, double ratio,
+                       const QColor &under, const QRectF &area) const {
+    if (m_levels.isEmpty())
+        return;
+    const QRectF card = cardRect(pose);
+    const QRectF photo = card.adjusted(pose.inset, pose.inset, -pose.inset, -pose.inset);
+    const double photoRadius = std::max(pose.radius - pose.inset, 0.0);
+    const bool fine = photo.width() * photo.height() * ratio * ratio <= fineArea;
+    // A shaped window shows whole pixels only: its card has hard edges, drawn in bands (see below).
+    const bool soft = !under.isValid();
+    const QSizeF whole = QSizeF(m_levels.front().size()).scaled(photo.size(), Qt::KeepAspectRatioByExpanding);
+    const QImage &level = levelFor(whole.width() * ratio, !fine);
+    // The part of the chosen copy that shows in the photo (the image fills the photo and is cropped).
+    const double perPoint = level.width() / whole.width();
+    const QRectF source((whole.width() - photo.width()) / 2 * perPoint,
+                        (whole.height() - photo.height()) / 2 * perPoint, photo.width() * perPoint,
+                        photo.height() * perPoint);
+
+    QColor glass = QColor::fromRgbF(0.97f, 0.97f, 0.97f, float(0.72 * pose.frame));
+    if (under.isValid())
+        glass = composed(glass, under);
+    QPainterPath face;
+    face.addRoundedRect(card, pose.radius, pose.radius);
+    QPainterPath photoPath;
+    photoPath.addRoundedRect(photo, photoRadius, photoRadius);
+    // A photo with hard edges is drawn whole; in the corner squares, what lies outside its rounded corners
+    // becomes face again.
+    QPainterPath corners;
+    if (!(fine && soft) && photoRadius * ratio >= 0.5) {
+        const QSizeF square(photoRadius, photoRadius);
+        corners.addRect(QRectF(photo.topLeft(), square));
+        corners.addRect(QRectF(photo.topRight() - QPointF(photoRadius, 0), square));
+        corners.addRect(QRectF(photo.bottomLeft() - QPointF(0, photoRadius), square));
+        corners.addRect(QRectF(photo.bottomRight() - QPointF(photoRadius, photoRadius), square));
+        corners = corners.subtracted(photoPath);
+    }
+    // A shaped window shows every pixel its shape takes in, some just beyond the card's edge: a line of the
+    // background along the edge of the card and its clip covers them, so no pixel of an older frame shows.
+    QPainterPath edge;
+    if (under.isValid()) {
+        QPainterPath whole = face;
+        whole.addRect(clipRect());
+        edge = QPainterPathStroker(QPen(under, 2 / ratio)).createStroke(whole.simplified());
+    }
+    // The face less the photo (odd-even), reaching a pixel under the photo so that no pixel falls between
+    // the two where the photo's hard edge steps.
+    QPainterPath ring = face;
+    if (m_opaque) {
+        const double d = std::min(1 / ratio, std::min(photo.width(), photo.height()) / 2);
+        ring.addRoundedRect(photo.adjusted(d, d, -d, -d), std::max(photoRadius - d, 0.0),
+                            std::max(photoRadius - d, 0.0));
+    }
+    const QRectF clip = clipRect();
+    QLinearGradient metal(clip.topLeft(), clip.topRight());
+    metal.setColorAt(0, QColor::fromRgbF(0.7f, 0.7f, 0.7f));
+    metal.setColorAt(0.35, QColor::fromRgbF(0.93f, 0.93f, 0.93f));
+    metal.setColorAt(0.65, QColor::fromRgbF(0.82f, 0.82f, 0.82f));
+    metal.setColorAt(1, QColor::fromRgbF(0.62f, 0.62f, 0.62f));
+
+    const auto draw = [&] {
+        painter.translate(topCentre);
+        painter.rotate(pose.angle);
+        if (under.isValid())
+            painter.fillRect(clip.intersected(QRectF(-clipWidth / 2, -clipAbove, clipWidth, clipAbove)),
+                             under);
+        if (fine && soft) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            if (glass.alpha() > 0)
+                painter.fillPath(face, glass);
+            painter.save();
+            painter.setClipPath(photoPath, Qt::IntersectClip);
+            painter.drawImage(photo, level, source);
+            painter.restore();
+        } else {
+            // Hard edges, and for a large card the nearest pixel: its antialiased edges and smooth sampling
+            // cost several times its plain copy, along edges that move several pixels between frames.
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, fine);
+            if (!edge.isEmpty())
+                painter.fillPath(edge, under);
+            if (glass.alpha() > 0)
+                painter.fillPath(ring, glass);
+            painter.drawImage(photo, level, source);
+            if (!corners.isEmpty()) {
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillPath(corners, glass.alpha() > 0 ? glass : QColor(Qt::transparent));
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
+        }
+        if (pose.frame > 0) {
+            painter.setOpacity(pose.frame);
+            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(face);
+            painter.setRenderHint(QPainter::Antialiasing, soft);
+            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7f), 0.6));
+            painter.setBrush(metal);
+            painter.drawRoundedRect(clip, 3.5, 3.5);
+        }
+    };
+    // Hard edges are drawn in bands, so that no fill is handed to the raster engine's helper threads (see
+    // ShelfStyle::paintInBands); soft ones make too many spans a row for bands to help.
+    if (fine && soft) {
+        painter.save();
+        draw();
+        painter.restore();
+        return;
+    }
+    // Bands of whole logical rows, so that no row falls between two clips.
+    const QRect bounds =
+        outline(pose).boundingRect().translated(topCentre).toAlignedRect().adjusted(-2, -2, 2, 2);
+    const QRect painted = area.isValid() ? bounds.intersected(area.toAlignedRect()) : bounds;
+    const int step = std::max(1, int(bandRows / std::max(ratio, 0.01)));
+    for (int top = painted.top(); top <= painted.bottom(); top += step) {
+        painter.save();
+        painter.setClipRect(
+            QRect(painted.left(), top, painted.width(), std::min(step, painted.bottom() + 1 - top)),
+            Qt::IntersectClip);
+        draw();
+        painter.restore();
+    }
+}

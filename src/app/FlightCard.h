@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QPointF>
+#include <QSizeF>
+
+class QPainter;
+
+// One frame of the capture flight or the fall, in global coordinates (y downwards).
+struct FlightPose {
+    QPointF topCentre;
+    QSizeF size;
+    double angle = 0;  // degrees, clockwise on screen
+    double radius = 0; // corner radius
+    double frame = 0;  // opacity of the glass, outline and clip
+    double inset = 0;  // white border around the photo
+    double opacity = 1;
+};
+
+// The flying card's picture, prepared once per animation off the main thread: the image halved again and
+// again down to the card's own size, and a copy of exactly that size, so that a frame draws from a copy at
+// most twice its size. Frames whose photo covers at most `fineArea` device pixels are drawn with smooth
+// sampling and antialiased edges; larger ones (the first part of a flight from a big capture, where the card
+// moves fast and almost fills the screen) sample the nearest pixel and draw hard edges, which keeps every
+// frame within a few milliseconds at any scale.
+class FlightCard {
+public:
+    static constexpr double fineArea = 600'000;
+    // Rows of device pixels painted at a time where edges are hard (at most two spans a row).
+    static constexpr int bandRows = 40;
+    // The clip stands on the card's top edge and reaches this far above it.
+    static constexpr double clipWidth = 9;
+    static constexpr double clipHeight = 26;
+    static constexpr double clipAbove = 14;
+
+    FlightCard() = default;
+    // `smallest` is the smallest size, in device pixels, at which the photo is drawn.
+    static FlightCard prepare(const QImage &image, QSizeF smallest);
+
+    // The card's outline with its clip, its top centre at the origin, turned by the pose's angle.
+    static QPainterPath outline(const FlightPose &pose);
+    // Paints the card of `pose` with its top centre at `topCentre` (painter coordinates), within `area`
+    // when it is valid. `under` is what lies beneath the glass in a window without transparency (invalid
+    // where the window is transparent).
+    void paint(QPainter &painter, const FlightPose &pose, QPointF topCentre, double ratio,
+               const QColor &under, const QRectF &area = QRectF()) const;
+
+    bool isNull() const { return m_levels.isEmpty(); }
+    const QList<QImage> &levels() const { return m_levels; }
+
+private:
+    const QImage &levelFor(double deviceWidth, bool nearest) const;
+
+    QList<QImage> m_levels;
+    bool m_opaque = true;
+};
