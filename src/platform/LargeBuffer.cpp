@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -91,4 +92,32 @@ QImage largeImage(QSize size, QImage::Format format) {
             delete owned;
         },
         released);
+}
+
+Prefault::Prefault(const QImage &image) {
+#if defined(MADV_POPULATE_WRITE)
+    // The rows of largeImage() lie in a mapping of whole huge pages, from its start.
+    const auto start = reinterpret_cast<quintptr>(image.constBits());
+    const size_t bytes = mappedBytes(size_t(image.sizeInBytes()));
+    if (image.isNull() || size_t(image.sizeInBytes()) < LargeBuffer::hugePageBytes ||
+        start % LargeBuffer::hugePageBytes != 0)
+        return;
+    try {
+        m_thread = std::thread([start, bytes] {
+            // A huge page at a time, so that the lock on the address space is let go in between.
+            for (size_t at = 0; at < bytes; at += LargeBuffer::hugePageBytes)
+                if (madvise(reinterpret_cast<void *>(start + at), LargeBuffer::hugePageBytes,
+                            MADV_POPULATE_WRITE) != 0)
+                    return;
+        });
+    } catch (const std::system_error &) {
+    }
+#else
+    Q_UNUSED(image);
+#endif
+}
+
+Prefault::~Prefault() {
+    if (m_thread.joinable())
+        m_thread.join();
 }

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <thread>
 
 // A large scratch or image buffer that is cheap to take and give back: mapped straight from the kernel in
 // whole huge pages where the system allows them, so that touching it first faults once per 2 MB and not once
@@ -45,3 +46,20 @@ private:
 // An image over a LargeBuffer, rows packed (width * 4 bytes, so 32-bit formats only); the buffer goes with
 // the image's last copy. A null image when out of memory.
 QImage largeImage(QSize size, QImage::Format format);
+
+// Faults in the pages of an image made by largeImage() on a thread of its own while the caller goes on, so
+// that the thread that fills the image later does not wait on them: fresh memory costs a fault per page, and
+// in a virtual machine whose host took it back, a fault to the host per small page as well (a 2560 x 1440
+// bitmap then takes longer to fault in than to decode). The pixels are not touched, so the image may be
+// written meanwhile. Joined when it goes. Does nothing for a small image, without a thread, or on a kernel
+// without MADV_POPULATE_WRITE (before Linux 5.14).
+class Prefault {
+public:
+    explicit Prefault(const QImage &image);
+    ~Prefault();
+    Prefault(const Prefault &) = delete;
+    Prefault &operator=(const Prefault &) = delete;
+
+private:
+    std::thread m_thread;
+};

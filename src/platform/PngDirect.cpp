@@ -124,27 +124,74 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
     }
 }
 
+// Undoes the filters of bands of filtered rows, one after another, into premultiplied RGBA rows.
+class Unfilter {
+public:
+    explicit Unfilter(const Plan &plan)
+        : m_plan(plan)
+        , m_rowBytes(size_t(plan.width) * size_t(plan.channels))
+        , m_rgbaRowBytes(size_t(plan.width) * 4)
+        , m_zeros(m_rgbaRowBytes, 0)
+        , m_rowA(plan.channels == 3 ? 0 : m_rowBytes, 0)
+        , m_rowB(plan.channels == 3 ? 0 : m_rowBytes, 0)
+        , m_aboveRgba(m_zeros.data())
+        , m_above(m_rowA.data())
+        , m_current(m_rowB.data()) {}
+
+    // `rows` filtered rows (each its filter byte and its bytes) into `out`, rows width * 4 bytes apart.
+    // RGB rows are undone straight into their RGBA rows, each the row above of the next (so the last row
+    // of the band before must still be where it was written); RGBA rows keep their straight alpha for the
+    // row below, so they are undone into a row of their own and premultiplied from there.
+    Status band(const uchar *in, int rows, uchar *out) {
+        const size_t inStride = m_rowBytes + 1;
+        if (m_plan.channels == 3) {
+            const int done = PngFilters::unfilterRgbRowsToRgba(in, inStride, out, m_rgbaRowBytes, m_aboveRgba,
+                                                               m_plan.width, rows);
+            if (done < rows)
+                return unknownFilterType(in[size_t(done) * inStride], m_row + done);
+            m_aboveRgba = out + size_t(rows - 1) * m_rgbaRowBytes;
+            m_row += rows;
+            return {};
+        }
+        for (int i = 0; i < rows; ++i, ++m_row) {
+            const uchar *row = in + size_t(i) * inStride;
+            if (!PngFilters::unfilter(row[0], row + 1, m_current, m_above, m_rowBytes, m_plan.channels))
+                return unknownFilterType(row[0], m_row);
+            PngFilters::toPremultipliedRgba(m_current, m_plan.channels, m_plan.width,
+                                            out + size_t(i) * m_rgbaRowBytes);
+            std::swap(m_above, m_current);
+        }
+        return {};
+    }
+
+private:
+    static Failure unknownFilterType(uchar filter, int row) {
+        return fail(QStringLiteral("undo PNG filter"),
+                    QStringLiteral("Unknown filter type %1 in row %2").arg(filter).arg(row));
+    }
+
+    const Plan &m_plan;
+    const size_t m_rowBytes;
+    const size_t m_rgbaRowBytes;
+    std::vector<uchar> m_zeros; // the row above the first
+    std::vector<uchar> m_rowA;
+    std::vector<uchar> m_rowB;
+    const uchar *m_aboveRgba;
+    uchar *m_above;
+    uchar *m_current;
+    int m_row = 0;
+};
+
 // Undoes the filters of each band of filtered rows and hands the rows on as premultiplied RGBA.
 Status unfilterBands(RowBands &filtered, RowBands &rgba, const Plan &plan) {
-    const size_t rowBytes = size_t(plan.width) * size_t(plan.channels);
-    std::vector<uchar> rowA(rowBytes, 0), rowB(rowBytes, 0); // all zero: the row above the first
-    uchar *above = rowA.data();
-    uchar *current = rowB.data();
-    int row = 0;
+    Unfilter unfilter(plan);
     int rows = 0;
     while (const uchar *band = filtered.next(0, rows)) {
         uchar *out = rgba.acquire();
         if (!out)
             break;
-        for (int i = 0; i < rows; ++i, ++row) {
-            const uchar *in = band + size_t(i) * filtered.rowBytes();
-            if (!PngFilters::unfilter(in[0], in + 1, current, above, rowBytes, plan.channels))
-                return fail(QStringLiteral("undo PNG filter"),
-                            QStringLiteral("Unknown filter type %1 in row %2").arg(in[0]).arg(row));
-            PngFilters::toPremultipliedRgba(current, plan.channels, plan.width,
-                                            out + size_t(i) * rgba.rowBytes());
-            std::swap(above, current);
-        }
+        if (Status done = unfilter.band(band, rows, out); !done)
+            return done;
         filtered.release(0);
         rgba.publish(rows);
     }

@@ -94,6 +94,109 @@ template <int Bpp> void paeth(const uchar *in, uchar *row, const uchar *above, s
     });
 }
 
+// The same filters for RGB rows written straight as opaque RGBA: the row above is such a row, read four
+// bytes a pixel (its alpha lane runs through the sums unused), and each pixel is stored with its alpha set.
+void storeOpaque(uchar *p, __m128i lanes) {
+    const auto v =
+        std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes))) | qToLittleEndian(0xff000000u);
+    std::memcpy(p, &v, 4);
+}
+
+template <int Bytes> __m128i loadBytes(const uchar *p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, Bytes);
+    return _mm_cvtsi32_si128(int(v));
+}
+
+void storeOpaqueBytes(uchar *p, __m128i bytes) {
+    const auto v = std::uint32_t(_mm_cvtsi128_si32(bytes)) | qToLittleEndian(0xff000000u);
+    std::memcpy(p, &v, 4);
+}
+
+// Runs `step` for every pixel of an RGB row: reading four bytes for all but the last, three for the last.
+template <typename Step> void eachRgbPixel(int width, Step step) {
+    int x = 0;
+    for (; x + 1 < width; ++x)
+        step.template operator()<4>(x);
+    step.template operator()<3>(x);
+}
+
+void subRgb(const uchar *in, uchar *out, const uchar *, int width) {
+    __m128i a = _mm_setzero_si128();
+    eachRgbPixel(width, [&]<int Bytes>(int x) {
+        a = _mm_add_epi8(loadBytes<Bytes>(in + x * 3), a);
+        storeOpaqueBytes(out + x * 4, a);
+    });
+}
+
+void upRgb(const uchar *in, uchar *out, const uchar *above, int width) {
+    eachRgbPixel(width, [&]<int Bytes>(int x) {
+        storeOpaqueBytes(out + x * 4,
+                         _mm_add_epi8(loadBytes<Bytes>(in + x * 3), loadBytes<4>(above + x * 4)));
+    });
+}
+
+void averageRgb(const uchar *in, uchar *out, const uchar *above, int width) {
+    const __m128i low = _mm_set1_epi16(0xff);
+    __m128i a = _mm_setzero_si128();
+    eachRgbPixel(width, [&]<int Bytes>(int x) {
+        const __m128i b = loadPixel<4>(above + x * 4);
+        a = _mm_and_si128(_mm_add_epi16(loadPixel<Bytes>(in + x * 3), _mm_srli_epi16(_mm_add_epi16(a, b), 1)),
+                          low);
+        storeOpaque(out + x * 4, a);
+    });
+}
+
+// One step of Paeth on a pixel's channels: `a` (left) becomes the pixel undone, `c` (upper left) its `b`.
+inline __m128i paethStep(__m128i &a, __m128i &c, __m128i b, __m128i filtered) {
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+    const __m128i pa = absolute(bc), pb = absolute(ac), pc = absolute(_mm_add_epi16(bc, ac));
+    const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i nearest =
+        select(_mm_cmpeq_epi16(pa, smallest), a, select(_mm_cmpeq_epi16(pb, smallest), b, c));
+    a = _mm_and_si128(_mm_add_epi16(filtered, nearest), _mm_set1_epi16(0xff));
+    c = b;
+    return a;
+}
+
+void paethRgb(const uchar *in, uchar *out, const uchar *above, int width) {
+    __m128i a = _mm_setzero_si128();
+    __m128i c = _mm_setzero_si128();
+    eachRgbPixel(width, [&]<int Bytes>(int x) {
+        storeOpaque(out + x * 4, paethStep(a, c, loadPixel<4>(above + x * 4), loadPixel<Bytes>(in + x * 3)));
+    });
+}
+
+// Two rows of Paeth at once, the second a pixel behind the first (its pixel above and upper left are then
+// done): each pixel waits on the one to its left, so two rows side by side keep the processor twice as busy.
+void paethRgbPair(const uchar *in0, const uchar *in1, uchar *out0, uchar *out1, const uchar *above,
+                  int width) {
+    __m128i a0 = _mm_setzero_si128(), c0 = _mm_setzero_si128();
+    __m128i a1 = _mm_setzero_si128(), c1 = _mm_setzero_si128();
+    const auto first = [&]<int Bytes>(int x) {
+        storeOpaque(out0 + x * 4,
+                    paethStep(a0, c0, loadPixel<4>(above + x * 4), loadPixel<Bytes>(in0 + x * 3)));
+    };
+    const auto second = [&]<int Bytes>(int x) {
+        storeOpaque(out1 + x * 4,
+                    paethStep(a1, c1, loadPixel<4>(out0 + x * 4), loadPixel<Bytes>(in1 + x * 3)));
+    };
+    if (width == 1) {
+        first.template operator()<3>(0);
+        second.template operator()<3>(0);
+        return;
+    }
+    first.template operator()<4>(0);
+    int x = 1;
+    for (; x + 1 < width; ++x) {
+        first.template operator()<4>(x);
+        second.template operator()<4>(x - 1);
+    }
+    first.template operator()<3>(x);
+    second.template operator()<4>(x - 1);
+    second.template operator()<3>(x);
+}
+
 #else
 
 void up(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
@@ -122,6 +225,46 @@ template <int Bpp> void paeth(const uchar *in, uchar *row, const uchar *above, s
         row[i] = uchar(in[i] + above[i]); // the predictor of the first pixel is the one above
     for (size_t i = Bpp; i < bytes; ++i)
         row[i] = uchar(in[i] + paethPredictor(row[i - Bpp], above[i], above[i - Bpp]));
+}
+
+// The same filters for RGB rows written straight as opaque RGBA, the row above read as such a row.
+template <int Filter> void filterRgb(const uchar *in, uchar *out, const uchar *above, int width) {
+    for (int x = 0; x < width; ++x) {
+        for (int ch = 0; ch < 3; ++ch) {
+            const int a = x > 0 ? out[(x - 1) * 4 + ch] : 0;
+            const int b = above[x * 4 + ch];
+            const int c = x > 0 ? above[(x - 1) * 4 + ch] : 0;
+            int predicted = 0;
+            if constexpr (Filter == 1)
+                predicted = a;
+            else if constexpr (Filter == 2)
+                predicted = b;
+            else if constexpr (Filter == 3)
+                predicted = (a + b) >> 1;
+            else
+                predicted = paethPredictor(a, b, c);
+            out[x * 4 + ch] = uchar(in[x * 3 + ch] + predicted);
+        }
+        out[x * 4 + 3] = 255;
+    }
+}
+
+void subRgb(const uchar *in, uchar *out, const uchar *above, int width) {
+    filterRgb<1>(in, out, above, width);
+}
+void upRgb(const uchar *in, uchar *out, const uchar *above, int width) {
+    filterRgb<2>(in, out, above, width);
+}
+void averageRgb(const uchar *in, uchar *out, const uchar *above, int width) {
+    filterRgb<3>(in, out, above, width);
+}
+void paethRgb(const uchar *in, uchar *out, const uchar *above, int width) {
+    filterRgb<4>(in, out, above, width);
+}
+void paethRgbPair(const uchar *in0, const uchar *in1, uchar *out0, uchar *out1, const uchar *above,
+                  int width) {
+    filterRgb<4>(in0, out0, above, width);
+    filterRgb<4>(in1, out1, out0, width);
 }
 
 #endif
@@ -201,6 +344,46 @@ void toPremultipliedRgba(const uchar *in, int channels, int width, uchar *out) {
 #endif
     for (; x < width; ++x, in += 4, out += 4)
         premultiply(in, out);
+}
+
+bool unfilterRgbToRgba(uchar filter, const uchar *in, uchar *out, const uchar *aboveRgba, int width) {
+    switch (filter) {
+    case 0:
+        toPremultipliedRgba(in, 3, width, out);
+        return true;
+    case 1:
+        subRgb(in, out, aboveRgba, width);
+        return true;
+    case 2:
+        upRgb(in, out, aboveRgba, width);
+        return true;
+    case 3:
+        averageRgb(in, out, aboveRgba, width);
+        return true;
+    case 4:
+        paethRgb(in, out, aboveRgba, width);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int unfilterRgbRowsToRgba(const uchar *in, size_t inStride, uchar *out, size_t outStride,
+                          const uchar *aboveRgba, int width, int rows) {
+    for (int i = 0; i < rows; ++i) {
+        const uchar *row = in + size_t(i) * inStride;
+        uchar *done = out + size_t(i) * outStride;
+        if (row[0] == 4 && i + 1 < rows && row[inStride] == 4) {
+            paethRgbPair(row + 1, row + inStride + 1, done, done + outStride, aboveRgba, width);
+            aboveRgba = done + outStride;
+            ++i;
+            continue;
+        }
+        if (!unfilterRgbToRgba(row[0], row + 1, done, aboveRgba, width))
+            return i;
+        aboveRgba = done;
+    }
+    return rows;
 }
 
 } // namespace PngFilters

@@ -15,4 +15,15 @@ bool unfilter(uchar filter, const uchar *in, uchar *row, const uchar *above, siz
 // rounded as Qt premultiplies.
 void toPremultipliedRgba(const uchar *in, int channels, int width, uchar *out);
 
+// unfilter() and toPremultipliedRgba() in one pass for a row of `width` 8-bit RGB pixels: undoes `filter` on
+// the filtered bytes `in` and writes the row as opaque RGBA to `out`, given the row above as this function
+// wrote it (all zero above the first row). False for an unknown filter type.
+bool unfilterRgbToRgba(uchar filter, const uchar *in, uchar *out, const uchar *aboveRgba, int width);
+
+// The same for `rows` rows one after another: each its filter byte and its filtered bytes, `inStride` apart,
+// written `outStride` apart, the first below `aboveRgba`. Returns how many rows were undone: all of them, or
+// the index of the first row with an unknown filter type.
+int unfilterRgbRowsToRgba(const uchar *in, size_t inStride, uchar *out, size_t outStride,
+                          const uchar *aboveRgba, int width, int rows);
+
 } // namespace PngFilters

@@ -1,14 +1,20 @@
 #include "RowBands.h"
 
+#include "BufferPool.h"
+
 #include <algorithm>
 
 RowBands::RowBands(size_t rowBytes, int bandRows, size_t count, int consumers)
     : m_rowBytes(rowBytes)
     , m_count(count)
     , m_bandBytes(rowBytes * size_t(bandRows))
-    , m_bands(m_bandBytes * count)
+    , m_bands(BufferPool::shared().take(m_bandBytes * count))
     , m_rows(count, 0)
     , m_consumed(size_t(std::max(consumers, 1)), 0) {}
+
+RowBands::~RowBands() {
+    BufferPool::shared().give(std::move(m_bands));
+}
 
 size_t RowBands::countFor(size_t rowBytes, int bandRows, qint64 budget, int most) {
     return size_t(std::clamp<qint64>(budget / qint64(std::max<size_t>(rowBytes * size_t(bandRows), 1)), 4,

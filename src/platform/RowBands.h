@@ -10,11 +10,15 @@
 
 // Bands of image rows passed from one producing thread to one or more consuming threads through a ring of
 // buffers: every consumer sees every band, in order, and a buffer is reused once all of them are done with
-// it. Either side may give up (abort), which wakes everyone and ends the passing.
+// it. Either side may give up (abort), which wakes everyone and ends the passing. The buffers come from the
+// decoding stages' BufferPool and go back to it.
 class RowBands {
 public:
     // `count` buffers of `bandRows` rows of `rowBytes` bytes each.
     RowBands(size_t rowBytes, int bandRows, size_t count, int consumers);
+    ~RowBands();
+    RowBands(const RowBands &) = delete;
+    RowBands &operator=(const RowBands &) = delete;
 
     size_t rowBytes() const { return m_rowBytes; }
     // False when the buffers could not be had.

@@ -1,5 +1,6 @@
 #include "ImagePreparation.h"
 
+#include "BoxReduction.h"
 #include "ImageFile.h"
 #include "LargeBuffer.h"
 #include "PngRows.h"
@@ -38,72 +39,6 @@ Result<ImageHeader> checkedHeader(Result<ImageHeader> header) {
     return header;
 }
 
-// A box reduction by a whole factor, fed a band of premultiplied RGBA rows at a time: each pixel of the
-// result is the rounded mean of the factor x factor pixels it covers (fewer at the right and bottom edges).
-class BoxReduction {
-public:
-    BoxReduction(QSize size, int factor, bool alpha)
-        : m_width(size.width())
-        , m_height(size.height())
-        , m_factor(factor)
-        , m_image(
-              largeImage(QSize((size.width() + factor - 1) / factor, (size.height() + factor - 1) / factor),
-                         alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32))
-        , m_sums(size_t(m_image.width()) * 4) {}
-
-    const QImage &image() const { return m_image; }
-
-    void add(int firstRow, int count, const uchar *rgba, qsizetype stride) {
-        for (int i = 0; i < count; ++i) {
-            addRow(rgba + i * stride);
-            const int y = firstRow + i;
-            if ((y + 1) % m_factor == 0 || y + 1 == m_height)
-                emitRow(y / m_factor, y % m_factor + 1);
-        }
-    }
-
-private:
-    void addRow(const uchar *in) {
-        quint32 *sum = m_sums.data();
-        const int whole = m_width / m_factor; // boxes of m_factor columns; the last may be narrower
-        if (m_factor == 1) {
-            for (int x = 0; x < m_width * 4; ++x)
-                sum[x] += in[x];
-            return;
-        }
-        if (m_factor == 2) { // the common case (a 5K screenshot): unrolled, so the compiler vectorises it
-            for (int x = 0; x < whole; ++x, in += 8, sum += 4)
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += quint32(in[c]) + in[c + 4];
-        } else {
-            for (int x = 0; x < whole; ++x, sum += 4)
-                for (int i = 0; i < m_factor; ++i, in += 4)
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += in[c];
-        }
-        for (int x = whole * m_factor; x < m_width; ++x, in += 4)
-            for (int c = 0; c < 4; ++c)
-                sum[c] += in[c];
-    }
-
-    void emitRow(int y, int rows) {
-        auto *out = reinterpret_cast<QRgb *>(m_image.scanLine(y));
-        quint32 *sum = m_sums.data();
-        for (int x = 0; x < m_image.width(); ++x, sum += 4) {
-            const quint32 n = quint32(std::min(m_factor, m_width - x * m_factor) * rows);
-            const auto mean = [&](int c) { return int((sum[c] + n / 2) / n); };
-            out[x] = qRgba(mean(0), mean(1), mean(2), mean(3));
-            std::fill(sum, sum + 4, 0u);
-        }
-    }
-
-    const int m_width;
-    const int m_height;
-    const int m_factor;
-    QImage m_image;
-    std::vector<quint32> m_sums;
-};
-
 QSize thumbnailSize(QSize image, int thumbnailPixels) {
     return image.scaled(thumbnailPixels, thumbnailPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
@@ -113,6 +48,7 @@ QSize thumbnailSize(QSize image, int thumbnailPixels) {
 std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnailPixels, int imagePixels) {
     std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
     std::optional<BoxReduction> reduction;
+    std::optional<Prefault> prefault; // of the reduction's image; goes (joined) before it
     QSize size;
     bool digestFailed = false;
     // Reduced to the kept image's size, but never below twice the thumbnail's, so that the thumbnail's own
@@ -134,6 +70,8 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
             reduction.emplace(size, std::max(1, (longest + target - 1) / target), header.alpha);
             if (reduction->image().isNull())
                 return fail(QStringLiteral("reduce image"), QStringLiteral("Out of memory"));
+            // Faulted in while the decoding starts, not by the reduction's thread as it goes.
+            prefault.emplace(reduction->image());
         }
         return {};
     };
@@ -147,6 +85,7 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
             reduction->add(firstRow, count, rgba, stride);
         });
     std::optional<Status> decoded = PngRows::decode(bytes, maxSide, begin, sinks);
+    prefault.reset();
     if (!decoded)
         return std::nullopt;
     if (!*decoded)

@@ -208,10 +208,14 @@ TEST_P(PngDirectPixelsTest, SamePixelsAsQt) {
             << "row " << y;
 }
 
-Layout everyRowFilter(int filter) {
+Layout filters(std::function<int(int row)> filterOf) {
     Layout layout;
-    layout.filterOf = [filter](int) { return filter; };
+    layout.filterOf = std::move(filterOf);
     return layout;
+}
+
+Layout everyRowFilter(int filter) {
+    return filters([filter](int) { return filter; });
 }
 
 Layout inPieces(int piece, bool emptyIdat = false) {
@@ -237,6 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"rgbaSub", 61, 40, 4, everyRowFilter(1)}, Variant{"rgbaUp", 61, 40, 4, everyRowFilter(2)},
         Variant{"rgbaAverage", 61, 40, 4, everyRowFilter(3)},
         Variant{"rgbaPaeth", 61, 40, 4, everyRowFilter(4)},
+        // Runs of Paeth rows (undone two rows at a time): runs of three between Up rows, runs across the
+        // edges of the bands, a last band of an odd number of rows, one and two pixels wide.
+        Variant{"rgbPaethRunsOfThree", 61, 40, 3, filters([](int y) { return y % 4 == 3 ? 2 : 4; })},
+        Variant{"rgbPaethAcrossBands", 61, 40, 3, filters([](int y) { return y == 0 ? 1 : 4; })},
+        Variant{"rgbPaethOneColumn", 1, 37, 3, everyRowFilter(4)},
+        Variant{"rgbPaethTwoColumns", 2, 37, 3, everyRowFilter(4)},
+        Variant{"rgbPaethWide", 1203, 35, 3, everyRowFilter(4)},
         // Odd widths, one pixel wide or high, rows of every filter in turn; heights across band edges.
         Variant{"onePixel", 1, 1, 3}, Variant{"oneColumnRgb", 1, 37, 3}, Variant{"oneColumnRgba", 1, 37, 4},
         Variant{"oneRow", 333, 1, 4}, Variant{"width2", 2, 17, 3}, Variant{"width3", 3, 33, 4},
