@@ -4,17 +4,20 @@
 // and the ratio of the two against the 3x of a linear start. Then the check the inbox's first listing makes
 // on the main thread, whether each file in the inbox was handled before, for the 3,000 files.
 #include "FileDefaults.h"
+#include "Layout.h"
 #include "Line.h"
+#include "LineView.h"
 #include "Pasteboard.h"
 #include "StoredRecords.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -22,7 +25,7 @@ constexpr double targetSeconds = 1.0;
 constexpr double linearRatioLimit = 4.0; // 3x entries; a little room for caches and noise
 constexpr double knownCheckTargetMs = 16;
 
-double measure(int entries, double *knownCheckMs = nullptr) {
+double measure(int entries, bool withView, double *knownCheckMs = nullptr) {
     QTemporaryDir dir;
     const QString inbox = dir.path() + QStringLiteral("/inbox");
     QDir().mkpath(inbox);
@@ -48,9 +51,26 @@ double measure(int entries, double *knownCheckMs = nullptr) {
     FileDefaults store(storePath);
     Line line(store, QUrl::fromLocalFile(inbox), pasteboard);
     line.setMaxItems(8);
+    // The program's shelf view exists before the shelf knows its capacity: it follows every change the
+    // model announces while the library comes down to it.
+    std::optional<LineView> view;
+    if (withView) {
+        view.emplace(line);
+        view->resize(1920, int(Layout::panelHeight));
+    }
     line.enforceCapacity();
     line.cleanupInbox(QDateTime::currentDateTimeUtc());
     const double seconds = timer.nsecsElapsed() / 1e9;
+    if (withView) {
+        // The cards over capacity fall and leave; the view lets go of them.
+        QElapsedTimer falls;
+        falls.start();
+        while (line.items().size() > line.liveItems().size() && falls.elapsed() < 600'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::printf("%d entries with the shelf view: the falls were over after %.3f s\n", entries,
+                    falls.nsecsElapsed() / 1e9);
+    }
     // The inbox's first listing then asks the model, on the main thread, whether each file in it was
     // handled before (a file that was not arrived while the program was not running).
     const QStringList names = QDir(inbox).entryList(QDir::Files);
@@ -61,9 +81,9 @@ double measure(int entries, double *knownCheckMs = nullptr) {
         handled += line.hasHandled(QUrl::fromLocalFile(inbox + u'/' + name));
     const double askingMs = asking.nsecsElapsed() / 1e6;
     std::printf(
-        "%d entries: start %.3f s, %lld live, %lld in Recent; %d of %lld inbox files known in %.1f ms\n",
-        entries, seconds, qlonglong(line.liveItems().size()), qlonglong(line.recent().size()), handled,
-        qlonglong(names.size()), askingMs);
+        "%d entries%s: start %.3f s, %lld live, %lld in Recent; %d of %lld inbox files known in %.1f ms\n",
+        entries, withView ? " with the shelf view" : "", seconds, qlonglong(line.liveItems().size()),
+        qlonglong(line.recent().size()), handled, qlonglong(names.size()), askingMs);
     if (knownCheckMs)
         *knownCheckMs = askingMs;
     return seconds;
@@ -72,17 +92,26 @@ double measure(int entries, double *knownCheckMs = nullptr) {
 } // namespace
 
 int main(int argc, char **argv) {
-    QGuiApplication app(argc, argv);
-    measure(200); // warm up
-    const double small = measure(1000);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    measure(200, false); // warm up
+    const double small = measure(1000, false);
     double knownCheckMs = 0;
-    const double large = measure(3000, &knownCheckMs);
+    const double large = measure(3000, false, &knownCheckMs);
     std::printf("ratio 3000/1000: %.2f (linear: 3, limit %.1f)\n", large / small, linearRatioLimit);
+    const double smallShown = measure(1000, true);
+    const double largeShown = measure(3000, true);
+    std::printf("with the shelf view: ratio 3000/1000: %.2f (linear: 3, limit %.1f)\n",
+                largeShown / smallShown, linearRatioLimit);
     std::printf("result: startup-3000-entries %.3f s (target <= %.1f)\n", large, targetSeconds);
+    std::printf("result: startup-3000-entries-with-shelf-view %.3f s (target <= %.1f)\n", largeShown,
+                targetSeconds);
     // One dispatch of the main thread at start: no longer than a frame.
     std::printf("result: startup-3000-inbox-files-known-check %.1f ms (target <= %.0f)\n", knownCheckMs,
                 knownCheckTargetMs);
-    return large <= targetSeconds && large / small <= linearRatioLimit && knownCheckMs <= knownCheckTargetMs
+    const bool linear = large / small <= linearRatioLimit && largeShown / smallShown <= linearRatioLimit;
+    return large <= targetSeconds && largeShown <= targetSeconds && linear &&
+                   knownCheckMs <= knownCheckTargetMs
                ? 0
                : 1;
 }

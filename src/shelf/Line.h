@@ -268,6 +268,9 @@ private:
 
     // Cards (LineCards.cpp).
     std::optional<QUuid> hangPrepared(Pegged card, bool quietly);
+    // archive and removeFromLine for many cards at once, each change announced once.
+    void archiveMany(const QList<QUuid> &ids, bool quietly);
+    void removeManyFromLine(const QList<QUuid> &ids, bool quietly);
     void play(const QString &name, float volume);
     void setItems(QList<Pegged> items);
     void setRecent(QList<Pegged> recent);

@@ -254,36 +254,55 @@ void Line::enforceCapacity() {
     std::stable_sort(unpinned.begin(), unpinned.end(),
                      [&](qsizetype a, qsizetype b) { return live[a].collectedAt < live[b].collectedAt; });
     const qsizetype excess = std::min<qsizetype>(live.size() - limit, unpinned.size());
-    const SaveBatch batch(*this);
+    QList<QUuid> ids;
+    ids.reserve(excess);
     for (qsizetype i = 0; i < excess; ++i)
-        archive(live[unpinned[i]].id, true);
+        ids << live[unpinned[i]].id;
+    archiveMany(ids, true);
 }
 
 void Line::archive(const QUuid &id, bool quietly) {
-    const Pegged *card = liveCard(id);
-    if (!card)
-        return;
-    Pegged copy = *card;
-    copy.pinned = false;
-    copy.flying = false;
-    copy.collectedAt = now();
+    archiveMany({id}, quietly);
+}
 
+void Line::archiveMany(const QList<QUuid> &ids, bool quietly) {
+    // All at once, with one announcement of each change: a library of thousands of cards brought down to
+    // the shelf's capacity at start costs one pass, not one per card.
+    QHash<QUuid, const Pegged *> live;
+    for (const Pegged &card : m_items)
+        if (!card.falling)
+            live.insert(card.id, &card);
     QList<Pegged> recent = m_recent;
-    recent.removeIf([&](const Pegged &entry) { return entry.url == copy.url; });
-    recent.prepend(std::move(copy));
-    if (recent.size() > recentLimit)
-        recent.resize(recentLimit);
+    QList<QUuid> archived;
+    for (const QUuid &id : ids) {
+        const Pegged *card = live.value(id);
+        if (!card)
+            continue;
+        Pegged copy = *card;
+        copy.pinned = false;
+        copy.flying = false;
+        copy.collectedAt = now();
+        recent.removeIf([&](const Pegged &entry) { return entry.url == copy.url; });
+        recent.prepend(std::move(copy));
+        if (recent.size() > recentLimit)
+            recent.resize(recentLimit);
+        archived << id;
+    }
+    if (archived.isEmpty())
+        return;
+    const SaveBatch batch(*this);
     setRecent(std::move(recent));
-
-    removeFromLine(id, quietly);
+    removeManyFromLine(archived, quietly);
     save();
 }
 
 void Line::clear() {
     const SaveBatch batch(*this);
+    QList<QUuid> ids;
     for (const Pegged &card : liveItems())
         if (!card.pinned)
-            archive(card.id, true);
+            ids << card.id;
+    archiveMany(ids, true);
     notify(localized(QStringLiteral("Unpinned screenshots moved to Recent"),
                      QStringLiteral("Las capturas sin fijar están en Recientes"),
                      QStringLiteral("未固定的截图已收下")),
@@ -291,40 +310,45 @@ void Line::clear() {
 }
 
 void Line::removeFromLine(const QUuid &id, bool quietly) {
-    const auto it =
-        std::find_if(m_items.cbegin(), m_items.cend(), [&](const Pegged &c) { return c.id == id; });
-    if (it == m_items.cend() || it->falling)
-        return;
-    const qsizetype index = it - m_items.cbegin();
-    if (onFall)
-        onFall(m_items[index]);
+    removeManyFromLine({id}, quietly);
+}
 
-    m_items[index].falling = true;
+void Line::removeManyFromLine(const QList<QUuid> &ids, bool quietly) {
+    const QSet<QUuid> leaving(ids.cbegin(), ids.cend());
+    QSet<QUuid> falling;
+    for (Pegged &card : m_items) {
+        if (card.falling || !leaving.contains(card.id))
+            continue;
+        if (onFall)
+            onFall(card);
+        card.falling = true;
+        falling.insert(card.id);
+    }
+    if (falling.isEmpty())
+        return;
     Q_EMIT itemsChanged();
 
-    if (m_hitRects.contains(id)) {
-        QHash<QUuid, QRectF> rects = m_hitRects;
-        rects.remove(id);
+    QHash<QUuid, QRectF> rects = m_hitRects;
+    if (rects.removeIf([&](const auto &entry) { return falling.contains(entry.key()); }) > 0)
         setHitRects(rects);
-    }
-    if (m_hoveredID == id) {
+    if (m_hoveredID && falling.contains(*m_hoveredID)) {
         cancelHoverExit();
         setHoveredID(std::nullopt);
     }
     QList<QUuid> order;
     for (const QUuid &selected : m_selectionOrder)
-        if (selected != id && !order.contains(selected))
+        if (!falling.contains(selected) && !order.contains(selected))
             order << selected;
     setSelection(order);
-    if (m_focusedID == id) {
+    if (m_focusedID && falling.contains(*m_focusedID)) {
         const QList<Pegged> live = liveItems();
         setFocusedID(live.isEmpty() ? std::nullopt : std::optional<QUuid>(live.last().id));
     }
     if (!quietly)
         play(fallSound, fallVolume);
 
-    m_scheduler.after(fallDuration, this, [this, id] {
-        if (m_items.removeIf([&](const Pegged &c) { return c.id == id && c.falling; }) > 0)
+    m_scheduler.after(fallDuration, this, [this, falling] {
+        if (m_items.removeIf([&](const Pegged &c) { return c.falling && falling.contains(c.id); }) > 0)
             Q_EMIT itemsChanged();
     });
 }

@@ -284,3 +284,41 @@ TEST(PeggedValue, EqualityUsesIdentityFlagsAndThumbnailObjectOnly) {
     pinned.pinned = true;
     EXPECT_FALSE(pinned == card);
 }
+
+// A library far over the shelf's capacity (a store from a wider screen, or from long ago) comes down to it in
+// one pass: each change announced once, not once per card, so that a view or the application shell redoes
+// its work once. The newest cards stay, Recent gets the newest fifty of the rest (newest first), and the
+// cards that fell leave the model together.
+TEST_F(LineCards, ALibraryOfHundredsComesDownToCapacityWithOneAnnouncementPerChange) {
+    constexpr int stored = 300;
+    QList<StoredShot> shots;
+    for (int i = 0; i < stored; ++i)
+        shots << shot(makeImage(QStringLiteral("s%1.png").arg(i), QSize(8, 5)), i == 10, stored - i);
+    storeLibrary(shots);
+    Line &l = makeLine();
+    ASSERT_EQ(l.liveItems().size(), stored);
+    QSignalSpy items(&l, &Line::itemsChanged);
+    QSignalSpy recent(&l, &Line::recentChanged);
+    l.setMaxItems(8);
+    l.enforceCapacity();
+    EXPECT_EQ(items.count(), 1);
+    EXPECT_EQ(recent.count(), 1);
+
+    QStringList live;
+    for (const Pegged &card : l.liveItems())
+        live << card.url.fileName();
+    EXPECT_EQ(live, (QStringList{"s10.png", "s293.png", "s294.png", "s295.png", "s296.png", "s297.png",
+                                 "s298.png", "s299.png"}))
+        << "the pinned card and the seven newest";
+    ASSERT_EQ(l.recent().size(), Line::recentLimit);
+    EXPECT_EQ(l.recent().first().url.fileName().toStdString(), "s292.png");
+    EXPECT_EQ(l.recent().last().url.fileName().toStdString(), "s243.png");
+    EXPECT_EQ(l.items().size(), stored) << "the others are falling";
+
+    time.advance(Line::fallDuration);
+    EXPECT_EQ(items.count(), 2);
+    EXPECT_EQ(l.items().size(), 8);
+    ASSERT_TRUE(storedLibrary());
+    EXPECT_EQ(storedLibrary()->hanging.size(), 8);
+    EXPECT_EQ(storedLibrary()->recent.size(), Line::recentLimit);
+}
