@@ -25,6 +25,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <zlib.h>
@@ -36,6 +37,14 @@ constexpr int settleMs = 1500;
 constexpr int panelRows = 240;
 
 // Whether at least `minimum` pixels of the top band of the screen have this colour.
+// Processor time of the whole process (every thread), in milliseconds.
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 bool onScreen(xcb_connection_t *connection, xcb_window_t root, int width, QRgb colour, int minimum = 200) {
     xcb_get_image_cookie_t cookie =
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, uint16_t(width), panelRows, ~0u);
@@ -102,7 +111,7 @@ int main(int argc, char **argv) {
     bench::runEventLoop(30'000, [&] { return QFileInfo::exists(inbox); });
     bench::runEventLoop(3000); // the watcher's first look and the program's start settle
 
-    std::vector<double> arrival, vipsMs, decode, inflate, arrivalRatio, decodeRatio, freshBitmap;
+    std::vector<double> arrival, vipsMs, decode, decodeCpu, inflate, arrivalRatio, decodeRatio, freshBitmap;
     for (int round = 0; round < rounds; ++round) {
         const QRgb colour = qRgb(250, 20 + round * 30, 200);
         const QString staged = inbox + QStringLiteral("/.arrival%1.png").arg(round);
@@ -136,11 +145,15 @@ int main(int argc, char **argv) {
 
         bench::runEventLoop(settleMs);
         inflate.push_back(bench::inflateMs(bytes));
+        // The decode work is the wall time of the preparation on this thread; its threads' processor time
+        // is reported beside it.
+        const double cpuBefore = processCpuMs();
         QElapsedTimer work;
         work.start();
         ImagePreparation::prepare(ClipboardImageReceiver::Payload::fromFile(QUrl::fromLocalFile(landed)),
                                   false, Line::thumbnailPixels, ReceivedPixels::imagePixels);
         decode.push_back(work.nsecsElapsed() / 1e6);
+        decodeCpu.push_back(processCpuMs() - cpuBefore);
         // What the kept image alone costs before any decoding: a fresh bitmap of its size (a 5K screenshot's
         // is reduced to 2560 x 1440), written once. On a virtual machine every page fault is dear.
         QElapsedTimer bitmap;
@@ -151,9 +164,9 @@ int main(int argc, char **argv) {
         arrivalRatio.push_back(arrival.back() / vipsMs.back());
         decodeRatio.push_back(decode.back() / inflate.back());
         std::printf(
-            "round %d: card painted after %.0f ms; vipsthumbnail %.0f ms; decode work %.0f ms, inflate "
-            "floor %.0f ms\n",
-            round + 1, arrival.back(), vipsMs.back(), decode.back(), inflate.back());
+            "round %d: card painted after %.0f ms; vipsthumbnail %.0f ms; decode work %.0f ms (processor "
+            "time of all its threads %.0f ms), inflate floor %.0f ms\n",
+            round + 1, arrival.back(), vipsMs.back(), decode.back(), decodeCpu.back(), inflate.back());
     }
     ::kill(vormelic, SIGTERM);
     waitpid(vormelic, nullptr, 0);
@@ -163,10 +176,9 @@ int main(int argc, char **argv) {
 
     const double a = bench::median(arrival), v = bench::median(vipsMs), d = bench::median(decode),
                  f = bench::median(inflate);
-    std::printf("medians: arrival %.0f ms, vipsthumbnail %.0f ms, decode work %.0f ms, inflate floor %.0f "
-                "ms, a fresh "
-                "2560 x 1440 bitmap written once %.0f ms\n",
-                a, v, d, f, bench::median(freshBitmap));
+    std::printf("medians: arrival %.0f ms, vipsthumbnail %.0f ms, decode work %.0f ms (processor time %.0f "
+                "ms), inflate floor %.0f ms, a fresh 2560 x 1440 bitmap written once %.0f ms\n",
+                a, v, d, bench::median(decodeCpu), f, bench::median(freshBitmap));
     QFile load(QStringLiteral("/proc/loadavg"));
     if (load.open(QIODevice::ReadOnly))
         std::printf("load average now %s", load.readAll().constData());

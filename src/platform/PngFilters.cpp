@@ -3,12 +3,16 @@
 #include <QColor>
 #include <QtEndian>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace PngFilters {
@@ -269,6 +273,133 @@ void paethRgbPair(const uchar *in0, const uchar *in1, uchar *out0, uchar *out1, 
 
 #endif
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Paeth, Up and None again for processors with AVX2 (nearly all of today's x86-64): SSSE3's absolute value
+// and SSE4.1's blend shorten the chain each Paeth pixel waits on by about a third, a byte shuffle spreads
+// four RGB pixels at once, and the VEX encoding keeps these loops clear of the penalty some processors
+// charge plain SSE code after wide vector code (ISA-L's) left its upper halves in use.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace wide {
+
+inline __m128i paethStep(__m128i &a, __m128i &c, __m128i b, __m128i filtered) {
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+    const __m128i pa = _mm_abs_epi16(bc), pb = _mm_abs_epi16(ac), pc = _mm_abs_epi16(_mm_add_epi16(bc, ac));
+    // a when pa is the smallest, else b when pb is no larger than pc, else c.
+    const __m128i bOrC = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+    const __m128i nearest = _mm_blendv_epi8(a, bOrC, _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)));
+    a = _mm_and_si128(_mm_add_epi16(filtered, nearest), _mm_set1_epi16(0xff));
+    c = b;
+    return a;
+}
+
+template <int Bytes> inline __m128i loadPixel(const uchar *p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, Bytes);
+    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(int(v)));
+}
+
+inline void storeOpaque(uchar *p, __m128i lanes) {
+    const auto v =
+        std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes))) | qToLittleEndian(0xff000000u);
+    std::memcpy(p, &v, 4);
+}
+
+void paethRgb(const uchar *in, uchar *out, const uchar *above, int width) {
+    __m128i a = _mm_setzero_si128();
+    __m128i c = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 1 < width; ++x)
+        storeOpaque(out + x * 4, paethStep(a, c, loadPixel<4>(above + x * 4), loadPixel<4>(in + x * 3)));
+    storeOpaque(out + x * 4, paethStep(a, c, loadPixel<4>(above + x * 4), loadPixel<3>(in + x * 3)));
+}
+
+void paethRgbPair(const uchar *in0, const uchar *in1, uchar *out0, uchar *out1, const uchar *above,
+                  int width) {
+    __m128i a0 = _mm_setzero_si128(), c0 = _mm_setzero_si128();
+    __m128i a1 = _mm_setzero_si128(), c1 = _mm_setzero_si128();
+    if (width == 1) {
+        storeOpaque(out0, paethStep(a0, c0, loadPixel<4>(above), loadPixel<3>(in0)));
+        storeOpaque(out1, paethStep(a1, c1, loadPixel<4>(out0), loadPixel<3>(in1)));
+        return;
+    }
+    storeOpaque(out0, paethStep(a0, c0, loadPixel<4>(above), loadPixel<4>(in0)));
+    int x = 1;
+    for (; x + 1 < width; ++x) {
+        storeOpaque(out0 + x * 4, paethStep(a0, c0, loadPixel<4>(above + x * 4), loadPixel<4>(in0 + x * 3)));
+        storeOpaque(out1 + (x - 1) * 4,
+                    paethStep(a1, c1, loadPixel<4>(out0 + (x - 1) * 4), loadPixel<4>(in1 + (x - 1) * 3)));
+    }
+    storeOpaque(out0 + x * 4, paethStep(a0, c0, loadPixel<4>(above + x * 4), loadPixel<3>(in0 + x * 3)));
+    storeOpaque(out1 + (x - 1) * 4,
+                paethStep(a1, c1, loadPixel<4>(out0 + (x - 1) * 4), loadPixel<4>(in1 + (x - 1) * 3)));
+    storeOpaque(out1 + x * 4, paethStep(a1, c1, loadPixel<4>(out0 + x * 4), loadPixel<3>(in1 + x * 3)));
+}
+
+// Up and None four pixels at a time: twelve bytes of RGB spread to sixteen of RGBA by a byte shuffle.
+inline __m128i spreadRgb(const uchar *p) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), spread);
+}
+
+inline void storeOpaqueBytes(uchar *p, __m128i bytes) {
+    const auto v = std::uint32_t(_mm_cvtsi128_si32(bytes)) | qToLittleEndian(0xff000000u);
+    std::memcpy(p, &v, 4);
+}
+
+template <int Bytes> inline __m128i loadBytes(const uchar *p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, Bytes);
+    return _mm_cvtsi32_si128(int(v));
+}
+
+void upRgb(const uchar *in, uchar *out, const uchar *above, int width) {
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 6 <= width; x += 4) // sixteen bytes read for twelve: within the row while six pixels remain
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(out + x * 4),
+            _mm_or_si128(_mm_add_epi8(spreadRgb(in + x * 3),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + x * 4))),
+                         opaque));
+    for (; x + 1 < width; ++x)
+        storeOpaqueBytes(out + x * 4, _mm_add_epi8(loadBytes<4>(in + x * 3), loadBytes<4>(above + x * 4)));
+    storeOpaqueBytes(out + x * 4, _mm_add_epi8(loadBytes<3>(in + x * 3), loadBytes<4>(above + x * 4)));
+}
+
+void noneRgb(const uchar *in, uchar *out, int width) {
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 6 <= width; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x * 4),
+                         _mm_or_si128(spreadRgb(in + x * 3), opaque));
+    for (; x + 1 < width; ++x)
+        storeOpaqueBytes(out + x * 4, loadBytes<4>(in + x * 3));
+    storeOpaqueBytes(out + x * 4, loadBytes<3>(in + x * 3));
+}
+
+} // namespace wide
+
+#pragma GCC pop_options
+
+const bool wideAvailable = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#else
+constexpr bool wideAvailable = false;
+namespace wide {
+void paethRgb(const uchar *, uchar *, const uchar *, int) {}
+void paethRgbPair(const uchar *, const uchar *, uchar *, uchar *, const uchar *, int) {}
+void upRgb(const uchar *, uchar *, const uchar *, int) {}
+void noneRgb(const uchar *, uchar *, int) {}
+} // namespace wide
+#endif
+
+std::atomic<bool> wideWanted{true};
+
+bool haveWide() {
+    return wideAvailable && wideWanted.load(std::memory_order_relaxed);
+}
+
 template <int Bpp>
 bool unfilterAs(uchar filter, const uchar *in, uchar *row, const uchar *above, size_t bytes) {
     switch (filter) {
@@ -349,19 +480,28 @@ void toPremultipliedRgba(const uchar *in, int channels, int width, uchar *out) {
 bool unfilterRgbToRgba(uchar filter, const uchar *in, uchar *out, const uchar *aboveRgba, int width) {
     switch (filter) {
     case 0:
-        toPremultipliedRgba(in, 3, width, out);
+        if (haveWide())
+            wide::noneRgb(in, out, width);
+        else
+            toPremultipliedRgba(in, 3, width, out);
         return true;
     case 1:
         subRgb(in, out, aboveRgba, width);
         return true;
     case 2:
-        upRgb(in, out, aboveRgba, width);
+        if (haveWide())
+            wide::upRgb(in, out, aboveRgba, width);
+        else
+            upRgb(in, out, aboveRgba, width);
         return true;
     case 3:
         averageRgb(in, out, aboveRgba, width);
         return true;
     case 4:
-        paethRgb(in, out, aboveRgba, width);
+        if (haveWide())
+            wide::paethRgb(in, out, aboveRgba, width);
+        else
+            paethRgb(in, out, aboveRgba, width);
         return true;
     default:
         return false;
@@ -374,7 +514,10 @@ int unfilterRgbRowsToRgba(const uchar *in, size_t inStride, uchar *out, size_t o
         const uchar *row = in + size_t(i) * inStride;
         uchar *done = out + size_t(i) * outStride;
         if (row[0] == 4 && i + 1 < rows && row[inStride] == 4) {
-            paethRgbPair(row + 1, row + inStride + 1, done, done + outStride, aboveRgba, width);
+            if (haveWide())
+                wide::paethRgbPair(row + 1, row + inStride + 1, done, done + outStride, aboveRgba, width);
+            else
+                paethRgbPair(row + 1, row + inStride + 1, done, done + outStride, aboveRgba, width);
             aboveRgba = done + outStride;
             ++i;
             continue;
@@ -384,6 +527,10 @@ int unfilterRgbRowsToRgba(const uchar *in, size_t inStride, uchar *out, size_t o
         aboveRgba = done;
     }
     return rows;
+}
+
+void preferWideVectors(bool prefer) {
+    wideWanted.store(prefer, std::memory_order_relaxed);
 }
 
 } // namespace PngFilters

@@ -26,4 +26,8 @@ bool unfilterRgbToRgba(uchar filter, const uchar *in, uchar *out, const uchar *a
 int unfilterRgbRowsToRgba(const uchar *in, size_t inStride, uchar *out, size_t outStride,
                           const uchar *aboveRgba, int width, int rows);
 
+// Whether the AVX2 loops run where the processor has them (the default); false holds to the SSE2 ones, so
+// that tests check both.
+void preferWideVectors(bool prefer);
+
 } // namespace PngFilters

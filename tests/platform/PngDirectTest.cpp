@@ -2,6 +2,7 @@
 // fixtures are built here byte by byte: rows filtered with a chosen filter each, deflated with zlib, cut into
 // IDAT chunks as asked, so every filter type, odd widths, chunk layouts and damaged streams can be made.
 #include "PngDirect.h"
+#include "PngFilters.h"
 #include "PngRows.h"
 
 #include <QImage>
@@ -197,15 +198,19 @@ TEST_P(PngDirectPixelsTest, SamePixelsAsQt) {
     const QByteArray data = png(picture(v.width, v.height, v.channels), v.layout);
     const QImage reference = qtDecode(data);
     ASSERT_FALSE(reference.isNull());
-    const Decoded decoded = direct(data);
-    ASSERT_TRUE(decoded.taken) << "the direct decoder takes this file";
-    ASSERT_TRUE(decoded.ok) << decoded.step.toStdString();
-    ASSERT_EQ(decoded.image.size(), reference.size());
-    for (int y = 0; y < reference.height(); ++y)
-        ASSERT_EQ(std::memcmp(decoded.image.constScanLine(y), reference.constScanLine(y),
-                              size_t(reference.width()) * 4),
-                  0)
-            << "row " << y;
+    for (const bool wide : {true, false}) { // the AVX2 loops (where the processor has them) and the SSE2 ones
+        PngFilters::preferWideVectors(wide);
+        const Decoded decoded = direct(data);
+        PngFilters::preferWideVectors(true);
+        ASSERT_TRUE(decoded.taken) << "the direct decoder takes this file";
+        ASSERT_TRUE(decoded.ok) << decoded.step.toStdString();
+        ASSERT_EQ(decoded.image.size(), reference.size());
+        for (int y = 0; y < reference.height(); ++y)
+            ASSERT_EQ(std::memcmp(decoded.image.constScanLine(y), reference.constScanLine(y),
+                                  size_t(reference.width()) * 4),
+                      0)
+                << "row " << y << (wide ? " (wide vectors)" : " (SSE2)");
+    }
 }
 
 Layout filters(std::function<int(int row)> filterOf) {
