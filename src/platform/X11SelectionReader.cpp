@@ -142,12 +142,15 @@ X11SelectionReader::Wait X11SelectionReader::waitFor(const std::function<bool(co
 Result<QStringList> X11SelectionReader::targets() {
     if (!m_failure.isEmpty())
         return stepFailure(QStringLiteral("connect to the X display"), m_failure);
-    dropPendingEvents(); // news of earlier owners: this read is for the contents there now
     auto owner = reply(xcb_get_selection_owner_reply(
         m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
     if (!owner)
         return stepFailure(QStringLiteral("ask for the clipboard's owner"),
                            QStringLiteral("the X server did not answer"));
+    // Every news that came before this answer is of the owner it names or of earlier ones, and this read is
+    // for the contents there now. News still on its way when the question was asked is among it: dropped
+    // before asking, it would end the read as if another program had taken the clipboard.
+    dropPendingEvents();
     if (owner->owner == XCB_WINDOW_NONE)
         return QStringList();
     const Result<QByteArray> list = convert(QStringLiteral("TARGETS"), 64 * 1024);

@@ -219,6 +219,20 @@ TEST_F(X11SelectionReaderTest, AnOwnerThatNeverAnswersIsGivenUpAfterTheStepLimit
     EXPECT_TRUE(cancelled.failure().message.contains(QStringLiteral("no longer wanted")));
 }
 
+// The news that an owner took the clipboard reaches the reader's own connection some time after the owner
+// did; a read of that very owner that begins in between must not take it for news of another owner.
+TEST_F(X11SelectionReaderTest, LateNewsOfTheOwnerBeingReadDoesNotEndTheRead) {
+    X11SelectionReader reader; // hears of every owner from here on
+    ASSERT_TRUE(reader.failure().isEmpty()) << reader.failure().toStdString();
+    for (int round = 0; round < 10; ++round) {
+        FakeOwner owner(FakeOwner::Behaviour::neverAnswers);
+        ASSERT_TRUE(owner.waitUntilOwning());
+        const Result<QStringList> targets = reader.targets(); // at once, as the board does on a change
+        ASSERT_TRUE(targets.ok()) << "round " << round << ": " << targets.failure().describe().toStdString();
+        EXPECT_TRUE(targets.value().contains(QStringLiteral("image/png")));
+    }
+}
+
 TEST_F(X11SelectionReaderTest, NoOwnerMeansNoTargetsAndAnUnofferedTargetIsRefused) {
     {
         FakeOwner owner(FakeOwner::Behaviour::neverAnswers);
