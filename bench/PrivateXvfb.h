@@ -8,9 +8,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -86,6 +89,27 @@ inline void usePrivateHome(const QTemporaryDir &home) {
     }
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Runs a benchmark's probe once at scale 1 and once at scale 2, each on a private Xvfb whose screen is a
+// 1920 x 1080 desktop at that scale; `probe(scale, server)` says whether its run went through. The number of
+// runs that failed, or 2 when a server did not start.
+template <typename Probe> int atEachScale(Probe probe) {
+    int failures = 0;
+    for (const int scale : {1, 2}) {
+        pid_t server = 0;
+        const QString display =
+            startServer(QStringLiteral("%1x%2").arg(1920 * scale).arg(1080 * scale), server);
+        if (display.isEmpty()) {
+            std::printf("Xvfb did not start\n");
+            return 2;
+        }
+        qputenv("DISPLAY", display.toLatin1());
+        failures += !probe(scale, server);
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+    }
+    return failures;
 }
 
 } // namespace bench

@@ -130,21 +130,9 @@ int main(int argc, char **argv) {
         QString::fromLocal8Bit(QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toLocal8Bit());
     QTemporaryDir home;
     bench::usePrivateHome(home);
-    int failures = 0;
-    for (const int scale : {1, 2}) {
-        pid_t server = 0;
-        const QString display =
-            bench::startServer(QStringLiteral("%1x%2").arg(1920 * scale).arg(1080 * scale), server);
-        if (display.isEmpty()) {
-            std::printf("Xvfb did not start\n");
-            return 2;
-        }
-        qputenv("DISPLAY", display.toLatin1());
-        failures += bench::runChild(
-                        {self, QStringLiteral("--probe"), QString::number(scale), QString::number(server)})
-                        .ms < 0;
-        ::kill(server, SIGTERM);
-        ::waitpid(server, nullptr, 0);
-    }
-    return failures;
+    return bench::atEachScale([&](int scale, pid_t server) {
+        return bench::runChild(
+                   {self, QStringLiteral("--probe"), QString::number(scale), QString::number(server)})
+                   .ms >= 0;
+    });
 }
