@@ -3,6 +3,7 @@
 // pixel densities 1 and 2; and a frame repaints no more than where the card was and is.
 #include "FlightCard.h"
 #include "CaptureFlight.h"
+#include "StripedPicture.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -11,25 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
-// Diagonal stripes and a few blocks: edges everywhere, so a blurred, shifted or stale card shows.
+// A gradient under stripes and blocks: edges everywhere, so a blurred, shifted or stale card shows.
 QImage detailedPicture(QSize size) {
     QImage image(size, QImage::Format_RGB32);
     QLinearGradient gradient(0, 0, size.width(), size.height());
     gradient.setColorAt(0, QColor(40, 70, 140));
     gradient.setColorAt(1, QColor(230, 190, 150));
-    QPainter painter(&image);
-    painter.fillRect(image.rect(), gradient);
-    painter.setPen(QPen(QColor(20, 20, 30), 6));
-    for (int x = -size.height(); x < size.width(); x += 48)
-        painter.drawLine(x, 0, x + size.height(), size.height());
-    painter.fillRect(QRect(size.width() / 5, size.height() / 4, size.width() / 4, size.height() / 3),
-                     Qt::white);
-    painter.fillRect(QRect(size.width() * 3 / 5, size.height() / 2, size.width() / 5, size.height() / 3),
-                     Qt::black);
-    return image;
+    QPainter(&image).fillRect(image.rect(), gradient);
+    return withStripesAndBlocks(std::move(image), QColor(20, 20, 30), 48);
 }
 
 // The card drawn straight from the screenshot: the screenshot scaled well to the photo's size on every frame,
