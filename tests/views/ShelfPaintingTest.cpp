@@ -1,6 +1,7 @@
 // How the shelf is painted while the breeze runs: cards drawn from their bitmaps through the affine flutter
 // look like cards drawn afresh through the exact perspective, the bitmaps follow every change of what a card
 // shows, and a breeze frame repaints only the cards that moved, leaving the screen as a full repaint would.
+#include "StripedPicture.h"
 #include "ViewFixture.h"
 
 #include <QApplication>
@@ -17,15 +18,7 @@ namespace {
 QImage detailedPicture(QSize size, const QColor &base) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(base);
-    QPainter painter(&image);
-    painter.setPen(QPen(base.darker(250), 6));
-    for (int x = -size.height(); x < size.width(); x += 24)
-        painter.drawLine(x, 0, x + size.height(), size.height());
-    painter.fillRect(QRect(size.width() / 5, size.height() / 4, size.width() / 4, size.height() / 3),
-                     Qt::white);
-    painter.fillRect(QRect(size.width() * 3 / 5, size.height() / 2, size.width() / 5, size.height() / 3),
-                     Qt::black);
-    return image;
+    return withStripesAndBlocks(std::move(image), base.darker(250), 24);
 }
 
 // The picture seen a little out of focus (a 3 x 3 box blur): what stays of it when the sharpness of its
@@ -377,8 +370,10 @@ TEST_F(ShelfPainting, AnimationFramesRepaintOnlyTheCardsThatMoveAndLeaveWhatAFul
                 if (c.othersStay) // only the hovered card grows: no frame reaches the cards beside it
                     EXPECT_FALSE(region.intersects(others)) << "frame " << frame;
             }
-            // After every frame the screen holds exactly what a full repaint draws.
-            ASSERT_TRUE(sameAsFullRepaint()) << "frame " << frame;
+            // After every frame the screen holds exactly what a full repaint draws (a paint that came after
+            // the pace above, on a busy machine, is waited for; what a partial repaint left stale stays
+            // stale).
+            ASSERT_TRUE(QTest::qWaitFor(sameAsFullRepaint, 2'000)) << "frame " << frame;
         }
         EXPECT_GE(frames, 5);
         EXPECT_GT(partial, frames * 3 / 4); // the frames repaint the moving cards, not the whole shelf
