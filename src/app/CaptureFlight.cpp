@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -84,7 +85,6 @@ CaptureFlight::CaptureFlight(const QImage &image, const QRectF &from, const QRec
     , m_falling(falling)
     , m_duration(falling ? fallDuration : flightDuration) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_DeleteOnClose);
     if (X11Input::hasCompositor()) {
         setAttribute(Qt::WA_TranslucentBackground);
     } else {
@@ -199,7 +199,7 @@ void CaptureFlight::tick() {
     if (m_completion)
         std::exchange(m_completion, {})();
     if (m_falling) {
-        close();
+        retire();
         return;
     }
     auto *fade = new QVariantAnimation(this);
@@ -208,8 +208,30 @@ void CaptureFlight::tick() {
     fade->setEndValue(0.0);
     connect(fade, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { setWindowOpacity(v.toDouble()); });
-    connect(fade, &QVariantAnimation::finished, this, &QWidget::close);
+    connect(fade, &QVariantAnimation::finished, this, &CaptureFlight::retire);
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void CaptureFlight::retire() {
+    hide();
+    // The system takes back a screen-sized store page by page, tens of milliseconds of the main thread when
+    // the window goes. The window's own pages leave it on a worker first (their contents stay with the
+    // store, which is not shown again), so that going costs the main thread little.
+    auto pages = std::pair<quintptr, quintptr>();
+    if (QBackingStore *backing = backingStore()) {
+        QPaintDevice *device = backing->paintDevice();
+        if (device && device->devType() == QInternal::Image) {
+            const auto *image = static_cast<const QImage *>(device);
+            const quintptr page = quintptr(std::max(::sysconf(_SC_PAGESIZE), 4096L));
+            const auto start = quintptr(image->constBits());
+            pages = {(start + page - 1) & ~(page - 1),
+                     (start + quintptr(image->sizeInBytes())) & ~(page - 1)};
+        }
+    }
+    QtConcurrent::run([pages] {
+        if (pages.second > pages.first)
+            ::madvise(reinterpret_cast<void *>(pages.first), pages.second - pages.first, MADV_DONTNEED);
+    }).then(this, [this] { deleteLater(); });
 }
 
 void CaptureFlight::apply(const Pose &pose) {

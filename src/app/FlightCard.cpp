@@ -1,5 +1,7 @@
 #include "FlightCard.h"
 
+#include "NearestBlit.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTransform>
@@ -110,11 +112,13 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
     const QRectF card = cardRect(pose);
     const QRectF photo = card.adjusted(pose.inset, pose.inset, -pose.inset, -pose.inset);
     const double photoRadius = std::max(pose.radius - pose.inset, 0.0);
-    const bool fine = photo.width() * photo.height() * ratio * ratio <= fineArea;
+    const double photoArea = photo.width() * photo.height() * ratio * ratio;
+    const bool fine = photoArea <= fineArea;
+    const bool coarse = photoArea > coarseArea;
     // A shaped window shows whole pixels only: its card has hard edges, drawn in bands (see below).
     const bool soft = !under.isValid();
     const QSizeF whole = QSizeF(m_levels.front().size()).scaled(photo.size(), Qt::KeepAspectRatioByExpanding);
-    const QImage &level = levelFor(whole.width() * ratio, !fine);
+    const QImage &level = levelFor(whole.width() * ratio / (coarse ? 2 : 1), !fine);
     // The part of the chosen copy that shows in the photo (the image fills the photo and is cropped).
     const double perPoint = level.width() / whole.width();
     const QRectF source((whole.width() - photo.width()) / 2 * perPoint,
@@ -162,38 +166,42 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
     metal.setColorAt(0.65, QColor::fromRgbF(0.82f, 0.82f, 0.82f));
     metal.setColorAt(1, QColor::fromRgbF(0.62f, 0.62f, 0.62f));
 
-    const auto draw = [&] {
+    const auto place = [&] {
         painter.translate(topCentre);
         painter.rotate(pose.angle);
+    };
+    // Beneath the photo: in a shaped window, the background along the card's edge and below the clip; for
+    // hard edges, the face around the photo.
+    const auto drawUnder = [&] {
         if (under.isValid())
             painter.fillRect(clip.intersected(QRectF(-clipWidth / 2, -clipAbove, clipWidth, clipAbove)),
                              under);
-        if (fine && soft) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            if (glass.alpha() > 0)
-                painter.fillPath(face, glass);
-            painter.save();
-            painter.setClipPath(photoPath, Qt::IntersectClip);
-            painter.drawImage(photo, level, source);
-            painter.restore();
-        } else {
-            // Hard edges, and for a large card the nearest pixel: its antialiased edges and smooth sampling
-            // cost several times its plain copy, along edges that move several pixels between frames.
+        if (fine && soft)
+            return;
+        // Hard edges, and for a large card the nearest pixel: its antialiased edges and smooth sampling
+        // cost several times its plain copy, along edges that move several pixels between frames.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        if (!edge.isEmpty())
+            painter.fillPath(edge, under);
+        if (glass.alpha() > 0)
+            painter.fillPath(ring, glass);
+    };
+    const auto drawPhoto = [&] {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, fine);
+        painter.drawImage(photo, level, source);
+    };
+    // Over the photo: for hard edges, the face again outside the photo's rounded corners; the outline and
+    // the clip.
+    const auto drawOver = [&] {
+        if (!(fine && soft) && !corners.isEmpty()) {
             painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, fine);
-            if (!edge.isEmpty())
-                painter.fillPath(edge, under);
-            if (glass.alpha() > 0)
-                painter.fillPath(ring, glass);
-            painter.drawImage(photo, level, source);
-            if (!corners.isEmpty()) {
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.fillPath(corners, glass.alpha() > 0 ? glass : QColor(Qt::transparent));
-                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            }
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillPath(corners, glass.alpha() > 0 ? glass : QColor(Qt::transparent));
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         if (pose.frame > 0) {
+            painter.setRenderHint(QPainter::Antialiasing, fine && soft);
             painter.setOpacity(pose.frame);
             painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5));
             painter.setBrush(Qt::NoBrush);
@@ -204,25 +212,58 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
             painter.drawRoundedRect(clip, 3.5, 3.5);
         }
     };
-    // Hard edges are drawn in bands, so that no fill is handed to the raster engine's helper threads (see
-    // ShelfStyle::paintInBands); soft ones make too many spans a row for bands to help.
+    // Soft edges make too many spans a row for bands (below) to help.
     if (fine && soft) {
         painter.save();
-        draw();
+        place();
+        drawUnder();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (glass.alpha() > 0)
+            painter.fillPath(face, glass);
+        painter.save();
+        painter.setClipPath(photoPath, Qt::IntersectClip);
+        painter.drawImage(photo, level, source);
+        painter.restore();
+        drawOver();
         painter.restore();
         return;
     }
-    // Bands of whole logical rows, so that no row falls between two clips.
+    // Hard edges are drawn in bands, so that no fill is handed to the raster engine's helper threads (see
+    // ShelfStyle::paintInBands). Bands of whole logical rows, so that no row falls between two clips.
     const QRect bounds =
         outline(pose).boundingRect().translated(topCentre).toAlignedRect().adjusted(-2, -2, 2, 2);
     const QRect painted = area.isValid() ? bounds.intersected(area.toAlignedRect()) : bounds;
     const int step = std::max(1, int(bandRows / std::max(ratio, 0.01)));
-    for (int top = painted.top(); top <= painted.bottom(); top += step) {
-        painter.save();
-        painter.setClipRect(
-            QRect(painted.left(), top, painted.width(), std::min(step, painted.bottom() + 1 - top)),
-            Qt::IntersectClip);
-        draw();
-        painter.restore();
+    const auto inBands = [&](auto &&draw) {
+        for (int top = painted.top(); top <= painted.bottom(); top += step) {
+            painter.save();
+            painter.setClipRect(
+                QRect(painted.left(), top, painted.width(), std::min(step, painted.bottom() + 1 - top)),
+                Qt::IntersectClip);
+            place();
+            draw();
+            painter.restore();
+        }
+    };
+    if (fine) {
+        inBands([&] {
+            drawUnder();
+            drawPhoto();
+            drawOver();
+        });
+        return;
     }
+    // A large photo is copied pixel by pixel straight into the window's store, which costs a fraction of
+    // the raster engine's way through a turned picture.
+    inBands(drawUnder);
+    painter.save();
+    const QRect deviceArea = painter.deviceTransform().mapRect(QRectF(painted)).toAlignedRect();
+    place();
+    const bool copied = !painter.hasClipping() &&
+                        NearestBlit::draw(painter, photo, level, source, deviceArea, coarse ? 2 : 1);
+    painter.restore();
+    if (!copied)
+        inBands(drawPhoto);
+    inBands(drawOver);
 }

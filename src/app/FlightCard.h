@@ -29,6 +29,9 @@ struct FlightPose {
 class FlightCard {
 public:
     static constexpr double fineArea = 600'000;
+    // Frames whose photo covers more than this many device pixels take one sample for each square of 2 x 2
+    // device pixels (the card's edges stay exact to the device pixel).
+    static constexpr double coarseArea = 4'500'000;
     // Rows of device pixels painted at a time where edges are hard (at most two spans a row).
     static constexpr int bandRows = 40;
     // The clip stands on the card's top edge and reaches this far above it.
