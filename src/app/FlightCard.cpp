@@ -71,6 +71,14 @@ FlightCard FlightCard::prepare(const QImage &image, QSizeF smallest) {
         level = halved(level);
         card.m_levels.append(level);
     }
+    // Large frames read the nearest pixel from the closest copy: a copy between the image and its first
+    // halving halves what the largest of them read from memory.
+    const QImage &first = card.m_levels.front();
+    if (card.m_levels.size() > 1 && double(first.width()) * first.height() > fineArea) {
+        const QSize between(std::max(1, int(std::lround(first.width() / M_SQRT2))),
+                            std::max(1, int(std::lround(first.height() / M_SQRT2))));
+        card.m_between = first.scaled(between, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     // The landed card stays on screen through the fade: it gets a copy of exactly its size.
     const QImage &last = card.m_levels.back();
     if (last.width() > least * 1.02) {
@@ -89,19 +97,24 @@ QPainterPath FlightCard::outline(const FlightPose &pose) {
 }
 
 const QImage &FlightCard::levelFor(double deviceWidth, bool nearest) const {
-    // Smooth sampling reads from a copy at least the drawn size; the nearest pixel from the closest copy,
-    // larger or smaller (a copy a little smaller reads less memory and drops no rows).
-    const QImage *best = &m_levels.front();
-    for (auto level = m_levels.crbegin(); level != m_levels.crend(); ++level)
-        if (level->width() + 0.5 >= deviceWidth) {
-            best = &*level;
-            break;
-        }
-    if (nearest && best != &m_levels.back()) {
-        const QImage *smaller = best + 1;
-        if (deviceWidth / smaller->width() < best->width() / deviceWidth)
-            return *smaller;
+    // Smooth sampling reads from the smallest copy at least the drawn size.
+    if (!nearest) {
+        for (auto level = m_levels.crbegin(); level != m_levels.crend(); ++level)
+            if (level->width() + 0.5 >= deviceWidth)
+                return *level;
+        return m_levels.front();
     }
+    // The nearest pixel from the closest copy, larger or smaller (a copy a little smaller reads less memory
+    // and drops no rows).
+    const auto apart = [deviceWidth](const QImage &level) {
+        return std::max(level.width() / deviceWidth, deviceWidth / level.width());
+    };
+    const QImage *best = &m_levels.front();
+    for (const QImage &level : m_levels)
+        if (apart(level) < apart(*best))
+            best = &level;
+    if (!m_between.isNull() && apart(m_between) < apart(*best))
+        best = &m_between;
     return *best;
 }
 

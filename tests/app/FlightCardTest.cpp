@@ -228,7 +228,7 @@ TEST_P(FlightCardPainting, FramesOfAFlightFromTheWholeScreenLookLikeTheCardDrawn
                                             .boundedTo((flight.from.size() * ratio).toSize()));
     const FlightCard card = FlightCard::prepare(shot, (flight.to.size() - QSizeF(8, 8)) * ratio);
     int coarseFrames = 0;
-    for (const double t : {0.0, 0.2, 0.35, 0.45}) {
+    for (const double t : {0.0, 0.2, 0.35, 0.5}) {
         const FlightPose pose = CaptureFlight::flightPose(t, flight.from, flight.to, flight.tilt);
         const QSizeF photo = pose.size - QSizeF(2 * pose.inset, 2 * pose.inset);
         coarseFrames += photo.width() * photo.height() * ratio * ratio > FlightCard::coarseArea;
@@ -256,6 +256,9 @@ TEST(FlightCard, CopiesHalveDownToTheCardAndEndAtItsSize) {
     // shape decides by its width).
     EXPECT_EQ(levels.back().width(), 272);
     EXPECT_NEAR(levels.back().height(), 272 * 1350 / 2400.0, 1);
+    // Frames that read the nearest pixel also have a copy between the image and its first halving.
+    EXPECT_NEAR(card.between().width(), 2400 / M_SQRT2, 1);
+    EXPECT_NEAR(card.between().height(), 1350 / M_SQRT2, 1);
     // A halving averages: a fine checkerboard becomes its mean grey.
     QImage checker(64, 64, QImage::Format_RGB32);
     for (int y = 0; y < 64; ++y)
@@ -266,4 +269,6 @@ TEST(FlightCard, CopiesHalveDownToTheCardAndEndAtItsSize) {
     const QRgb grey = fine.levels()[1].pixel(10, 10);
     EXPECT_NEAR(qRed(grey), 128, 1);
     EXPECT_NEAR(qBlue(grey), 128, 1);
+    // A picture too small ever to be drawn that way has none.
+    EXPECT_TRUE(fine.between().isNull());
 }
