@@ -175,12 +175,9 @@ void CaptureFlight::start(FlightCard card) {
     m_pose = poseAt(0);
     shapeToCard();
     setWindowOpacity(m_pose.opacity);
+    // Showing paints the whole window once (a transparent one cleared first); later frames repaint only
+    // where the card was and is.
     show();
-    // A transparent window's store starts cleared once; later frames clear only what they repaint.
-    if (testAttribute(Qt::WA_TranslucentBackground))
-        update();
-    else
-        update(frameRect(m_pose));
     m_startMs = nowMs();
     m_timer = new QTimer(this);
     m_timer->setTimerType(Qt::PreciseTimer);

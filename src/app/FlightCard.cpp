@@ -96,25 +96,38 @@ QPainterPath FlightCard::outline(const FlightPose &pose) {
     return QTransform().rotate(pose.angle).map(path.simplified());
 }
 
-const QImage &FlightCard::levelFor(double deviceWidth, bool nearest) const {
+const QImage &FlightCard::levelFor(double deviceWidth, Sampling sampling) const {
     // Smooth sampling reads from the smallest copy at least the drawn size.
-    if (!nearest) {
+    if (sampling == Sampling::smooth) {
         for (auto level = m_levels.crbegin(); level != m_levels.crend(); ++level)
             if (level->width() + 0.5 >= deviceWidth)
                 return *level;
         return m_levels.front();
     }
+    QList<const QImage *> copies;
+    for (const QImage &level : m_levels)
+        copies.append(&level);
+    if (!m_between.isNull())
+        copies.append(&m_between);
+    // Samples of 2 x 2 device pixels come from the largest copy no larger than they are: the largest frames
+    // are bound by what they read from memory.
+    if (sampling == Sampling::coarse) {
+        const QImage *best = nullptr;
+        for (const QImage *copy : copies)
+            if (copy->width() <= deviceWidth * 1.02 && (!best || copy->width() > best->width()))
+                best = copy;
+        if (best)
+            return *best;
+    }
     // The nearest pixel from the closest copy, larger or smaller (a copy a little smaller reads less memory
     // and drops no rows).
-    const auto apart = [deviceWidth](const QImage &level) {
-        return std::max(level.width() / deviceWidth, deviceWidth / level.width());
+    const auto apart = [deviceWidth](const QImage *level) {
+        return std::max(level->width() / deviceWidth, deviceWidth / level->width());
     };
-    const QImage *best = &m_levels.front();
-    for (const QImage &level : m_levels)
-        if (apart(level) < apart(*best))
-            best = &level;
-    if (!m_between.isNull() && apart(m_between) < apart(*best))
-        best = &m_between;
+    const QImage *best = copies.front();
+    for (const QImage *copy : copies)
+        if (apart(copy) < apart(best))
+            best = copy;
     return *best;
 }
 
@@ -131,7 +144,9 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
     // A shaped window shows whole pixels only: its card has hard edges, drawn in bands (see below).
     const bool soft = !under.isValid();
     const QSizeF whole = QSizeF(m_levels.front().size()).scaled(photo.size(), Qt::KeepAspectRatioByExpanding);
-    const QImage &level = levelFor(whole.width() * ratio / (coarse ? 2 : 1), !fine);
+    const QImage &level = coarse
+                              ? levelFor(whole.width() * ratio / 2, Sampling::coarse)
+                              : levelFor(whole.width() * ratio, fine ? Sampling::smooth : Sampling::nearest);
     // The part of the chosen copy that shows in the photo (the image fills the photo and is cropped).
     const double perPoint = level.width() / whole.width();
     const QRectF source((whole.width() - photo.width()) / 2 * perPoint,
@@ -172,6 +187,11 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
         ring.addRoundedRect(photo.adjusted(d, d, -d, -d), std::max(photoRadius - d, 0.0),
                             std::max(photoRadius - d, 0.0));
     }
+    // The outline, stroked once for all the bands it is drawn in.
+    const QPen outlinePen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5);
+    const QPainterPath outlineStroke = pose.frame > 0 && !(fine && soft)
+                                           ? QPainterPathStroker(outlinePen).createStroke(face)
+                                           : QPainterPath();
     const QRectF clip = clipRect();
     QLinearGradient metal(clip.topLeft(), clip.topRight());
     metal.setColorAt(0, QColor::fromRgbF(0.7f, 0.7f, 0.7f));
@@ -216,9 +236,13 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
         if (pose.frame > 0) {
             painter.setRenderHint(QPainter::Antialiasing, fine && soft);
             painter.setOpacity(pose.frame);
-            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(face);
+            if (fine && soft) {
+                painter.setPen(outlinePen);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(face);
+            } else {
+                painter.fillPath(outlineStroke, outlinePen.color());
+            }
             painter.setRenderHint(QPainter::Antialiasing, soft);
             painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7f), 0.6));
             painter.setBrush(metal);

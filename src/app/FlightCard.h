@@ -29,7 +29,7 @@ struct FlightPose {
 // keeps every frame within a few milliseconds at any scale.
 class FlightCard {
 public:
-    static constexpr double fineArea = 600'000;
+    static constexpr double fineArea = 300'000;
     // Frames whose photo covers more than this many device pixels take one sample for each square of 2 x 2
     // device pixels (the card's edges stay exact to the device pixel).
     static constexpr double coarseArea = 3'200'000;
@@ -58,7 +58,8 @@ public:
     const QImage &between() const { return m_between; }
 
 private:
-    const QImage &levelFor(double deviceWidth, bool nearest) const;
+    enum class Sampling { smooth, nearest, coarse };
+    const QImage &levelFor(double deviceWidth, Sampling sampling) const;
 
     QList<QImage> m_levels;
     QImage m_between; // between the first two levels, for frames that sample the nearest pixel

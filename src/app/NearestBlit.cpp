@@ -12,6 +12,10 @@
 #include <limits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Positions in the picture carry 32 bits of fraction: no drift along the widest row.
@@ -100,17 +104,34 @@ qint64 step(double value) {
     return std::llround(value * one);
 }
 
-// Each sample of `samples` (the first one for column 2 * first) on two device pixels of a row.
+// Each sample of `samples` (the first one for column 2 * first) on two device pixels of a row. The row goes
+// straight to memory where it can (the window's store is far larger than the caches, and is read next by
+// the display server), which spares reading it in first.
 void doubled(quint32 *row, int from, int to, const quint32 *samples, int first) {
     int x = from;
+    const auto one = [&] {
+        row[x] = samples[(x >> 1) - first];
+        ++x;
+    };
+#ifdef __SSE2__
+    while (x < to && (quintptr(row + x) & 15))
+        one();
+    if (x + 4 <= to && !(x & 1)) {
+        for (; x + 4 <= to; x += 4) {
+            const __m128i pair =
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples + (x >> 1) - first));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(row + x), _mm_unpacklo_epi32(pair, pair));
+        }
+    }
+#endif
     if (x < to && (x & 1))
-        row[x] = samples[(x >> 1) - first], ++x;
+        one();
     for (; x + 1 < to; x += 2) {
         const quint64 pair = quint64(samples[(x >> 1) - first]) * 0x100000001ULL;
         std::memcpy(row + x, &pair, sizeof pair);
     }
     if (x < to)
-        row[x] = samples[(x >> 1) - first];
+        one();
 }
 
 } // namespace
@@ -202,5 +223,8 @@ bool NearestBlit::draw(QPainter &painter, const QRectF &target, const QImage &im
             y += pair ? 2 : 1;
         }
     }
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
     return true;
 }
