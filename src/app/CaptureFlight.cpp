@@ -145,6 +145,13 @@ void CaptureFlight::prepare() {
         }
         backing->endPaint();
     }
+    // A window without transparency is shown now with nothing in its shape, so that showing it is done
+    // before the first frame (a transparent one has its whole store cleared when it shows, which waits for
+    // the store's pages below).
+    if (!testAttribute(Qt::WA_TranslucentBackground)) {
+        X11Input::setDeviceShape(this, X11Input::Shape::bounding, QRegion());
+        show();
+    }
     const double ratio = screenRatio(m_to);
     const QSizeF smallest =
         (m_to.size() - QSizeF(2 * cardBorder, 2 * cardBorder)).expandedTo(QSizeF(1, 1)) * ratio;
@@ -173,11 +180,18 @@ void CaptureFlight::start(FlightCard card) {
     m_card = std::move(card);
     // A fall draws the finished card look first (its first pose is that look).
     m_pose = poseAt(0);
-    shapeToCard();
     setWindowOpacity(m_pose.opacity);
-    // Showing paints the whole window once (a transparent one cleared first); later frames repaint only
-    // where the card was and is.
-    show();
+    if (isVisible()) {
+        // Shown already: the first frame is painted like any other, and the window takes the card's shape
+        // once it has gone to the server.
+        m_reshape = true;
+        update(frameRect(m_pose));
+    } else {
+        // Showing paints the whole window once, cleared first; later frames repaint only where the card
+        // was and is.
+        shapeToCard();
+        show();
+    }
     m_startMs = nowMs();
     m_timer = new QTimer(this);
     m_timer->setTimerType(Qt::PreciseTimer);

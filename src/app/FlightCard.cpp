@@ -226,28 +226,40 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
     };
     // Over the photo: for hard edges, the face again outside the photo's rounded corners; the outline and
     // the clip.
-    const auto drawOver = [&] {
+    const auto drawCorners = [&] {
         if (!(fine && soft) && !corners.isEmpty()) {
             painter.setRenderHint(QPainter::Antialiasing, false);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.fillPath(corners, glass.alpha() > 0 ? glass : QColor(Qt::transparent));
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
-        if (pose.frame > 0) {
-            painter.setRenderHint(QPainter::Antialiasing, fine && soft);
-            painter.setOpacity(pose.frame);
-            if (fine && soft) {
-                painter.setPen(outlinePen);
-                painter.setBrush(Qt::NoBrush);
-                painter.drawPath(face);
-            } else {
-                painter.fillPath(outlineStroke, outlinePen.color());
-            }
-            painter.setRenderHint(QPainter::Antialiasing, soft);
-            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7f), 0.6));
-            painter.setBrush(metal);
-            painter.drawRoundedRect(clip, 3.5, 3.5);
+    };
+    const auto drawOutline = [&] {
+        if (pose.frame <= 0)
+            return;
+        painter.setRenderHint(QPainter::Antialiasing, fine && soft);
+        painter.setOpacity(pose.frame);
+        if (fine && soft) {
+            painter.setPen(outlinePen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(face);
+        } else {
+            painter.fillPath(outlineStroke, outlinePen.color());
         }
+    };
+    const auto drawClip = [&] {
+        if (pose.frame <= 0)
+            return;
+        painter.setOpacity(pose.frame);
+        painter.setRenderHint(QPainter::Antialiasing, soft);
+        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7f), 0.6));
+        painter.setBrush(metal);
+        painter.drawRoundedRect(clip, 3.5, 3.5);
+    };
+    const auto drawOver = [&] {
+        drawCorners();
+        drawOutline();
+        drawClip();
     };
     // Soft edges make too many spans a row for bands (below) to help.
     if (fine && soft) {
@@ -292,8 +304,17 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
         return;
     }
     // A large photo is copied pixel by pixel straight into the window's store, which costs a fraction of
-    // the raster engine's way through a turned picture.
-    inBands(drawUnder);
+    // the raster engine's way through a turned picture. Opaque fills and small ones need no bands.
+    const auto once = [&](auto &&draw) {
+        painter.save();
+        place();
+        draw();
+        painter.restore();
+    };
+    if (glass.alpha() == 0 || glass.alpha() == 255)
+        once(drawUnder);
+    else
+        inBands(drawUnder);
     painter.save();
     const QRect deviceArea = painter.deviceTransform().mapRect(QRectF(painted)).toAlignedRect();
     place();
@@ -302,5 +323,8 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
     painter.restore();
     if (!copied)
         inBands(drawPhoto);
-    inBands(drawOver);
+    once(drawCorners);
+    if (pose.frame > 0)
+        inBands(drawOutline);
+    once(drawClip);
 }
