@@ -34,6 +34,8 @@ qint64 nowMs() {
 // two of them.
 constexpr int windowSamples = 240;
 constexpr int windowMargin = 4;
+// How much of a retired window's store is handed back at a time.
+constexpr quintptr releaseStep = quintptr(1) << 20;
 // Room around a card's outline for its antialiased edge and stroke.
 constexpr int frameMargin = 2;
 
@@ -226,8 +228,8 @@ void CaptureFlight::tick() {
 void CaptureFlight::retire() {
     hide();
     // The system takes back a screen-sized store page by page, tens of milliseconds of the main thread when
-    // the window goes. The window's own pages leave it on a worker first (their contents stay with the
-    // store, which is not shown again), so that going costs the main thread little.
+    // the window goes. The store's pages leave this process on a worker first (the store is not shown
+    // again, so what becomes of its contents does not matter), so that going costs the main thread little.
     auto pages = std::pair<quintptr, quintptr>();
     if (QBackingStore *backing = backingStore()) {
         QPaintDevice *device = backing->paintDevice();
@@ -240,8 +242,10 @@ void CaptureFlight::retire() {
         }
     }
     QtConcurrent::run([pages] {
-        if (pages.second > pages.first)
-            ::madvise(reinterpret_cast<void *>(pages.first), pages.second - pages.first, MADV_DONTNEED);
+        // A megabyte at a time: the address space's lock is let go between steps, so that the main thread
+        // mapping memory meanwhile never waits for the whole store.
+        for (quintptr at = pages.first; at < pages.second; at += releaseStep)
+            ::madvise(reinterpret_cast<void *>(at), std::min(releaseStep, pages.second - at), MADV_DONTNEED);
     }).then(this, [this] { deleteLater(); });
 }
 
