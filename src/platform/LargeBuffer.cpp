@@ -1,5 +1,7 @@
 #include "LargeBuffer.h"
 
+#include "BufferPool.h"
+
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -67,6 +69,14 @@ LargeBuffer::Released LargeBuffer::release() {
     return {std::exchange(m_data, nullptr), std::exchange(m_size, 0), std::exchange(m_mapped, false)};
 }
 
+LargeBuffer LargeBuffer::adopt(const Released &released) {
+    LargeBuffer buffer;
+    buffer.m_data = released.data;
+    buffer.m_size = released.size;
+    buffer.m_mapped = released.mapped;
+    return buffer;
+}
+
 void LargeBuffer::free(const Released &released) {
     if (!released.data)
         return;
@@ -76,22 +86,35 @@ void LargeBuffer::free(const Released &released) {
         std::free(released.data);
 }
 
-QImage largeImage(QSize size, QImage::Format format) {
+namespace {
+struct ImageMemory {
+    LargeBuffer::Released buffer;
+    BufferPool *pool = nullptr;
+};
+} // namespace
+
+QImage largeImage(QSize size, QImage::Format format, BufferPool *pool, bool *reused) {
+    if (reused)
+        *reused = false;
     if (size.isEmpty())
         return {};
     const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
-    LargeBuffer buffer(size_t(bytesPerLine) * size_t(size.height()));
+    const size_t bytes = size_t(bytesPerLine) * size_t(size.height());
+    LargeBuffer buffer = pool ? pool->take(bytes, reused) : LargeBuffer(bytes);
     if (buffer.isNull())
         return {};
-    auto *released = new LargeBuffer::Released(buffer.release());
+    auto *memory = new ImageMemory{buffer.release(), pool};
     return QImage(
-        released->data, size.width(), size.height(), bytesPerLine, format,
+        memory->buffer.data, size.width(), size.height(), bytesPerLine, format,
         [](void *info) {
-            auto *owned = static_cast<LargeBuffer::Released *>(info);
-            LargeBuffer::free(*owned);
+            auto *owned = static_cast<ImageMemory *>(info);
+            if (owned->pool)
+                owned->pool->give(LargeBuffer::adopt(owned->buffer));
+            else
+                LargeBuffer::free(owned->buffer);
             delete owned;
         },
-        released);
+        memory);
 }
 
 Prefault::Prefault(const QImage &image) {

@@ -36,6 +36,8 @@ public:
     };
     Released release();
     static void free(const Released &released);
+    // Takes back what release() gave up.
+    static LargeBuffer adopt(const Released &released);
 
 private:
     uchar *m_data = nullptr;
@@ -43,9 +45,13 @@ private:
     bool m_mapped = false;
 };
 
+class BufferPool;
+
 // An image over a LargeBuffer, rows packed (width * 4 bytes, so 32-bit formats only); the buffer goes with
-// the image's last copy. A null image when out of memory.
-QImage largeImage(QSize size, QImage::Format format);
+// the image's last copy. A null image when out of memory. With a pool, the buffer is taken from it and given
+// back to it when the image goes (its first contents are then whatever the last user left), so that the
+// thread that drops the last copy never unmaps it; `reused` tells whether a kept buffer was had.
+QImage largeImage(QSize size, QImage::Format format, BufferPool *pool = nullptr, bool *reused = nullptr);
 
 // Faults in the pages of an image made by largeImage() on a thread of its own while the caller goes on, so
 // that the thread that fills the image later does not wait on them: fresh memory costs a fault per page, and

@@ -70,8 +70,10 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
             reduction.emplace(size, std::max(1, (longest + target - 1) / target), header.alpha);
             if (reduction->image().isNull())
                 return fail(QStringLiteral("reduce image"), QStringLiteral("Out of memory"));
-            // Faulted in while the decoding starts, not by the reduction's thread as it goes.
-            prefault.emplace(reduction->image());
+            // Faulted in while the decoding starts, not by the reduction's thread as it goes (memory kept
+            // from an earlier arrival already is).
+            if (!reduction->reusedMemory())
+                prefault.emplace(reduction->image());
         }
         return {};
     };
