@@ -18,6 +18,7 @@ public:
     BoxReduction(QSize size, int factor, bool alpha);
 
     const QImage &image() const { return m_image; }
+    int factor() const { return m_factor; }
     // Whether the image's memory was kept from an earlier image (already faulted in), not freshly mapped.
     bool reusedMemory() const { return m_reusedMemory; }
 

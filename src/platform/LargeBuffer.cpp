@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -118,29 +119,39 @@ QImage largeImage(QSize size, QImage::Format format, BufferPool *pool, bool *reu
 }
 
 Prefault::Prefault(const QImage &image) {
-#if defined(MADV_POPULATE_WRITE)
     // The rows of largeImage() lie in a mapping of whole huge pages, from its start.
     const auto start = reinterpret_cast<quintptr>(image.constBits());
-    const size_t bytes = mappedBytes(size_t(image.sizeInBytes()));
     if (image.isNull() || size_t(image.sizeInBytes()) < LargeBuffer::hugePageBytes ||
         start % LargeBuffer::hugePageBytes != 0)
         return;
+    m_bytes = size_t(image.sizeInBytes());
     try {
-        m_thread = std::thread([start, bytes] {
-            // A huge page at a time, so that the lock on the address space is let go in between.
-            for (size_t at = 0; at < bytes; at += LargeBuffer::hugePageBytes)
-                if (madvise(reinterpret_cast<void *>(start + at), LargeBuffer::hugePageBytes,
-                            MADV_POPULATE_WRITE) != 0)
+        m_thread = std::thread([this, start] {
+            constexpr size_t page = 4096;
+            auto *data = reinterpret_cast<volatile uchar *>(start);
+            for (size_t at = 0; at < m_bytes; at += page) {
+                if (m_stopping.load(std::memory_order_relaxed))
                     return;
+                data[at] = data[at]; // only the fault matters
+                m_faulted.store(std::min(at + page, m_bytes), std::memory_order_release);
+            }
         });
     } catch (const std::system_error &) {
     }
-#else
-    Q_UNUSED(image);
-#endif
+}
+
+void Prefault::claim(size_t bytes) {
+    if (m_faulted.load(std::memory_order_acquire) >= std::min(bytes, m_bytes))
+        return;
+    stop();
+}
+
+void Prefault::stop() {
+    m_stopping.store(true, std::memory_order_relaxed);
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 Prefault::~Prefault() {
-    if (m_thread.joinable())
-        m_thread.join();
+    stop();
 }

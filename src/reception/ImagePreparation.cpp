@@ -84,6 +84,9 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
     }};
     if (target > 0)
         sinks.push_back([&](int firstRow, int count, const uchar *rgba, qsizetype stride) {
+            if (prefault) // the rows of the reduction these rows reach
+                prefault->claim(size_t((firstRow + count - 1) / reduction->factor() + 1) *
+                                size_t(reduction->image().bytesPerLine()));
             reduction->add(firstRow, count, rgba, stride);
         });
     std::optional<Status> decoded = PngRows::decode(bytes, maxSide, begin, sinks);
