@@ -773,7 +773,9 @@ TEST_F(ScreenshotWatcherTest, ManyFilesAtOnceAreEachReportedOnce) {
 }
 
 TEST_F(ScreenshotWatcherTest, DesktopWatcherTakesOnlyTaggedScreenshotsUnlessAskedForAllImages) {
+    // The desktop lies in the test run's home, so a repeated run finds the last run's files there.
     const QString desktop = ScreenshotWatcher::desktop();
+    QDir(desktop).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(desktop));
     const QString untagged = desktop + QStringLiteral("/photo.png");
     const QString tagged = desktop + QStringLiteral("/Screenshot.png");
