@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QTest>
@@ -565,6 +566,66 @@ TEST_F(ScreenshotWatcherTest, StuckSteadyLookIsReportedUnavailableAndNothingOver
     writeBytes(shot, encodedImage(20, 20, Qt::red));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(shot) == 1; }, waitMs));
     watcher->stop();
+}
+
+// A look at a folder on a network share may hang; such a folder is looked at on its own watcher's I/O
+// thread, so the quiet local folders are still looked at, and the stuck one alone is reported.
+TEST_F(ScreenshotWatcherTest, AStuckLookAtANetworkFolderHoldsUpNoOtherFolder) {
+    ManualTime time(QDateTime::currentDateTimeUtc());
+    const QString remote = tree.make(QStringLiteral("remote"));
+    waitUntilFolderTimesAreTrusted(folder);
+    waitUntilFolderTimesAreTrusted(remote);
+    Reports local;
+    Reports network;
+    std::atomic<bool> hold = false;
+    std::atomic<int> held = 0;
+    QSemaphore release;
+    auto unblock = qScopeGuard([&] { // a failed check must not leave the look stuck
+        hold = false;
+        release.release();
+    });
+    auto localWatcher = makeWatcher(folder, local, true, {}, time, time);
+    auto networkWatcher = makeWatcher(remote, network, true, {}, time, time);
+    ListerSeams seams;
+    seams.eventsComplete = false; // a file system where inotify cannot see every change
+    seams.lookStarting = [&] {
+        if (hold) {
+            ++held;
+            release.acquire();
+        }
+    };
+    networkWatcher->setSeams(network.counting(seams));
+    localWatcher->start();
+    networkWatcher->start();
+    ASSERT_TRUE(soon([&] { return !local.availability.isEmpty() && !network.availability.isEmpty(); }));
+    const auto lookAtBoth = [&] {
+        const int localBefore = local.looks();
+        const int networkBefore = network.looks();
+        time.advance(ScreenshotWatcher::rescanInterval);
+        return soon([&] { return local.looks() > localBefore && network.looks() > networkBefore; });
+    };
+    ASSERT_TRUE(lookAtBoth()); // handed over
+    ASSERT_TRUE(lookAtBoth());
+
+    hold = true;
+    const int localBefore = local.looks();
+    time.advance(ScreenshotWatcher::rescanInterval);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, waitMs));
+    ASSERT_TRUE(soon([&] { return local.looks() > localBefore; }));
+    for (int second = 0; second < 3; ++second) {
+        const int before = local.looks();
+        time.advance(ScreenshotWatcher::rescanInterval);
+        ASSERT_TRUE(soon([&] { return local.looks() > before; })) << "the local folder is still looked at";
+    }
+    EXPECT_EQ(network.availability.last(), false) << "the stuck look is reported";
+    EXPECT_EQ(local.availability, QList<bool>{true});
+
+    unblock.dismiss();
+    hold = false;
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return network.availability.last(); }, waitMs));
+    localWatcher->stop();
+    networkWatcher->stop();
 }
 
 TEST_F(ScreenshotWatcherTest, FolderOnAFileSystemInotifyCannotFullySeeIsListedNowAndThen) {
