@@ -11,16 +11,24 @@
 // the figures are the medians of the pairs. The X server logs every client that connects (-audit): every
 // process connected to it is sampled as well, and a client that connects during a sample is named, so X
 // server work in a sample shows which client asked for it.
-//   bench_idle [--revealed] [--clipboard] [seconds per sample, default 30] [pairs, default 5]
+//
+// Beside each program sample, a reference process is sampled in the same window: a bare Qt thread woken by a
+// one-second timer and doing nothing else, the floor of anything that must look at something once a second
+// (the folder watchers' steady look). Its figures show what one wakeup a second costs on this machine under
+// the load of the moment. --folders N adds N watched folders to the inbox.
+//   bench_idle [--revealed] [--clipboard] [--folders N] [seconds per sample, default 30] [pairs, default 5]
 #include "BenchSupport.h"
 #include "E2eSession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <cstdio>
 #include <unistd.h>
@@ -200,21 +208,46 @@ QMap<QString, qint64> desktopPids(const E2eSession &session) {
             {QStringLiteral("tray host"), session.trayHostPid()}};
 }
 
+constexpr const char *bareThreadFlag = "--bare-timer-thread";
+constexpr int bareThreadIntervalMs = 1000;
+
+// The reference: a thread with an event loop and a one-second timer that does nothing. Runs until killed.
+int runBareTimerThread(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QThread thread;
+    thread.setObjectName(QStringLiteral("bare-timer"));
+    QTimer timer;
+    timer.setInterval(bareThreadIntervalMs);
+    timer.moveToThread(&thread);
+    QObject::connect(&thread, &QThread::started, &timer, qOverload<>(&QTimer::start));
+    thread.start();
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], bareThreadFlag) == 0)
+            return runBareTimerThread(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     const bool revealed = arguments.removeAll(QStringLiteral("--revealed")) > 0;
     const bool clipboard = arguments.removeAll(QStringLiteral("--clipboard")) > 0;
+    int folders = 0;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--folders")); at >= 0) {
+        folders = std::max(0, arguments.value(at + 1).toInt());
+        arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
+    }
     const int seconds = std::max(5, arguments.value(0, QStringLiteral("30")).toInt());
     const int pairs = std::max(1, arguments.value(1, QStringLiteral("5")).toInt());
     const char *state = revealed ? "revealed" : "hidden";
     std::printf("load average at start: %s\n", qPrintable(bench::loadAverage()));
     std::printf(
-        "%s shelf at rest against the idle desktop, clipboard receiving %s: %d pairs of %d s samples\n",
-        state, clipboard ? "on" : "off", pairs, seconds);
+        "%s shelf at rest against the idle desktop, clipboard receiving %s, %d watched folders beside "
+        "the inbox: %d pairs of %d s samples\n",
+        state, clipboard ? "on" : "off", folders, pairs, seconds);
 
     E2eSession::Options options;
     options.trayHost = true;
@@ -231,10 +264,19 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "desktop: %s\n", qPrintable(session.error()));
         return 1;
     }
+    if (folders > 0) {
+        QStringList paths;
+        for (int i = 0; i < folders; ++i) {
+            paths << session.home() + QStringLiteral("/Pictures/watched-%1").arg(i);
+            QDir().mkpath(paths.last());
+        }
+        session.setSetting(QStringLiteral("screenshotFolders"), QJsonArray::fromStringList(paths));
+        session.setSetting(QStringLiteral("explicitFolderAccessV1"), true);
+    }
     session.moveTo(QPoint(960, 700)); // the pointer rests away from the top bar, below the shelf
     wait(settleMs);
 
-    std::vector<double> appCpu, appWakeups, xServerAbove;
+    std::vector<double> appCpu, appWakeups, xServerAbove, bareCpu, bareWakeups, overBare;
     Sample baseline = sample(session, desktopPids(session), seconds);
     for (int pair = 0; pair < pairs; ++pair) {
         std::printf("pair %d (load average %s)\n", pair + 1, qPrintable(bench::loadAverage()));
@@ -260,9 +302,19 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "the shelf did not stay revealed\n");
             return 1;
         }
+        QProcess bare;
+        bare.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(bareThreadFlag)});
+        if (!bare.waitForStarted()) {
+            std::fprintf(stderr, "the reference thread did not start\n");
+            return 1;
+        }
+        wait(settleMs);
         QMap<QString, qint64> pids = desktopPids(session);
         pids.insert(QStringLiteral("program"), session.programPid());
+        pids.insert(QStringLiteral("bare timer thread (reference)"), bare.processId());
         const Sample program = sample(session, pids, seconds);
+        bare.kill();
+        bare.waitForFinished();
         if (!session.programRunning()) {
             std::fprintf(stderr, "the program ended during the sample:\n%s\n",
                          qPrintable(session.programLog()));
@@ -281,12 +333,24 @@ int main(int argc, char **argv) {
         appWakeups.push_back(program.processes[QStringLiteral("program")].wakeupsPerSecond);
         xServerAbove.push_back(program.processes[x].cpuPercent - idle);
         std::printf("  X server above the idle desktop: %.3f %% of a core\n", xServerAbove.back());
+        const Rates &reference = program.processes[QStringLiteral("bare timer thread (reference)")];
+        bareCpu.push_back(reference.cpuPercent);
+        bareWakeups.push_back(reference.wakeupsPerSecond);
+        if (reference.cpuPercent > 0)
+            overBare.push_back(appCpu.back() / reference.cpuPercent);
+        std::printf("  the program: %.2fx the reference's time on a CPU\n",
+                    reference.cpuPercent > 0 ? appCpu.back() / reference.cpuPercent : 0.0);
         baseline = after;
     }
     print("idle desktop", baseline);
     std::printf("load average at end: %s\n", qPrintable(bench::loadAverage()));
-    const QString prefix =
-        QString::fromLatin1(state) + (clipboard ? QStringLiteral("-clipboard") : QString());
+    std::printf("reference, a bare thread woken once a second: median %.3f %% of a core, %.2f wakeups/s; the "
+                "program: median %.3f %%, %.2f wakeups/s, median of the paired ratios %.2fx the reference\n",
+                bench::median(bareCpu), bench::median(bareWakeups), bench::median(appCpu),
+                bench::median(appWakeups), overBare.empty() ? 0.0 : bench::median(overBare));
+    const QString prefix = QString::fromLatin1(state) +
+                           (clipboard ? QStringLiteral("-clipboard") : QString()) +
+                           (folders > 0 ? QStringLiteral("-folders%1").arg(folders) : QString());
     bench::result(qPrintable(prefix + QStringLiteral("-app-cpu")), bench::median(appCpu), "%",
                   "<=", revealed ? revealedAppCpuTarget : appCpuTarget);
     bench::result(qPrintable(prefix + QStringLiteral("-xserver-cpu-above-baseline")),

@@ -48,6 +48,8 @@ void ScheduledTask::cancel() {
     if (!m_state || m_state->cancelled)
         return;
     m_state->cancelled = true;
+    if (m_state->done)
+        return; // it ran: nothing is left to stop (and stopping it would post work for nothing)
     if (const std::function<void()> onCancel = std::exchange(m_state->onCancel, {}))
         onCancel();
 }
@@ -93,9 +95,12 @@ ScheduledTask TimerScheduler::after(double seconds, QObject *owner, std::functio
     auto *timer = new QTimer(owner);
     timer->setSingleShot(true);
     timer->setTimerType(type);
+    // The timer goes as soon as its work is done: a deleteLater would post an event and so wake the owner's
+    // thread a second time. The work may itself have deleted the owner, and with it the timer.
     QObject::connect(timer, &QTimer::timeout, owner, [timer, task, work = std::move(work)] {
-        timer->deleteLater();
+        const QPointer<QTimer> self(timer);
         runTask(task, work);
+        delete self.data();
     });
     const QPointer<QTimer> weak(timer);
     setOnCancel(task, [weak] {

@@ -7,10 +7,8 @@
 
 #include <QFile>
 #include <QMutex>
-#include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,16 +52,10 @@ qint64 nanoseconds(const struct statx_timestamp &t) {
 
 } // namespace
 
-FolderLister::FolderLister(Clock &clock, Scheduler &scheduler, std::shared_ptr<Alarm> stallAlarm,
-                           std::shared_ptr<SteadyLookInFlight> inFlight, QObject *parent)
-    : QObject(parent)
-    , m_clock(clock)
-    , m_scheduler(scheduler)
-    , m_stallAlarm(std::move(stallAlarm))
-    , m_inFlight(std::move(inFlight)) {}
+FolderLister::FolderLister(QObject *parent)
+    : QObject(parent) {}
 
 FolderLister::~FolderLister() {
-    m_steadyTimer.cancel();
     if (m_inotify >= 0)
         ::close(m_inotify);
 }
@@ -185,67 +177,6 @@ void FolderLister::list(ListRequest request) {
         m_seams.lookStarting();
     auto outcome = std::make_shared<ListOutcome>(look(request));
     request = ListRequest{};
-    Q_EMIT listed(outcome);
-}
-
-void FolderLister::lookSteadily(SteadyLooks looks) {
-    const quint64 reading = looks.request.reading;
-    m_steady = std::move(looks);
-    steadyLook(reading);
-}
-
-void FolderLister::endSteadyLooks(quint64 reading) {
-    if (!m_steady || m_steady->request.reading != reading)
-        return;
-    m_steady.reset();
-    m_steadyTimer.cancel();
-    m_steadyTimer = {};
-}
-
-void FolderLister::scheduleSteadyLook() {
-    m_steadyTimer.cancel();
-    const QPointer<FolderLister> self(this);
-    const quint64 reading = m_steady->request.reading;
-    m_steadyTimer = m_scheduler.after(m_steady->interval, this, [self, reading] {
-        if (!self)
-            return;
-        if (QThread::currentThread() == self->thread())
-            self->steadyLook(reading);
-        else // a test's clock runs it on its own thread
-            QMetaObject::invokeMethod(
-                self.data(), [self, reading] { self->steadyLook(reading); }, Qt::QueuedConnection);
-    });
-}
-
-void FolderLister::steadyLook(quint64 reading) {
-    if (!m_steady || m_steady->request.reading != reading)
-        return;
-    if (m_steady->wholeDue.isValid() && m_clock.now() >= m_steady->wholeDue) {
-        const quint64 session = m_steady->request.session;
-        m_steady.reset();
-        Q_EMIT steadyLooksEnded(session, reading);
-        return;
-    }
-    m_inFlight->reading = reading;
-    if (m_stallAlarm)
-        m_stallAlarm->set(m_steady->stallTimeout);
-    if (m_seams.lookStarting)
-        m_seams.lookStarting();
-    auto outcome = std::make_shared<ListOutcome>(look(m_steady->request));
-    if (m_stallAlarm)
-        m_stallAlarm->clear();
-    const bool overdue = m_inFlight->reading.exchange(0) & SteadyLookInFlight::overdueFlag;
-    const bool quiet = outcome->only && outcome->only->isEmpty() && outcome->entries &&
-                       outcome->entries->isEmpty() && outcome->vanished.isEmpty() && !outcome->failure &&
-                       !outcome->folderReplaced;
-    if (quiet && !overdue) {
-        scheduleSteadyLook(); // nothing to tell: the watcher sleeps on
-        if (m_seams.foundNothing)
-            m_seams.foundNothing();
-        return;
-    }
-    m_steady.reset();
-    m_steadyTimer = {};
     Q_EMIT listed(outcome);
 }
 

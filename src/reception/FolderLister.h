@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Clock.h"
 #include "FolderListing.h"
 
 #include <QHash>
@@ -12,19 +11,12 @@ class QSocketNotifier;
 
 // The I/O side of one folder watcher. Lives on the watcher's own thread: lists the folder, checks which
 // files are complete images, compares the listing with what the watcher knows (so only differences travel
-// back), and owns the inotify instance whose events it forwards. While the folder is quiet it also times the
-// steady looks itself, so that the watcher's thread sleeps until one of them finds something. Every call
-// arrives queued from the watcher, every result leaves by a signal.
+// back), and owns the inotify instance whose events it forwards. Every call arrives queued from the watcher,
+// every result leaves by a signal.
 class FolderLister : public QObject {
     Q_OBJECT
 public:
-    // The clock and scheduler time the steady looks (asked for on this object's thread); the alarm, set
-    // around each steady look, rings on the watcher's thread when one is stuck (none: nobody hears of it).
-    explicit FolderLister(
-        Clock &clock = systemClock(), Scheduler &scheduler = timerScheduler(),
-        std::shared_ptr<Alarm> stallAlarm = {},
-        std::shared_ptr<SteadyLookInFlight> inFlight = std::make_shared<SteadyLookInFlight>(),
-        QObject *parent = nullptr);
+    explicit FolderLister(QObject *parent = nullptr);
     ~FolderLister() override;
 
     // Lists the folder and, when asked, adds a watch on it; emits listed() with the outcome. The request is
@@ -34,10 +26,6 @@ public:
     void setSeams(const ListerSeams &seams) { m_seams = seams; }
     // Gives back one use of a watch returned by list(); the watch is removed with its last use.
     void release(int watch);
-    // Takes over the steady looks, the first one at once. Replaces any earlier ones.
-    void lookSteadily(SteadyLooks looks);
-    // Ends the steady looks of this reading (the watcher looks for itself again).
-    void endSteadyLooks(quint64 reading);
 
     // The built-in listing: the folder's entries without hidden files (names beginning with a dot).
     static Result<QStringList> readFolder(const QString &folder);
@@ -63,8 +51,6 @@ Q_SIGNALS:
     // Names of files in a watched folder that a writer closed (IN_CLOSE_WRITE) or that were moved in
     // (IN_MOVED_TO), per read of the inotify queue; sent after the folderEvent of the same read.
     void filesFinished(int watch, const QStringList &names);
-    // The steady looks of this reading ended because a whole listing is due: the watcher lists the folder.
-    void steadyLooksEnded(quint64 session, quint64 reading);
 
 private:
     bool ensureInotify(Failure &failure);
@@ -73,15 +59,6 @@ private:
     void listWhole(const ListRequest &request, ListOutcome &outcome);
     bool eventsComplete(const QString &folder) const;
     void readEvents();
-    void scheduleSteadyLook();
-    void steadyLook(quint64 reading);
-
-    Clock &m_clock;
-    Scheduler &m_scheduler;
-    const std::shared_ptr<Alarm> m_stallAlarm;
-    const std::shared_ptr<SteadyLookInFlight> m_inFlight;
-    std::optional<SteadyLooks> m_steady;
-    ScheduledTask m_steadyTimer;
     int m_inotify = -1;
     QSocketNotifier *m_notifier = nullptr;
     QHash<int, int> m_uses; // watch -> uses handed out

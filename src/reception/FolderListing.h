@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clock.h"
 #include "Result.h"
 
 #include <QDateTime>
@@ -64,7 +65,7 @@ struct ListerSeams {
     std::function<EventFate(quint32 mask, const QString &name)> eventFate;
     // Overrides what the folder's file system type says about inotify seeing every change.
     std::optional<bool> eventsComplete;
-    // Called on the I/O thread as every look begins (a steady look's stall alarm set), and after each
+    // Called on the thread that looks as every look begins (a steady look's stall alarm set), and after each
     // steady look that found nothing to tell the watcher.
     std::function<void()> lookStarting;
     std::function<void()> foundNothing;
@@ -111,23 +112,29 @@ struct ListOutcome {
     bool eventsComplete = true;  // inotify sees every change on the folder's file system
 };
 
-// A quiet folder's steady looks, timed on the I/O thread itself: the request of a quick look at the folder
-// alone, repeated every `interval` until one finds a difference (its outcome then goes to the watcher like
-// any other, and the steady looks end) or until `wholeDue`, when the watcher takes over to list the folder
-// whole.
-struct SteadyLooks {
-    ListRequest request; // `only` set and empty; `reading` names these steady looks
-    double interval = 1.0;
-    double stallTimeout = 2.0; // a look not done by then rings the watcher's alarm
-    QDateTime wholeDue;        // invalid: never
-};
-
-// The steady look in flight, shared by the watcher and its I/O side: the reading of its steady looks while
-// one runs, 0 otherwise; the watcher adds `overdueFlag` when the look outlasted its limit and it said so, and
-// then the look's outcome comes back even if it found nothing new.
+// The steady look in flight, shared by the watcher and the thread that looks: the reading of its steady looks
+// while one runs, 0 otherwise; the watcher adds `overdueFlag` when the look outlasted its limit and it said
+// so, and then the folder is handed back to the watcher even if the look found nothing new.
 struct SteadyLookInFlight {
     static constexpr quint64 overdueFlag = quint64(1) << 63;
     std::atomic<quint64> reading = 0;
+};
+
+// A quiet folder handed to the steady looks (QuietFolders): from now on its folder alone is looked at every
+// `interval`, on a thread that serves every quiet folder at once, until a look finds the folder differs from
+// `folderStamp`, a look outlasts `stallTimeout` (the alarm rings for it meanwhile), or `wholeDue` comes: then
+// the watcher is handed the folder back and lists it itself.
+struct QuietFolder {
+    quint64 session = 0;
+    quint64 reading = 0; // names these steady looks
+    QString folder;
+    FolderStamp folderStamp; // the folder as its last whole listing found it
+    double interval = 1.0;
+    double stallTimeout = 2.0;
+    QDateTime wholeDue; // invalid: never
+    std::shared_ptr<Alarm> stallAlarm;
+    std::shared_ptr<SteadyLookInFlight> inFlight;
+    ListerSeams seams; // lookStarting and foundNothing
 };
 
 Q_DECLARE_METATYPE(ListOutcome)

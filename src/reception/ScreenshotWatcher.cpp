@@ -4,6 +4,7 @@
 #include "FolderAccess.h"
 #include "FolderLister.h"
 #include "Log.h"
+#include "QuietFolders.h"
 
 #include <QStandardPaths>
 #include <QThread>
@@ -43,13 +44,14 @@ ScreenshotWatcher::ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDir
     , m_scheduler(scheduler)
     // The clock has whole milliseconds while files carry nanoseconds: the start counts as the end of its
     // millisecond, so a file made just before the watcher is never taken for a new one.
-    , m_launchNs((clock.now().toMSecsSinceEpoch() + 1) * 1'000'000) {
+    , m_launchNs((clock.now().toMSecsSinceEpoch() + 1) * 1'000'000)
+    , m_client(QuietFolders::newClient()) {
     qRegisterMetaType<std::shared_ptr<ListOutcome>>();
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("folder-io"));
     m_inFlight = std::make_shared<SteadyLookInFlight>();
     m_stallAlarm = scheduler.alarm(this, [this] { steadyLookOverdue(); });
-    m_lister = new FolderLister(clock, scheduler, m_stallAlarm, m_inFlight);
+    m_lister = new FolderLister;
     m_lister->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_lister, &QObject::deleteLater);
     // A thread abandoned at teardown (below) frees itself once its listing returns.
@@ -68,10 +70,6 @@ ScreenshotWatcher::ScreenshotWatcher(const QUrl &folder, bool allImages, ReadDir
     connect(
         m_lister, &FolderLister::filesFinished, this,
         [this](int watch, const QStringList &names) { onFilesFinished(watch, names); }, Qt::QueuedConnection);
-    connect(
-        m_lister, &FolderLister::steadyLooksEnded, this,
-        [this](quint64 session, quint64 reading) { steadyLooksEnded(session, reading); },
-        Qt::QueuedConnection);
     m_thread->start(QThread::LowPriority);
 }
 
@@ -89,6 +87,7 @@ ScreenshotWatcher::~ScreenshotWatcher() {
 }
 
 void ScreenshotWatcher::setSeams(const ListerSeams &seams) {
+    m_seams = seams;
     FolderLister *lister = m_lister;
     QMetaObject::invokeMethod(
         lister, [lister, seams] { lister->setSeams(seams); }, Qt::QueuedConnection);
@@ -127,7 +126,7 @@ void ScreenshotWatcher::tick() {
     if (!m_session)
         return;
     if (quiet()) {
-        lookSteadily(); // the I/O thread looks from now on, this one included
+        lookSteadily(); // the quiet folders' looks take over, this look included
         return;
     }
     m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
@@ -145,28 +144,41 @@ bool ScreenshotWatcher::quiet() const {
     return m_lastFullListing.msecsTo(m_clock.now()) < qint64(wholeEvery * 1000);
 }
 
+QuietFolders &ScreenshotWatcher::looks() {
+    std::shared_ptr<QuietFolders> &looks = m_eventsComplete ? m_sharedLooks : m_ownLooks;
+    if (!looks) {
+        looks = m_eventsComplete ? QuietFolders::shared(m_clock, m_scheduler)
+                                 : std::make_shared<QuietFolders>(m_clock, m_scheduler, m_thread);
+        looks->connectClient(
+            m_client, this, [this](quint64 session, quint64 reading) { steadyLooksEnded(session, reading); });
+    }
+    return *looks;
+}
+
 void ScreenshotWatcher::lookSteadily() {
     m_steady = ++m_lastToken;
-    SteadyLooks looks;
-    looks.request = request(m_steady);
-    looks.request.only = QStringList();
-    looks.interval = rescanInterval;
-    looks.stallTimeout = stallTimeout;
+    QuietFolder folder;
+    folder.session = m_session;
+    folder.reading = m_steady;
+    folder.folder = m_path;
+    folder.folderStamp = m_folderStamp;
+    folder.interval = rescanInterval;
+    folder.stallTimeout = stallTimeout;
     const double wholeEvery = m_eventsComplete ? safetyRescanInterval : fullRescanInterval;
-    looks.wholeDue = m_lastFullListing.addMSecs(qint64(wholeEvery * 1000));
-    FolderLister *lister = m_lister;
-    QMetaObject::invokeMethod(
-        lister, [lister, looks = std::move(looks)]() mutable { lister->lookSteadily(std::move(looks)); },
-        Qt::QueuedConnection);
+    folder.wholeDue = m_lastFullListing.addMSecs(qint64(wholeEvery * 1000));
+    folder.stallAlarm = m_stallAlarm;
+    folder.inFlight = m_inFlight;
+    folder.seams = m_seams;
+    m_looks = &looks();
+    m_looks->look(m_client, std::move(folder));
 }
 
 void ScreenshotWatcher::takeBackLooks() {
     if (!m_steady)
         return;
     const quint64 steady = std::exchange(m_steady, 0);
-    FolderLister *lister = m_lister;
-    QMetaObject::invokeMethod(
-        lister, [lister, steady] { lister->endSteadyLooks(steady); }, Qt::QueuedConnection);
+    if (m_looks)
+        m_looks->end(m_client, steady);
     if (m_session && !m_timer.isPending())
         m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
 }
@@ -174,9 +186,9 @@ void ScreenshotWatcher::takeBackLooks() {
 void ScreenshotWatcher::steadyLooksEnded(quint64 session, quint64 reading) {
     if (!m_session || session != m_session || reading != m_steady)
         return;
-    m_steady = 0; // the I/O thread has stopped looking already
+    m_steady = 0; // the looks of this folder have stopped already
     m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
-    scan(); // the whole listing that is due
+    scan(); // the whole listing that is due, or a look that lists the folder if it changed
 }
 
 void ScreenshotWatcher::steadyLookOverdue() {
@@ -254,21 +266,13 @@ void ScreenshotWatcher::scan(bool quick) {
 }
 
 void ScreenshotWatcher::apply(ListOutcome &outcome) {
-    const bool steady = m_steady && outcome.reading == m_steady;
-    if (!m_session || outcome.session != m_session || (outcome.reading != m_reading && !steady)) {
+    if (!m_session || outcome.session != m_session || outcome.reading != m_reading) {
         if (outcome.watch)
             releaseWatch(*outcome.watch); // a stale listing only gives back what it opened
         return;
     }
-    if (steady) {
-        // A steady look found something: the I/O thread has stopped looking, this thread takes over.
-        m_steady = 0;
-        m_scanStarted = m_clock.now();
-        m_timer = m_scheduler.after(rescanInterval, this, [this] { tick(); });
-    } else {
-        m_reading = 0;
-        m_stall.cancel();
-    }
+    m_reading = 0;
+    m_stall.cancel();
 
     if (outcome.listingDenied || outcome.openDenied) {
         if (outcome.watch)

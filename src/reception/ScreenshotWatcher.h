@@ -15,6 +15,7 @@
 #include <optional>
 
 class FolderLister;
+class QuietFolders;
 class QThread;
 
 // Watches one folder and hands every new image file in it to its owner once the file is finished: a complete
@@ -29,10 +30,12 @@ class QThread;
 // fullRescanInterval), or safetyRescanInterval has passed. Looks run on the watcher's own I/O thread, which
 // also compares the listing with what the watcher knows; only the differences come back to the main thread,
 // where the settle decision is taken. Once the folder is quiet (listed whole, nothing settling, no event
-// since), the I/O thread also times the steady looks itself and tells the main thread only what one finds,
-// so a program that is left alone does not wake its main thread every second; a kernel timer set around
-// each of those looks still has a stuck one reported. It also reports whether its folder is available and
-// whether access was denied.
+// since), its steady looks are handed to QuietFolders, which looks at every quiet folder at one wake a
+// second and hands a folder back only when a look finds it changed, so a program that is left alone does
+// not wake its main thread every second, nor one thread per watched folder; a kernel timer set around each
+// of those looks still has a stuck one reported. A folder on a file system where looks may hang (a network
+// share) has those looks on its own I/O thread, so that it holds up no other folder. It also reports
+// whether its folder is available and whether access was denied.
 //
 // Files present before the watcher was created are not delivered (unless rewritten later), except those the
 // owner's isKnownAtStart says it does not know: they are taken like new ones. Each taken file
@@ -112,6 +115,7 @@ private:
     void takeBackLooks();
     void steadyLooksEnded(quint64 session, quint64 reading);
     void steadyLookOverdue();
+    QuietFolders &looks();
     void apply(ListOutcome &outcome);
     void consume(const ListOutcome &outcome);
     void onFolderEvent(int watch, quint32 mask);
@@ -151,6 +155,11 @@ private:
     quint64 m_steady = 0;         // reading of the steady looks the I/O thread times; 0: the main thread does
     std::shared_ptr<Alarm> m_stallAlarm; // rings here when a steady look outlasts stallTimeout
     std::shared_ptr<SteadyLookInFlight> m_inFlight;
+    const quint64 m_client;                      // this watcher's name for the steady looks
+    std::shared_ptr<QuietFolders> m_sharedLooks; // folders whose looks cannot hang, at one wake
+    std::shared_ptr<QuietFolders> m_ownLooks;    // on this watcher's I/O thread
+    QuietFolders *m_looks = nullptr;             // the ones that have this folder's steady looks now
+    ListerSeams m_seams;
 
     QThread *m_thread = nullptr;
     FolderLister *m_lister = nullptr;

@@ -153,3 +153,36 @@ TEST(TimerScheduler, ATaskWhoseOwnerWentDoesNotRun) {
     QTest::qWait(50);
     EXPECT_FALSE(ran);
 }
+
+// A delay that ran leaves nothing behind that would wake its thread once more: its timer goes at once rather
+// than by a posted deletion, and cancelling the task afterwards (as work that re-arms itself does) posts
+// nothing either.
+TEST(TimerScheduler, ADelayThatRanPostsNothingMore) {
+    QObject owner;
+    // Deletions posted for the owner's timers, seen as they are delivered.
+    struct PostedDeletions : QObject {
+        QObject *owner = nullptr;
+        int count = 0;
+        bool eventFilter(QObject *object, QEvent *event) override {
+            if (event->type() == QEvent::DeferredDelete && object->parent() == owner)
+                ++count;
+            return false;
+        }
+    } posted;
+    posted.owner = &owner;
+    QCoreApplication::instance()->installEventFilter(&posted);
+    TimerScheduler scheduler;
+    int runs = 0;
+    ScheduledTask task;
+    task = scheduler.after(0.01, &owner, [&] {
+        ++runs;
+        task.cancel(); // the task that is running: done already
+        task = scheduler.after(60, &owner, [] {});
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::instance()->removeEventFilter(&posted);
+    EXPECT_EQ(posted.count, 0);
+    EXPECT_EQ(owner.findChildren<QTimer *>().size(), 1) << "only the next delay's timer";
+    task.cancel();
+}

@@ -9,7 +9,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 
@@ -408,6 +411,117 @@ TEST_F(ScreenshotWatcherTest, QuietFolderIsLookedAtWithoutWakingTheMainThread) {
     watcher->stop();
 }
 
+// A manual clock that counts the delayed work it runs for objects of other threads than the main one: the
+// wakes of the threads that look at folders.
+class WorkerWakeups final : public Scheduler {
+public:
+    explicit WorkerWakeups(ManualTime &time)
+        : m_time(time) {}
+    ScheduledTask after(double seconds, QObject *owner, std::function<void()> work) override {
+        if (owner && owner->thread() != QCoreApplication::instance()->thread())
+            work = [this, work = std::move(work)] {
+                ++count;
+                work();
+            };
+        return m_time.after(seconds, owner, std::move(work));
+    }
+    std::shared_ptr<Alarm> alarm(QObject *owner, std::function<void()> ring) override {
+        return m_time.alarm(owner, std::move(ring));
+    }
+    int count = 0;
+
+private:
+    ManualTime &m_time;
+};
+
+// Every quiet folder is looked at once a second, all of them at one wake of one thread, however many
+// folders are watched; a folder that changed is handed back to its own watcher alone while the others are
+// still looked at.
+TEST_F(ScreenshotWatcherTest, SeveralQuietFoldersAreLookedAtInOneWake) {
+    constexpr int folders = 3;
+    ManualTime time(QDateTime::currentDateTimeUtc());
+    WorkerWakeups wakeups(time);
+    QMutex mutex;
+    QSet<QThread *> lookedFrom;
+    std::atomic<bool> recording = false;
+    std::vector<Reports> reports(folders);
+    std::vector<EventGate> gates(folders);
+    std::vector<std::unique_ptr<ScreenshotWatcher>> watchers;
+    QStringList paths;
+    for (int i = 0; i < folders; ++i)
+        paths << tree.make(QStringLiteral("quiet-%1").arg(i));
+    for (const QString &path : paths)
+        waitUntilFolderTimesAreTrusted(path);
+    for (int i = 0; i < folders; ++i) {
+        watchers.push_back(makeWatcher(paths.at(i), reports[i], true, {}, time, wakeups));
+        ListerSeams seams = gates[i].seams();
+        seams.lookStarting = [&] {
+            if (recording) {
+                const QMutexLocker lock(&mutex);
+                lookedFrom.insert(QThread::currentThread());
+            }
+        };
+        watchers.back()->setSeams(reports[i].counting(seams));
+        watchers.back()->start();
+    }
+    ASSERT_TRUE(soon([&] {
+        return std::all_of(reports.begin(), reports.end(),
+                           [](const Reports &each) { return !each.availability.isEmpty(); });
+    })) << "the first listings";
+    // The main thread's ticks hand every folder over.
+    const auto lookedAtAll = [&](const std::vector<int> &before) {
+        return soon([&] {
+            for (int i = 0; i < folders; ++i)
+                if (reports[i].foundNothing->load() <= before[i])
+                    return false;
+            return true;
+        });
+    };
+    const auto foundNothing = [&] {
+        std::vector<int> counts;
+        for (const Reports &each : reports)
+            counts.push_back(each.foundNothing->load());
+        return counts;
+    };
+    std::vector<int> before = foundNothing();
+    time.advance(ScreenshotWatcher::rescanInterval);
+    ASSERT_TRUE(lookedAtAll(before));
+
+    recording = true;
+    for (int second = 0; second < 5; ++second) {
+        const int woken = wakeups.count;
+        before = foundNothing();
+        time.advance(ScreenshotWatcher::rescanInterval);
+        ASSERT_TRUE(lookedAtAll(before));
+        EXPECT_EQ(wakeups.count, woken + 1) << "one wake for " << folders << " folders";
+    }
+    recording = false;
+    EXPECT_EQ(lookedFrom.size(), 1);
+    EXPECT_FALSE(lookedFrom.contains(QCoreApplication::instance()->thread()));
+
+    // A file in the middle folder whose events are lost: that folder alone goes back to its watcher, which
+    // lists it and takes the file; the other two are still looked at together.
+    gates[1].set(EventFate::Drop);
+    const QString unseen = paths.at(1) + QStringLiteral("/unseen.png");
+    writeBytes(unseen, encodedImage(30, 20, Qt::blue));
+    QTest::qWait(100);
+    before = foundNothing();
+    time.advance(ScreenshotWatcher::rescanInterval);
+    ASSERT_TRUE(soon([&] {
+        return reports[0].foundNothing->load() > before[0] && reports[2].foundNothing->load() > before[2];
+    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            time.advance(ScreenshotWatcher::scanDelay);
+            return reports[1].count(unseen) == 1;
+        },
+        waitMs));
+    EXPECT_TRUE(reports[0].files.isEmpty());
+    EXPECT_TRUE(reports[2].files.isEmpty());
+    for (auto &watcher : watchers)
+        watcher->stop();
+}
+
 // The I/O thread cannot notice its own look getting stuck (a dead network share): a kernel timer set around
 // each steady look rings on the main thread, which reports the folder unavailable until the look returns.
 TEST_F(ScreenshotWatcherTest, StuckSteadyLookIsReportedUnavailableAndNothingOverlapsIt) {
@@ -452,6 +566,66 @@ TEST_F(ScreenshotWatcherTest, StuckSteadyLookIsReportedUnavailableAndNothingOver
     writeBytes(shot, encodedImage(20, 20, Qt::red));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count(shot) == 1; }, waitMs));
     watcher->stop();
+}
+
+// A look at a folder on a network share may hang; such a folder is looked at on its own watcher's I/O
+// thread, so the quiet local folders are still looked at, and the stuck one alone is reported.
+TEST_F(ScreenshotWatcherTest, AStuckLookAtANetworkFolderHoldsUpNoOtherFolder) {
+    ManualTime time(QDateTime::currentDateTimeUtc());
+    const QString remote = tree.make(QStringLiteral("remote"));
+    waitUntilFolderTimesAreTrusted(folder);
+    waitUntilFolderTimesAreTrusted(remote);
+    Reports local;
+    Reports network;
+    std::atomic<bool> hold = false;
+    std::atomic<int> held = 0;
+    QSemaphore release;
+    auto unblock = qScopeGuard([&] { // a failed check must not leave the look stuck
+        hold = false;
+        release.release();
+    });
+    auto localWatcher = makeWatcher(folder, local, true, {}, time, time);
+    auto networkWatcher = makeWatcher(remote, network, true, {}, time, time);
+    ListerSeams seams;
+    seams.eventsComplete = false; // a file system where inotify cannot see every change
+    seams.lookStarting = [&] {
+        if (hold) {
+            ++held;
+            release.acquire();
+        }
+    };
+    networkWatcher->setSeams(network.counting(seams));
+    localWatcher->start();
+    networkWatcher->start();
+    ASSERT_TRUE(soon([&] { return !local.availability.isEmpty() && !network.availability.isEmpty(); }));
+    const auto lookAtBoth = [&] {
+        const int localBefore = local.looks();
+        const int networkBefore = network.looks();
+        time.advance(ScreenshotWatcher::rescanInterval);
+        return soon([&] { return local.looks() > localBefore && network.looks() > networkBefore; });
+    };
+    ASSERT_TRUE(lookAtBoth()); // handed over
+    ASSERT_TRUE(lookAtBoth());
+
+    hold = true;
+    const int localBefore = local.looks();
+    time.advance(ScreenshotWatcher::rescanInterval);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, waitMs));
+    ASSERT_TRUE(soon([&] { return local.looks() > localBefore; }));
+    for (int second = 0; second < 3; ++second) {
+        const int before = local.looks();
+        time.advance(ScreenshotWatcher::rescanInterval);
+        ASSERT_TRUE(soon([&] { return local.looks() > before; })) << "the local folder is still looked at";
+    }
+    EXPECT_EQ(network.availability.last(), false) << "the stuck look is reported";
+    EXPECT_EQ(local.availability, QList<bool>{true});
+
+    unblock.dismiss();
+    hold = false;
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return network.availability.last(); }, waitMs));
+    localWatcher->stop();
+    networkWatcher->stop();
 }
 
 TEST_F(ScreenshotWatcherTest, FolderOnAFileSystemInotifyCannotFullySeeIsListedNowAndThen) {
@@ -660,7 +834,9 @@ TEST_F(ScreenshotWatcherTest, ManyFilesAtOnceAreEachReportedOnce) {
 }
 
 TEST_F(ScreenshotWatcherTest, DesktopWatcherTakesOnlyTaggedScreenshotsUnlessAskedForAllImages) {
+    // The desktop lies in the test run's home, so a repeated run finds the last run's files there.
     const QString desktop = ScreenshotWatcher::desktop();
+    QDir(desktop).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(desktop));
     const QString untagged = desktop + QStringLiteral("/photo.png");
     const QString tagged = desktop + QStringLiteral("/Screenshot.png");
