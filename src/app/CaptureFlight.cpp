@@ -34,6 +34,8 @@ qint64 nowMs() {
 // two of them.
 constexpr int windowSamples = 240;
 constexpr int windowMargin = 4;
+// How often a retired window looks whether the display server is done with its store (ms).
+constexpr int answerPoll = 4;
 // How much of a retired window's store is handed back at a time.
 constexpr quintptr releaseStep = quintptr(1) << 20;
 // Room around a card's outline for its antialiased edge and stroke.
@@ -227,9 +229,22 @@ void CaptureFlight::tick() {
 
 void CaptureFlight::retire() {
     hide();
-    // The system takes back a screen-sized store page by page, tens of milliseconds of the main thread when
-    // the window goes. The store's pages leave this process on a worker first (the store is not shown
-    // again, so what becomes of its contents does not matter), so that going costs the main thread little.
+    // The system takes back a screen-sized store page by page when the window goes, tens of milliseconds
+    // of the main thread. Once the display server has handled every frame and the hiding (so that it never
+    // reads the store again), a worker gives the store's pages back: then going costs the main thread
+    // little.
+    const unsigned int request = X11Input::askForAnswer();
+    auto *wait = new QTimer(this);
+    connect(wait, &QTimer::timeout, this, [this, wait, request] {
+        if (!X11Input::answered(request))
+            return;
+        wait->stop();
+        releaseStore();
+    });
+    wait->start(answerPoll);
+}
+
+void CaptureFlight::releaseStore() {
     auto pages = std::pair<quintptr, quintptr>();
     if (QBackingStore *backing = backingStore()) {
         QPaintDevice *device = backing->paintDevice();
@@ -241,11 +256,18 @@ void CaptureFlight::retire() {
                      (start + quintptr(image->sizeInBytes())) & ~(page - 1)};
         }
     }
-    QtConcurrent::run([pages] {
+    // The card's copies of the screenshot go on the worker too (unmapping them costs milliseconds).
+    QtConcurrent::run([pages, card = std::exchange(m_card, FlightCard())]() mutable {
+        card = FlightCard();
         // A megabyte at a time: the address space's lock is let go between steps, so that the main thread
-        // mapping memory meanwhile never waits for the whole store.
-        for (quintptr at = pages.first; at < pages.second; at += releaseStep)
-            ::madvise(reinterpret_cast<void *>(at), std::min(releaseStep, pages.second - at), MADV_DONTNEED);
+        // mapping memory meanwhile never waits for the whole store. Memory shared with the display server
+        // is freed; a store of this process's own only leaves this process's pages.
+        for (quintptr at = pages.first; at < pages.second; at += releaseStep) {
+            auto *step = reinterpret_cast<void *>(at);
+            const size_t length = std::min(releaseStep, pages.second - at);
+            if (::madvise(step, length, MADV_REMOVE) != 0)
+                ::madvise(step, length, MADV_DONTNEED);
+        }
     }).then(this, [this] { deleteLater(); });
 }
 

@@ -58,6 +58,7 @@ private:
     void shapeToCard();
     // Hides the window and deletes it once its store has been handed back.
     void retire();
+    void releaseStore();
 
     QImage m_image;
     QRectF m_from;

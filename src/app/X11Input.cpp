@@ -5,6 +5,7 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace {
 xcb_connection_t *x11Connection() {
@@ -48,6 +49,27 @@ void X11Input::clearBoundingShape(QWidget *window) {
     xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, xcb_window_t(window->winId()), 0, 0,
                    XCB_NONE);
     xcb_flush(connection);
+}
+
+unsigned int X11Input::askForAnswer() {
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return 0;
+    const unsigned int request = xcb_get_input_focus(connection).sequence;
+    xcb_flush(connection);
+    return request;
+}
+
+bool X11Input::answered(unsigned int request) {
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || request == 0)
+        return true;
+    void *reply = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    const bool done = xcb_poll_for_reply(connection, request, &reply, &error) != 0;
+    free(reply);
+    free(error);
+    return done || xcb_connection_has_error(connection);
 }
 
 bool X11Input::hasCompositor() {

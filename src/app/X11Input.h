@@ -21,6 +21,11 @@ void clearBoundingShape(QWidget *window);
 inline void setInputRegion(QWidget *window, const QRegion &logicalRegion) {
     setShape(window, Shape::input, logicalRegion);
 }
+// Sends a request that the X server answers only once it has handled every request this program sent
+// before it; its number, to ask answered() about (0 off X11).
+unsigned int askForAnswer();
+// Whether the answer to that request has come (true for 0). Never waits.
+bool answered(unsigned int request);
 // Whether a compositing manager runs, so that transparent pixels show what lies below.
 bool hasCompositor();
 // The window that has the keyboard focus now (0 for none or pointer root, or off X11).

@@ -1,5 +1,9 @@
 #include "CaptureFlight.h"
 
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 TEST(CaptureFlight, StartsAsTheCaptureAndEndsAsTheCard) {
@@ -46,4 +50,24 @@ TEST(CaptureFlight, FallDropsTurnsAndFades) {
     EXPECT_DOUBLE_EQ(end.angle, 2 + 14 + 20);
     EXPECT_DOUBLE_EQ(end.opacity, 0);
     EXPECT_EQ(end.size, card.size());
+}
+
+// A flight lands its card once, and neither it nor a fall leaves a window behind once their frames and the
+// flight's fade are over (a window's store is handed back first, off the main thread).
+TEST(CaptureFlight, AFlightAndAFallLeaveNoWindowBehind) {
+    QImage shot(400, 300, QImage::Format_RGB32);
+    shot.fill(Qt::darkCyan);
+    const QRectF card(600, 40, 144, 112);
+    int landed = 0;
+    CaptureFlight::fly(shot, QRectF(100, 300, 400, 300), card, 2, [&] { ++landed; });
+    CaptureFlight::fall(shot, card, 2);
+    EXPECT_EQ(CaptureFlight::running(), 2);
+    const auto windows = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            count += qobject_cast<CaptureFlight *>(widget) != nullptr;
+        return count;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CaptureFlight::running() == 0 && windows() == 0; }, 20'000));
+    EXPECT_EQ(landed, 1);
 }
