@@ -3,7 +3,7 @@
 // scale 1 and once at scale 2, each in a child process with QT_SCALE_FACTOR set. Measured: the CPU time of
 // each frame's update of the flight window (its paint, the transfer to the server and the window's new
 // shape, with whatever Qt's raster engine hands to its helper threads) and the main thread's longest
-// dispatch during the flight (the first showing of the window included).
+// dispatch during the flight (its start, the first showing of the window and its going included).
 #include "BenchSupport.h"
 #include "PrivateXvfb.h"
 #include "TimedApplication.h"
@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 
 #include <csignal>
 #include <fcntl.h>
@@ -47,13 +49,22 @@ int probe(int argc, char **argv, const QString &scale) {
     const QImage shot = bench::screenshotLike(int(device.width()), int(device.height()), 1);
     const QRectF card(screen.center().x() - 72, 40, 144, 81);
 
+    // A flight plays only while the shelf is shown: the program has shown a window before, and what Qt sets
+    // up once at the first showing of any window is done.
+    {
+        QWidget shelf(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        shelf.setGeometry(0, 0, 200, 100);
+        shelf.show();
+        bench::runEventLoop(300);
+    }
     app.paintClass = "CaptureFlight";
     app.paintEvent = QEvent::UpdateRequest;
     app.paintsInProcessCpu = true;
     app.recording = true;
     for (int i = 0; i < flights; ++i) {
         bool landed = false;
-        CaptureFlight::fly(shot, screen, card, 2.5, [&] { landed = true; });
+        // Started from the event loop, as the program starts it: its preparation is a dispatch like any.
+        QTimer::singleShot(0, [&] { CaptureFlight::fly(shot, screen, card, 2.5, [&] { landed = true; }); });
         bench::runEventLoop(10'000, [&] { return landed; });
         bench::runEventLoop(400); // the fade after landing
     }

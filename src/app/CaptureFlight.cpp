@@ -122,7 +122,7 @@ QRect CaptureFlight::windowFor(const QRectF &from, const QRectF &to, double tilt
     for (int i = 0; i <= windowSamples; ++i) {
         const double t = double(i) / windowSamples;
         const Pose pose = falling ? fallPose(t, to, tilt) : flightPose(t, from, to, tilt);
-        bounds |= FlightCard::outline(pose).boundingRect().translated(pose.topCentre);
+        bounds |= FlightCard::outlineBounds(pose).translated(pose.topCentre);
     }
     return bounds.toAlignedRect().adjusted(-windowMargin, -windowMargin, windowMargin, windowMargin);
 }
@@ -173,8 +173,7 @@ CaptureFlight::Pose CaptureFlight::poseAt(double progress) const {
 }
 
 QRect CaptureFlight::frameRect(const Pose &pose) const {
-    return FlightCard::outline(pose)
-        .boundingRect()
+    return FlightCard::outlineBounds(pose)
         .translated(pose.topCentre - QPointF(m_window.topLeft()))
         .toAlignedRect()
         .adjusted(-frameMargin, -frameMargin, frameMargin, frameMargin);

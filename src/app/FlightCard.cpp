@@ -96,6 +96,12 @@ QPainterPath FlightCard::outline(const FlightPose &pose) {
     return QTransform().rotate(pose.angle).map(path.simplified());
 }
 
+QRectF FlightCard::outlineBounds(const FlightPose &pose) {
+    // The rounded corners lie within the card's rectangle: the turned rectangles hold the whole outline.
+    const QTransform turn = QTransform().rotate(pose.angle);
+    return turn.mapRect(cardRect(pose)) | turn.mapRect(clipRect());
+}
+
 const QImage &FlightCard::levelFor(double deviceWidth, Sampling sampling) const {
     // Smooth sampling reads from the smallest copy at least the drawn size.
     if (sampling == Sampling::smooth) {
@@ -280,8 +286,7 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
     }
     // Hard edges are drawn in bands, so that no fill is handed to the raster engine's helper threads (see
     // ShelfStyle::paintInBands). Bands of whole logical rows, so that no row falls between two clips.
-    const QRect bounds =
-        outline(pose).boundingRect().translated(topCentre).toAlignedRect().adjusted(-2, -2, 2, 2);
+    const QRect bounds = outlineBounds(pose).translated(topCentre).toAlignedRect().adjusted(-2, -2, 2, 2);
     const QRect painted = area.isValid() ? bounds.intersected(area.toAlignedRect()) : bounds;
     const int step = std::max(1, int(bandRows / std::max(ratio, 0.01)));
     const auto inBands = [&](auto &&draw) {

@@ -46,6 +46,8 @@ public:
 
     // The card's outline with its clip, its top centre at the origin, turned by the pose's angle.
     static QPainterPath outline(const FlightPose &pose);
+    // A rectangle that holds outline(), found without building it (a little larger where corners are round).
+    static QRectF outlineBounds(const FlightPose &pose);
     // Paints the card of `pose` with its top centre at `topCentre` (painter coordinates), within `area`
     // when it is valid. `under` is what lies beneath the glass in a window without transparency (invalid
     // where the window is transparent).

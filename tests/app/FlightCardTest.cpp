@@ -272,3 +272,25 @@ TEST(FlightCard, CopiesHalveDownToTheCardAndEndAtItsSize) {
     // A picture too small ever to be drawn that way has none.
     EXPECT_TRUE(fine.between().isNull());
 }
+
+// The cheap bounds of a card's outline hold the outline of every frame of a flight and of a fall, and are no
+// more than a round corner's slack larger.
+TEST(FlightCard, OutlineBoundsHoldTheOutlineClosely) {
+    const Flight flight;
+    for (const bool falling : {false, true})
+        for (int i = 0; i <= 20; ++i) {
+            const double t = i / 20.0;
+            const FlightPose pose = falling
+                                        ? CaptureFlight::fallPose(t, flight.to, flight.tilt)
+                                        : CaptureFlight::flightPose(t, flight.from, flight.to, flight.tilt);
+            const QRectF exact = FlightCard::outline(pose).boundingRect();
+            const QRectF cheap = FlightCard::outlineBounds(pose);
+            SCOPED_TRACE(testing::Message() << (falling ? "fall " : "flight ") << t);
+            EXPECT_TRUE(cheap.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(exact));
+            const double slack = pose.radius * (M_SQRT2 - 1) + 1;
+            EXPECT_LT(exact.left() - cheap.left(), slack);
+            EXPECT_LT(cheap.right() - exact.right(), slack);
+            EXPECT_LT(exact.top() - cheap.top(), slack);
+            EXPECT_LT(cheap.bottom() - exact.bottom(), slack);
+        }
+}
