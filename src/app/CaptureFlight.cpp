@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +34,8 @@ qint64 nowMs() {
 // two of them.
 constexpr int windowSamples = 240;
 constexpr int windowMargin = 4;
+// How much of a retired window's store is handed back at a time.
+constexpr quintptr releaseStep = quintptr(1) << 20;
 // Room around a card's outline for its antialiased edge and stroke.
 constexpr int frameMargin = 2;
 
@@ -84,7 +87,6 @@ CaptureFlight::CaptureFlight(const QImage &image, const QRectF &from, const QRec
     , m_falling(falling)
     , m_duration(falling ? fallDuration : flightDuration) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_DeleteOnClose);
     if (X11Input::hasCompositor()) {
         setAttribute(Qt::WA_TranslucentBackground);
     } else {
@@ -145,6 +147,13 @@ void CaptureFlight::prepare() {
         }
         backing->endPaint();
     }
+    // A window without transparency is shown now with nothing in its shape, so that showing it is done
+    // before the first frame (a transparent one has its whole store cleared when it shows, which waits for
+    // the store's pages below).
+    if (!testAttribute(Qt::WA_TranslucentBackground)) {
+        X11Input::setDeviceShape(this, X11Input::Shape::bounding, QRegion());
+        show();
+    }
     const double ratio = screenRatio(m_to);
     const QSizeF smallest =
         (m_to.size() - QSizeF(2 * cardBorder, 2 * cardBorder)).expandedTo(QSizeF(1, 1)) * ratio;
@@ -173,14 +182,18 @@ void CaptureFlight::start(FlightCard card) {
     m_card = std::move(card);
     // A fall draws the finished card look first (its first pose is that look).
     m_pose = poseAt(0);
-    shapeToCard();
     setWindowOpacity(m_pose.opacity);
-    show();
-    // A transparent window's store starts cleared once; later frames clear only what they repaint.
-    if (testAttribute(Qt::WA_TranslucentBackground))
-        update();
-    else
+    if (isVisible()) {
+        // Shown already: the first frame is painted like any other, and the window takes the card's shape
+        // once it has gone to the server.
+        m_reshape = true;
         update(frameRect(m_pose));
+    } else {
+        // Showing paints the whole window once, cleared first; later frames repaint only where the card
+        // was and is.
+        shapeToCard();
+        show();
+    }
     m_startMs = nowMs();
     m_timer = new QTimer(this);
     m_timer->setTimerType(Qt::PreciseTimer);
@@ -199,7 +212,7 @@ void CaptureFlight::tick() {
     if (m_completion)
         std::exchange(m_completion, {})();
     if (m_falling) {
-        close();
+        retire();
         return;
     }
     auto *fade = new QVariantAnimation(this);
@@ -208,8 +221,32 @@ void CaptureFlight::tick() {
     fade->setEndValue(0.0);
     connect(fade, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { setWindowOpacity(v.toDouble()); });
-    connect(fade, &QVariantAnimation::finished, this, &QWidget::close);
+    connect(fade, &QVariantAnimation::finished, this, &CaptureFlight::retire);
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void CaptureFlight::retire() {
+    hide();
+    // The system takes back a screen-sized store page by page, tens of milliseconds of the main thread when
+    // the window goes. The store's pages leave this process on a worker first (the store is not shown
+    // again, so what becomes of its contents does not matter), so that going costs the main thread little.
+    auto pages = std::pair<quintptr, quintptr>();
+    if (QBackingStore *backing = backingStore()) {
+        QPaintDevice *device = backing->paintDevice();
+        if (device && device->devType() == QInternal::Image) {
+            const auto *image = static_cast<const QImage *>(device);
+            const quintptr page = quintptr(std::max(::sysconf(_SC_PAGESIZE), 4096L));
+            const auto start = quintptr(image->constBits());
+            pages = {(start + page - 1) & ~(page - 1),
+                     (start + quintptr(image->sizeInBytes())) & ~(page - 1)};
+        }
+    }
+    QtConcurrent::run([pages] {
+        // A megabyte at a time: the address space's lock is let go between steps, so that the main thread
+        // mapping memory meanwhile never waits for the whole store.
+        for (quintptr at = pages.first; at < pages.second; at += releaseStep)
+            ::madvise(reinterpret_cast<void *>(at), std::min(releaseStep, pages.second - at), MADV_DONTNEED);
+    }).then(this, [this] { deleteLater(); });
 }
 
 void CaptureFlight::apply(const Pose &pose) {

@@ -56,6 +56,8 @@ private:
     Pose poseAt(double progress) const;
     QRect frameRect(const Pose &pose) const;
     void shapeToCard();
+    // Hides the window and deletes it once its store has been handed back.
+    void retire();
 
     QImage m_image;
     QRectF m_from;

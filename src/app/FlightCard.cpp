@@ -1,5 +1,7 @@
 #include "FlightCard.h"
 
+#include "NearestBlit.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTransform>
@@ -69,6 +71,14 @@ FlightCard FlightCard::prepare(const QImage &image, QSizeF smallest) {
         level = halved(level);
         card.m_levels.append(level);
     }
+    // Large frames read the nearest pixel from the closest copy: a copy between the image and its first
+    // halving halves what the largest of them read from memory.
+    const QImage &first = card.m_levels.front();
+    if (card.m_levels.size() > 1 && double(first.width()) * first.height() > fineArea) {
+        const QSize between(std::max(1, int(std::lround(first.width() / M_SQRT2))),
+                            std::max(1, int(std::lround(first.height() / M_SQRT2))));
+        card.m_between = first.scaled(between, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     // The landed card stays on screen through the fade: it gets a copy of exactly its size.
     const QImage &last = card.m_levels.back();
     if (last.width() > least * 1.02) {
@@ -86,20 +96,38 @@ QPainterPath FlightCard::outline(const FlightPose &pose) {
     return QTransform().rotate(pose.angle).map(path.simplified());
 }
 
-const QImage &FlightCard::levelFor(double deviceWidth, bool nearest) const {
-    // Smooth sampling reads from a copy at least the drawn size; the nearest pixel from the closest copy,
-    // larger or smaller (a copy a little smaller reads less memory and drops no rows).
-    const QImage *best = &m_levels.front();
-    for (auto level = m_levels.crbegin(); level != m_levels.crend(); ++level)
-        if (level->width() + 0.5 >= deviceWidth) {
-            best = &*level;
-            break;
-        }
-    if (nearest && best != &m_levels.back()) {
-        const QImage *smaller = best + 1;
-        if (deviceWidth / smaller->width() < best->width() / deviceWidth)
-            return *smaller;
+const QImage &FlightCard::levelFor(double deviceWidth, Sampling sampling) const {
+    // Smooth sampling reads from the smallest copy at least the drawn size.
+    if (sampling == Sampling::smooth) {
+        for (auto level = m_levels.crbegin(); level != m_levels.crend(); ++level)
+            if (level->width() + 0.5 >= deviceWidth)
+                return *level;
+        return m_levels.front();
     }
+    QList<const QImage *> copies;
+    for (const QImage &level : m_levels)
+        copies.append(&level);
+    if (!m_between.isNull())
+        copies.append(&m_between);
+    // Samples of 2 x 2 device pixels come from the largest copy no larger than they are: the largest frames
+    // are bound by what they read from memory.
+    if (sampling == Sampling::coarse) {
+        const QImage *best = nullptr;
+        for (const QImage *copy : copies)
+            if (copy->width() <= deviceWidth * 1.02 && (!best || copy->width() > best->width()))
+                best = copy;
+        if (best)
+            return *best;
+    }
+    // The nearest pixel from the closest copy, larger or smaller (a copy a little smaller reads less memory
+    // and drops no rows).
+    const auto apart = [deviceWidth](const QImage *level) {
+        return std::max(level->width() / deviceWidth, deviceWidth / level->width());
+    };
+    const QImage *best = copies.front();
+    for (const QImage *copy : copies)
+        if (apart(copy) < apart(best))
+            best = copy;
     return *best;
 }
 
@@ -110,11 +138,15 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
     const QRectF card = cardRect(pose);
     const QRectF photo = card.adjusted(pose.inset, pose.inset, -pose.inset, -pose.inset);
     const double photoRadius = std::max(pose.radius - pose.inset, 0.0);
-    const bool fine = photo.width() * photo.height() * ratio * ratio <= fineArea;
+    const double photoArea = photo.width() * photo.height() * ratio * ratio;
+    const bool fine = photoArea <= fineArea;
+    const bool coarse = photoArea > coarseArea;
     // A shaped window shows whole pixels only: its card has hard edges, drawn in bands (see below).
     const bool soft = !under.isValid();
     const QSizeF whole = QSizeF(m_levels.front().size()).scaled(photo.size(), Qt::KeepAspectRatioByExpanding);
-    const QImage &level = levelFor(whole.width() * ratio, !fine);
+    const QImage &level = coarse
+                              ? levelFor(whole.width() * ratio / 2, Sampling::coarse)
+                              : levelFor(whole.width() * ratio, fine ? Sampling::smooth : Sampling::nearest);
     // The part of the chosen copy that shows in the photo (the image fills the photo and is cropped).
     const double perPoint = level.width() / whole.width();
     const QRectF source((whole.width() - photo.width()) / 2 * perPoint,
@@ -155,6 +187,11 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
         ring.addRoundedRect(photo.adjusted(d, d, -d, -d), std::max(photoRadius - d, 0.0),
                             std::max(photoRadius - d, 0.0));
     }
+    // The outline, stroked once for all the bands it is drawn in.
+    const QPen outlinePen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5);
+    const QPainterPath outlineStroke = pose.frame > 0 && !(fine && soft)
+                                           ? QPainterPathStroker(outlinePen).createStroke(face)
+                                           : QPainterPath();
     const QRectF clip = clipRect();
     QLinearGradient metal(clip.topLeft(), clip.topRight());
     metal.setColorAt(0, QColor::fromRgbF(0.7f, 0.7f, 0.7f));
@@ -162,67 +199,132 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
     metal.setColorAt(0.65, QColor::fromRgbF(0.82f, 0.82f, 0.82f));
     metal.setColorAt(1, QColor::fromRgbF(0.62f, 0.62f, 0.62f));
 
-    const auto draw = [&] {
+    const auto place = [&] {
         painter.translate(topCentre);
         painter.rotate(pose.angle);
+    };
+    // Beneath the photo: in a shaped window, the background along the card's edge and below the clip; for
+    // hard edges, the face around the photo.
+    const auto drawUnder = [&] {
         if (under.isValid())
             painter.fillRect(clip.intersected(QRectF(-clipWidth / 2, -clipAbove, clipWidth, clipAbove)),
                              under);
-        if (fine && soft) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            if (glass.alpha() > 0)
-                painter.fillPath(face, glass);
-            painter.save();
-            painter.setClipPath(photoPath, Qt::IntersectClip);
-            painter.drawImage(photo, level, source);
-            painter.restore();
-        } else {
-            // Hard edges, and for a large card the nearest pixel: its antialiased edges and smooth sampling
-            // cost several times its plain copy, along edges that move several pixels between frames.
+        if (fine && soft)
+            return;
+        // Hard edges, and for a large card the nearest pixel: its antialiased edges and smooth sampling
+        // cost several times its plain copy, along edges that move several pixels between frames.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        if (!edge.isEmpty())
+            painter.fillPath(edge, under);
+        if (glass.alpha() > 0)
+            painter.fillPath(ring, glass);
+    };
+    const auto drawPhoto = [&] {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, fine);
+        painter.drawImage(photo, level, source);
+    };
+    // Over the photo: for hard edges, the face again outside the photo's rounded corners; the outline and
+    // the clip.
+    const auto drawCorners = [&] {
+        if (!(fine && soft) && !corners.isEmpty()) {
             painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, fine);
-            if (!edge.isEmpty())
-                painter.fillPath(edge, under);
-            if (glass.alpha() > 0)
-                painter.fillPath(ring, glass);
-            painter.drawImage(photo, level, source);
-            if (!corners.isEmpty()) {
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.fillPath(corners, glass.alpha() > 0 ? glass : QColor(Qt::transparent));
-                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            }
-        }
-        if (pose.frame > 0) {
-            painter.setOpacity(pose.frame);
-            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(face);
-            painter.setRenderHint(QPainter::Antialiasing, soft);
-            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7f), 0.6));
-            painter.setBrush(metal);
-            painter.drawRoundedRect(clip, 3.5, 3.5);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillPath(corners, glass.alpha() > 0 ? glass : QColor(Qt::transparent));
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
     };
-    // Hard edges are drawn in bands, so that no fill is handed to the raster engine's helper threads (see
-    // ShelfStyle::paintInBands); soft ones make too many spans a row for bands to help.
+    const auto drawOutline = [&] {
+        if (pose.frame <= 0)
+            return;
+        painter.setRenderHint(QPainter::Antialiasing, fine && soft);
+        painter.setOpacity(pose.frame);
+        if (fine && soft) {
+            painter.setPen(outlinePen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(face);
+        } else {
+            painter.fillPath(outlineStroke, outlinePen.color());
+        }
+    };
+    const auto drawClip = [&] {
+        if (pose.frame <= 0)
+            return;
+        painter.setOpacity(pose.frame);
+        painter.setRenderHint(QPainter::Antialiasing, soft);
+        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7f), 0.6));
+        painter.setBrush(metal);
+        painter.drawRoundedRect(clip, 3.5, 3.5);
+    };
+    const auto drawOver = [&] {
+        drawCorners();
+        drawOutline();
+        drawClip();
+    };
+    // Soft edges make too many spans a row for bands (below) to help.
     if (fine && soft) {
         painter.save();
-        draw();
+        place();
+        drawUnder();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (glass.alpha() > 0)
+            painter.fillPath(face, glass);
+        painter.save();
+        painter.setClipPath(photoPath, Qt::IntersectClip);
+        painter.drawImage(photo, level, source);
+        painter.restore();
+        drawOver();
         painter.restore();
         return;
     }
-    // Bands of whole logical rows, so that no row falls between two clips.
+    // Hard edges are drawn in bands, so that no fill is handed to the raster engine's helper threads (see
+    // ShelfStyle::paintInBands). Bands of whole logical rows, so that no row falls between two clips.
     const QRect bounds =
         outline(pose).boundingRect().translated(topCentre).toAlignedRect().adjusted(-2, -2, 2, 2);
     const QRect painted = area.isValid() ? bounds.intersected(area.toAlignedRect()) : bounds;
     const int step = std::max(1, int(bandRows / std::max(ratio, 0.01)));
-    for (int top = painted.top(); top <= painted.bottom(); top += step) {
+    const auto inBands = [&](auto &&draw) {
+        for (int top = painted.top(); top <= painted.bottom(); top += step) {
+            painter.save();
+            painter.setClipRect(
+                QRect(painted.left(), top, painted.width(), std::min(step, painted.bottom() + 1 - top)),
+                Qt::IntersectClip);
+            place();
+            draw();
+            painter.restore();
+        }
+    };
+    if (fine) {
+        inBands([&] {
+            drawUnder();
+            drawPhoto();
+            drawOver();
+        });
+        return;
+    }
+    // A large photo is copied pixel by pixel straight into the window's store, which costs a fraction of
+    // the raster engine's way through a turned picture. Opaque fills and small ones need no bands.
+    const auto once = [&](auto &&draw) {
         painter.save();
-        painter.setClipRect(
-            QRect(painted.left(), top, painted.width(), std::min(step, painted.bottom() + 1 - top)),
-            Qt::IntersectClip);
+        place();
         draw();
         painter.restore();
-    }
+    };
+    if (glass.alpha() == 0 || glass.alpha() == 255)
+        once(drawUnder);
+    else
+        inBands(drawUnder);
+    painter.save();
+    const QRect deviceArea = painter.deviceTransform().mapRect(QRectF(painted)).toAlignedRect();
+    place();
+    const bool copied = !painter.hasClipping() &&
+                        NearestBlit::draw(painter, photo, level, source, deviceArea, coarse ? 2 : 1);
+    painter.restore();
+    if (!copied)
+        inBands(drawPhoto);
+    once(drawCorners);
+    if (pose.frame > 0)
+        inBands(drawOutline);
+    once(drawClip);
 }

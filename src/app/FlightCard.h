@@ -24,11 +24,15 @@ struct FlightPose {
 // again down to the card's own size, and a copy of exactly that size, so that a frame draws from a copy at
 // most twice its size. Frames whose photo covers at most `fineArea` device pixels are drawn with smooth
 // sampling and antialiased edges; larger ones (the first part of a flight from a big capture, where the card
-// moves fast and almost fills the screen) sample the nearest pixel and draw hard edges, which keeps every
-// frame within a few milliseconds at any scale.
+// moves fast and almost fills the screen) draw hard edges and copy the nearest pixel of the closest copy
+// (a copy between the image and its first halving among them) straight into the window's store, which
+// keeps every frame within a few milliseconds at any scale.
 class FlightCard {
 public:
-    static constexpr double fineArea = 600'000;
+    static constexpr double fineArea = 300'000;
+    // Frames whose photo covers more than this many device pixels take one sample for each square of 2 x 2
+    // device pixels (the card's edges stay exact to the device pixel).
+    static constexpr double coarseArea = 3'200'000;
     // Rows of device pixels painted at a time where edges are hard (at most two spans a row).
     static constexpr int bandRows = 40;
     // The clip stands on the card's top edge and reaches this far above it.
@@ -50,10 +54,14 @@ public:
 
     bool isNull() const { return m_levels.isEmpty(); }
     const QList<QImage> &levels() const { return m_levels; }
+    // The copy at 1/sqrt(2) of the image's size, made where large frames read from it (else null).
+    const QImage &between() const { return m_between; }
 
 private:
-    const QImage &levelFor(double deviceWidth, bool nearest) const;
+    enum class Sampling { smooth, nearest, coarse };
+    const QImage &levelFor(double deviceWidth, Sampling sampling) const;
 
     QList<QImage> m_levels;
+    QImage m_between; // between the first two levels, for frames that sample the nearest pixel
     bool m_opaque = true;
 };

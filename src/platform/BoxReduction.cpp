@@ -1,5 +1,6 @@
 #include "BoxReduction.h"
 
+#include "BufferPool.h"
 #include "LargeBuffer.h"
 
 #include <QtEndian>
@@ -49,7 +50,8 @@ BoxReduction::BoxReduction(QSize size, int factor, bool alpha)
     , m_fullReciprocal(reciprocalOf(m_fullCount))
     , m_image(largeImage(
           QSize((size.width() + m_factor - 1) / m_factor, (size.height() + m_factor - 1) / m_factor),
-          alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)) {
+          alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32, &BufferPool::shared(),
+          &m_reusedMemory)) {
     if (m_factor == 2)
         m_pairs.resize(size_t(m_image.width()) * 4);
     else if (m_factor > 2)

@@ -23,7 +23,9 @@ BufferPool::~BufferPool() {
         m_reaper.join();
 }
 
-LargeBuffer BufferPool::take(size_t bytes) {
+LargeBuffer BufferPool::take(size_t bytes, bool *reused) {
+    if (reused)
+        *reused = false;
     {
         std::lock_guard lock(m_mutex);
         auto best = m_kept.end();
@@ -34,6 +36,8 @@ LargeBuffer BufferPool::take(size_t bytes) {
         if (best != m_kept.end()) {
             LargeBuffer buffer = std::move(best->buffer);
             m_kept.erase(best);
+            if (reused)
+                *reused = true;
             return buffer;
         }
     }
@@ -44,12 +48,15 @@ void BufferPool::give(LargeBuffer buffer) {
     if (buffer.isNull())
         return;
     std::lock_guard lock(m_mutex);
+    if (m_stopping)
+        return; // freed as it goes out of scope, after the lock
     size_t kept = 0;
     for (const Kept &k : m_kept)
         kept += k.buffer.size();
-    if (m_stopping || kept + buffer.size() > m_maxKept)
-        return; // freed as it goes out of scope, after the lock
-    m_kept.push_back({std::move(buffer), std::chrono::steady_clock::now() + m_keep});
+    if (kept + buffer.size() > m_maxKept)
+        m_expired.push_back(std::move(buffer));
+    else
+        m_kept.push_back({std::move(buffer), std::chrono::steady_clock::now() + m_keep});
     if (!m_reaping) {
         // A reaper that ended let go of the mutex for good as it cleared m_reaping: joined at once.
         if (m_reaper.joinable())
@@ -58,7 +65,9 @@ void BufferPool::give(LargeBuffer buffer) {
             m_reaper = std::thread([this] { reap(); });
             m_reaping = true;
         } catch (const std::system_error &) {
-            m_kept.clear(); // without a thread to give it back later, nothing is kept
+            // Without a thread to give it back later, nothing is kept.
+            m_kept.clear();
+            m_expired.clear();
         }
     }
     m_changed.notify_all();
@@ -74,7 +83,15 @@ size_t BufferPool::keptBytes() const {
 
 void BufferPool::reap() {
     std::unique_lock lock(m_mutex);
-    while (!m_stopping && !m_kept.empty()) {
+    while (!m_stopping && (!m_kept.empty() || !m_expired.empty())) {
+        if (!m_expired.empty()) {
+            std::vector<LargeBuffer> expired = std::move(m_expired);
+            m_expired.clear();
+            lock.unlock();
+            expired.clear(); // unmapped outside the lock
+            lock.lock();
+            continue;
+        }
         const auto oldest = std::min_element(m_kept.begin(), m_kept.end(),
                                              [](const Kept &a, const Kept &b) { return a.until < b.until; });
         const auto until = oldest->until;
@@ -89,5 +106,6 @@ void BufferPool::reap() {
         lock.lock();
     }
     m_kept.clear();
+    m_expired.clear();
     m_reaping = false;
 }

@@ -1,7 +1,10 @@
 #include "LargeBuffer.h"
 
+#include "BufferPool.h"
+
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -67,6 +70,14 @@ LargeBuffer::Released LargeBuffer::release() {
     return {std::exchange(m_data, nullptr), std::exchange(m_size, 0), std::exchange(m_mapped, false)};
 }
 
+LargeBuffer LargeBuffer::adopt(const Released &released) {
+    LargeBuffer buffer;
+    buffer.m_data = released.data;
+    buffer.m_size = released.size;
+    buffer.m_mapped = released.mapped;
+    return buffer;
+}
+
 void LargeBuffer::free(const Released &released) {
     if (!released.data)
         return;
@@ -76,48 +87,71 @@ void LargeBuffer::free(const Released &released) {
         std::free(released.data);
 }
 
-QImage largeImage(QSize size, QImage::Format format) {
+namespace {
+struct ImageMemory {
+    LargeBuffer::Released buffer;
+    BufferPool *pool = nullptr;
+};
+} // namespace
+
+QImage largeImage(QSize size, QImage::Format format, BufferPool *pool, bool *reused) {
+    if (reused)
+        *reused = false;
     if (size.isEmpty())
         return {};
     const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
-    LargeBuffer buffer(size_t(bytesPerLine) * size_t(size.height()));
+    const size_t bytes = size_t(bytesPerLine) * size_t(size.height());
+    LargeBuffer buffer = pool ? pool->take(bytes, reused) : LargeBuffer(bytes);
     if (buffer.isNull())
         return {};
-    auto *released = new LargeBuffer::Released(buffer.release());
+    auto *memory = new ImageMemory{buffer.release(), pool};
     return QImage(
-        released->data, size.width(), size.height(), bytesPerLine, format,
+        memory->buffer.data, size.width(), size.height(), bytesPerLine, format,
         [](void *info) {
-            auto *owned = static_cast<LargeBuffer::Released *>(info);
-            LargeBuffer::free(*owned);
+            auto *owned = static_cast<ImageMemory *>(info);
+            if (owned->pool)
+                owned->pool->give(LargeBuffer::adopt(owned->buffer));
+            else
+                LargeBuffer::free(owned->buffer);
             delete owned;
         },
-        released);
+        memory);
 }
 
 Prefault::Prefault(const QImage &image) {
-#if defined(MADV_POPULATE_WRITE)
     // The rows of largeImage() lie in a mapping of whole huge pages, from its start.
     const auto start = reinterpret_cast<quintptr>(image.constBits());
-    const size_t bytes = mappedBytes(size_t(image.sizeInBytes()));
     if (image.isNull() || size_t(image.sizeInBytes()) < LargeBuffer::hugePageBytes ||
         start % LargeBuffer::hugePageBytes != 0)
         return;
+    m_bytes = size_t(image.sizeInBytes());
     try {
-        m_thread = std::thread([start, bytes] {
-            // A huge page at a time, so that the lock on the address space is let go in between.
-            for (size_t at = 0; at < bytes; at += LargeBuffer::hugePageBytes)
-                if (madvise(reinterpret_cast<void *>(start + at), LargeBuffer::hugePageBytes,
-                            MADV_POPULATE_WRITE) != 0)
+        m_thread = std::thread([this, start] {
+            constexpr size_t page = 4096;
+            auto *data = reinterpret_cast<volatile uchar *>(start);
+            for (size_t at = 0; at < m_bytes; at += page) {
+                if (m_stopping.load(std::memory_order_relaxed))
                     return;
+                data[at] = data[at]; // only the fault matters
+                m_faulted.store(std::min(at + page, m_bytes), std::memory_order_release);
+            }
         });
     } catch (const std::system_error &) {
     }
-#else
-    Q_UNUSED(image);
-#endif
+}
+
+void Prefault::claim(size_t bytes) {
+    if (m_faulted.load(std::memory_order_acquire) >= std::min(bytes, m_bytes))
+        return;
+    stop();
+}
+
+void Prefault::stop() {
+    m_stopping.store(true, std::memory_order_relaxed);
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 Prefault::~Prefault() {
-    if (m_thread.joinable())
-        m_thread.join();
+    stop();
 }

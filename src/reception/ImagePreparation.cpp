@@ -70,8 +70,10 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
             reduction.emplace(size, std::max(1, (longest + target - 1) / target), header.alpha);
             if (reduction->image().isNull())
                 return fail(QStringLiteral("reduce image"), QStringLiteral("Out of memory"));
-            // Faulted in while the decoding starts, not by the reduction's thread as it goes.
-            prefault.emplace(reduction->image());
+            // Faulted in while the decoding starts, not by the reduction's thread as it goes (memory kept
+            // from an earlier arrival already is).
+            if (!reduction->reusedMemory())
+                prefault.emplace(reduction->image());
         }
         return {};
     };
@@ -82,6 +84,9 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
     }};
     if (target > 0)
         sinks.push_back([&](int firstRow, int count, const uchar *rgba, qsizetype stride) {
+            if (prefault) // the rows of the reduction these rows reach
+                prefault->claim(size_t((firstRow + count - 1) / reduction->factor() + 1) *
+                                size_t(reduction->image().bytesPerLine()));
             reduction->add(firstRow, count, rgba, stride);
         });
     std::optional<Status> decoded = PngRows::decode(bytes, maxSide, begin, sinks);

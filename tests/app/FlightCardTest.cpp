@@ -147,26 +147,18 @@ protected:
     // nearest pixel with hard edges): out of focus, hardly a pixel in a hundred differs clearly, where a card
     // two pixels off differs in several.
     static constexpr double sameShare = 0.015, sameMean = 6;
-};
 
-} // namespace
-
-TEST_P(FlightCardPainting, FramesOfAFlightLookLikeTheCardDrawnStraightFromTheScreenshot) {
-    const double ratio = GetParam();
-    const Flight flight;
-    // What the program flies: the capture in the screen's pixels.
-    const QImage shot = detailedPicture((flight.from.size() * ratio).toSize());
-    const FlightCard card = FlightCard::prepare(shot, (flight.to.size() - QSizeF(8, 8)) * ratio);
-    const QRect window = CaptureFlight::windowFor(flight.from, flight.to, flight.tilt, false);
-    const QColor background(236, 236, 240);
-    int largeFrames = 0;
-    for (const double t : {0.0, 0.2, 0.35, 0.45, 0.55, 0.7, 0.85, 1.0}) {
-        const FlightPose pose = CaptureFlight::flightPose(t, flight.from, flight.to, flight.tilt);
+    // The frame of `pose` drawn from the prepared card looks like the card drawn straight from the
+    // screenshot, in a transparent window and in a shaped one; in a shaped one it covers every pixel of an
+    // older frame within the window's shape; and a card two pixels off is told apart.
+    static void expectFrameLikeReference(const FlightCard &card, const QImage &shot, const Flight &flight,
+                                         const FlightPose &pose, double ratio) {
+        const QRect window = CaptureFlight::windowFor(flight.from, flight.to, flight.tilt, false);
+        const QColor background(236, 236, 240);
         const QPointF at = pose.topCentre - QPointF(window.topLeft());
-        largeFrames += pose.size.width() * pose.size.height() * ratio * ratio > FlightCard::fineArea;
         const QRegion shown = shape(pose, at, ratio);
         for (const bool transparent : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "t " << t << (transparent ? " transparent" : " shaped"));
+            SCOPED_TRACE(transparent ? "transparent" : "shaped");
             // The reference over a cleared window, or over the window's background.
             QImage expected = canvas(window.size(), ratio, transparent ? Qt::transparent : background);
             QPainter reference(&expected);
@@ -202,9 +194,52 @@ TEST_P(FlightCardPainting, FramesOfAFlightLookLikeTheCardDrawnStraightFromTheScr
             EXPECT_GT(compare(off, expected, where).shareOver, sameShare);
         }
     }
+};
+
+} // namespace
+
+TEST_P(FlightCardPainting, FramesOfAFlightLookLikeTheCardDrawnStraightFromTheScreenshot) {
+    const double ratio = GetParam();
+    const Flight flight;
+    // What the program flies: the capture in the screen's pixels.
+    const QImage shot = detailedPicture((flight.from.size() * ratio).toSize());
+    const FlightCard card = FlightCard::prepare(shot, (flight.to.size() - QSizeF(8, 8)) * ratio);
+    int largeFrames = 0;
+    for (const double t : {0.0, 0.2, 0.35, 0.45, 0.55, 0.7, 0.85, 1.0}) {
+        const FlightPose pose = CaptureFlight::flightPose(t, flight.from, flight.to, flight.tilt);
+        largeFrames += pose.size.width() * pose.size.height() * ratio * ratio > FlightCard::fineArea;
+        SCOPED_TRACE(testing::Message() << "t " << t);
+        expectFrameLikeReference(card, shot, flight, pose, ratio);
+    }
     // Both kinds of frame were looked at.
     EXPECT_GT(largeFrames, 0);
     EXPECT_LT(largeFrames, 8);
+}
+
+TEST_P(FlightCardPainting, FramesOfAFlightFromTheWholeScreenLookLikeTheCardDrawnStraightFromTheScreenshot) {
+    // The largest frames there are: the whole screen captured and flown at the program's largest image, the
+    // first of them far larger than the copy drawn from (at density 2, several times the pixels the other
+    // frames have, sampled once for each square of 2 x 2 device pixels).
+    const double ratio = GetParam();
+    const Flight flight{QRectF(0, 0, 1920, 1080), QRectF(888, 40, 144, 81), 2.5};
+    const QImage shot = detailedPicture(QSizeF(flight.from.size() * ratio)
+                                            .scaled(3000, 3000, Qt::KeepAspectRatio)
+                                            .toSize()
+                                            .boundedTo((flight.from.size() * ratio).toSize()));
+    const FlightCard card = FlightCard::prepare(shot, (flight.to.size() - QSizeF(8, 8)) * ratio);
+    int coarseFrames = 0;
+    for (const double t : {0.0, 0.2, 0.35, 0.5}) {
+        const FlightPose pose = CaptureFlight::flightPose(t, flight.from, flight.to, flight.tilt);
+        const QSizeF photo = pose.size - QSizeF(2 * pose.inset, 2 * pose.inset);
+        coarseFrames += photo.width() * photo.height() * ratio * ratio > FlightCard::coarseArea;
+        SCOPED_TRACE(testing::Message() << "t " << t);
+        expectFrameLikeReference(card, shot, flight, pose, ratio);
+    }
+    // At density 2 the first frames are sampled coarsely, the later ones at every device pixel.
+    if (ratio == 2) {
+        EXPECT_GT(coarseFrames, 0);
+        EXPECT_LT(coarseFrames, 4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelDensities, FlightCardPainting, ::testing::Values(1.0, 2.0));
@@ -221,6 +256,9 @@ TEST(FlightCard, CopiesHalveDownToTheCardAndEndAtItsSize) {
     // shape decides by its width).
     EXPECT_EQ(levels.back().width(), 272);
     EXPECT_NEAR(levels.back().height(), 272 * 1350 / 2400.0, 1);
+    // Frames that read the nearest pixel also have a copy between the image and its first halving.
+    EXPECT_NEAR(card.between().width(), 2400 / M_SQRT2, 1);
+    EXPECT_NEAR(card.between().height(), 1350 / M_SQRT2, 1);
     // A halving averages: a fine checkerboard becomes its mean grey.
     QImage checker(64, 64, QImage::Format_RGB32);
     for (int y = 0; y < 64; ++y)
@@ -231,4 +269,6 @@ TEST(FlightCard, CopiesHalveDownToTheCardAndEndAtItsSize) {
     const QRgb grey = fine.levels()[1].pixel(10, 10);
     EXPECT_NEAR(qRed(grey), 128, 1);
     EXPECT_NEAR(qBlue(grey), 128, 1);
+    // A picture too small ever to be drawn that way has none.
+    EXPECT_TRUE(fine.between().isNull());
 }

@@ -47,17 +47,16 @@ QRgb expected(const std::vector<uchar> &rgba, const Case &k, int ox, int oy) {
 
 class BoxReductionTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(BoxReductionTest, EachPixelIsTheRoundedMeanOfItsBox) {
-    const Case &k = GetParam();
-    const std::vector<uchar> rgba = rows(k.width, k.height, k.alpha);
-    BoxReduction reduction(QSize(k.width, k.height), k.factor, k.alpha);
-    ASSERT_FALSE(reduction.image().isNull());
+void reduce(BoxReduction &reduction, const std::vector<uchar> &rgba, const Case &k) {
     const qsizetype stride = qsizetype(k.width) * 4;
     for (int y = 0, band = 1; y < k.height; band = band % 7 + 1) { // bands of 1 to 7 rows
         const int count = std::min(band, k.height - y);
         reduction.add(y, count, rgba.data() + y * stride, stride);
         y += count;
     }
+}
+
+void expectMeans(const BoxReduction &reduction, const std::vector<uchar> &rgba, const Case &k) {
     const QImage &image = reduction.image();
     ASSERT_EQ(image.size(), QSize((k.width + k.factor - 1) / k.factor, (k.height + k.factor - 1) / k.factor));
     EXPECT_EQ(image.format(), k.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
@@ -65,6 +64,31 @@ TEST_P(BoxReductionTest, EachPixelIsTheRoundedMeanOfItsBox) {
         for (int x = 0; x < image.width(); ++x)
             ASSERT_EQ(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x], expected(rgba, k, x, y))
                 << "pixel " << x << ", " << y;
+}
+
+TEST_P(BoxReductionTest, EachPixelIsTheRoundedMeanOfItsBox) {
+    const Case &k = GetParam();
+    const std::vector<uchar> rgba = rows(k.width, k.height, k.alpha);
+    BoxReduction reduction(QSize(k.width, k.height), k.factor, k.alpha);
+    ASSERT_FALSE(reduction.image().isNull());
+    reduce(reduction, rgba, k);
+    expectMeans(reduction, rgba, k);
+}
+
+// The memory of a reduction that went is kept for the next of its size, with that one's pixels in it: every
+// pixel is written again.
+TEST_P(BoxReductionTest, MemoryAnEarlierReductionLeftHoldsNothingOfIt) {
+    const Case &k = GetParam();
+    {
+        BoxReduction earlier(QSize(k.width, k.height), k.factor, k.alpha);
+        reduce(earlier, std::vector<uchar>(size_t(k.width) * size_t(k.height) * 4, 0xff), k);
+    }
+    const std::vector<uchar> rgba = rows(k.width, k.height, k.alpha);
+    BoxReduction reduction(QSize(k.width, k.height), k.factor, k.alpha);
+    ASSERT_FALSE(reduction.image().isNull());
+    EXPECT_TRUE(reduction.reusedMemory());
+    reduce(reduction, rgba, k);
+    expectMeans(reduction, rgba, k);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"halveNarrow", 3, 5, 2, false}, Case{"halveOnePixel", 1, 1, 2, true},
                       Case{"halveOneRow", 19, 1, 2, false}, Case{"third", 100, 50, 3, true},
                       Case{"thirdOddSides", 101, 52, 3, false}, Case{"sixth", 1203, 35, 6, true},
-                      Case{"largerThanTheImage", 5, 4, 8, true}),
+                      Case{"largerThanTheImage", 5, 4, 8, true}, Case{"halveMapped", 2050, 1401, 2, true}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,9 @@
 // The pool of scratch buffers: reuse within the keep time, nothing kept after it, a bound on what is kept.
 #include "BufferPool.h"
 
+#include <QFile>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,11 +60,53 @@ TEST(BufferPool, NothingIsKeptOnceTheKeepTimeHasPassed) {
     EXPECT_EQ(pool.keptBytes(), 0u);
 }
 
-TEST(BufferPool, KeepsNoMoreThanItsBound) {
+bool mapped(const void *address) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const auto at = reinterpret_cast<quintptr>(address);
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> range = line.split(' ').value(0).split('-');
+        if (range.size() == 2 && range[0].toULongLong(nullptr, 16) <= at &&
+            at < range[1].toULongLong(nullptr, 16))
+            return true;
+    }
+    return false;
+}
+
+TEST(BufferPool, KeepsNoMoreThanItsBoundAndUnmapsTheRest) {
     BufferPool pool(60s, 5 * megabytes);
     pool.give(LargeBuffer(3 * megabytes));
-    pool.give(LargeBuffer(3 * megabytes));
+    LargeBuffer beyond(3 * megabytes);
+    const uchar *data = beyond.data();
+    ASSERT_TRUE(mapped(data));
+    pool.give(std::move(beyond));
     EXPECT_EQ(pool.keptBytes(), 3 * megabytes);
+    // By the pool's own thread, soon.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (mapped(data) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(mapped(data));
+}
+
+TEST(BufferPool, AnImageOverItsMemoryGivesItBackWhenItsLastCopyGoes) {
+    BufferPool pool(60s);
+    bool reused = true;
+    QImage image = largeImage(QSize(1024, 1024), QImage::Format_RGB32, &pool, &reused);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_FALSE(reused);
+    const uchar *bits = image.constBits();
+    image.fill(Qt::red);
+    QImage copy = image;
+    image = QImage();
+    EXPECT_EQ(pool.keptBytes(), 0u) << "a copy still holds it";
+    copy = QImage();
+    EXPECT_EQ(pool.keptBytes(), 4 * megabytes);
+    const QImage again = largeImage(QSize(1024, 1024), QImage::Format_ARGB32, &pool, &reused);
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(again.constBits(), bits);
+    EXPECT_EQ(again.pixel(3, 3), QColor(Qt::red).rgb()) << "its contents are what the last image left";
+    EXPECT_EQ(pool.keptBytes(), 0u);
 }
 
 } // namespace
