@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <utility>
@@ -56,6 +57,39 @@ void ScheduledTask::cancel() {
 
 bool ScheduledTask::isPending() const {
     return m_state && !m_state->cancelled && !m_state->done;
+}
+
+// The delay of a repeating task that is waiting now; any thread may cancel the task while another re-arms it.
+struct Scheduler::Repeat {
+    std::mutex mutex;
+    ScheduledTask step;
+    bool stopped = false;
+};
+
+ScheduledTask Scheduler::every(double seconds, QObject *owner, std::function<void()> work) {
+    ScheduledTask chain = makeTask();
+    auto repeat = std::make_shared<Repeat>();
+    setOnCancel(chain, [repeat] {
+        const std::lock_guard lock(repeat->mutex);
+        repeat->stopped = true;
+        repeat->step.cancel();
+    });
+    armRepeat(seconds, owner, chain, repeat, std::make_shared<const std::function<void()>>(std::move(work)));
+    return chain;
+}
+
+void Scheduler::armRepeat(double seconds, QObject *owner, const ScheduledTask &chain,
+                          const std::shared_ptr<Repeat> &repeat,
+                          const std::shared_ptr<const std::function<void()>> &work) {
+    const std::lock_guard lock(repeat->mutex);
+    if (repeat->stopped)
+        return;
+    repeat->step = after(seconds, owner, [this, seconds, owner, chain, repeat, work] {
+        if (isCancelled(chain))
+            return;
+        armRepeat(seconds, owner, chain, repeat, work); // the next one first: it counts from this one
+        (*work)();
+    });
 }
 
 ScheduledTask Scheduler::makeTask() {
@@ -110,6 +144,27 @@ ScheduledTask TimerScheduler::after(double seconds, QObject *owner, std::functio
         }
     });
     timer->start(ms);
+    return task;
+}
+
+ScheduledTask TimerScheduler::every(double seconds, QObject *owner, std::function<void()> work) {
+    if (!owner)
+        return Scheduler::every(seconds, owner, std::move(work));
+    ScheduledTask task = makeTask();
+    auto *timer = new QTimer(owner);
+    timer->setTimerType(seconds >= coarseFrom ? Qt::CoarseTimer : Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, owner, [task, work = std::move(work)] {
+        if (!isCancelled(task))
+            work();
+    });
+    const QPointer<QTimer> weak(timer);
+    setOnCancel(task, [weak] {
+        if (weak) {
+            weak->stop();
+            weak->deleteLater(); // the work itself may be what cancels it
+        }
+    });
+    timer->start(int(std::llround(std::max(0.0, seconds) * 1000.0)));
     return task;
 }
 

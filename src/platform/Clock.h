@@ -53,10 +53,17 @@ class Scheduler {
 public:
     virtual ~Scheduler() = default;
     virtual ScheduledTask after(double seconds, QObject *owner, std::function<void()> work) = 0;
+    // Runs the work every `seconds` until the task is cancelled or the owner is gone; each wait counts from
+    // the start of the run before it. By default a delay re-armed before each run.
+    virtual ScheduledTask every(double seconds, QObject *owner, std::function<void()> work);
     // Made on the owner's thread; ring runs there, never after the owner is gone.
     virtual std::shared_ptr<Alarm> alarm(QObject *owner, std::function<void()> ring) = 0;
 
 protected:
+    struct Repeat;
+    void armRepeat(double seconds, QObject *owner, const ScheduledTask &chain,
+                   const std::shared_ptr<Repeat> &repeat,
+                   const std::shared_ptr<const std::function<void()>> &work);
     static ScheduledTask makeTask();
     // Runs the work unless the task was cancelled or already ran.
     static void runTask(const ScheduledTask &task, const std::function<void()> &work);
@@ -71,13 +78,15 @@ public:
 
 // Backed by a single-shot QTimer that the owner owns; a cancelled task's timer stops at once, so a cancelled
 // delay wakes nobody. Delays of coarseFrom and more may fire up to 5 % early or late, which lets the
-// system batch them with other wakeups.
+// system batch them with other wakeups. Repeating work keeps one repeating timer, so that each run costs no
+// timer made and dropped.
 // Its alarms are kernel timers (timerfd) that the owner's event loop watches: setting and clearing one
 // from another thread wakes nobody.
 class TimerScheduler final : public Scheduler {
 public:
     static constexpr double coarseFrom = 1.0; // seconds
     ScheduledTask after(double seconds, QObject *owner, std::function<void()> work) override;
+    ScheduledTask every(double seconds, QObject *owner, std::function<void()> work) override;
     std::shared_ptr<Alarm> alarm(QObject *owner, std::function<void()> ring) override;
 };
 

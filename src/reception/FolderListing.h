@@ -129,7 +129,7 @@ struct QuietFolder {
     quint64 reading = 0; // names these steady looks
     QString folder;
     FolderStamp folderStamp; // the folder as its last whole listing found it
-    double interval = 1.0;
+    double interval = 1.0;   // the same for every folder: the first one handed over sets the shared timer
     double stallTimeout = 2.0;
     QDateTime wholeDue; // invalid: never
     std::shared_ptr<Alarm> stallAlarm;

@@ -77,13 +77,8 @@ private:
         return true;
     }
 
-    // Every folder served, one after the other, at one wake. The next wake is set first, so it counts from
-    // this one.
+    // Every folder served, one after the other, at one wake.
     void tick() {
-        m_timer = {};
-        if (*m_closing)
-            return;
-        arm();
         for (auto it = m_folders.begin(); it != m_folders.end();) {
             if (*m_closing)
                 return;
@@ -109,14 +104,12 @@ private:
         m_timer = {};
     }
 
+    // One repeating timer while any folder is served; each wait counts from the start of the wake before it.
     void arm() {
         if (m_folders.empty() || m_timer.isPending() || *m_closing)
             return;
-        double interval = m_folders.front().folder.interval;
-        for (const Served &served : m_folders)
-            interval = std::min(interval, served.folder.interval);
         const QPointer<QuietFolderLooker> self(this);
-        m_timer = m_scheduler.after(interval, this, [self] {
+        m_timer = m_scheduler.every(m_folders.front().folder.interval, this, [self] {
             if (!self)
                 return;
             if (QThread::currentThread() == self->thread())

@@ -186,3 +186,44 @@ TEST(TimerScheduler, ADelayThatRanPostsNothingMore) {
     EXPECT_EQ(owner.findChildren<QTimer *>().size(), 1) << "only the next delay's timer";
     task.cancel();
 }
+
+TEST(ManualTime, RepeatingWorkRunsAtEachIntervalUntilCancelled) {
+    ManualTime time;
+    const QDateTime start = time.now();
+    QObject owner;
+    QList<qint64> ranAt;
+    ScheduledTask task = time.every(1.0, &owner, [&] { ranAt << start.msecsTo(time.now()); });
+    time.advance(3.5);
+    EXPECT_EQ(ranAt, (QList<qint64>{1000, 2000, 3000}));
+    EXPECT_TRUE(task.isPending());
+    task.cancel();
+    time.advance(5);
+    EXPECT_EQ(ranAt.size(), 3);
+    EXPECT_EQ(time.pendingCount(), 0);
+
+    // Work that cancels its own repetition runs no more.
+    int runs = 0;
+    ScheduledTask self;
+    self = time.every(1.0, &owner, [&] {
+        if (++runs == 2)
+            self.cancel();
+    });
+    time.advance(10);
+    EXPECT_EQ(runs, 2);
+}
+
+// Repeating work keeps one timer for all its runs, and the timer goes when the work is cancelled.
+TEST(TimerScheduler, RepeatingWorkKeepsOneTimerUntilCancelled) {
+    TimerScheduler scheduler;
+    QObject owner;
+    int runs = 0;
+    ScheduledTask task = scheduler.every(0.01, &owner, [&] { ++runs; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs >= 3; }, 5000));
+    EXPECT_EQ(owner.findChildren<QTimer *>().size(), 1);
+    task.cancel();
+    const int stoppedAt = runs;
+    QTest::qWait(50);
+    EXPECT_EQ(runs, stoppedAt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(owner.findChildren<QTimer *>().isEmpty());
+}
