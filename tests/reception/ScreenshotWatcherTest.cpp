@@ -331,14 +331,18 @@ TEST_F(ScreenshotWatcherTest, QuietFolderIsNotListedOnEveryRescan) {
     watcher->stop();
 }
 
-// A manual clock that counts the delayed work it runs for objects of the main thread, and the queued calls
-// that reach the watcher: what would wake the main thread.
-class MainThreadWakeups final : public Scheduler, public QObject {
+// A manual clock that counts the delayed work it runs for objects of one side: the main thread, or the
+// threads that look at folders. Installed as an event filter on the watcher, it also counts the queued
+// calls that reach it: with the main thread's side, what would wake the main thread.
+class Wakeups final : public Scheduler, public QObject {
 public:
-    explicit MainThreadWakeups(ManualTime &time)
-        : m_time(time) {}
+    enum class Side { mainThread, otherThreads };
+    Wakeups(ManualTime &time, Side side)
+        : m_time(time)
+        , m_side(side) {}
     ScheduledTask after(double seconds, QObject *owner, std::function<void()> work) override {
-        if (owner && owner->thread() == QCoreApplication::instance()->thread())
+        const bool onMain = owner && owner->thread() == QCoreApplication::instance()->thread();
+        if (owner && onMain == (m_side == Side::mainThread))
             work = [this, work = std::move(work)] {
                 ++count;
                 work();
@@ -357,13 +361,14 @@ public:
 
 private:
     ManualTime &m_time;
+    Side m_side;
 };
 
 // Once nothing happens, the I/O thread times the steady looks itself and the main thread sleeps; it hears
 // from a look only when something changed, and takes over until the folder is quiet again.
 TEST_F(ScreenshotWatcherTest, QuietFolderIsLookedAtWithoutWakingTheMainThread) {
     ManualTime time(QDateTime::currentDateTimeUtc());
-    MainThreadWakeups wakeups(time);
+    Wakeups wakeups(time, Wakeups::Side::mainThread);
     std::atomic<int> listings = 0;
     Reports reports;
     EventGate gate;
@@ -411,36 +416,13 @@ TEST_F(ScreenshotWatcherTest, QuietFolderIsLookedAtWithoutWakingTheMainThread) {
     watcher->stop();
 }
 
-// A manual clock that counts the delayed work it runs for objects of other threads than the main one: the
-// wakes of the threads that look at folders.
-class WorkerWakeups final : public Scheduler {
-public:
-    explicit WorkerWakeups(ManualTime &time)
-        : m_time(time) {}
-    ScheduledTask after(double seconds, QObject *owner, std::function<void()> work) override {
-        if (owner && owner->thread() != QCoreApplication::instance()->thread())
-            work = [this, work = std::move(work)] {
-                ++count;
-                work();
-            };
-        return m_time.after(seconds, owner, std::move(work));
-    }
-    std::shared_ptr<Alarm> alarm(QObject *owner, std::function<void()> ring) override {
-        return m_time.alarm(owner, std::move(ring));
-    }
-    int count = 0;
-
-private:
-    ManualTime &m_time;
-};
-
 // Every quiet folder is looked at once a second, all of them at one wake of one thread, however many
 // folders are watched; a folder that changed is handed back to its own watcher alone while the others are
 // still looked at.
 TEST_F(ScreenshotWatcherTest, SeveralQuietFoldersAreLookedAtInOneWake) {
     constexpr int folders = 3;
     ManualTime time(QDateTime::currentDateTimeUtc());
-    WorkerWakeups wakeups(time);
+    Wakeups wakeups(time, Wakeups::Side::otherThreads);
     QMutex mutex;
     QSet<QThread *> lookedFrom;
     std::atomic<bool> recording = false;
