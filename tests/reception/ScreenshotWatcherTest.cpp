@@ -504,23 +504,38 @@ TEST_F(ScreenshotWatcherTest, SeveralQuietFoldersAreLookedAtInOneWake) {
         watcher->stop();
 }
 
+// Holds every look that starts while `hold` is set until it is let go (and at the latest as it goes).
+struct StuckLooks {
+    std::atomic<bool> hold = false;
+    std::atomic<int> held = 0;
+    QSemaphore release;
+
+    void lookStarting() {
+        if (hold) {
+            ++held;
+            release.acquire();
+        }
+    }
+    void letGo() {
+        hold = false;
+        release.release();
+    }
+    ~StuckLooks() {
+        if (hold)
+            letGo();
+    }
+};
+
 // The I/O thread cannot notice its own look getting stuck (a dead network share): a kernel timer set around
 // each steady look rings on the main thread, which reports the folder unavailable until the look returns.
 TEST_F(ScreenshotWatcherTest, StuckSteadyLookIsReportedUnavailableAndNothingOverlapsIt) {
     ManualTime time(QDateTime::currentDateTimeUtc());
     Reports reports;
-    std::atomic<bool> hold = false;
-    std::atomic<int> held = 0;
-    QSemaphore release;
+    StuckLooks stuck;
     waitUntilFolderTimesAreTrusted(folder);
     auto watcher = makeWatcher(folder, reports, true, {}, time, time);
     ListerSeams seams;
-    seams.lookStarting = [&] {
-        if (hold) {
-            ++held;
-            release.acquire();
-        }
-    };
+    seams.lookStarting = [&] { stuck.lookStarting(); };
     watcher->setSeams(reports.counting(seams));
     watcher->start();
     waitForScans(reports, 1);
@@ -528,19 +543,18 @@ TEST_F(ScreenshotWatcherTest, StuckSteadyLookIsReportedUnavailableAndNothingOver
     steadyLook(time, reports);
     ASSERT_EQ(reports.availability, QList<bool>{true});
 
-    hold = true;
+    stuck.hold = true;
     time.advance(ScreenshotWatcher::rescanInterval);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.held == 1; }, waitMs));
     time.advance(ScreenshotWatcher::stallTimeout - 0.1);
     EXPECT_EQ(reports.availability, QList<bool>{true});
     time.advance(0.1);
     EXPECT_EQ(reports.availability, (QList<bool>{true, false}));
     time.advance(3 * ScreenshotWatcher::rescanInterval);
     QTest::qWait(50);
-    EXPECT_EQ(held.load(), 1) << "no look starts behind the stuck one";
+    EXPECT_EQ(stuck.held.load(), 1) << "no look starts behind the stuck one";
 
-    hold = false;
-    release.release();
+    stuck.letGo();
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.availability.last(); }, waitMs));
     EXPECT_EQ(reports.availability, (QList<bool>{true, false, true}));
     // And it goes on looking: a new file still arrives.
@@ -559,23 +573,12 @@ TEST_F(ScreenshotWatcherTest, AStuckLookAtANetworkFolderHoldsUpNoOtherFolder) {
     waitUntilFolderTimesAreTrusted(remote);
     Reports local;
     Reports network;
-    std::atomic<bool> hold = false;
-    std::atomic<int> held = 0;
-    QSemaphore release;
-    auto unblock = qScopeGuard([&] { // a failed check must not leave the look stuck
-        hold = false;
-        release.release();
-    });
+    StuckLooks stuck; // lets a look held by a failed check go as the test ends
     auto localWatcher = makeWatcher(folder, local, true, {}, time, time);
     auto networkWatcher = makeWatcher(remote, network, true, {}, time, time);
     ListerSeams seams;
     seams.eventsComplete = false; // a file system where inotify cannot see every change
-    seams.lookStarting = [&] {
-        if (hold) {
-            ++held;
-            release.acquire();
-        }
-    };
+    seams.lookStarting = [&] { stuck.lookStarting(); };
     networkWatcher->setSeams(network.counting(seams));
     localWatcher->start();
     networkWatcher->start();
@@ -589,10 +592,10 @@ TEST_F(ScreenshotWatcherTest, AStuckLookAtANetworkFolderHoldsUpNoOtherFolder) {
     ASSERT_TRUE(lookAtBoth()); // handed over
     ASSERT_TRUE(lookAtBoth());
 
-    hold = true;
+    stuck.hold = true;
     const int localBefore = local.looks();
     time.advance(ScreenshotWatcher::rescanInterval);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.held == 1; }, waitMs));
     ASSERT_TRUE(soon([&] { return local.looks() > localBefore; }));
     for (int second = 0; second < 3; ++second) {
         const int before = local.looks();
@@ -602,9 +605,7 @@ TEST_F(ScreenshotWatcherTest, AStuckLookAtANetworkFolderHoldsUpNoOtherFolder) {
     EXPECT_EQ(network.availability.last(), false) << "the stuck look is reported";
     EXPECT_EQ(local.availability, QList<bool>{true});
 
-    unblock.dismiss();
-    hold = false;
-    release.release();
+    stuck.letGo();
     ASSERT_TRUE(QTest::qWaitFor([&] { return network.availability.last(); }, waitMs));
     localWatcher->stop();
     networkWatcher->stop();
