@@ -141,6 +141,9 @@ public:
     void startApplication();
     // Another copy asked this one to show itself.
     void reopenExistingInstance();
+    // The command line asked the running copy for what the two global shortcuts do, through the same gates.
+    void toggleFromCommandLine();
+    void copyLatestFromCommandLine();
     // Orderly stop before the process ends.
     void applicationWillTerminate();
 

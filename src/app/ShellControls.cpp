@@ -6,6 +6,7 @@
 #include "KeyboardControl.h"
 #include "Line.h"
 #include "LinePanel.h"
+#include "Log.h"
 #include "LoginItem.h"
 #include "MenuTracker.h"
 #include "ReceptionStatus.h"
@@ -102,6 +103,20 @@ void AppDelegate::installKeyboardHandling() {
     };
     m_keyboard = new KeyboardControl(*m_line, *m_settings, keys, this);
     qApp->installEventFilter(m_keyboard);
+}
+
+void AppDelegate::toggleFromCommandLine() {
+    if (!m_applicationStarted || !m_shortcutActions)
+        return;
+    qCInfo(lcLine) << "Showing or hiding the shelf for the command line";
+    m_shortcutActions->toggleFromShortcut();
+}
+
+void AppDelegate::copyLatestFromCommandLine() {
+    if (!m_applicationStarted || !m_shortcutActions)
+        return;
+    qCInfo(lcLine) << "Copying the newest screenshot for the command line";
+    m_shortcutActions->copyLatestFromShortcut();
 }
 
 void AppDelegate::registerShortcuts() {

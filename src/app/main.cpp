@@ -1,6 +1,8 @@
 #include "AppDelegate.h"
+#include "CommandLine.h"
 #include "InstanceChannel.h"
 #include "InterfaceLocale.h"
+#include "Languages.h"
 #include "RunningCopies.h"
 #include "ShelfView.h"
 #include "Startup.h"
@@ -11,7 +13,65 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cstdio>
+
+namespace {
+void print(std::FILE *stream, const QString &text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+QByteArray messageOf(CommandLine::Request request) {
+    switch (request) {
+    case CommandLine::Request::toggleShelf:
+        return InstanceChannel::toggleShelfMessage;
+    case CommandLine::Request::copyLatest:
+        return InstanceChannel::copyLatestMessage;
+    case CommandLine::Request::settings:
+        return InstanceChannel::reopenMessage; // what a second start asks for
+    }
+    return {};
+}
+
+// Sends the command line's requests to the running copy; never starts one.
+int sendRequests(int argc, char **argv, const CommandLine &command, const QStringList &languages) {
+    QCoreApplication app(argc, argv);
+    const InstanceChannel channel;
+    for (const CommandLine::Request request : command.requests) {
+        if (!channel.post(messageOf(request))) {
+            print(stderr, CommandLine::notRunningMessage(languages) + QLatin1Char('\n'));
+            return CommandLine::notRunningStatus;
+        }
+    }
+    return 0;
+}
+} // namespace
+
 int main(int argc, char **argv) {
+    // The command line is read before any application object exists, so that help, version and a wrong
+    // option start nothing.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList languages = preferredLanguages();
+    const CommandLine command = CommandLine::parse(rawArguments, languages);
+    switch (command.mode) {
+    case CommandLine::Mode::help:
+        print(stdout, CommandLine::usage(languages));
+        return 0;
+    case CommandLine::Mode::version:
+        print(stdout, CommandLine::versionLine() + QLatin1Char('\n'));
+        return 0;
+    case CommandLine::Mode::error:
+        print(stderr, QStringLiteral("vormelic: ") + command.problem + QStringLiteral("\n\n") +
+                          CommandLine::usage(languages));
+        return CommandLine::usageErrorStatus;
+    case CommandLine::Mode::request:
+        return sendRequests(argc, argv, command, languages);
+    case CommandLine::Mode::run:
+        break;
+    }
+
     // Wayland sessions run the program through XWayland: the shelf window, its input shape and the global
     // shortcuts need X11.
     if (qgetenv("XDG_SESSION_TYPE") == "wayland" && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -57,6 +117,10 @@ int main(int argc, char **argv) {
         channel.listen();
         QObject::connect(&channel, &InstanceChannel::reopenRequested, &delegate,
                          [&delegate] { delegate.reopenExistingInstance(); });
+        QObject::connect(&channel, &InstanceChannel::toggleShelfRequested, &delegate,
+                         [&delegate] { delegate.toggleFromCommandLine(); });
+        QObject::connect(&channel, &InstanceChannel::copyLatestRequested, &delegate,
+                         [&delegate] { delegate.copyLatestFromCommandLine(); });
     }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
