@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -154,6 +155,96 @@ TEST_F(Program, ACopyWithAnotherDataFolderIsLeftAlone) {
     EXPECT_EQ(second->state(), QProcess::Running);
     EXPECT_EQ(terminate(*second), 0);
     EXPECT_EQ(terminate(*first), 0);
+}
+
+namespace {
+struct Finished {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Finished finish(QProcess &process) {
+    EXPECT_TRUE(process.waitForFinished(startTimeoutMs));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+struct CommandCase {
+    QStringList arguments;
+    int exitCode;
+    QString out; // expected at the start of stdout; empty: stdout stays empty
+    QString err; // expected within stderr
+};
+} // namespace
+
+// Help, version, a wrong option and a request with no copy running end at once and start nothing: no lock
+// file, no channel, no window.
+TEST_F(Program, CommandLineOptionsThatEndAtOnceStartNothing) {
+    const QList<CommandCase> cases{
+        {{"--help"}, 0, "Usage: vormelic", {}},
+        {{"-h"}, 0, "Usage: vormelic", {}},
+        {{"--version"}, 0, "vormelic ", {}},
+        {{"-v"}, 0, "vormelic ", {}},
+        {{"--bogus"}, 2, {}, "unknown option --bogus"},
+        {{"--smoke-test", dir.filePath("smoke"), "--no-such-thing"}, 2, {}, "unknown option --no-such-thing"},
+        {{"--toggle-shelf"}, 1, {}, "Vormelic is not running."},
+        {{"--copy-latest"}, 1, {}, "Vormelic is not running."},
+        {{"--settings"}, 1, {}, "Vormelic is not running."},
+    };
+    for (const CommandCase &c : cases) {
+        const std::string context = c.arguments.join(' ').toStdString();
+        auto program = start(c.arguments);
+        const Finished result = finish(*program);
+        EXPECT_EQ(result.exitCode, c.exitCode) << context << result.err.toStdString();
+        if (c.out.isEmpty())
+            EXPECT_TRUE(result.out.isEmpty()) << context << result.out.toStdString();
+        else
+            EXPECT_TRUE(result.out.startsWith(c.out)) << context << result.out.toStdString();
+        EXPECT_TRUE(result.err.contains(c.err)) << context << result.err.toStdString();
+        if (c.exitCode == 2)
+            EXPECT_TRUE(result.err.contains("Usage: vormelic")) << context;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("data/Vormelic/instance.lock"))) << context;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("runtime/vormelic-instance.sock"))) << context;
+    }
+    auto version = start({"--version"});
+    EXPECT_TRUE(
+        QRegularExpression("^vormelic \\d+\\.\\d+\\.\\d+\\n$").match(finish(*version).out).hasMatch());
+}
+
+// The command line's requests act in the running copy; a wrong option does not even raise it.
+TEST_F(Program, RequestsFromTheCommandLineReachTheRunningCopy) {
+    auto running = start({});
+    ASSERT_TRUE(waitUntilStarted(*running));
+    QByteArray log = running->readAllStandardError();
+    const auto seen = [&](const QByteArray &text) {
+        return QTest::qWaitFor(
+            [&] {
+                log += running->readAllStandardError();
+                return log.contains(text);
+            },
+            startTimeoutMs);
+    };
+    const QList<std::pair<QString, QByteArray>> requests{
+        {"--toggle-shelf", "Showing or hiding the shelf for the command line"},
+        {"--copy-latest", "Copying the newest screenshot for the command line"},
+        {"--settings", "Showing the settings for another copy"},
+    };
+    for (const auto &[option, effect] : requests) {
+        log.clear();
+        auto request = start({option});
+        EXPECT_EQ(finish(*request).exitCode, 0) << option.toStdString();
+        EXPECT_TRUE(seen(effect)) << option.toStdString() << log.toStdString();
+    }
+    log.clear();
+    auto wrong = start({"--toggle-shelf", "--bogus"});
+    EXPECT_EQ(finish(*wrong).exitCode, 2);
+    QTest::qWait(300);
+    log += running->readAllStandardError();
+    EXPECT_FALSE(log.contains("for another copy") || log.contains("for the command line"))
+        << log.toStdString();
+    EXPECT_EQ(running->state(), QProcess::Running);
+    EXPECT_EQ(terminate(*running), 0);
 }
 
 // What the program stores is private: its data, inbox and settings folders are 0700 and the settings file
