@@ -7,6 +7,10 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+// The XKB header names a field "explicit", which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
 
@@ -80,7 +84,38 @@ X11GlobalHotKeys::X11GlobalHotKeys(QObject *parent)
     if (!m_connection)
         return;
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    selectKeymapNotifications();
     QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+void X11GlobalHotKeys::selectKeymapNotifications() {
+    // Clients that use XKB (Qt does, on this same connection) get XKB's notifications instead of the core
+    // MappingNotify for most keymap changes, so those are selected here too. Only the bits named are
+    // touched; what Qt selected for itself stays.
+    const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(m_connection, &xcb_xkb_id);
+    if (!xkb || !xkb->present) {
+        qCInfo(lcLine)
+            << "No XKB extension: global shortcuts follow keymap changes through MappingNotify only";
+        return;
+    }
+    Freed<xcb_xkb_use_extension_reply_t> use{xcb_xkb_use_extension_reply(
+        m_connection, xcb_xkb_use_extension(m_connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
+        nullptr)};
+    if (!use.p || !use.p->supported) {
+        qCInfo(lcLine)
+            << "The X server's XKB version does not fit; keymap changes come through MappingNotify";
+        return;
+    }
+    constexpr std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    constexpr std::uint16_t mapParts = XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+    Freed<xcb_generic_error_t> error{xcb_request_check(
+        m_connection, xcb_xkb_select_events_checked(m_connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, events,
+                                                    mapParts, mapParts, nullptr))};
+    if (error.p) {
+        qCWarning(lcLine) << "Selecting XKB keymap notifications failed with X error" << error.p->error_code;
+        return;
+    }
+    m_xkbFirstEvent = xkb->first_event;
 }
 
 X11GlobalHotKeys::~X11GlobalHotKeys() {
@@ -114,18 +149,31 @@ GlobalHotKeys::GrabOutcome X11GlobalHotKeys::grab(quint32 id, const KeyCombinati
             Failure{grabStep, 0, X11Keys::unavailableReason(QGuiApplication::platformName(), {}, false), {}},
             HotKeyProblem::unavailable};
     Grab grab;
+    grab.keys = keys;
     grab.modifiers = X11Keys::modifierMask(keys.modifiers);
+    GrabOutcome outcome = take(grab);
+    if (outcome.status.ok())
+        m_grabs.insert(id, grab);
+    return outcome;
+}
+
+GlobalHotKeys::GrabOutcome X11GlobalHotKeys::take(Grab &grab) {
+    grab.keycodes.clear();
+    grab.held.clear();
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
     {
-        Freed<xcb_keycode_t> codes{symbols ? xcb_key_symbols_get_keycode(symbols, keys.keysym) : nullptr};
+        Freed<xcb_keycode_t> codes{symbols ? xcb_key_symbols_get_keycode(symbols, grab.keys.keysym)
+                                           : nullptr};
         for (const xcb_keycode_t *c = codes.p; c && *c != XCB_NO_SYMBOL; ++c)
             if (!grab.keycodes.contains(*c))
                 grab.keycodes << *c;
     }
     xcb_key_symbols_free(symbols);
     if (grab.keycodes.isEmpty())
-        return {Failure{grabStep, 0, QStringLiteral("the keyboard layout has no key for ") + keys.text(), {}},
-                HotKeyProblem::unknownKey};
+        return {
+            Failure{
+                grabStep, 0, QStringLiteral("the keyboard layout has no key for ") + grab.keys.text(), {}},
+            HotKeyProblem::unknownKey};
 
     m_numLockMask = readNumLockMask();
     struct Request {
@@ -151,37 +199,77 @@ GlobalHotKeys::GrabOutcome X11GlobalHotKeys::grab(quint32 id, const KeyCombinati
             grab.held << std::pair{request.keycode, request.modifiers};
         }
     }
-    if (errorCode != 0) {
-        // Half a shortcut would fire only in some lock states: give back what was taken.
-        for (const auto &[keycode, modifiers] : std::as_const(grab.held))
-            xcb_ungrab_key(m_connection, keycode, m_root, modifiers);
-        xcb_flush(m_connection);
-        if (errorCode == badAccess)
-            return {
-                Failure{grabStep, 0, keys.text() + QStringLiteral(" is taken by another application"), {}},
-                HotKeyProblem::taken};
+    if (errorCode == 0)
+        return {};
+    // Half a shortcut would fire only in some lock states: give back what was taken.
+    letGo(grab);
+    if (errorCode == badAccess)
         return {
-            Failure{
-                grabStep, 0, QStringLiteral("the X server refused the grab (error %1)").arg(errorCode), {}},
-            HotKeyProblem::failed};
-    }
-    m_grabs.insert(id, grab);
-    return {};
+            Failure{grabStep, 0, grab.keys.text() + QStringLiteral(" is taken by another application"), {}},
+            HotKeyProblem::taken};
+    return {
+        Failure{grabStep, 0, QStringLiteral("the X server refused the grab (error %1)").arg(errorCode), {}},
+        HotKeyProblem::failed};
+}
+
+void X11GlobalHotKeys::letGo(Grab &grab) {
+    for (const auto &[keycode, modifiers] : std::as_const(grab.held))
+        xcb_ungrab_key(m_connection, keycode, m_root, modifiers);
+    xcb_flush(m_connection);
+    grab.held.clear();
+    grab.keycodes.clear();
 }
 
 void X11GlobalHotKeys::ungrab(quint32 id) {
-    const Grab grab = m_grabs.take(id);
+    Grab grab = m_grabs.take(id);
+    if (m_connection)
+        letGo(grab);
+}
+
+bool X11GlobalHotKeys::isKeymapChange(const void *message) const {
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY) {
+        const auto *mapping = reinterpret_cast<const xcb_mapping_notify_event_t *>(event);
+        return mapping->request == XCB_MAPPING_KEYBOARD || mapping->request == XCB_MAPPING_MODIFIER;
+    }
+    if (m_xkbFirstEvent == 0 || type != m_xkbFirstEvent)
+        return false;
+    // Every XKB event shares this code; the second byte tells which it is.
+    const std::uint8_t xkbType = reinterpret_cast<const std::uint8_t *>(event)[1];
+    return xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY;
+}
+
+void X11GlobalHotKeys::renewGrabs() {
+    m_renewPending = false;
     if (!m_connection)
         return;
-    for (const auto &[keycode, modifiers] : grab.held)
-        xcb_ungrab_key(m_connection, keycode, m_root, modifiers);
-    xcb_flush(m_connection);
+    for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
+        letGo(*it);
+        const GrabOutcome outcome = take(*it);
+        if (!outcome.status.ok())
+            qCWarning(lcLine).noquote()
+                << "After a keymap change" << it->keys.text()
+                << "could not be grabbed again:" << outcome.status.failure().describe();
+    }
+    m_repeats = {};
+    qCInfo(lcLine) << "Global shortcuts grabbed again after a keymap change";
+    Q_EMIT grabsRenewed();
 }
 
 bool X11GlobalHotKeys::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) {
     if (eventType != "xcb_generic_event_t" || m_grabs.isEmpty())
         return false;
     auto *event = static_cast<xcb_generic_event_t *>(message);
+    if (isKeymapChange(event)) {
+        // A layout change sends several notifications at once: the grabs are renewed once, after them. Qt
+        // still gets the event and updates its own keymap.
+        if (!m_renewPending) {
+            m_renewPending = true;
+            QMetaObject::invokeMethod(this, &X11GlobalHotKeys::renewGrabs, Qt::QueuedConnection);
+        }
+        return false;
+    }
     const std::uint8_t type = event->response_type & 0x7f;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;

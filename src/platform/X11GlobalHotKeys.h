@@ -56,6 +56,11 @@ private:
 // variants, on the application's own X connection, and key presses are seen through a native event filter. A
 // grab refused with BadAccess means another client holds the combination: reported as taken, and nothing of
 // it is kept. Without an X connection (offscreen, Wayland) every registration reports unavailable.
+//
+// Grabs name keys by keycode, so a new keyboard layout (setxkbmap, a layout switch of the desktop, xmodmap)
+// would leave them on the keys that typed the letters before. Every keymap change (the core MappingNotify,
+// and XKB's new-keyboard and map notifications) therefore lets go of the old keycodes and grabs the keys that
+// type the letters now, once per burst of notifications, on the next pass of the event loop.
 class X11GlobalHotKeys final : public GlobalHotKeys, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -64,19 +69,32 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
+Q_SIGNALS:
+    // The grabs were taken again after a keymap change.
+    void grabsRenewed();
+
 protected:
     GrabOutcome grab(quint32 id, const KeyCombination &keys) override;
     void ungrab(quint32 id) override;
 
 private:
     struct Grab {
+        KeyCombination keys;
         QList<std::uint8_t> keycodes;
         std::uint16_t modifiers = 0;
         QList<std::pair<std::uint8_t, std::uint16_t>> held; // keycode, full modifier mask
     };
     std::uint16_t readNumLockMask();
+    // Grabs the keys that type the combination's keysym in the current keymap; on failure holds nothing.
+    GrabOutcome take(Grab &grab);
+    void letGo(Grab &grab);
+    void selectKeymapNotifications();
+    bool isKeymapChange(const void *event) const; // an xcb_generic_event_t
+    void renewGrabs();
 
     xcb_connection_t *m_connection = nullptr;
+    std::uint8_t m_xkbFirstEvent = 0; // 0 without the XKB extension
+    bool m_renewPending = false;
     std::uint16_t m_numLockMask = X11Keys::mod2Mask; // read afresh at every grab
     std::uint32_t m_root = 0;
     QHash<quint32, Grab> m_grabs;

@@ -1,5 +1,5 @@
-# Global hot keys (X11 key grabs) and the login item (XDG autostart entry).
-pkg_check_modules(XCBKEYS REQUIRED IMPORTED_TARGET xcb xcb-keysyms)
+# Global hot keys (X11 key grabs, renewed on XKB keymap changes) and the login item (XDG autostart entry).
+pkg_check_modules(XCBKEYS REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb)
 target_sources(vormelic_platform PRIVATE
     GlobalHotKeys.cpp GlobalHotKeys.h
     X11GlobalHotKeys.cpp X11GlobalHotKeys.h
