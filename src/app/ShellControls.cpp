@@ -153,6 +153,8 @@ void AppDelegate::setUpStatusItem() {
         m_ownedLoginItem = std::make_unique<AutostartLoginItem>();
         loginItem = m_ownedLoginItem.get();
     }
+    if (!isSmokeTest())
+        loginItem->refresh(); // an entry written by an older build points at it
     QPointer<AppDelegate> self(this);
     StatusMenu::Callbacks callbacks;
     callbacks.isRevealed = [self] { return self && self->m_isRevealed; };

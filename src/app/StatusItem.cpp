@@ -161,9 +161,18 @@ QString StatusItem::noTrayHostText(const QString &shortcutKeys, const QStringLis
         QStringLiteral("顶栏没有状态图标的位置。请用 %1 展开截图架。").arg(shortcutKeys), languages);
 }
 
-void StatusItem::applyIcon() {
+QIcon StatusItem::iconFor(const QString &title) {
+    // Without a badge the tray shows the installed icon by its theme name, so hosts that draw icons by name
+    // (StatusNotifierItem) use the theme's own; a badge needs the drawn glyph with the count on it.
+    if (title.isEmpty() && QIcon::hasThemeIcon(QString::fromLatin1(themeIconName)))
+        return QIcon::fromTheme(QString::fromLatin1(themeIconName));
     QIcon icon;
     for (const int side : iconSizes)
-        icon.addPixmap(QPixmap::fromImage(iconImage(side, m_title)));
-    m_tray->setIcon(icon);
+        icon.addPixmap(QPixmap::fromImage(iconImage(side, title)));
+    return icon;
 }
+
+void StatusItem::applyIcon() {
+    m_tray->setIcon(iconFor(m_title));
+}
+

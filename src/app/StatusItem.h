@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QObject>
 #include <QPainterPath>
@@ -50,6 +51,10 @@ public:
     static QPainterPath glyph();
     // The icon at a pixel size, with the badge of a title (none for an empty title).
     static QImage iconImage(int side, const QString &title);
+    // The tray's icon for a title: the program's icon from the icon theme when there is no badge and the
+    // theme has it, the drawn glyph otherwise.
+    static QIcon iconFor(const QString &title);
+    static constexpr const char *themeIconName = "app.vormelic.local";
     // Said once when no tray can show the item; names the shelf shortcut (e.g. "Ctrl+Alt+T").
     static QString noTrayHostText(const QString &shortcutKeys, const QStringList &languages);
 

@@ -3,6 +3,8 @@
 #include "InstanceChannel.h"
 #include "InterfaceLocale.h"
 #include "Languages.h"
+#include "LogFile.h"
+#include "ProductionServices.h"
 #include "RunningCopies.h"
 #include "ShelfView.h"
 #include "Startup.h"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -80,10 +83,15 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");
 
+    LogFile::install();
+
     QApplication app(argc, argv);
     // No display name: the platform would append " — Vormelic" to every window title.
     QApplication::setApplicationName(QStringLiteral("Vormelic"));
-    QApplication::setDesktopFileName(QStringLiteral("vormelic"));
+    // One id everywhere: the desktop entry, the metainfo and the icon's name in the theme.
+    QApplication::setDesktopFileName(QStringLiteral("app.vormelic.local"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("app.vormelic.local"),
+                                                 QIcon(QStringLiteral(":/app.vormelic.local.svg"))));
     QApplication::setQuitOnLastWindowClosed(false);
     raiseImageAllocationLimit();
     InterfaceLocale::install(app); // Qt's dialogs in the user's language; the desktop's UI font
@@ -111,6 +119,8 @@ int main(int argc, char **argv) {
     AppEnvironment environment;
     environment.arguments = arguments;
     environment.makeShelfView = makeShelfView;
+    const ProductionServices services;
+    services.fill(environment);
     AppDelegate delegate(environment);
     if (!delegate.isSmokeTest()) {
         // The smoke test runs beside a normal copy and must not take its channel.

@@ -15,12 +15,23 @@ const QString writeStep = QStringLiteral("write the autostart entry");
 const QString removeStep = QStringLiteral("remove the autostart entry");
 } // namespace
 
+namespace {
+const QString installedName = QStringLiteral("vormelic");
+} // namespace
+
 AutostartLoginItem::AutostartLoginItem(QString programPath, QString autostartFolder)
-    : m_programPath(programPath.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(programPath))
+    : m_programPath(programPath.isEmpty()
+                        ? programFor(QCoreApplication::applicationFilePath(),
+                                     QStandardPaths::findExecutable(installedName))
+                        : std::move(programPath))
     , m_folder(autostartFolder.isEmpty()
                    ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                          QStringLiteral("/autostart")
                    : std::move(autostartFolder)) {}
+
+QString AutostartLoginItem::programFor(const QString &executablePath, const QString &installedProgram) {
+    return installedProgram.isEmpty() ? executablePath : installedName;
+}
 
 QString AutostartLoginItem::filePath() const {
     return m_folder + u'/' + fileName;
@@ -52,7 +63,7 @@ QString AutostartLoginItem::quotedExecArgument(const QString &path) {
 }
 
 std::optional<QString> AutostartLoginItem::desktopEntry(const QString &programPath) {
-    if (!QDir::isAbsolutePath(programPath))
+    if (!QDir::isAbsolutePath(programPath) && programPath != installedName)
         return std::nullopt;
     for (const QChar c : programPath)
         if (c.category() == QChar::Other_Control)
@@ -66,6 +77,21 @@ std::optional<QString> AutostartLoginItem::desktopEntry(const QString &programPa
                           "NoDisplay=true\n"
                           "X-GNOME-Autostart-enabled=true\n")
         .arg(quotedExecArgument(programPath));
+}
+
+Status AutostartLoginItem::refresh() {
+    if (!isEnabled())
+        return {};
+    const std::optional<QString> entry = desktopEntry(m_programPath);
+    QFile file(filePath());
+    if (!entry || !file.open(QIODevice::ReadOnly))
+        return {};
+    if (file.readAll() == entry->toUtf8())
+        return {};
+    file.close();
+    qCInfo(lcLine).noquote() << "The autostart entry starts another program; writing it again for"
+                             << m_programPath;
+    return setEnabled(true);
 }
 
 Status AutostartLoginItem::setEnabled(bool enabled) {

@@ -1,7 +1,11 @@
 #include "StatusItem.h"
 
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +123,39 @@ TEST(StatusItem, WithATrayNothingIsSaid) {
     EXPECT_FALSE(item.isVisible());
     item.makeVisible();
     EXPECT_TRUE(item.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST(StatusItem, WithoutABadgeTheTrayShowsTheInstalledIconByItsThemeName) {
+    QTemporaryDir themes;
+    const QString folder = themes.path() + QStringLiteral("/hicolor/32x32/apps");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile index(themes.path() + QStringLiteral("/hicolor/index.theme"));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n"
+                    "[32x32/apps]\nSize=32\nType=Fixed\n");
+    }
+    ASSERT_TRUE(StatusItem::iconImage(32, QString()).save(folder + QStringLiteral("/app.vormelic.local.png")));
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+
+    EXPECT_EQ(StatusItem::iconFor(QString()).name(), QStringLiteral("app.vormelic.local"));
+    const QIcon badged = StatusItem::iconFor(QStringLiteral(" 3"));
+    EXPECT_TRUE(badged.name().isEmpty()) << "a count is drawn on the glyph";
+    EXPECT_FALSE(badged.isNull());
+
+    QTemporaryDir noThemes;
+    QIcon::setThemeSearchPaths({noThemes.path()});
+    EXPECT_TRUE(StatusItem::iconFor(QString()).name().isEmpty()) << "not installed: the drawn glyph";
+    EXPECT_FALSE(StatusItem::iconFor(QString()).isNull());
+    QIcon::setThemeSearchPaths(savedPaths);
+    QIcon::setThemeName(savedTheme);
 }
 
 } // namespace

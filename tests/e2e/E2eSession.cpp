@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
 
@@ -77,6 +78,12 @@ QProcessEnvironment E2eSession::environment() const {
                              "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("DISPLAY"), m_display);
+    if (!m_busAddress.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    if (m_options.desktop == Desktop::xfce) {
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("XFCE"));
+        env.insert(QStringLiteral("XFCE_PANEL_MIGRATE_DEFAULT"), QStringLiteral("1"));
+    }
     env.insert(QStringLiteral("HOME"), home());
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
@@ -164,6 +171,71 @@ bool E2eSession::startDesktop() {
     }
     m_display = u':' + QString::fromLatin1(number.trimmed());
 
+    return m_options.desktop == Desktop::xfce ? startXfce() : startOpenbox();
+}
+
+bool E2eSession::desktopAvailable(Desktop desktop) {
+    QStringList programs{QStringLiteral("Xvfb")};
+    if (desktop == Desktop::xfce)
+        programs << QStringLiteral("xfwm4") << QStringLiteral("xfce4-panel") << QStringLiteral("xfsettingsd")
+                 << QStringLiteral("xfconf-query") << QStringLiteral("dbus-daemon");
+    else
+        programs << QStringLiteral("openbox");
+    for (const QString &program : programs)
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return false;
+    return true;
+}
+
+bool E2eSession::startXfce() {
+    // A private session bus: xfconf, which every Xfce program reads its settings from, is started on it.
+    m_busAddress = QStringLiteral("unix:path=") + scratchFile(QStringLiteral("runtime/bus"));
+    if (!startProcess(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--address=") + m_busAddress},
+                      scratchFile(QStringLiteral("dbus.log"))))
+        return false;
+    if (!waitUntil([this] { return QFile::exists(scratchFile(QStringLiteral("runtime/bus"))); })) {
+        m_error = QStringLiteral("the session bus did not start");
+        return false;
+    }
+    // The settings daemon binds the desktop's own keyboard shortcuts (Ctrl+Alt+T opens a terminal).
+    if (!startProcess(QStringLiteral("xfsettingsd"), {QStringLiteral("--no-daemon")},
+                      scratchFile(QStringLiteral("xfsettingsd.log"))))
+        return false;
+    m_windowManager = startProcess(QStringLiteral("xfwm4"), {}, scratchFile(QStringLiteral("xfwm4.log")));
+    if (!m_windowManager)
+        return false;
+    if (!waitForWindowManager()) {
+        m_error = QStringLiteral("xfwm4 did not take the display");
+        return false;
+    }
+    m_trayHost =
+        startProcess(QStringLiteral("xfce4-panel"), {}, scratchFile(QStringLiteral("xfce4-panel.log")));
+    if (!m_trayHost)
+        return false;
+    const bool ready = waitUntil([this] {
+        return run(QStringLiteral("xfconf-query"),
+                   {QStringLiteral("-c"), QStringLiteral("xfce4-keyboard-shortcuts"), QStringLiteral("-l")})
+            .contains(QStringLiteral("<Primary><Alt>t"));
+    });
+    if (!ready) {
+        m_error = QStringLiteral("Xfce's settings daemon did not bind its shortcuts");
+        return false;
+    }
+    if (!waitUntil([this] {
+            return !run(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("xfce4-panel")})
+                        .trimmed()
+                        .isEmpty();
+        })) {
+        m_error = QStringLiteral("Xfce's panel did not show");
+        return false;
+    }
+    return true;
+}
+
+bool E2eSession::startOpenbox() {
     m_windowManager = startProcess(QStringLiteral("openbox"), {}, scratchFile(QStringLiteral("openbox.log")));
     if (!m_windowManager)
         return false;

@@ -28,8 +28,14 @@
 // generous timeout; no outcome is ever read after a fixed sleep.
 class E2eSession {
 public:
+    // The desktop around the program: openbox alone (a tray host on request), or Xfce's own window manager,
+    // settings daemon (which holds the desktop's keyboard shortcuts) and panel (with its tray), on a private
+    // session bus.
+    enum class Desktop { openbox, xfce };
+
     struct Options {
-        bool trayHost = false; // start trayer at the top right
+        Desktop desktop = Desktop::openbox;
+        bool trayHost = false; // openbox: start trayer at the top right (Xfce's panel has its own tray)
         QJsonObject settings;  // merged over the defaults below into the program's standard.json
         QStringList arguments; // extra program arguments
         QSize screen = QSize(1920, 1080);
@@ -58,6 +64,8 @@ public:
     // Process ids of the program and of the X server (0 while not running), for CPU and wakeup samples.
     qint64 programPid() const;
     qint64 xServerPid() const;
+    // Whether the desktop's programs for a session are installed (Xfce's are not on every machine).
+    static bool desktopAvailable(Desktop desktop);
     // The other desktop processes: window manager and tray host (0 when not running or not started).
     qint64 windowManagerPid() const;
     qint64 trayHostPid() const;
@@ -120,10 +128,13 @@ private:
     QProcessEnvironment environment() const;
     QProcess *startProcess(const QString &program, const QStringList &arguments, const QString &output);
     bool waitForWindowManager();
+    bool startOpenbox();
+    bool startXfce();
 
     Options m_options;
     QTemporaryDir m_scratch;
     QString m_display;
+    QString m_busAddress; // the session bus of desktops that need one
     QString m_binary;
     QString m_error;
     QList<QProcess *> m_processes; // in start order; ended in reverse

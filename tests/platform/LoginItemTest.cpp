@@ -98,6 +98,48 @@ TEST(LoginItem, AHiddenEntryCountsAsOffAndTurningOnRewritesIt) {
     EXPECT_TRUE(item.isEnabled());
 }
 
+TEST(LoginItem, TheEntryNamesTheInstalledProgramWhenOneIsOnPath) {
+    struct Case {
+        const char *running;
+        const char *installed; // what a PATH lookup of "vormelic" found
+        const char *exec;
+    };
+    const Case cases[] = {
+        {"/home/u/src/vormelic/build/src/app/vormelic", "/usr/bin/vormelic", "Exec=\"vormelic\""},
+        {"/usr/bin/vormelic", "/usr/bin/vormelic", "Exec=\"vormelic\""},
+        {"/home/u/src/vormelic/build/src/app/vormelic", "", "Exec=\"/home/u/src/vormelic/build/src/app/vormelic\""},
+    };
+    for (const Case &c : cases) {
+        const QString program =
+            AutostartLoginItem::programFor(QString::fromUtf8(c.running), QString::fromUtf8(c.installed));
+        const std::optional<QString> entry = AutostartLoginItem::desktopEntry(program);
+        ASSERT_TRUE(entry) << c.running;
+        EXPECT_EQ(execLine(*entry), QString::fromUtf8(c.exec)) << c.running;
+    }
+}
+
+TEST(LoginItem, AtStartAnEntryForAnotherProgramIsWrittenAgainAndAnEntryThatIsOffStaysAlone) {
+    QTemporaryDir dir;
+    AutostartLoginItem older(QStringLiteral("/tmp/old-clone/build/src/app/vormelic"), dir.path());
+    ASSERT_TRUE(older.setEnabled(true).ok());
+    AutostartLoginItem current(QStringLiteral("vormelic"), dir.path());
+    ASSERT_TRUE(current.refresh().ok());
+    EXPECT_EQ(execLine(read(current.filePath())), QStringLiteral("Exec=\"vormelic\""));
+    const QString rewritten = read(current.filePath());
+    ASSERT_TRUE(current.refresh().ok());
+    EXPECT_EQ(read(current.filePath()), rewritten) << "an entry that is right stays as it is";
+
+    // The user hid the entry in the desktop's start-up settings: that choice stays.
+    const QByteArray hidden = "[Desktop Entry]\nType=Application\nName=Vormelic\nExec=/old/vormelic\nHidden=true\n";
+    {
+        QFile file(current.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(hidden);
+    }
+    ASSERT_TRUE(current.refresh().ok());
+    EXPECT_EQ(read(current.filePath()).toUtf8(), hidden);
+}
+
 TEST(LoginItem, EntryPassesDesktopFileValidate) {
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty())

@@ -1,0 +1,171 @@
+#include "E2eSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// The program on Xfce as Debian ships it: xfwm4, xfsettingsd (which binds the desktop's own keyboard
+// shortcuts) and xfce4-panel with its tray, on a private session bus. Real X input; outcomes read from the
+// screen, the clipboard and the disk.
+namespace {
+
+const QColor magenta(255, 0, 255);
+
+bool skipWithoutXfce() {
+    return !E2eSession::desktopAvailable(E2eSession::Desktop::xfce);
+}
+
+E2eSession::Options xfce() {
+    E2eSession::Options options;
+    options.desktop = E2eSession::Desktop::xfce;
+    options.settings.insert(QStringLiteral("retractOnPointerExit"), false);
+    options.settings.insert(QStringLiteral("retractWhenIdle"), false);
+    return options;
+}
+
+// A negative outcome (something does not happen) can only be seen by giving it time to happen.
+void allowTime(int milliseconds) {
+    E2eSession::waitUntil([] { return false; }, milliseconds);
+}
+
+// The text in an area of the screen, read by text recognition from a three-times enlarged grab.
+QString readText(const E2eSession &session, const QRect &area) {
+    const QString image = session.scratchFile(QStringLiteral("read.png"));
+    session.grab()
+        .copy(area)
+        .scaled(area.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(image);
+    QProcess tesseract;
+    tesseract.start(QStringLiteral("tesseract"),
+                    {image, QStringLiteral("-"), QStringLiteral("--psm"), QStringLiteral("6"),
+                     QStringLiteral("-l"), QStringLiteral("eng")});
+    tesseract.waitForFinished(30000);
+    return QString::fromUtf8(tesseract.readAllStandardOutput());
+}
+
+// The image on the clipboard now; null when there is none.
+QImage clipboardImage(const E2eSession &session) {
+    const QString path = session.scratchFile(QStringLiteral("clip.png"));
+    QFile::remove(path);
+    session.run(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("xclip -selection clipboard -t image/png -o > \"$1\""),
+                 QStringLiteral("sh"), path});
+    return QImage(path);
+}
+
+TEST(XfceDesktop, TheDesktopsCtrlAltTIsNamedAndTheTrayMenuPrintsNoShortcutThatCannotWork) {
+    if (skipWithoutXfce())
+        GTEST_SKIP() << "Xfce (xfwm4, xfce4-panel, xfsettingsd, xfconf-query) is not installed";
+    E2eSession session(xfce());
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    // xfsettingsd holds Ctrl+Alt+T for the terminal: the program says so and names the holder.
+    EXPECT_TRUE(session.waitForLog(QStringLiteral("Ctrl+Alt+T"))) << session.programLog().toStdString();
+    QPoint icon;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return !(icon = session.trayIcon()).isNull(); }))
+        << "the program's icon shows in Xfce's panel";
+    session.click(icon, 1);
+    QRect menu;
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        for (const quint32 window : session.programWindows())
+            if (const QRect frame = session.windowFrame(window); frame.width() > 150 && frame.height() > 200)
+                menu = frame;
+        return menu.isValid();
+    })) << "the tray menu opens";
+    allowTime(500); // the menu's first frame is painted
+    const QString text = readText(session, menu);
+    EXPECT_TRUE(text.contains(QStringLiteral("Show line"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Alt+T"))) << "a shortcut the desktop holds is not printed:\n"
+                                                         << text.toStdString();
+    session.key(QStringLiteral("Escape"));
+}
+
+TEST(XfceDesktop, CtrlAltCStillCopiesTheNewestCardAfterTheKeyboardLayoutChanges) {
+    if (skipWithoutXfce())
+        GTEST_SKIP() << "Xfce (xfwm4, xfce4-panel, xfsettingsd, xfconf-query) is not installed";
+    E2eSession session(xfce());
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    ASSERT_TRUE(session.waitForLog(QStringLiteral("Ctrl+Alt+C registered")));
+    ASSERT_TRUE(
+        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return session.find(magenta).isValid(); }));
+
+    int status = -1;
+    session.run(QStringLiteral("setxkbmap"),
+                {QStringLiteral("-layout"), QStringLiteral("us"), QStringLiteral("-variant"),
+                 QStringLiteral("dvorak")},
+                &status);
+    ASSERT_EQ(status, 0) << "setxkbmap";
+    allowTime(500); // the keymap change reaches every client
+    // xdotool types the C of the layout now in use: on dvorak that is the key where qwerty has I.
+    session.key(QStringLiteral("ctrl+alt+c"));
+    EXPECT_TRUE(E2eSession::waitUntil([&] {
+        const QImage copied = clipboardImage(session);
+        return !copied.isNull() && copied.pixelColor(copied.width() / 2, copied.height() / 2) == magenta;
+    })) << "the newest card is on the clipboard\n"
+        << session.programLog().toStdString();
+}
+
+TEST(XfceDesktop, ACardDraggedIntoThunarIsCopiedAndTheStoredFileStays) {
+    if (skipWithoutXfce() || QStandardPaths::findExecutable(QStringLiteral("thunar")).isEmpty())
+        GTEST_SKIP() << "Xfce or Thunar is not installed";
+    E2eSession session(xfce());
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    const QString target = session.home() + QStringLiteral("/Drop");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(session.startClient(QStringLiteral("thunar"), {target}, QStringLiteral("thunar.log")));
+    quint32 thunar = 0;
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        const QStringList ids =
+            session
+                .run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--class"), QStringLiteral("Thunar")})
+                .split(u'\n', Qt::SkipEmptyParts);
+        if (!ids.isEmpty())
+            thunar = ids.last().toUInt();
+        return thunar != 0;
+    })) << "Thunar's window shows";
+    // Thunar's window low on the screen, clear of the shelf.
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(thunar),
+                                            QStringLiteral("400"), QStringLiteral("450")});
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(thunar),
+                                            QStringLiteral("900"), QStringLiteral("500")});
+    allowTime(1000);
+
+    ASSERT_TRUE(
+        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
+    QRect card;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (card = session.find(magenta)).isValid(); }));
+    const QString stored = session.inbox() + QStringLiteral("/a.png");
+    ASSERT_TRUE(QFile::exists(stored));
+
+    // A drag as a hand makes it: press on the card, move in small steps into Thunar's file list, release.
+    const QPoint from = card.center();
+    const QPoint to(850, 750);
+    session.moveTo(from);
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 30; ++step) {
+        const QPoint at = from + (to - from) * step / 30;
+        session.moveTo(at);
+        allowTime(30);
+    }
+    allowTime(300);
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+
+    const QString dropped = target + QStringLiteral("/a.png");
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return QFile::exists(dropped); }, 15000))
+        << "Thunar received the file\n"
+        << session.programLog().toStdString();
+    allowTime(1000); // a move would take the stored file away now
+    EXPECT_TRUE(QFile::exists(stored)) << "the card's own file stays in place";
+    EXPECT_TRUE(session.find(magenta, QRect(0, 0, 1920, 210)).isValid()) << "the card is still on the shelf";
+    EXPECT_EQ(QFileInfo(dropped).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::ReadGroup | QFile::ReadOther)
+        << "the user's copy has ordinary permissions, not the store's private ones";
+}
+
+} // namespace
