@@ -76,9 +76,15 @@ bool InstanceChannel::openServer() {
     server->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(m_socketPath);
     if (!server->listen(m_socketPath)) {
-        qCWarning(lcLine).noquote() << "Listening for other copies failed:" << server->errorString();
+        // Retried every relistenRetrySeconds: only the first failure in a row is logged.
+        if (!m_listenFailing)
+            qCWarning(lcLine).noquote() << "Listening for other copies failed:" << server->errorString();
+        m_listenFailing = true;
         return false;
     }
+    if (m_listenFailing)
+        qCInfo(lcLine) << "Listening for other copies again";
+    m_listenFailing = false;
     connect(server.get(), &QLocalServer::newConnection, this, &InstanceChannel::acceptPeers);
     m_server = std::move(server);
     m_socketInode = socketInode(m_socketPath);

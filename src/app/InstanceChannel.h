@@ -70,6 +70,7 @@ private:
     QString m_socketPath;
     Scheduler &m_scheduler;
     bool m_wanted = false; // listen() was called: keep listening
+    bool m_listenFailing = false;
     std::unique_ptr<QLocalServer> m_server;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     quint64 m_socketInode = 0; // of the socket file this server made
