@@ -27,7 +27,15 @@ std::optional<KeyCombination> keyCombination(CopyLatestShortcut shortcut) {
 GlobalShortcuts::GlobalShortcuts(GlobalHotKeys &hotKeys, ReceptionStatus &status, QObject *parent)
     : QObject(parent)
     , m_hotKeys(hotKeys)
-    , m_status(status) {}
+    , m_status(status) {
+    // A shortcut that loses its key (a keyboard layout without the letter) says so until it gets it back.
+    connect(&m_hotKeys, &GlobalHotKeys::heldChanged, this, [this](quint32 id) {
+        if (m_shelf && m_shelf->id() == id)
+            m_status.setShortcutIssue(issueText(*m_shelf, preferredLanguages()));
+        if (m_copyLatest && m_copyLatest->id() == id)
+            m_status.setCopyLatestShortcutIssue(copyLatestIssueText(*m_copyLatest, preferredLanguages()));
+    });
+}
 
 GlobalShortcuts::~GlobalShortcuts() = default;
 

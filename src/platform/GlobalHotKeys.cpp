@@ -19,6 +19,10 @@ HotKeyHandle::HotKeyHandle(GlobalHotKeys *service, quint32 id, KeyCombination co
     , m_status(std::move(status))
     , m_problem(problem) {}
 
+bool HotKeyHandle::isRegistered() const {
+    return m_status.ok() && (!m_service || m_service->isHeld(m_id));
+}
+
 HotKeyHandle::~HotKeyHandle() {
     if (m_service && m_status.ok())
         m_service->release(m_id);
@@ -59,7 +63,28 @@ bool GlobalHotKeys::holds(const KeyCombination &keys) const {
     return false;
 }
 
+bool GlobalHotKeys::isHeld(quint32 id) const {
+    return m_entries.contains(id) && !m_lost.contains(id);
+}
+
+void GlobalHotKeys::setHeld(quint32 id, bool held, const Status &why) {
+    const auto entry = m_entries.constFind(id);
+    if (entry == m_entries.constEnd() || held == !m_lost.contains(id))
+        return;
+    if (held) {
+        m_lost.remove(id);
+        qCInfo(lcLine).noquote() << "Global shortcut" << entry->keys.text() << "works again";
+    } else {
+        m_lost.insert(id);
+        qCWarning(lcLine).noquote() << "Global shortcut" << entry->keys.text() << "stopped working:"
+                                    << (why.ok() ? QStringLiteral("its key is gone")
+                                                 : why.failure().describe());
+    }
+    Q_EMIT heldChanged(id, held);
+}
+
 void GlobalHotKeys::release(quint32 id) {
+    m_lost.remove(id);
     if (m_entries.remove(id))
         ungrab(id);
 }
@@ -94,6 +119,18 @@ bool FakeGlobalHotKeys::press(const KeyCombination &keys) {
         }
     }
     return false;
+}
+
+void FakeGlobalHotKeys::lose(const KeyCombination &keys) {
+    for (auto it = m_held.constBegin(); it != m_held.constEnd(); ++it)
+        if (it.value() == keys)
+            setHeld(it.key(), false);
+}
+
+void FakeGlobalHotKeys::regain(const KeyCombination &keys) {
+    for (auto it = m_held.constBegin(); it != m_held.constEnd(); ++it)
+        if (it.value() == keys)
+            setHeld(it.key(), true);
 }
 
 GlobalHotKeys::GrabOutcome FakeGlobalHotKeys::grab(quint32 id, const KeyCombination &keys) {

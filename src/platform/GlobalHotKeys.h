@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <Qt>
 
@@ -46,7 +47,9 @@ public:
     // 1, 2, 3... in registration order on its service; never reused.
     quint32 id() const { return m_id; }
     const KeyCombination &combination() const { return m_combination; }
-    bool isRegistered() const { return m_status.ok(); }
+    // Registered and, right now, held: a registration can lose its key for a while (a keyboard layout
+    // without the letter) and get it back.
+    bool isRegistered() const;
     const Status &status() const { return m_status; }
     HotKeyProblem problem() const { return m_problem; }
 
@@ -77,10 +80,14 @@ public:
 
     // Whether a registration is held for the combination right now.
     bool holds(const KeyCombination &keys) const;
+    // Whether registration `id` exists and holds its key right now.
+    bool isHeld(quint32 id) const;
 
 Q_SIGNALS:
     // A registered combination was pressed (before its action runs).
     void pressed(quint32 id);
+    // Registration `id` lost its key (reason in the log) or got it back.
+    void heldChanged(quint32 id, bool held);
 
 protected:
     struct GrabOutcome {
@@ -94,6 +101,8 @@ protected:
     void firePressed(quint32 id);
     // Backend destructors call this first, so no registration outlives the backend's resources.
     void releaseAll();
+    // Backend: registration `id` lost its key (why says why) or got it back.
+    void setHeld(quint32 id, bool held, const Status &why = {});
 
 private:
     friend class HotKeyHandle;
@@ -105,6 +114,7 @@ private:
     };
     quint32 m_nextID = 0;
     QHash<quint32, Entry> m_entries;
+    QSet<quint32> m_lost; // registrations whose key is gone for now
 };
 
 // The double for tests: remembers registrations, refuses the combinations listed as taken, or everything when
@@ -117,6 +127,9 @@ public:
 
     // Presses a combination; false when nothing is registered for it.
     bool press(const KeyCombination &keys);
+    // The key of a held combination goes away (as with a keyboard layout without the letter), or comes back.
+    void lose(const KeyCombination &keys);
+    void regain(const KeyCombination &keys);
 
     QList<KeyCombination> taken;
     bool unavailable = false;

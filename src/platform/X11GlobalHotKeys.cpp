@@ -244,14 +244,15 @@ void X11GlobalHotKeys::renewGrabs() {
     m_renewPending = false;
     if (!m_connection)
         return;
+    QList<std::pair<quint32, Status>> outcomes;
     for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
         letGo(*it);
-        const GrabOutcome outcome = take(*it);
-        if (!outcome.status.ok())
-            qCWarning(lcLine).noquote()
-                << "After a keymap change" << it->keys.text()
-                << "could not be grabbed again:" << outcome.status.failure().describe();
+        outcomes << std::pair{it.key(), take(*it).status};
     }
+    // A layout without the letter (or another client holding the key now) loses the shortcut until a later
+    // change brings it back.
+    for (const auto &[id, status] : std::as_const(outcomes))
+        setHeld(id, status.ok(), status);
     m_repeats = {};
     qCInfo(lcLine) << "Global shortcuts grabbed again after a keymap change";
     Q_EMIT grabsRenewed();

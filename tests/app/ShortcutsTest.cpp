@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TEST(ShortcutGate, AdmitsFiringsAtLeastTheIntervalApart) {
@@ -101,6 +103,33 @@ TEST_F(GlobalShortcutsTest, CopyLatestOffLeavesNoHotKeyAndNoIssue) {
     EXPECT_EQ(shortcuts.copyLatestHotKey(), nullptr);
     EXPECT_FALSE(status.copyLatestShortcutIssue());
     EXPECT_TRUE(hotKeys.grabbed.isEmpty());
+}
+
+// A keyboard layout without the letter takes the key away: the shortcut's issue shows until it comes back,
+// and the other shortcut is not touched.
+TEST_F(GlobalShortcutsTest, AShortcutThatLosesItsKeySaysSoUntilItIsBack) {
+    shortcuts.registerShortcut(ShelfShortcut::t);
+    shortcuts.registerCopyLatestShortcut(CopyLatestShortcut::c);
+    const KeyCombination shelf = keyCombination(ShelfShortcut::t);
+    const KeyCombination copy = *keyCombination(CopyLatestShortcut::c);
+    const auto shelfIssue = [&] { return status.shortcutIssue().has_value(); };
+    const auto copyIssue = [&] { return status.copyLatestShortcutIssue().has_value(); };
+    const struct {
+        KeyCombination keys;
+        std::function<bool()> issue, other;
+    } cases[] = {{shelf, shelfIssue, copyIssue}, {copy, copyIssue, shelfIssue}};
+    for (const auto &c : cases) {
+        hotKeys.lose(c.keys);
+        EXPECT_TRUE(c.issue()) << c.keys.text().toStdString();
+        EXPECT_FALSE(c.other()) << c.keys.text().toStdString();
+        hotKeys.regain(c.keys);
+        EXPECT_FALSE(c.issue()) << c.keys.text().toStdString();
+    }
+    EXPECT_EQ(status.shortcutIssue(), std::nullopt);
+    hotKeys.lose(shelf);
+    EXPECT_EQ(
+        status.shortcutIssue(),
+        QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf."));
 }
 
 TEST_F(GlobalShortcutsTest, UnavailableShortcutsAreReportedNeverSilent) {

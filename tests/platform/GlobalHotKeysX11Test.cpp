@@ -264,4 +264,27 @@ TEST_F(GlobalHotKeysAfterKeymapChange, TheShortcutMovesWithItsLetter) {
     }
 }
 
+// A layout without the letter takes the shortcut away, reported as such; the next layout that has it
+// brings it back.
+TEST_F(GlobalHotKeysAfterKeymapChange, ALayoutWithoutTheLetterLosesTheShortcutUntilOneHasItAgain) {
+    X11GlobalHotKeys hotKeys;
+    int fired = 0;
+    auto handle =
+        hotKeys.registerKey(KeyCombination{'c', Qt::ControlModifier | Qt::AltModifier}, [&] { ++fired; });
+    ASSERT_TRUE(handle->isRegistered());
+    QSignalSpy held(&hotKeys, &GlobalHotKeys::heldChanged);
+
+    ASSERT_TRUE(run(QStringLiteral("setxkbmap"), {QStringLiteral("ru")}));
+    ASSERT_EQ(keycodeOf('c'), 0) << "the Russian layout has no Latin C";
+    ASSERT_TRUE(held.wait(pressWaitMs));
+    EXPECT_EQ(held.last().at(1).toBool(), false);
+    EXPECT_FALSE(handle->isRegistered());
+
+    ASSERT_TRUE(run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handle->isRegistered(); }, pressWaitMs));
+    EXPECT_EQ(held.last().at(1).toBool(), true);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+c")}));
+    EXPECT_TRUE(waitForCount(fired, 1, pressWaitMs));
+}
+
 } // namespace
