@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -116,6 +117,7 @@ QWidget *WorkflowWindows::show(const QString &key, const QString &title, QSize s
     content->setFocus();
     if (QScreen *screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
+    addCloseKeys(window, key);
     window->installEventFilter(this);
     m_windows.insert(key, window);
     report(true);
@@ -123,6 +125,21 @@ QWidget *WorkflowWindows::show(const QString &key, const QString &title, QSize s
     window->raise();
     window->activateWindow();
     return window;
+}
+
+// Every window closes with the desktop's close key (Ctrl+W) and with Escape. The preview's content binds
+// Escape to its own Close button already: a second binding in the same window would make both ambiguous.
+void WorkflowWindows::addCloseKeys(QWidget *window, const QString &key) {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (!keys.contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+        keys << QKeySequence(Qt::CTRL | Qt::Key_W);
+    if (key != previewKey)
+        keys << QKeySequence(Qt::Key_Escape);
+    for (const QKeySequence &sequence : keys) {
+        auto *shortcut = new QShortcut(sequence, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+    }
 }
 
 bool WorkflowWindows::eventFilter(QObject *watched, QEvent *event) {

@@ -93,6 +93,7 @@ private:
     QWidget *show(const QString &key, const QString &title, QSize size,
                   const std::function<QWidget *()> &makeContent, bool replaceWhenVisible);
     void report(bool active);
+    static void addCloseKeys(QWidget *window, const QString &key);
     void startExport(const QList<Pegged> &cards, ExportKind kind, const QString &destination,
                      const QPointer<QWidget> &asker);
     // Shows a result in the window when it is still on screen, else on the shelf with a brief reveal.

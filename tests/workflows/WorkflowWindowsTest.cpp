@@ -118,6 +118,38 @@ TEST_F(WorkflowWindowsTest, AfterACloseTheNextRequestOpensAFreshCentredWindow) {
     EXPECT_EQ(reports, (QList<bool>{true, false, true}));
 }
 
+TEST_F(WorkflowWindowsTest, EveryWindowClosesWithCtrlWAndEscape) {
+    struct Case {
+        const QString &window;
+        QKeySequence keys;
+    };
+    const Case cases[] = {
+        {WorkflowWindows::previewKey, QKeySequence(Qt::Key_Escape)},
+        {WorkflowWindows::previewKey, QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {WorkflowWindows::recentKey, QKeySequence(Qt::Key_Escape)},
+        {WorkflowWindows::recentKey, QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {WorkflowWindows::compareKey, QKeySequence(Qt::Key_Escape)},
+        {WorkflowWindows::compareKey, QKeySequence(Qt::CTRL | Qt::Key_W)},
+    };
+    makeShelf({"a.png", "b.png"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.window + u' ' + c.keys.toString()));
+        WorkflowWindows &o = makeOwner();
+        if (c.window == WorkflowWindows::previewKey)
+            o.preview(live());
+        else if (c.window == WorkflowWindows::recentKey)
+            o.showRecent();
+        else
+            o.showComparison(live());
+        ASSERT_TRUE(waitUntil([&] { return o.window(c.window) && o.window(c.window)->isVisible(); }));
+        QWidget *window = o.window(c.window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keySequence(window->windowHandle(), c.keys);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(o.hasVisibleWindows());
+    }
+}
+
 TEST_F(WorkflowWindowsTest, AMinimizedWindowIsReplacedByANewOne) {
     makeShelf({"a.png"});
     WorkflowWindows &o = makeOwner();

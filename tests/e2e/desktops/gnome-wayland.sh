@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The program in GNOME Shell on Wayland, as Debian ships it by default: gnome-shell headless with a virtual
+# monitor, gsd-media-keys (which runs custom keybindings), the program on XWayland. Keys are pressed through
+# mutter's remote desktop API; outcomes are read from the X server, GSettings and the disk.
+# Checks: the shortcut the program registers with GNOME shows the shelf; Shift+Print becomes one card; quitting
+# removes the keybinding and leaves the user's keybinding list as it was.
+# Usage: gnome-wayland.sh PROGRAM
+set -euo pipefail
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in gnome-shell /usr/libexec/gsd-media-keys gsettings /usr/bin/python3 xwininfo xdotool dbus-daemon; do
+    if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed"; exit 77; fi
+done
+/usr/bin/python3 -c "import gi" 2>/dev/null || { echo "SKIP: python3-gi is not installed"; exit 77; }
+
+scratch=$(mktemp -d)
+# GNOME Shell refuses to run as root: the session runs as an unprivileged user of its own.
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+    user=${VORMELIC_DESKTOP_USER:-vormelic-desktop}
+    id -u "$user" >/dev/null 2>&1 ||
+        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+    chmod 755 "$scratch"
+    as_user=(setpriv --reuid="$user" --regid="$user" --init-groups)
+fi
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    sleep 0.5
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for log in shell app media-keys; do
+        [ -f "$scratch/$log.log" ] && { echo "--- $log.log"; tail -n 30 "$scratch/$log.log"; }
+    done
+    exit 1
+}
+wait_for() { # wait_for SECONDS COMMAND...
+    local end=$(($(date +%s) + $1))
+    shift
+    until "$@"; do [ "$(date +%s)" -ge "$end" ] && return 1; sleep 0.2; done
+}
+
+mkdir -p "$scratch"/{home,config/vormelic,data,run,bin}
+chmod 700 "$scratch/run"
+echo '{"onboardingCompletedV1": true, "welcomed": true, "keyboardHintSeenV2": true}' >"$scratch/config/vormelic/standard.json"
+cp "$program" "$scratch/bin/vormelic"
+[ ${#as_user[@]} -eq 0 ] || chown -R "$user:" "$scratch"
+
+cat >"$scratch/env" <<VARS
+export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/run/bus DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/run/system
+export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY=vormelic-wl PATH=$scratch/bin:\$PATH
+export LANG=C.UTF-8 LANGUAGE=en GSETTINGS_BACKEND=dconf QT_LOGGING_RULES=app.vormelic.local.line.debug=true
+VARS
+# Runs a command in the session, as its user: `in_session CMD...`.
+in_session() {
+    "${as_user[@]}" env -i bash -c 'source "$1/env"; [ -n "${2:-}" ] && export DISPLAY=$2 XAUTHORITY=$(ls "$1"/run/.mutter-Xwaylandauth.* 2>/dev/null | head -n1); shift 2; exec "$@"' \
+        bash "$scratch" "${display:-}" "$@"
+}
+# Starts a long-running command in the session; its output goes to LOG.log.
+start() {
+    local log=$1
+    shift
+    in_session "$@" >"$scratch/$log.log" 2>&1 &
+    pids+=("$!")
+}
+
+start session-bus dbus-daemon --session --nofork --address="unix:path=$scratch/run/bus"
+start system-bus dbus-daemon --session --nofork --address="unix:path=$scratch/run/system"
+wait_for 10 test -S "$scratch/run/bus" -a -S "$scratch/run/system" || fail "the buses did not start"
+
+# The user's own keybinding list, which must come back exactly.
+user_binding=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/
+in_session gsettings set org.gnome.settings-daemon.plugins.media-keys custom-keybindings "['$user_binding']"
+in_session gsettings set "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$user_binding" name 'Terminal'
+in_session gsettings set "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$user_binding" command 'true'
+in_session gsettings set "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$user_binding" binding '<Super>Return'
+before=$(in_session gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings)
+
+start shell gnome-shell --headless --wayland --wayland-display vormelic-wl --virtual-monitor 1920x1080 --unsafe-mode
+wait_for 60 grep -q 'Using public X11 display' "$scratch/shell.log" || fail "gnome-shell did not start"
+display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$scratch/shell.log" | head -n1)
+wait_for 30 in_session gdbus introspect --session --dest org.gnome.Mutter.RemoteDesktop --object-path /org/gnome/Mutter/RemoteDesktop >/dev/null ||
+    fail "mutter's remote desktop API is not there"
+start media-keys /usr/libexec/gsd-media-keys
+
+start app vormelic
+wait_for 30 grep -q 'start: menuTracking' "$scratch/app.log" || fail "the program did not start"
+
+# The show-or-hide shortcut is registered with GNOME, and it runs the program's command line.
+registered() { in_session gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings | grep -q vormelic; }
+wait_for 15 registered ||
+    fail "no GNOME keybinding was registered: $(in_session gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings)"
+sleep 1 # gsd-media-keys takes up the new binding
+
+panel_shown() {
+    local id
+    for id in $(in_session xdotool search --classname vormelic 2>/dev/null); do
+        if in_session xwininfo -id "$id" 2>/dev/null | grep -q 'Height: 210' &&
+            in_session xwininfo -id "$id" | grep -q 'IsViewable'; then return 0; fi
+    done
+    return 1
+}
+panel_shown && fail "the shelf shows before the shortcut"
+in_session /usr/bin/python3 "$here/gnome-keys.py" Control_L+Alt_L+t
+wait_for 15 panel_shown || fail "Ctrl+Alt+T did not show the shelf"
+echo "ok: the shortcut registered with GNOME shows the shelf"
+
+# GNOME Shell's own screenshot (Shift+Print) becomes one card.
+in_session /usr/bin/python3 "$here/gnome-keys.py" Shift_L+Print
+wait_for 20 grep -q 'Screenshot from' "$scratch/config/vormelic/standard.json" ||
+    fail "the screenshot did not become a card: $(ls -R "$scratch/home" | head -20)"
+sleep 2
+cards=$(grep -o 'Screenshot from[^"]*png' "$scratch/config/vormelic/standard.json" | sort -u | wc -l)
+[ "$cards" = 1 ] || fail "one screenshot became $cards cards"
+echo "ok: Shift+Print became one card"
+
+# Quitting removes the keybinding and leaves the user's list as it was.
+app_pid=${pids[-1]}
+kill -TERM "$app_pid"
+ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+wait_for 10 ended || fail "the program did not quit"
+after=$(in_session gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings)
+[ "$after" = "$before" ] || fail "the keybinding list is $after, not $before"
+echo "ok: quitting restored the keybinding list"
