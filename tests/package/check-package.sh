@@ -60,9 +60,9 @@ set -e
 
 man="$root/usr/share/man/man1/vormelic.1.gz"
 [ -f "$man" ] || fail "no man page at /usr/share/man/man1/vormelic.1.gz"
-manpage=$(zcat "$man")
+manpage=$(zcat "$man" | sed 's/\\-/-/g') # roff writes a hyphen as \-
 for option in $(grep -oE '(^|[ ,])--[a-z][a-z-]+' "$scratch/help.txt" | tr -d ' ,' | sort -u); do
-    grep -qF -- "$(sed 's/-/\\\\-/g' <<<"$option")" <<<"$manpage" || fail "the man page does not list $option"
+    grep -qF -- "$option" <<<"$manpage" || fail "the man page does not list $option"
 done
 
 # Removing the package leaves nothing behind: every file it holds is under /usr, and no maintainer script
