@@ -39,9 +39,12 @@ bool entryExists(const QString &path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
+// The same file, also through a symbolic link; the file system is asked only about paths of one name.
 bool samePlace(const QString &a, const QString &b) {
     if (QDir::cleanPath(a) == QDir::cleanPath(b))
         return true;
+    if (QFileInfo(a).fileName() != QFileInfo(b).fileName())
+        return false;
     const QString ca = QFileInfo(a).canonicalFilePath();
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
