@@ -202,7 +202,9 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     });
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    TerminationSignals::disarmAtExit();
+}
 
 void AppDelegate::step(const QString &name) {
     qCDebug(lcLine).noquote() << "start:" << name;
@@ -548,6 +550,7 @@ void AppDelegate::applicationWillTerminate() {
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
+    TerminationSignals::disarmAtExit();
     TerminationSignals::uninstall();
     stopMouseTracking();
     removeShellControls();
@@ -587,10 +590,25 @@ void AppDelegate::restoreSettingsOnTermination() {
         std::fflush(stdout);
         ::_exit(0);
     });
+    // Losing the display (a logout, the X server gone) ends the process through exit() from inside Qt,
+    // with no signal and no aboutToQuit: what a quit would put back is put back from there.
+    TerminationSignals::armAtExit([self, smoke] {
+        if (!self)
+            return;
+        qCWarning(lcLine) << "Ending without a display";
+        if (!smoke)
+            self->putBackSettings();
+        self->flushStore();
+        std::fflush(stdout);
+    });
 }
 
 void AppDelegate::handleTerminationSignal() {
     qCInfo(lcLine) << "Ending on a termination signal";
+    putBackSettings();
+}
+
+void AppDelegate::putBackSettings() {
     if (takeoverEnabled())
         if (const Status restored = m_inbox->restore(); !restored)
             qCWarning(lcLine).noquote()

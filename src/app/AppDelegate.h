@@ -257,6 +257,9 @@ private:
     void setUpStatusItem();
     void removeShellControls();
     void handleTerminationSignal();
+    // Gives the desktop's screenshot tools back the user's settings when the takeover is on; what a
+    // signal or a lost display still does before the process ends.
+    void putBackSettings();
     // Waits until the settings written in the background are on disk.
     void flushStore();
     bool takeoverEnabled() const;

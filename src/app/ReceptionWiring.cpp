@@ -107,6 +107,8 @@ void AppDelegate::startWatcher() {
     const auto onNew = [self](const QUrl &file) {
         if (!self)
             return;
+        if (self->m_line->recognisePutBack(file))
+            return; // a card of ours, put back from the Trash by another program
         if (self->m_line->holdsFile(file)) {
             // The system's own file came back or changed (an undo from the Trash, a markup save, an export):
             // its cards show the new pixels and keep their place; it is no arrival.

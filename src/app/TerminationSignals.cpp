@@ -5,8 +5,10 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -14,6 +16,19 @@ int signalPipe[2] = {-1, -1};
 QSocketNotifier *notifier = nullptr;
 std::function<void()> currentHandler;
 constexpr int caughtSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+std::function<void()> exitStep;
+std::thread::id exitStepThread;
+bool exitHandlerRegistered = false;
+
+void runExitStep() {
+    if (!exitStep || std::this_thread::get_id() != exitStepThread)
+        return;
+    // Taken out first: a step that itself ends in exit() must not run again.
+    const std::function<void()> step = std::move(exitStep);
+    exitStep = nullptr;
+    step();
+}
 
 void onSignal(int signal) {
     const char byte = char(signal);
@@ -57,4 +72,20 @@ void TerminationSignals::uninstall() {
             ::close(fd);
         fd = -1;
     }
+}
+
+void TerminationSignals::armAtExit(std::function<void()> step) {
+    exitStep = std::move(step);
+    exitStepThread = std::this_thread::get_id();
+    if (exitHandlerRegistered)
+        return;
+    if (std::atexit(runExitStep) != 0) {
+        qCWarning(lcLine) << "The display-loss restore cannot be armed: atexit failed";
+        return;
+    }
+    exitHandlerRegistered = true;
+}
+
+void TerminationSignals::disarmAtExit() {
+    exitStep = nullptr;
 }

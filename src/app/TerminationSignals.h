@@ -7,4 +7,12 @@
 namespace TerminationSignals {
 void install(std::function<void()> handler);
 void uninstall();
+
+// A step that must run before the process ends however it ends through exit(): Qt's X11 platform calls
+// exit(1) when the display connection breaks (a logout, the X server killed), without returning to the event
+// loop or emitting aboutToQuit. The step runs once, from an exit handler, and only on the thread that armed
+// it (the main thread; the model it touches lives there). A normal quit, which did the step itself, disarms
+// it first.
+void armAtExit(std::function<void()> step);
+void disarmAtExit();
 } // namespace TerminationSignals

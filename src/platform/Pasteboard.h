@@ -24,7 +24,16 @@ inline const QString ownSource = QStringLiteral("app.vormelic.source");
 inline const QString concealed = QStringLiteral("org.nspasteboard.ConcealedType");
 inline const QString transient = QStringLiteral("org.nspasteboard.TransientType");
 inline const QString passwordManagerHint = QStringLiteral("x-kde-passwordManagerHint");
+// Put by a board that transfers contents from another program on an item whose image it did not take
+// because the image is larger than maxImageBytes; its value is the image's type. Never written to a board.
+inline const QString imageTooLarge = QStringLiteral("application/x-vormelic-image-too-large");
 } // namespace PasteboardType
+
+namespace PasteboardLimits {
+// The most image data taken from the clipboard at once (100 MiB): what a board transfers of one image and
+// what the clipboard receiver takes in one look.
+inline constexpr qint64 maxImageBytes = 104'857'600;
+} // namespace PasteboardLimits
 
 // One pasteboard item: its representations in the order they were written.
 class PasteboardItem {

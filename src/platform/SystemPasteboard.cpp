@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMimeData>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 namespace {
@@ -61,6 +62,8 @@ struct Contents {
     std::function<QByteArray(const QString &)> data;
     std::function<QString()> text;
     bool typesOnly = false; // images and text are named, not transferred
+    // Whether the data of a format was refused because it is larger than its limit.
+    std::function<bool(const QString &)> tooLarge = [](const QString &) { return false; };
 };
 
 // Only the formats we know are read: X meta-targets (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS), Qt's
@@ -102,6 +105,8 @@ QList<PasteboardItem> itemsOf(const Contents &contents) {
                     without.set(type, first.data(type));
             return without;
         }();
+    if (!contents.typesOnly && !image.isEmpty() && !first.has(image) && contents.tooLarge(image))
+        first.set(PasteboardType::imageTooLarge, image.toUtf8());
     if (first.data(PasteboardType::passwordManagerHint) == secretHint.toUtf8() &&
         !first.has(PasteboardType::concealed))
         first.set(PasteboardType::concealed, secretHint.toUtf8());
@@ -241,15 +246,20 @@ SystemPasteboard::Snapshot SystemPasteboard::readOwnerContents(X11SelectionReade
             targetOf.insert(format, target);
     }
     QHash<QString, QByteArray> fetched;
+    QSet<QString> refusedTargets; // larger than their limit
     bool failed = false;
     const auto fetch = [&](const QString &target, qint64 limit) -> QByteArray {
         if (failed)
             return {};
         const Result<QByteArray> data = reader.read(target, limit);
         if (!data) {
-            failed = true;
             qCWarning(lcLine).noquote()
                 << "Read clipboard:" << data.failure().step << "failed:" << data.failure().describe();
+            // An owner that sent too much, or announced too much, still answers: the other types are read.
+            if (data.failure().errorNumber == X11SelectionReader::tooLargeError)
+                refusedTargets.insert(target);
+            else
+                failed = true;
             return {};
         }
         return data.value();
@@ -273,9 +283,13 @@ SystemPasteboard::Snapshot SystemPasteboard::readOwnerContents(X11SelectionReade
         if (excluded || (!withData && !fileList))
             return {};
         const bool image = format == chosenImage(formats);
-        const QByteArray data = fetch(targetOf.value(format, format), image ? -1 : maxTextBytes);
+        const QByteArray data =
+            fetch(targetOf.value(format, format), image ? PasteboardLimits::maxImageBytes : maxTextBytes);
         fetched.insert(format, data);
         return data;
+    };
+    contents.tooLarge = [&](const QString &format) {
+        return refusedTargets.contains(targetOf.value(format, format));
     };
     contents.text = [&]() -> QString {
         if (textRead || excluded || !withData)

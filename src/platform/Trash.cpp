@@ -2,9 +2,11 @@
 
 #include "Log.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -95,6 +97,115 @@ int renameNoReplace(const QString &from, const QString &to) {
     return ::rename(encoded(from).constData(), encoded(to).constData()) == 0 ? 0 : errno;
 }
 
+// The Path= value of a .trashinfo: the path's bytes percent-encoded as in a URI, '/' kept (as GIO and
+// trash-cli write and read it).
+QByteArray trashInfoPathValue(const QString &path) {
+    return encoded(path).toPercentEncoding("/");
+}
+
+QByteArray trashInfo(const QString &original) {
+    return QByteArrayLiteral("[Trash Info]\nPath=") + trashInfoPathValue(original) +
+           QByteArrayLiteral("\nDeletionDate=") +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + '\n';
+}
+
+// A folder of the trash, made private as the Trash specification asks when it is created.
+int makeTrashFolder(const QString &path) {
+    if (::mkdir(encoded(path).constData(), 0700) == 0 || errno == EEXIST)
+        return makePath(path);
+    if (errno != ENOENT)
+        return errno;
+    if (const int error = makePath(QFileInfo(path).absolutePath()))
+        return error;
+    return ::mkdir(encoded(path).constData(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+// The n-th name tried for a file in the trash: "a.png", "a.2.png", "a.3.png", ...
+QString trashName(const QString &name, int n) {
+    if (n == 1)
+        return name;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return QStringLiteral("%1.%2").arg(name).arg(n);
+    return QStringLiteral("%1.%2%3").arg(name.left(dot)).arg(n).arg(name.mid(dot));
+}
+
+// Writes a whole file that must not exist yet; false (and nothing left behind) on any failure, errno set.
+bool writeNewFile(const QString &path, const QByteArray &bytes) {
+    const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(encoded(path).constData());
+            errno = error;
+            return false;
+        }
+        done += written;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(encoded(path).constData());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+// Moves a file into the home trash as the freedesktop Trash specification asks: the .trashinfo (created
+// exclusively, which reserves the name) first, then the file. EXDEV when the file lies on another file
+// system.
+Result<QString> moveToHomeTrash(const QString &original) {
+    const QString step = QStringLiteral("move to trash");
+    const QString trash = homeTrashFolder();
+    for (const char *folder : {"/files", "/info"})
+        if (const int error = makeTrashFolder(trash + QLatin1String(folder)))
+            return Failure::fromErrno(QStringLiteral("create trash folder"), error);
+    const QByteArray info = trashInfo(original);
+    const QString name = QFileInfo(original).fileName();
+    for (int n = 1; n < 10000; ++n) {
+        const QString candidate = trashName(name, n);
+        const QString infoPath = trash + QStringLiteral("/info/") + candidate + QStringLiteral(".trashinfo");
+        const QString filePath = trash + QStringLiteral("/files/") + candidate;
+        if (!writeNewFile(infoPath, info)) {
+            if (errno == EEXIST)
+                continue;
+            return Failure::fromErrno(QStringLiteral("write trash info"), errno);
+        }
+        const int error = entryExists(filePath) ? EEXIST : renameNoReplace(original, filePath);
+        if (error == 0)
+            return filePath;
+        ::unlink(encoded(infoPath).constData());
+        if (error != EEXIST)
+            return Failure::fromErrno(step, error);
+    }
+    return Failure::fromErrno(step, EEXIST, QStringLiteral("No free name in the Trash"));
+}
+
+// Qt 6.4 writes the Path= of a .trashinfo as it stands; the specification (and every other program that
+// reads the Trash) wants it percent-encoded. Rewrites that one line of the entry Qt made.
+void encodeQtTrashInfo(const QString &inTrash) {
+    const QString infoPath = trashInfoPath(inTrash);
+    QFile file(infoPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    for (QByteArray &line : lines)
+        if (line.startsWith("Path="))
+            line = "Path=" + line.mid(5).toPercentEncoding("/");
+    QSaveFile out(infoPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n')) < 0 || !out.flush() || !out.commit())
+        qCWarning(lcLine).noquote() << "move to trash: could not encode the path in" << infoPath << "-"
+                                    << out.errorString();
+}
+
 } // namespace
 
 Result<QString> moveToTrash(const QString &path) {
@@ -113,9 +224,14 @@ Result<QString> moveToTrash(const QString &path) {
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (dataHome.isEmpty())
         return Failure::fromErrno(step, ENOENT, QStringLiteral("There is no data folder for the Trash"));
-    if (const int mkError = makePath(dataHome + QStringLiteral("/Trash")))
+    if (const int mkError = makeTrashFolder(dataHome + QStringLiteral("/Trash")))
         return Failure::fromErrno(QStringLiteral("create trash folder"), mkError);
 
+    const Result<QString> home = moveToHomeTrash(original);
+    if (home || home.failure().errorNumber != EXDEV)
+        return home;
+
+    // Another file system: Qt finds that volume's trash.
     QFile file(original);
     if (!file.moveToTrash()) {
         Failure failure;
@@ -126,8 +242,10 @@ Result<QString> moveToTrash(const QString &path) {
         return failure;
     }
     const QString inTrash = file.fileName();
-    if (isInATrash(inTrash) && entryExists(inTrash))
+    if (isInATrash(inTrash) && entryExists(inTrash)) {
+        encodeQtTrashInfo(inTrash);
         return inTrash;
+    }
 
     // Somewhere else (the working-directory fallback): put it back where it was, then fail.
     const QString stray = QFileInfo(inTrash).absoluteFilePath();

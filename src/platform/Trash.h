@@ -6,10 +6,13 @@
 
 #include <optional>
 
-// The freedesktop Trash. Qt's QFile::moveToTrash does the moving; this layer mends what Qt 6.4 gets wrong:
-// with a missing data folder ($XDG_DATA_HOME, ~/.local/share) Qt trashes into the CURRENT WORKING DIRECTORY
-// and still says yes, so the folder is created first and a result outside a trash folder is refused (and the
-// file put back where it was).
+// The freedesktop Trash, written so that every other program reads it back (file managers, GIO, trash-cli):
+// the .trashinfo's Path= is percent-encoded. Files go into the home trash by this layer itself (info first,
+// then the file). A file on another file system goes through Qt's QFile::moveToTrash, which finds that
+// volume's trash; this layer mends what Qt 6.4 gets wrong there: it writes Path= unencoded (the line is
+// rewritten), and with a missing data folder ($XDG_DATA_HOME, ~/.local/share) it trashes into the CURRENT
+// WORKING DIRECTORY and still says yes, so the folder is created first and a result outside a trash folder
+// is refused (and the file put back where it was).
 
 // Moves a file or folder to the trash; returns its absolute path inside <trash>/files.
 Result<QString> moveToTrash(const QString &path);

@@ -17,10 +17,11 @@ template <typename T> Reply<T> reply(T *raw) {
 
 const char *const propertyName = "VORMELIC_SELECTION";
 
-Failure stepFailure(const QString &step, const QString &message) {
+Failure stepFailure(const QString &step, const QString &message, int errorNumber = 0) {
     Failure f;
     f.step = step;
     f.message = message;
+    f.errorNumber = errorNumber;
     return f;
 }
 
@@ -106,7 +107,8 @@ void X11SelectionReader::dropPendingEvents() {
 X11SelectionReader::Wait X11SelectionReader::waitFor(const std::function<bool(const void *event)> &accept,
                                                      Failure *ownerNews) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + m_limits.stepTimeout;
+    const Clock::time_point stepDeadline = Clock::now() + m_limits.stepTimeout;
+    const Clock::time_point deadline = std::min(stepDeadline, m_readDeadline);
     const int fd = xcb_get_file_descriptor(m_connection);
     for (;;) {
         while (xcb_generic_event_t *raw = xcb_poll_for_event(m_connection)) {
@@ -133,7 +135,7 @@ X11SelectionReader::Wait X11SelectionReader::waitFor(const std::function<bool(co
             return Wait::cancelled;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            return Wait::timeout;
+            return deadline < stepDeadline ? Wait::overdue : Wait::timeout;
         pollfd descriptor{fd, POLLIN, 0};
         ::poll(&descriptor, 1, int(std::min(left, cancelCheck).count()));
     }
@@ -198,6 +200,11 @@ Failure X11SelectionReader::failedWait(const QString &step, Wait wait, const Fai
     case Wait::timeout:
         makeWindow();
         return stepFailure(step, timeoutText);
+    case Wait::overdue:
+        makeWindow();
+        return stepFailure(step, QStringLiteral("the transfer took longer than %1 ms in all%2")
+                                     .arg(m_limits.readTimeout.count())
+                                     .arg(newsSuffix));
     case Wait::cancelled:
         makeWindow();
         return stepFailure(step, QStringLiteral("the read was no longer wanted"));
@@ -214,6 +221,7 @@ Result<QByteArray> X11SelectionReader::convert(const QString &target, qint64 max
     const quint32 targetAtom = atom(target);
     if (targetAtom == XCB_ATOM_NONE)
         return stepFailure(step, QStringLiteral("the target has no X atom"));
+    m_readDeadline = std::chrono::steady_clock::now() + m_limits.readTimeout;
     xcb_convert_selection(m_connection, m_window, m_clipboard, targetAtom, m_property, XCB_CURRENT_TIME);
     xcb_flush(m_connection);
 
@@ -240,28 +248,45 @@ Result<QByteArray> X11SelectionReader::convert(const QString &target, qint64 max
     if (answered == XCB_ATOM_NONE)
         return stepFailure(step, QStringLiteral("the clipboard's owner refused the target"));
 
-    // Enough for the whole limit in one reply; an owner sends larger data in increments.
+    // Enough for the whole limit in one reply; an owner sends larger data in increments. The property is
+    // deleted only after a look at it: deleting an INCR property asks the owner for the first increment.
     const quint32 words = quint32(std::min<qint64>(maxBytes / 4 + 1, 0x3fffffff));
     auto property = reply(xcb_get_property_reply(
         m_connection,
-        xcb_get_property(m_connection, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
+        xcb_get_property(m_connection, 0, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
         nullptr));
     if (!property)
         return stepFailure(step, QStringLiteral("the X server did not hand over the property"));
+    const int length = xcb_get_property_value_length(property.get());
     if (property->type == m_incr) {
-        // Deleting the INCR property (done by the read above) asks the owner for the first increment.
-        xcb_flush(m_connection);
-        Result<QByteArray> data = incremental(m_property, maxBytes);
-        if (!data)
-            return stepFailure(step, data.failure().message);
-        return data;
-    }
-    if (property->bytes_after > 0) {
+        // The INCR value is the owner's lower bound of the size: data announced too large is refused
+        // before the owner sends any of it (the window goes, so its increments reach nobody).
+        if (length >= 4) {
+            const quint32 announced = *static_cast<const quint32 *>(xcb_get_property_value(property.get()));
+            if (qint64(announced) > maxBytes) {
+                makeWindow();
+                return stepFailure(step,
+                                   QStringLiteral("the owner offers %1 bytes, more than the %2 bytes taken")
+                                       .arg(announced)
+                                       .arg(maxBytes),
+                                   tooLargeError);
+            }
+        }
         xcb_delete_property(m_connection, m_window, m_property);
         xcb_flush(m_connection);
-        return stepFailure(step, QStringLiteral("the data is larger than %1 bytes").arg(maxBytes));
+        Result<QByteArray> data = incremental(m_property, maxBytes);
+        if (!data) {
+            Failure failure = data.failure();
+            failure.step = step;
+            return failure;
+        }
+        return data;
     }
-    const int length = xcb_get_property_value_length(property.get());
+    xcb_delete_property(m_connection, m_window, m_property);
+    xcb_flush(m_connection);
+    if (property->bytes_after > 0)
+        return stepFailure(step, QStringLiteral("the data is larger than %1 bytes").arg(maxBytes),
+                           tooLargeError);
     return QByteArray(static_cast<const char *>(xcb_get_property_value(property.get())), length);
 }
 
@@ -299,7 +324,8 @@ Result<QByteArray> X11SelectionReader::incremental(quint32 propertyAtom, qint64 
         const int length = xcb_get_property_value_length(property.get());
         if (property->bytes_after > 0 || length > room) {
             makeWindow();
-            return stepFailure(step, QStringLiteral("the data is larger than %1 bytes").arg(maxBytes));
+            return stepFailure(step, QStringLiteral("the data is larger than %1 bytes").arg(maxBytes),
+                               tooLargeError);
         }
         if (length == 0)
             return data; // the owner's empty increment ends the transfer

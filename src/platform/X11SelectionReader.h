@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 
@@ -27,7 +28,13 @@ public:
         // The longest wait for the owner's next step: its answer, or the next increment.
         std::chrono::milliseconds stepTimeout{3000};
         qint64 maxBytes = 256LL * 1024 * 1024; // the data of one target
+        // The longest one read may take in all, however often the owner sends a little: an owner trickling
+        // a byte now and then never keeps a read going past it.
+        std::chrono::milliseconds readTimeout{10000};
     };
+    // The error number of a read refused because the data is larger than its limit (also when the owner
+    // announces the size of an incremental transfer, before anything is sent).
+    static constexpr int tooLargeError = EFBIG;
     static constexpr std::chrono::milliseconds cancelCheck{50}; // how often a wait looks at `cancelled`
 
     // Connects to the display named by DISPLAY (or `display`). Check failure() before use.
@@ -49,7 +56,7 @@ public:
     Result<QByteArray> read(const QString &target, qint64 maxBytes = -1);
 
 private:
-    enum class Wait { event, timeout, cancelled, ownerNews, broken };
+    enum class Wait { event, timeout, overdue, cancelled, ownerNews, broken };
     Result<QByteArray> convert(const QString &target, qint64 maxBytes);
     Result<QByteArray> incremental(quint32 property, qint64 maxBytes);
     // Waits for the next event the predicate accepts; XFixes news about the clipboard's owner fails the wait.
@@ -72,6 +79,7 @@ private:
     quint8 m_xfixesEvent = 0;
     QString m_failure;
     Limits m_limits;
+    std::chrono::steady_clock::time_point m_readDeadline; // of the read under way
     std::function<bool()> m_cancelled;
     QHash<QString, quint32> m_atoms;
     QHash<quint32, QString> m_names;

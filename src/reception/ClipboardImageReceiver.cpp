@@ -1,5 +1,6 @@
 #include "ClipboardImageReceiver.h"
 
+#include "Log.h"
 #include "Pasteboard.h"
 #include "ScreenshotWatcher.h"
 
@@ -132,6 +133,15 @@ void ClipboardImageReceiver::poll() {
                 taken = true;
                 break;
             }
+            qCWarning(lcLine).noquote() << "Clipboard image refused:" << data.size() << "bytes of" << type
+                                        << "with" << (maxPollBytes - total) << "bytes left of this look";
+            refused = true;
+        }
+        if (!taken && item.has(PasteboardType::imageTooLarge)) {
+            // The board did not even transfer it: over the limit before any of it came.
+            qCWarning(lcLine).noquote() << "Clipboard image refused: its"
+                                        << QString::fromUtf8(item.data(PasteboardType::imageTooLarge))
+                                        << "data is larger than" << maxPollBytes << "bytes";
             refused = true;
         }
         if (!taken)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "Pasteboard.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,9 +12,6 @@
 
 #include <functional>
 #include <optional>
-
-class Pasteboard;
-class PasteboardItem;
 
 // Watches one pasteboard for newly copied images. While receiving it polls as soon as the event loop is free
 // after the board says its contents changed: a board's change count rises only together with that signal,
@@ -29,8 +27,8 @@ public:
     // The clipboard type that marks contents the shelf copied itself; such contents are never received.
     inline static const QString ownSource = QStringLiteral("app.vormelic.source");
 
-    static constexpr int maxItems = 20;                 // items examined per poll
-    static constexpr qint64 maxPollBytes = 104'857'600; // image data taken per poll (100 MiB)
+    static constexpr int maxItems = 20;                                     // items examined per poll
+    static constexpr qint64 maxPollBytes = PasteboardLimits::maxImageBytes; // image data per poll (100 MiB)
 
     // The outcome of one clipboard check.
     struct Observation {

@@ -195,6 +195,10 @@ public:
     bool hasHandled(const QUrl &url) const;
     // A file the system writes itself beside the shelf's files (an export, a move to the Desktop).
     void noteOwnWrite(const QUrl &url);
+    // A file that another program (a file manager, trash-restore) put back from the Trash where a card or
+    // Recent entry had it before the system trashed it: that card or entry returns as it was (its id, pin
+    // and place; it counts as collected now), with no arrival. True when the file was recognised so.
+    bool recognisePutBack(const QUrl &url);
 
     // Persistence and housekeeping.
     void restoreDeferredFiles();
@@ -281,6 +285,19 @@ private:
     // Thumbnails made off the main thread (LineThumbnails.cpp).
     void loadThumbnail(const QUuid &id, const QUrl &url);
     void thumbnailLoaded(const QUuid &id, const QUrl &url, const QImage &thumb);
+
+    // Cards whose files the system moved to the Trash, kept after their undo is over (LinePutBack.cpp).
+    struct TrashedCard {
+        UndoEntry entry;
+        qint64 size = -1;       // of the file when it was trashed; a put-back file keeps it
+        qint64 modifiedMs = -1; // its modification time, which a move keeps too
+    };
+    void rememberTrashed(const Pegged &card, int index, bool fromRecent, const QUrl &trashedURL);
+    // At start: what was put back while the system was not running returns; records whose file left the
+    // Trash for good are forgotten.
+    void recognisePutBackFiles();
+    void storeTrashedCards();
+    QList<TrashedCard> m_trashedCards;
 
     // Persistence (LineStorage.cpp).
     void restore();

@@ -46,6 +46,7 @@ Line::Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineSer
     , m_inboxCleanupInBackground(services.inboxCleanupInBackground) {
     const SaveBatch batch(*this);
     restore();
+    recognisePutBackFiles();
     prune();
     save();
 }

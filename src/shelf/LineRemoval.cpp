@@ -96,6 +96,8 @@ void Line::removeWithUndo(const QUuid &id, bool deletingFile, bool fromRecent) {
 void Line::recordRemoval(const Pegged &card, int index, bool fromRecent,
                          const std::optional<QUrl> &trashedURL) {
     const QUuid id = card.id;
+    if (trashedURL)
+        rememberTrashed(card, index, fromRecent, *trashedURL);
     m_undoEntries << UndoEntry{storedShot(card), index, fromRecent, trashedURL, card.thumb};
     if (fromRecent) {
         QList<Pegged> recent = m_recent;

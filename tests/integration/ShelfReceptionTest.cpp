@@ -5,6 +5,8 @@
 #include "Markup.h"
 #include "StoredRecords.h"
 
+#include <QProcess>
+
 namespace {
 QImage pixels(const QString &path) {
     return QImage(path);
@@ -234,4 +236,70 @@ TEST_F(ShelfReception, CardsWhoseFilesAreGoneLeaveTheShelf) {
     app.showShelf(); // no event loop runs in between: nothing but the showing can have noticed
     EXPECT_TRUE(line().revealed());
     EXPECT_FALSE(card("outside.png"));
+}
+
+namespace {
+// Puts back the only file trashed from `folder` with trash-cli, as a user does outside the program.
+bool restoreWithTrashCli(const QString &folder) {
+    QProcess restore;
+    restore.setWorkingDirectory(folder);
+    restore.start(QStringLiteral("trash-restore"), {folder});
+    if (!restore.waitForStarted())
+        return false;
+    restore.write("0\n");
+    restore.closeWriteChannel();
+    return restore.waitForFinished(30'000) && restore.exitCode() == 0;
+}
+
+bool trashCliMissing() {
+    return QStandardPaths::findExecutable(QStringLiteral("trash-restore")).isEmpty();
+}
+} // namespace
+
+TEST_F(ShelfReception, AFilePutBackByAnotherProgramIsItsCardAgainAndNoArrival) {
+    if (trashCliMissing())
+        GTEST_SKIP() << "trash-cli is not installed (scripts/setup installs it)";
+    start();
+    const QString path = drop(QStringLiteral("a.png"));
+    ASSERT_TRUE(arrives("a.png"));
+    drop(QStringLiteral("b.png"));
+    ASSERT_TRUE(arrives("b.png"));
+    const QUuid a = card("a.png")->id;
+    line().discardMany({a});
+    ASSERT_FALSE(QFile::exists(path));
+    ASSERT_TRUE(settled());
+
+    ASSERT_TRUE(restoreWithTrashCli(inboxPath()));
+    ASSERT_TRUE(QFile::exists(path));
+    ASSERT_TRUE(settled()); // the watcher has seen it come back
+
+    ASSERT_TRUE(shown("a.png"));
+    EXPECT_EQ(shown("a.png")->id, a);
+    EXPECT_EQ(line().liveItems().first().id, a) << "back at its old place";
+    EXPECT_EQ(cardsShowing("a.png"), 1);
+    EXPECT_EQ(arrivals, (QStringList{"a.png", "b.png", "marker-1.png", "marker-2.png"}));
+}
+
+// Put back while the program was not running, a week after it was taken: at the next start it is its card
+// again, and the start's cleanup leaves it where it is.
+TEST_F(ShelfReception, AFilePutBackWhileStoppedIsItsCardAtTheNextStartAndStaysOutOfTheTrash) {
+    if (trashCliMissing())
+        GTEST_SKIP() << "trash-cli is not installed (scripts/setup installs it)";
+    start();
+    const QString path = drop(QStringLiteral("a.png"));
+    ASSERT_TRUE(arrives("a.png"));
+    setModified(path, QDateTime::currentDateTimeUtc().addDays(-8));
+    const QUuid a = card("a.png")->id;
+    line().discardMany({a});
+    ASSERT_FALSE(QFile::exists(path));
+    stop();
+
+    ASSERT_TRUE(restoreWithTrashCli(inboxPath()));
+    start();
+    ASSERT_TRUE(shown("a.png")) << "the put-back file is not its card";
+    EXPECT_EQ(shown("a.png")->id, a);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(QFile::exists(path)) << "the cleanup sent it back to the Trash";
+    EXPECT_EQ(cardsShowing("a.png"), 1);
+    EXPECT_EQ(arrivals, (QStringList{"a.png", "marker-1.png"}));
 }

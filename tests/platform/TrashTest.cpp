@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -208,4 +210,57 @@ TEST(TrashLookup, FindsWhereAFileMovedToTheTrashWent) {
         EXPECT_EQ(*found, trashed.value());
     }
     EXPECT_FALSE(findTrashedFile(dir.filePath("never-trashed.png")));
+}
+
+namespace {
+
+// Runs another program's Trash command to its end with `input` on its standard input; its output.
+QString runTool(const QString &program, const QStringList &arguments, const QByteArray &input = {},
+                const QString &workingDirectory = {}) {
+    QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(30'000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool toolMissing(const char *program) {
+    return QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
+}
+
+// Names that an unencoded Path= gets wrong: "%41" reads back as "A", and the rest must survive a round trip
+// through percent-encoding (spaces, '#', '?', non-ASCII).
+const QStringList awkwardNames = {QStringLiteral("report%41.png"), QStringLiteral("two  words .png"),
+                                  QStringLiteral("Straße 截图 100%.png"), QStringLiteral("#1? [draft];.png")};
+
+} // namespace
+
+// trash-cli lists what we trashed under its original path and puts it back under the same name.
+TEST_F(TrashTest, OtherProgramsListAndRestoreTrashedFilesUnderTheirOwnNames) {
+    if (toolMissing("trash-list") || toolMissing("trash-restore"))
+        GTEST_SKIP() << "trash-cli is not installed (scripts/setup installs it)";
+    for (int i = 0; i < awkwardNames.size(); ++i) {
+        const QString &name = awkwardNames[i];
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = dir.filePath(QStringLiteral("case%1").arg(i));
+        const QString file = make(QStringLiteral("case%1/").arg(i) + name, name.toUtf8());
+        const Result<QString> trashed = moveToTrash(file);
+        ASSERT_TRUE(trashed.ok()) << trashed.failure().describe().toStdString();
+
+        const QStringList listed = runTool(QStringLiteral("trash-list"), {}).split(u'\n');
+        EXPECT_TRUE(std::any_of(listed.cbegin(), listed.cend(), [&](const QString &line) {
+            return line.endsWith(u' ' + file);
+        })) << runTool(QStringLiteral("trash-list"), {}).toStdString();
+
+        // The only entry from this folder is number 0.
+        runTool(QStringLiteral("trash-restore"), {folder}, "0\n", folder);
+        EXPECT_EQ(readAll(file), name.toUtf8()) << "not back under its own name";
+        EXPECT_FALSE(QFileInfo::exists(trashed.value()));
+        EXPECT_FALSE(QFileInfo::exists(infoFor(trashed.value())));
+    }
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "FakeClipboardOwner.h"
 #include "X11Display.h"
 
 #include <gtest/gtest.h>
@@ -48,118 +49,6 @@ QByteArray noisyPng(int width, int height) {
     return png;
 }
 
-xcb_atom_t intern(xcb_connection_t *connection, const char *name) {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, quint16(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-// Owns CLIPBOARD with TARGETS and image/png. Asked for the PNG it either never answers, or starts an
-// incremental transfer, sends one increment and closes its connection.
-class FakeOwner {
-public:
-    enum class Behaviour { neverAnswers, leavesMidTransfer };
-
-    explicit FakeOwner(Behaviour behaviour)
-        : m_behaviour(behaviour) {
-        m_thread = std::thread([this] { run(); });
-    }
-    ~FakeOwner() {
-        m_stop = true;
-        m_thread.join();
-    }
-    bool waitUntilOwning() {
-        return QTest::qWaitFor([this] { return m_owning.load() || m_failed.load(); }, waitMs) &&
-               m_owning.load();
-    }
-    bool left() const { return m_left.load(); }
-
-private:
-    void run() {
-        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(c)) {
-            m_failed = true;
-            xcb_disconnect(c);
-            return;
-        }
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const xcb_window_t window = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
-        const xcb_atom_t clipboard = intern(c, "CLIPBOARD"), targets = intern(c, "TARGETS"),
-                         png = intern(c, "image/png"), incr = intern(c, "INCR");
-        xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
-        xcb_flush(c);
-        m_owning = true;
-
-        xcb_window_t requestor = XCB_WINDOW_NONE;
-        xcb_atom_t property = XCB_ATOM_NONE;
-        int increments = 0;
-        while (!m_stop) {
-            xcb_generic_event_t *event = xcb_poll_for_event(c);
-            if (!event) {
-                pollfd descriptor{xcb_get_file_descriptor(c), POLLIN, 0};
-                ::poll(&descriptor, 1, 20);
-                continue;
-            }
-            const int type = event->response_type & 0x7f;
-            if (type == XCB_SELECTION_REQUEST) {
-                const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
-                bool answer = true;
-                if (request->target == targets) {
-                    const xcb_atom_t offered[] = {targets, png};
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
-                                        XCB_ATOM_ATOM, 32, 2, offered);
-                } else if (request->target == png && m_behaviour == Behaviour::leavesMidTransfer) {
-                    requestor = request->requestor;
-                    property = request->property;
-                    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-                    xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, &mask);
-                    const uint32_t size = 8 * 1024 * 1024;
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
-                } else {
-                    answer = false; // hung: the requestor waits in vain
-                }
-                if (answer) {
-                    xcb_selection_notify_event_t notify{};
-                    notify.response_type = XCB_SELECTION_NOTIFY;
-                    notify.time = request->time;
-                    notify.requestor = request->requestor;
-                    notify.selection = request->selection;
-                    notify.target = request->target;
-                    notify.property = request->property;
-                    xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
-                                   reinterpret_cast<const char *>(&notify));
-                    xcb_flush(c);
-                }
-            } else if (type == XCB_PROPERTY_NOTIFY) {
-                const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
-                if (notify->window == requestor && notify->atom == property &&
-                    notify->state == XCB_PROPERTY_DELETE) {
-                    if (increments++ == 1) { // the first increment was taken: leave now
-                        std::free(event);
-                        xcb_disconnect(c);
-                        m_left = true;
-                        return;
-                    }
-                    const QByteArray chunk(64 * 1024, 'x');
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, png, 8,
-                                        uint32_t(chunk.size()), chunk.constData());
-                    xcb_flush(c);
-                }
-            }
-            std::free(event);
-        }
-        xcb_disconnect(c);
-    }
-
-    const Behaviour m_behaviour;
-    std::atomic<bool> m_stop{false}, m_owning{false}, m_failed{false}, m_left{false};
-    std::thread m_thread;
-};
-
 class X11SelectionReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -173,7 +62,7 @@ protected:
 } // namespace
 
 TEST_F(X11SelectionReaderTest, AnOwnerThatLeavesMidTransferEndsTheReadAtOnce) {
-    FakeOwner owner(FakeOwner::Behaviour::leavesMidTransfer);
+    FakeClipboardOwner owner(FakeClipboardOwner::Behaviour::leavesMidTransfer);
     ASSERT_TRUE(owner.waitUntilOwning());
     X11SelectionReader reader;
     ASSERT_TRUE(reader.failure().isEmpty()) << reader.failure().toStdString();
@@ -194,7 +83,7 @@ TEST_F(X11SelectionReaderTest, AnOwnerThatLeavesMidTransferEndsTheReadAtOnce) {
 }
 
 TEST_F(X11SelectionReaderTest, AnOwnerThatNeverAnswersIsGivenUpAfterTheStepLimit) {
-    FakeOwner owner(FakeOwner::Behaviour::neverAnswers);
+    FakeClipboardOwner owner(FakeClipboardOwner::Behaviour::neverAnswers);
     ASSERT_TRUE(owner.waitUntilOwning());
     X11SelectionReader reader;
     ASSERT_TRUE(reader.failure().isEmpty());
@@ -219,13 +108,53 @@ TEST_F(X11SelectionReaderTest, AnOwnerThatNeverAnswersIsGivenUpAfterTheStepLimit
     EXPECT_TRUE(cancelled.failure().message.contains(QStringLiteral("no longer wanted")));
 }
 
+// An owner that keeps sending a byte now and then never misses a step limit; the read still ends by its
+// overall deadline.
+TEST_F(X11SelectionReaderTest, AnOwnerThatTricklesIsGivenUpByTheOverallDeadline) {
+    FakeClipboardOwner owner(FakeClipboardOwner::Behaviour::trickles);
+    ASSERT_TRUE(owner.waitUntilOwning());
+    X11SelectionReader reader;
+    ASSERT_TRUE(reader.failure().isEmpty()) << reader.failure().toStdString();
+    X11SelectionReader::Limits limits;
+    limits.stepTimeout = std::chrono::milliseconds(2000); // many times the owner's pause
+    limits.readTimeout = std::chrono::milliseconds(1500);
+    reader.setLimits(limits);
+    ASSERT_TRUE(reader.targets().ok());
+
+    QElapsedTimer timer;
+    timer.start();
+    const Result<QByteArray> data = reader.read(QStringLiteral("image/png"));
+    const qint64 elapsed = timer.elapsed();
+    ASSERT_FALSE(data.ok());
+    EXPECT_TRUE(data.failure().message.contains(QStringLiteral("longer than 1500 ms")))
+        << data.failure().describe().toStdString();
+    EXPECT_GE(owner.sentBytes(), 3) << "the owner was not trickling";
+    EXPECT_GE(elapsed, 1400);
+    EXPECT_LT(elapsed, 1500 + 1000);
+}
+
+// An owner that announces more than the limit is refused before it sends anything.
+TEST_F(X11SelectionReaderTest, AnAnnouncedTransferOverTheLimitIsRefusedBeforeItStarts) {
+    FakeClipboardOwner owner(FakeClipboardOwner::Behaviour::announcesTooMuch);
+    ASSERT_TRUE(owner.waitUntilOwning());
+    X11SelectionReader reader;
+    ASSERT_TRUE(reader.failure().isEmpty());
+    ASSERT_TRUE(reader.targets().ok());
+    const Result<QByteArray> data = reader.read(QStringLiteral("image/png"), 100 * 1024 * 1024);
+    ASSERT_FALSE(data.ok());
+    EXPECT_EQ(data.failure().errorNumber, X11SelectionReader::tooLargeError)
+        << data.failure().describe().toStdString();
+    QTest::qWait(200); // an increment asked for would be on its way by now
+    EXPECT_EQ(owner.sentBytes(), 0);
+}
+
 // The news that an owner took the clipboard reaches the reader's own connection some time after the owner
 // did; a read of that very owner that begins in between must not take it for news of another owner.
 TEST_F(X11SelectionReaderTest, LateNewsOfTheOwnerBeingReadDoesNotEndTheRead) {
     X11SelectionReader reader; // hears of every owner from here on
     ASSERT_TRUE(reader.failure().isEmpty()) << reader.failure().toStdString();
     for (int round = 0; round < 10; ++round) {
-        FakeOwner owner(FakeOwner::Behaviour::neverAnswers);
+        FakeClipboardOwner owner(FakeClipboardOwner::Behaviour::neverAnswers);
         ASSERT_TRUE(owner.waitUntilOwning());
         const Result<QStringList> targets = reader.targets(); // at once, as the board does on a change
         ASSERT_TRUE(targets.ok()) << "round " << round << ": " << targets.failure().describe().toStdString();
@@ -235,7 +164,7 @@ TEST_F(X11SelectionReaderTest, LateNewsOfTheOwnerBeingReadDoesNotEndTheRead) {
 
 TEST_F(X11SelectionReaderTest, NoOwnerMeansNoTargetsAndAnUnofferedTargetIsRefused) {
     {
-        FakeOwner owner(FakeOwner::Behaviour::neverAnswers);
+        FakeClipboardOwner owner(FakeClipboardOwner::Behaviour::neverAnswers);
         ASSERT_TRUE(owner.waitUntilOwning());
     } // it closed its connection: the clipboard has no owner
     X11SelectionReader reader;
@@ -261,7 +190,7 @@ TEST_F(X11SelectionReaderTest, TheBoardSurvivesAnOwnerThatLeavesAndReadsTheNextO
     board.setDataWanted(true);
     {
         const int before = board.changeCount();
-        FakeOwner owner(FakeOwner::Behaviour::leavesMidTransfer);
+        FakeClipboardOwner owner(FakeClipboardOwner::Behaviour::leavesMidTransfer);
         ASSERT_TRUE(owner.waitUntilOwning());
         ASSERT_TRUE(QTest::qWaitFor([&] { return owner.left(); }, waitMs)) << "the board never asked";
         ASSERT_TRUE(QTest::qWaitFor([&] { return board.changeCount() > before; }, waitMs));

@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include "FakeClipboardOwner.h"
+#include "Languages.h"
+#include "ReceptionStatus.h"
 #include "X11Display.h"
 
 #include <gtest/gtest.h>
@@ -229,4 +232,23 @@ TEST_F(ClipboardX11Test, TextAnotherProgramCopiesIsNotTaken) {
     EXPECT_EQ(nextObservation(), std::optional(Observation::noImage()));
     EXPECT_TRUE(received.isEmpty());
     EXPECT_EQ(board.string(), QString::fromUtf8(text));
+}
+
+// Another program offers an image larger than the receiver takes (120 MiB announced): nothing of it is
+// transferred, and the reception status says that the image exceeds the size limit.
+TEST_F(ClipboardX11Test, AnImageOverTheLimitIsRefusedEarlyAndTheStatusSaysSo) {
+    ReceptionStatus status;
+    receiver->onObservation = [&](const Observation &o) {
+        observations << o;
+        status.observe(o);
+    };
+    FakeClipboardOwner owner(FakeClipboardOwner::Behaviour::announcesTooMuch);
+    ASSERT_TRUE(owner.waitUntilOwning());
+    const std::optional<Observation> seen = nextObservation();
+    ASSERT_TRUE(seen.has_value()) << "no poll read the clipboard";
+    EXPECT_EQ(*seen, Observation::tooLarge());
+    EXPECT_EQ(status.clipboardCheck().value_or(QString()).toStdString(),
+              ReceptionStatus::observationText(Observation::tooLarge(), preferredLanguages()).toStdString());
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_LE(owner.sentBytes(), 64 * 1024) << "the transfer went on after the announcement";
 }
