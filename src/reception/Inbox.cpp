@@ -122,6 +122,13 @@ bool Inbox::canTakeOver() const {
     return false;
 }
 
+bool Inbox::redirectsTools() const {
+    for (const auto &tool : m_tools)
+        if (tool->isPresent())
+            return true;
+    return false;
+}
+
 std::optional<QString> Inbox::note(bool on) const {
     if (!canTakeOver())
         return unavailableText();

@@ -41,11 +41,20 @@ public:
 // the program is installed and its schema too. A schema folder given here replaces the installed schemas
 // (tests).
 std::unique_ptr<ScreenshotTool> gnomeScreenshotTool(const QString &schemaFolder = {}, bool installed = true);
-// Spectacle: "spectaclerc", [ImageSave] imageSaveLocation (a file URL) and [General] autoSaveImage, which
-// makes it save each screenshot at once instead of asking. Present when the program is installed.
-std::unique_ptr<ScreenshotTool> spectacleTool(const QString &configFolder, bool installed);
-// Flameshot: "flameshot/flameshot.ini", [General] savePath and savePathFixed (save there without asking).
-// Present when the program is installed.
+// Where Spectacle reads its save folder from: 24.02 moved it from [Save] defaultSaveLocation to
+// [ImageSave] imageSaveLocation. Both are written when the installed version is unknown.
+enum class SpectacleKeys { save, imageSave, both };
+inline constexpr int spectacleImageSaveMajor = 24;
+SpectacleKeys spectacleKeys(const QString &version);
+// Spectacle: "spectaclerc", its save folder for the installed version (a file URL) and [General]
+// autoSaveImage, which makes it save each screenshot at once instead of asking. Present when the program is
+// installed. A setting locked by KConfig (in the user's file or the system's under systemConfigFolders) is
+// never overridden: writing it fails.
+std::unique_ptr<ScreenshotTool> spectacleTool(const QString &configFolder, bool installed,
+                                              const QString &version = {},
+                                              const QStringList &systemConfigFolders = {});
+// Flameshot: "flameshot/flameshot.ini", [General] savePath and savePathFixed (save there without asking),
+// escaped as its Qt 5 QSettings reads them. Present when the program is installed.
 std::unique_ptr<ScreenshotTool> flameshotTool(const QString &configFolder, bool installed);
 // xfce4-screenshooter: "xfce4/xfce4-screenshooter", a key file without groups, screenshot_dir (a file URL).
 // Present when the program is installed.
