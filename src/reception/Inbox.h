@@ -73,6 +73,7 @@ public:
 
 private:
     bool isRedirected(const ScreenshotTool &tool) const;
+    bool pointsIntoInbox(const ScreenshotTool &tool, const QString &key) const;
     QVariantMap savedRecord() const;
     void storeRecord(const QVariantMap &record);
 

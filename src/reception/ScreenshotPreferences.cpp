@@ -155,6 +155,8 @@ public:
         Dialect dialect = Dialect::plain;
         // Files read before the user's own (KConfig's system-wide cascade): a lock there holds for the user.
         QStringList systemFiles;
+        // Keys the tool sets itself to where it saved (after keys in keys()).
+        QList<std::pair<QString, QString>> followers;
         std::function<QList<Change>(const QString &folder)> takeover;
     };
 
@@ -166,9 +168,15 @@ public:
     bool isPresent() const override { return m_installed; }
     QStringList keys() const override {
         QStringList names;
-        for (const auto &entry : m_profile.keys)
+        for (const auto &entry : m_profile.keys + m_profile.followers)
             names << entry.second;
         return names;
+    }
+    bool followsSaving(const QString &key) const override {
+        for (const auto &entry : m_profile.followers)
+            if (entry.second == key)
+                return true;
+        return false;
     }
     QString settingsFile() const override { return m_profile.file; }
 
@@ -245,7 +253,7 @@ private:
     }
 
     QString groupOf(const QString &key) const {
-        for (const auto &[group, name] : m_profile.keys)
+        for (const auto &[group, name] : m_profile.keys + m_profile.followers)
             if (name == key)
                 return group;
         return {};
@@ -301,6 +309,11 @@ std::unique_ptr<ScreenshotTool> spectacleTool(const QString &configFolder, bool 
     if (keys != SpectacleKeys::imageSave)
         profile.keys << save;
     profile.keys << std::pair{QStringLiteral("General"), QStringLiteral("autoSaveImage")};
+    // Spectacle records each file it saves; while the takeover is in force that is a file in the inbox.
+    if (keys != SpectacleKeys::save)
+        profile.followers << std::pair{QStringLiteral("ImageSave"), QStringLiteral("lastImageSaveLocation")};
+    if (keys != SpectacleKeys::imageSave)
+        profile.followers << std::pair{QStringLiteral("Save"), QStringLiteral("lastSaveLocation")};
     profile.dialect = IniTool::Dialect::kconfig;
     for (const QString &folder : systemConfigFolders)
         profile.systemFiles << folder + QStringLiteral("/spectaclerc");

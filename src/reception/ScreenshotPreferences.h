@@ -23,12 +23,19 @@ public:
     virtual QString id() const = 0;
     // Whether the tool is installed or configured here.
     virtual bool isPresent() const = 0;
-    // The keys the takeover changes, in writing order; the first is the save location.
+    // The keys the takeover changes, in writing order, then those the tool itself points into the takeover's
+    // folder while it is in force (see followsSaving); the first is the save location.
     virtual QStringList keys() const = 0;
+    // Whether the tool itself sets this key to where it saved (Spectacle's last save location): the takeover
+    // never writes it, and restoring gives it back only while it points into the takeover's folder.
+    virtual bool followsSaving(const QString &key) const {
+        Q_UNUSED(key);
+        return false;
+    }
     virtual std::optional<QString> value(const QString &key) const = 0;
     // Writes all changes together.
     virtual Status write(const QList<Change> &changes) = 0;
-    // The values that make the tool save into the folder, for every key of keys().
+    // The values that make the tool save into the folder, for every key of keys() but the followers.
     virtual QList<Change> takeover(const QString &folder) const = 0;
     // The folder a raw save-location value names (a path or a file URL, "~" expanded); empty when none.
     virtual QString locationPath(const QString &raw) const;

@@ -256,6 +256,40 @@ TEST_F(SpectacleTest, RepeatedGroupsAndExpandedEntriesAreRedirectedAndComeBack) 
     }
 }
 
+TEST_F(SpectacleTest, TheLastSaveLocationSpectacleRecordsInTheInboxGoesBackToo) {
+    const struct {
+        QString version;
+        QString group;
+        QString key;
+    } versions[] = {
+        {QStringLiteral("22.12.3"), QStringLiteral("Save"), QStringLiteral("lastSaveLocation")},
+        {QStringLiteral("24.02.0"), QStringLiteral("ImageSave"), QStringLiteral("lastImageSaveLocation")},
+    };
+    for (const auto &version : versions) {
+        for (const bool savedElsewhere : {false, true}) {
+            SCOPED_TRACE(version.version.toStdString() + (savedElsewhere ? ", then saved elsewhere" : ""));
+            const QByteArray user = "[General]\nautoSaveImage=false\n\n[" + version.group.toUtf8() + "]\n" +
+                                    version.key.toUtf8() + "=file:///home/a/Old.png\n";
+            writeBytes(file, user);
+            Inbox takeover = makeInbox(version.version);
+            ASSERT_TRUE(takeover.apply());
+            // Spectacle records the file it saved, as it does after every screenshot.
+            const QString saved = savedElsewhere
+                                      ? QStringLiteral("file:///home/a/Documents/Kept.png")
+                                      : inboxUrl + QStringLiteral("Screenshot_20261218_012553.png");
+            Result<IniFile> ini = IniFile::load(file, IniFile::Syntax::kconfig);
+            ASSERT_TRUE(ini);
+            ini.value().setValue(version.group, version.key, saved);
+            ASSERT_TRUE(ini.value().save(file));
+            ASSERT_TRUE(takeover.restore());
+            EXPECT_EQ(read(version.group, version.key),
+                      savedElsewhere ? saved : QStringLiteral("file:///home/a/Old.png"));
+            if (!savedElsewhere)
+                EXPECT_EQ(readBytes(file), user);
+        }
+    }
+}
+
 TEST(FlameshotTest, NonAsciiFoldersAreWrittenAsQt5Escapes) {
     FolderTree tree;
     const QString config = tree.path(QStringLiteral("config"));
