@@ -166,3 +166,46 @@ TEST_F(TakeoverStateTest, TheCaptionSaysWhatTheSwitchDoesOnThisDesktop) {
         EXPECT_EQ(child<QLabel>(view.get(), "systemCaption")->text(), row.caption);
     }
 }
+
+TEST_F(TakeoverStateTest, SetupSaysNoSettingsChangeWhereTheDesktopsFolderIsRead) {
+    const QUrl shell = folder(QStringLiteral("Pictures/Screenshots"));
+    const struct {
+        const char *name;
+        std::optional<QUrl> desktopFolder;
+        bool redirects;
+        bool readsOnly;
+    } table[] = {
+        {"a tool is redirected", std::nullopt, true, false},
+        {"GNOME Shell alone", shell, false, true},
+        {"GNOME Shell and Flameshot", shell, true, false},
+    };
+    SetupProgress progress;
+    const auto view = setupView(progress);
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        status.setTakeoverRoute(row.desktopFolder, row.redirects);
+        EXPECT_EQ(child<QLabel>(view.get(), "sourcesNote")->text(), SetupTexts::sourcesNote(row.readsOnly));
+    }
+    status.setTakeoverRoute(shell, false);
+    const struct {
+        const char *language;
+        QString note;
+    } languages[] = {
+        {"en-US",
+         QStringLiteral("Clipboard receiving needs Copy after capture and also includes ordinary images. "
+                        "System screenshots are read from the desktop’s own folder; no settings are "
+                        "changed.")},
+        {"es-ES",
+         QStringLiteral("Elige Copiar tras capturar. Las capturas del sistema se leen de la carpeta del "
+                        "escritorio, sin cambiar ajustes.")},
+        {"zh-Hans",
+         QStringLiteral("第三方软件截图后需选择“复制”，普通图片也会接收。系统截图从桌面自己的截图文件夹读取"
+                        "，不修改任何设置。")},
+    };
+    for (const auto &row : languages) {
+        SCOPED_TRACE(row.language);
+        language(row.language);
+        status.setTakeoverRoute(shell, false); // any change redraws the view
+        EXPECT_EQ(child<QLabel>(view.get(), "sourcesNote")->text(), row.note);
+    }
+}
