@@ -32,7 +32,7 @@ struct DesktopProbe {
 
 // How the running desktop takes its screenshots.
 enum class DesktopKind {
-    gnomeShell, // GNOME Shell 42 and later: saves into Pictures/Screenshots itself, no setting for the folder
+    gnomeShell, // GNOME Shell 42 and later: saves into its own folder (see below), no setting for the folder
     plasma,     // KDE Plasma: Spectacle
     xfce,       // Xfce: xfce4-screenshooter
     other,      // any other desktop: whichever known tool is installed
