@@ -144,6 +144,11 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
             *m_standard, probe ? desktopScreenshotTools(*probe) : m_env.screenshotTools(), inbox,
             m_receptionStatus.get(), folderOf(m_env.systemScreenshotFolder, &desktopScreenshotFolder),
             takeoverRecord);
+        m_receptionStatus->setTakeoverRoute(
+            m_inbox->systemFolder().isEmpty()
+                ? std::nullopt
+                : std::optional<QUrl>(QUrl::fromLocalFile(m_inbox->systemFolder())),
+            m_inbox->redirectsTools());
         // Offered only where nothing can be taken over.
         if (const QString offered = m_inbox->canTakeOver()
                                         ? QString()

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // What the running desktop is made of, as far as its screenshots go. Read once from the environment, the
@@ -16,17 +17,22 @@ struct DesktopProbe {
     QStringList running;  // command names of the user's processes; empty when unknown
     std::function<bool(const QString &program)> installed; // whether a program is on PATH
     QString configFolder;                                  // $XDG_CONFIG_HOME
-    QString picturesFolder; // the XDG Pictures folder; empty when the desktop has none
+    QStringList systemConfigFolders;                       // $XDG_CONFIG_DIRS, KConfig's system-wide files
+    QString picturesFolder; // GLib's pictures folder (user-dirs.dirs); empty when unset or the home folder
     QString homeFolder;
-    QString language;     // the desktop's message language, e.g. "es_ES.UTF-8"
-    QString schemaFolder; // GSettings schemas to use instead of the installed ones (tests)
+    // The message locales gettext tries, in order (LANGUAGE's list, then LC_ALL, LC_MESSAGES or LANG), e.g.
+    // "de_DE.UTF-8"; empty for the untranslated texts.
+    QStringList messageLocales;
+    QString localeFolder = QStringLiteral("/usr/share/locale"); // where the gettext catalogues are
+    QString spectacleVersion; // the installed Spectacle's version, e.g. "22.12.3"; empty when unknown
+    QString schemaFolder;     // GSettings schemas to use instead of the installed ones (tests)
 
     static DesktopProbe current();
 };
 
 // How the running desktop takes its screenshots.
 enum class DesktopKind {
-    gnomeShell, // GNOME Shell 42 and later: saves into Pictures/Screenshots itself, no setting for the folder
+    gnomeShell, // GNOME Shell 42 and later: saves into its own folder (see below), no setting for the folder
     plasma,     // KDE Plasma: Spectacle
     xfce,       // Xfce: xfce4-screenshooter
     other,      // any other desktop: whichever known tool is installed
@@ -39,8 +45,17 @@ DesktopKind detectDesktop(const DesktopProbe &probe);
 std::vector<std::unique_ptr<ScreenshotTool>> desktopScreenshotTools(const DesktopProbe &probe);
 std::vector<std::unique_ptr<ScreenshotTool>> desktopScreenshotTools();
 
-// GNOME Shell's screenshot folder: "Screenshots" in the desktop's language under Pictures (the home folder
-// when there is no Pictures folder). An existing folder of one of the known names wins over a guess.
+// GLib's pictures folder (g_get_user_special_dir, read again from user-dirs.dirs); empty when unset.
+QString glibPicturesFolder();
+// The locales gettext tries for messages, from the environment's LANGUAGE, LC_ALL, LC_MESSAGES and LANG.
+QStringList gettextLocales(const QString &language, const QString &lcAll, const QString &lcMessages,
+                           const QString &lang);
+// The translation of a message in a gettext catalogue (a .mo file); absent when it has none.
+std::optional<QString> catalogueTranslation(const QByteArray &mo, const QByteArray &message);
+// The name GNOME Shell gives its screenshot folder: "Screenshots" translated by its own catalogue (domain
+// "gnome-shell") for the first message locale that has one, as gettext chooses; "Screenshots" otherwise.
+QString gnomeShellFolderName(const DesktopProbe &probe);
+// GNOME Shell's screenshot folder: GLib's pictures folder (the home folder when unset) and the name above.
 QString gnomeShellScreenshotFolder(const DesktopProbe &probe);
 // The folder the system reads the desktop's screenshots from instead of redirecting them: GNOME Shell's
 // folder on GNOME Shell, else empty.

@@ -106,6 +106,12 @@ bool Inbox::isRedirected(const ScreenshotTool &tool) const {
     return raw && tool.locationPath(*raw) == m_folder;
 }
 
+bool Inbox::pointsIntoInbox(const ScreenshotTool &tool, const QString &key) const {
+    const std::optional<QString> raw = tool.value(key);
+    const QString path = raw ? tool.locationPath(*raw) : QString();
+    return !path.isEmpty() && (path == m_folder || path.startsWith(m_folder + u'/'));
+}
+
 bool Inbox::isApplied() const {
     for (const auto &tool : m_tools)
         if (tool->isPresent() && isRedirected(*tool))
@@ -116,6 +122,13 @@ bool Inbox::isApplied() const {
 bool Inbox::canTakeOver() const {
     if (!m_systemFolder.isEmpty())
         return true;
+    for (const auto &tool : m_tools)
+        if (tool->isPresent())
+            return true;
+    return false;
+}
+
+bool Inbox::redirectsTools() const {
     for (const auto &tool : m_tools)
         if (tool->isPresent())
             return true;
@@ -237,6 +250,8 @@ Status Inbox::restore() {
             // Changed meanwhile (the tool saved other settings): only the takeover's keys go back.
             QList<ScreenshotTool::Change> changes;
             for (const QString &key : tool->keys()) {
+                if (tool->followsSaving(key) && !pointsIntoInbox(*tool, key))
+                    continue; // the user's own later choice stays
                 const QVariant value = saved.value(key);
                 changes.append(
                     {key, value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt});

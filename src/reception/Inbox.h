@@ -52,6 +52,8 @@ public:
     bool isApplied() const;
     // Whether some screenshot path of this desktop can be taken over at all.
     bool canTakeOver() const;
+    // Whether the takeover changes some screenshot tool's settings (a tool is present).
+    bool redirectsTools() const;
     // Whether, with the takeover switched on, the desktop's screenshots now reach the shelf: a tool saves
     // into the inbox, or the desktop's own folder is read.
     bool takesOver() const { return isApplied() || !m_systemFolder.isEmpty(); }
@@ -71,6 +73,7 @@ public:
 
 private:
     bool isRedirected(const ScreenshotTool &tool) const;
+    bool pointsIntoInbox(const ScreenshotTool &tool, const QString &key) const;
     QVariantMap savedRecord() const;
     void storeRecord(const QVariantMap &record);
 

@@ -17,7 +17,7 @@ bool isBlank(QChar c) {
 }
 } // namespace
 
-Result<IniFile> IniFile::load(const QString &path) {
+Result<IniFile> IniFile::load(const QString &path, Syntax syntax) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return IniFile{};
@@ -35,27 +35,28 @@ Result<IniFile> IniFile::load(const QString &path) {
                        (failure.message.isEmpty() ? failure.describe() : failure.message) + u' ' + path,
                        {}};
     }
-    Result<IniFile> ini = fromBytes(bytes.value());
+    Result<IniFile> ini = fromBytes(bytes.value(), syntax);
     if (!ini)
         return Failure{
             ini.failure().step, ini.failure().errorNumber, ini.failure().message + u' ' + path, {}};
     return ini;
 }
 
-Result<IniFile> IniFile::fromBytes(const QByteArray &bytes) {
+Result<IniFile> IniFile::fromBytes(const QByteArray &bytes, Syntax syntax) {
     const bool bom = bytes.startsWith(utf8Bom);
     const QByteArray body = bom ? bytes.mid(utf8Bom.size()) : bytes;
     const QString text = QString::fromUtf8(body);
     if (text.toUtf8() != body)
         return Failure{
             QStringLiteral("read settings file"), 0, QStringLiteral("The file is not UTF-8 text"), {}};
-    IniFile ini = fromText(text);
+    IniFile ini = fromText(text, syntax);
     ini.m_bom = bom;
     return ini;
 }
 
-IniFile IniFile::fromText(const QString &text) {
+IniFile IniFile::fromText(const QString &text, Syntax syntax) {
     IniFile ini;
+    ini.m_syntax = syntax;
     if (text.isEmpty())
         return ini;
     ini.m_lines = text.split(u'\n');
@@ -84,71 +85,137 @@ QString IniFile::newLine(const QString &content) const {
     return m_crlf ? content + u'\r' : content;
 }
 
-std::optional<QString> IniFile::groupName(const QString &line) {
+std::optional<IniFile::Header> IniFile::header(const QString &line) const {
     const QString trimmed = line.trimmed();
-    if (trimmed.size() >= 2 && trimmed.startsWith(u'[') && trimmed.endsWith(u']'))
-        return trimmed.mid(1, trimmed.size() - 2);
-    return std::nullopt;
-}
-
-std::optional<std::pair<QString, QString>> IniFile::keyValue(const QString &line) {
-    const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith(u'#') || trimmed.startsWith(u';') || trimmed.startsWith(u'['))
+    if (!trimmed.startsWith(u'['))
         return std::nullopt;
-    const qsizetype equals = line.indexOf(u'=');
-    if (equals < 0)
+    if (m_syntax == Syntax::plain) {
+        if (trimmed.size() >= 2 && trimmed.endsWith(u']'))
+            return Header{trimmed.mid(1, trimmed.size() - 2), false};
         return std::nullopt;
-    return std::pair{line.left(equals).trimmed(), line.mid(equals + 1).trimmed()};
-}
-
-IniFile::Range IniFile::group(const QString &name) const {
-    Range range;
-    bool inside = name.isEmpty();
-    if (inside) {
-        range.found = true;
-        range.begin = 0;
     }
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        const auto header = groupName(m_lines[i]);
-        if (!header)
-            continue;
-        if (inside) {
-            range.end = i;
-            return range;
-        }
-        if (*header == name) {
-            inside = true;
-            range.found = true;
-            range.header = i;
-            range.begin = i + 1;
-        }
+    // KConfig: "[A][B]" names a nested group, a last part "[$i]" locks it.
+    Header result;
+    QStringList parts;
+    qsizetype start = 0;
+    while (start < trimmed.size() && trimmed[start] == u'[') {
+        const qsizetype close = trimmed.indexOf(u']', start + 1);
+        if (close < 0)
+            return std::nullopt; // not a header KConfig accepts
+        const QString part = trimmed.mid(start + 1, close - start - 1);
+        if (part == QLatin1String("$i") && close + 1 == trimmed.size())
+            result.locked = true;
+        else
+            parts << part;
+        start = close + 1;
     }
-    if (inside)
-        range.end = m_lines.size();
-    return range;
-}
-
-std::optional<QString> IniFile::value(const QString &groupName, const QString &key) const {
-    const Range range = group(groupName);
-    if (!range.found)
-        return std::nullopt;
-    std::optional<QString> result;
-    for (qsizetype i = range.begin; i < range.end; ++i)
-        if (const auto entry = keyValue(m_lines[i]); entry && entry->first == key)
-            result = entry->second; // the last one wins, as in the tools' own readers
+    result.name = parts.join(QStringLiteral("]["));
     return result;
 }
 
-void IniFile::setValue(const QString &groupName, const QString &key, const QString &value) {
-    Range range = group(groupName);
-    if (range.found) {
-        qsizetype found = -1;
+std::optional<IniFile::Entry> IniFile::entry(const QString &line) const {
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(u'#') || trimmed.startsWith(u'['))
+        return std::nullopt;
+    if (m_syntax == Syntax::plain && trimmed.startsWith(u';'))
+        return std::nullopt;
+    const qsizetype equals = trimmed.indexOf(u'=');
+    Entry result;
+    result.hasValue = equals >= 0;
+    QString key = (equals < 0 ? trimmed : trimmed.left(equals)).trimmed();
+    if (result.hasValue)
+        result.value = trimmed.mid(equals + 1).trimmed();
+    if (m_syntax == Syntax::kconfig) {
+        qsizetype open = -1;
+        while ((open = key.lastIndexOf(u'[')) >= 0) {
+            const qsizetype close = key.indexOf(u']', open);
+            if (close < 0)
+                return std::nullopt; // KConfig skips the line
+            const QString inner = key.mid(open + 1, close - open - 1);
+            if (inner.startsWith(u'$'))
+                result.options += inner.mid(1);
+            else
+                result.locale = inner;
+            key.truncate(open);
+        }
+        key = key.trimmed();
+        if (!result.hasValue && !result.options.contains(u'd'))
+            return std::nullopt;
+    } else if (!result.hasValue) {
+        return std::nullopt;
+    }
+    if (key.isEmpty())
+        return std::nullopt;
+    result.key = key;
+    return result;
+}
+
+QList<IniFile::Range> IniFile::ranges(const QString &name) const {
+    QList<Range> found;
+    bool inside = name.isEmpty();
+    Range current; // the group "" starts at the first line
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const auto head = header(m_lines[i]);
+        if (!head)
+            continue;
+        if (inside) {
+            current.end = i;
+            found << current;
+        }
+        inside = !name.isEmpty() && head->name == name;
+        current = Range{i, i + 1, i + 1};
+    }
+    if (inside) {
+        current.end = m_lines.size();
+        found << current;
+    }
+    return found;
+}
+
+QList<qsizetype> IniFile::entries(const QString &group, const QString &key) const {
+    QList<qsizetype> found;
+    for (const Range &range : ranges(group))
         for (qsizetype i = range.begin; i < range.end; ++i)
-            if (const auto entry = keyValue(m_lines[i]); entry && entry->first == key)
-                found = i;
-        if (found >= 0) {
-            // Only the value changes: the key, the spacing around it and the line's ending stay.
-            QString &line = m_lines[found];
+            if (const auto e = entry(m_lines[i]); e && e->key == key && e->locale.isEmpty())
+                found << i;
+    return found;
+}
+
+std::optional<QString> IniFile::value(const QString &group, const QString &key) const {
+    std::optional<QString> result;
+    for (const qsizetype i : entries(group, key)) {
+        const Entry e = *entry(m_lines[i]);
+        if (e.options.contains(u'd'))
+            result.reset();
+        else
+            result = e.value; // the last one wins, as in the tools' own readers
+        if (e.options.contains(u'i'))
+            break; // KConfig: a locked entry holds against later ones
+    }
+    return result;
+}
+
+bool IniFile::isLocked(const QString &group, const QString &key) const {
+    if (m_syntax != Syntax::kconfig)
+        return false;
+    for (const QString &line : m_lines)
+        if (const auto head = header(line);
+            head && head->locked && (head->name.isEmpty() || head->name == group))
+            return true;
+    for (const qsizetype i : entries(group, key))
+        if (entry(m_lines[i])->options.contains(u'i'))
+            return true;
+    return false;
+}
+
+void IniFile::setValue(const QString &groupName, const QString &key, const QString &value) {
+    const QList<qsizetype> found = entries(groupName, key);
+    if (!found.isEmpty()) {
+        const qsizetype last = found.last();
+        QString &line = m_lines[last];
+        if (entry(line)->hasValue && !entry(line)->options.contains(u'd')) {
+            // Only the value changes: the key with its options, the spacing around it and the line's ending
+            // stay.
             qsizetype start = line.indexOf(u'=') + 1;
             while (start < line.size() && isBlank(line[start]) && line[start] != u'\r')
                 ++start;
@@ -156,8 +223,14 @@ void IniFile::setValue(const QString &groupName, const QString &key, const QStri
             while (end > start && isBlank(line[end - 1]))
                 --end;
             line = line.left(start) + value + line.mid(end);
-            return;
+        } else {
+            m_lines.insert(last + 1, newLine(key + u'=' + value)); // after the entry that deleted the key
         }
+        return;
+    }
+    const QList<Range> appearances = ranges(groupName);
+    if (!appearances.isEmpty()) {
+        const Range &range = appearances.last();
         qsizetype at = range.end; // after the group's last non-blank line
         while (at > range.begin && m_lines[at - 1].trimmed().isEmpty())
             --at;
@@ -170,27 +243,37 @@ void IniFile::setValue(const QString &groupName, const QString &key, const QStri
 }
 
 void IniFile::remove(const QString &groupName, const QString &key) {
-    Range range = group(groupName);
-    if (!range.found)
-        return;
-    bool removed = false;
-    for (qsizetype i = range.end - 1; i >= range.begin; --i) {
-        if (const auto entry = keyValue(m_lines[i]); entry && entry->first == key) {
-            m_lines.removeAt(i);
-            --range.end;
-            removed = true;
+    const QList<Range> appearances = ranges(groupName);
+    // From the last appearance up, so that the line indexes of the earlier ones stay valid.
+    for (auto it = appearances.crbegin(); it != appearances.crend(); ++it) {
+        const Range &range = *it;
+        qsizetype end = range.end;
+        for (qsizetype i = range.end - 1; i >= range.begin; --i) {
+            if (const auto e = entry(m_lines[i]); e && e->key == key && e->locale.isEmpty()) {
+                m_lines.removeAt(i);
+                --end;
+            }
         }
+        if (end == range.end || range.header < 0)
+            continue;
+        bool empty = true;
+        for (qsizetype i = range.begin; i < end && empty; ++i)
+            empty = m_lines[i].trimmed().isEmpty();
+        if (!empty)
+            continue;
+        // The appearance holds nothing now: its header and blank lines go, and the blank line that separated
+        // the groups around it stays.
+        qsizetype first = range.header;
+        qsizetype last = end;
+        const bool blankBefore = first > 0 && m_lines[first - 1].trimmed().isEmpty();
+        if (last == m_lines.size()) {
+            if (blankBefore)
+                --first;
+        } else if (!blankBefore && first > 0 && last > range.begin) {
+            --last; // the group's trailing blank line becomes the separator
+        }
+        m_lines.remove(first, last - first);
     }
-    if (!removed || range.header < 0)
-        return;
-    for (qsizetype i = range.begin; i < range.end; ++i)
-        if (!m_lines[i].trimmed().isEmpty())
-            return;
-    // The group is empty now: drop its header, its blank lines and the blank line that separated it.
-    qsizetype first = range.header;
-    if (first > 0 && m_lines[first - 1].trimmed().isEmpty())
-        --first;
-    m_lines.remove(first, range.end - first);
 }
 
 Status IniFile::save(const QString &path) const {

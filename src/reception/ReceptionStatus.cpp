@@ -63,6 +63,12 @@ void ReceptionStatus::setOfferedFolder(std::optional<QUrl> folder) {
     Q_EMIT offeredFolderChanged(folder);
 }
 
+void ReceptionStatus::setTakeoverRoute(std::optional<QUrl> desktopFolder, bool redirectsTools) {
+    m_desktopScreenshotFolder = desktopFolder;
+    m_redirectsTools = redirectsTools;
+    Q_EMIT takeoverRouteChanged();
+}
+
 void ReceptionStatus::setShortcutIssue(std::optional<QString> issue) {
     m_shortcutIssue = issue;
     Q_EMIT shortcutIssueChanged(issue);

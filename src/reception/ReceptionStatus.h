@@ -40,6 +40,11 @@ public:
     // The desktop's screenshot folder, offered as a watched folder when the takeover is unavailable.
     std::optional<QUrl> offeredFolder() const { return m_offeredFolder; }
     void setOfferedFolder(std::optional<QUrl> folder);
+    // The desktop's own screenshot folder, read in place of a redirect (GNOME Shell), and whether the
+    // takeover also redirects another screenshot tool on this desktop; known from the start.
+    std::optional<QUrl> desktopScreenshotFolder() const { return m_desktopScreenshotFolder; }
+    bool redirectsTools() const { return m_redirectsTools; }
+    void setTakeoverRoute(std::optional<QUrl> desktopFolder, bool redirectsTools);
     std::optional<QString> shortcutIssue() const { return m_shortcutIssue; }
     void setShortcutIssue(std::optional<QString> issue);
     std::optional<QString> copyLatestShortcutIssue() const { return m_copyLatestShortcutIssue; }
@@ -68,6 +73,7 @@ Q_SIGNALS:
     void systemCaptureEnabledChanged(bool enabled);
     void systemCaptureNoteChanged(std::optional<QString> note);
     void offeredFolderChanged(std::optional<QUrl> folder);
+    void takeoverRouteChanged();
     void shortcutIssueChanged(std::optional<QString> issue);
     void copyLatestShortcutIssueChanged(std::optional<QString> issue);
     void pendingCountChanged(int count);
@@ -82,6 +88,8 @@ private:
     bool m_systemCaptureEnabled = false;
     std::optional<QString> m_systemCaptureNote;
     std::optional<QUrl> m_offeredFolder;
+    std::optional<QUrl> m_desktopScreenshotFolder;
+    bool m_redirectsTools = true;
     std::optional<QString> m_shortcutIssue;
     std::optional<QString> m_copyLatestShortcutIssue;
     int m_pendingCount = 0;

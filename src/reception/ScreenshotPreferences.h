@@ -23,12 +23,19 @@ public:
     virtual QString id() const = 0;
     // Whether the tool is installed or configured here.
     virtual bool isPresent() const = 0;
-    // The keys the takeover changes, in writing order; the first is the save location.
+    // The keys the takeover changes, in writing order, then those the tool itself points into the takeover's
+    // folder while it is in force (see followsSaving); the first is the save location.
     virtual QStringList keys() const = 0;
+    // Whether the tool itself sets this key to where it saved (Spectacle's last save location): the takeover
+    // never writes it, and restoring gives it back only while it points into the takeover's folder.
+    virtual bool followsSaving(const QString &key) const {
+        Q_UNUSED(key);
+        return false;
+    }
     virtual std::optional<QString> value(const QString &key) const = 0;
     // Writes all changes together.
     virtual Status write(const QList<Change> &changes) = 0;
-    // The values that make the tool save into the folder, for every key of keys().
+    // The values that make the tool save into the folder, for every key of keys() but the followers.
     virtual QList<Change> takeover(const QString &folder) const = 0;
     // The folder a raw save-location value names (a path or a file URL, "~" expanded); empty when none.
     virtual QString locationPath(const QString &raw) const;
@@ -41,11 +48,20 @@ public:
 // the program is installed and its schema too. A schema folder given here replaces the installed schemas
 // (tests).
 std::unique_ptr<ScreenshotTool> gnomeScreenshotTool(const QString &schemaFolder = {}, bool installed = true);
-// Spectacle: "spectaclerc", [ImageSave] imageSaveLocation (a file URL) and [General] autoSaveImage, which
-// makes it save each screenshot at once instead of asking. Present when the program is installed.
-std::unique_ptr<ScreenshotTool> spectacleTool(const QString &configFolder, bool installed);
-// Flameshot: "flameshot/flameshot.ini", [General] savePath and savePathFixed (save there without asking).
-// Present when the program is installed.
+// Where Spectacle reads its save folder from: 24.02 moved it from [Save] defaultSaveLocation to
+// [ImageSave] imageSaveLocation. Both are written when the installed version is unknown.
+enum class SpectacleKeys { save, imageSave, both };
+inline constexpr int spectacleImageSaveMajor = 24;
+SpectacleKeys spectacleKeys(const QString &version);
+// Spectacle: "spectaclerc", its save folder for the installed version (a file URL) and [General]
+// autoSaveImage, which makes it save each screenshot at once instead of asking. Present when the program is
+// installed. A setting locked by KConfig (in the user's file or the system's under systemConfigFolders) is
+// never overridden: writing it fails.
+std::unique_ptr<ScreenshotTool> spectacleTool(const QString &configFolder, bool installed,
+                                              const QString &version = {},
+                                              const QStringList &systemConfigFolders = {});
+// Flameshot: "flameshot/flameshot.ini", [General] savePath and savePathFixed (save there without asking),
+// escaped as its Qt 5 QSettings reads them. Present when the program is installed.
 std::unique_ptr<ScreenshotTool> flameshotTool(const QString &configFolder, bool installed);
 // xfce4-screenshooter: "xfce4/xfce4-screenshooter", a key file without groups, screenshot_dir (a file URL).
 // Present when the program is installed.

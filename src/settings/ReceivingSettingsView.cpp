@@ -90,6 +90,7 @@ ReceivingSettingsView::ReceivingSettingsView(IncomingSettings &settings, Recepti
     connect(&status, &ReceptionStatus::systemCaptureEnabledChanged, this, update);
     connect(&status, &ReceptionStatus::systemCaptureNoteChanged, this, update);
     connect(&status, &ReceptionStatus::offeredFolderChanged, this, update);
+    connect(&status, &ReceptionStatus::takeoverRouteChanged, this, update);
     connect(&status, &ReceptionStatus::shortcutIssueChanged, this, update);
     connect(&status, &ReceptionStatus::copyLatestShortcutIssueChanged, this, update);
     refresh();
@@ -349,6 +350,28 @@ void ReceivingSettingsView::refresh() {
     m_idleDelay->setEnabled(m_settings.retractWhenIdle());
 }
 
+QString ReceivingSettingsView::systemCaption(const ReceptionStatus &status, const QStringList &languages) {
+    const std::optional<QUrl> desktopFolder = status.desktopScreenshotFolder();
+    if (!desktopFolder)
+        return text("Uses Vormelic’s folder. Your previous screenshot settings return when Vormelic quits.",
+                    "Usa la carpeta de Vormelic. Los ajustes anteriores vuelven al salir.",
+                    "保存到 Vormelic 文件夹，退出时恢复原来的截图设置。", languages);
+    // The desktop saves into its own folder, which is read where it is: its settings are never changed.
+    const QString folder = QDir::toNativeSeparators(desktopFolder->toLocalFile());
+    if (!status.redirectsTools())
+        return text("Reads new screenshots from %1. Your screenshot settings stay as they are.",
+                    "Lee las capturas nuevas de %1. Tus ajustes de captura no cambian.",
+                    "从 %1 读取新截图，不修改你的截图设置。", languages)
+            .arg(folder);
+    return text("Reads new screenshots from %1. Other screenshot apps use Vormelic’s folder; their previous "
+                "settings return when Vormelic quits.",
+                "Lee las capturas nuevas de %1. Otras aplicaciones de captura usan la carpeta de Vormelic; "
+                "sus "
+                "ajustes anteriores vuelven al salir.",
+                "从 %1 读取新截图；其他截图软件改为保存到 Vormelic 文件夹，退出时恢复原来的设置。", languages)
+        .arg(folder);
+}
+
 void ReceivingSettingsView::retranslate(const QStringList &languages) {
     const auto t = [&languages](const char *en, const char *es, const char *zh) {
         return text(en, es, zh, languages);
@@ -362,10 +385,7 @@ void ReceivingSettingsView::retranslate(const QStringList &languages) {
           "Elige Copiar en WeChat, Lark o DingTalk. También se reciben otras imágenes nuevas.",
           "微信、飞书、钉钉截图后选择“复制”。普通图片也会接收；开启时跳过旧剪贴板内容。"));
     m_systemCapture->setText(t("Handle system screenshots", "Recibir capturas del sistema", "接管系统截图"));
-    m_systemCaption->setText(
-        t("Uses Vormelic’s folder. Your previous screenshot settings return when Vormelic quits.",
-          "Usa la carpeta de Vormelic. Los ajustes anteriores vuelven al salir.",
-          "保存到 Vormelic 文件夹，退出时恢复原来的截图设置。"));
+    m_systemCaption->setText(systemCaption(m_status, languages));
     m_foldersHeading->setText(t("Watched folders", "Carpetas observadas", "监听文件夹"));
     m_addFolder->setText(t("Add folder…", "Añadir carpeta…", "添加文件夹…"));
     m_foldersHint->setText(t("Add the output folder used by your screenshot app.",

@@ -40,6 +40,9 @@ public:
     static QString delayText(double seconds, const QStringList &languages);
     // The button that offers the desktop's screenshot folder as a watched folder.
     static QString watchFolderText(const QString &folder, const QStringList &languages);
+    // What "Handle system screenshots" does on this desktop: redirect tools into Vormelic's folder, or read
+    // the desktop's own folder (GNOME Shell), or both.
+    static QString systemCaption(const ReceptionStatus &status, const QStringList &languages);
 
 private:
     void build();

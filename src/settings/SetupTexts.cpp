@@ -35,7 +35,15 @@ QString takeoverToggle() {
     return text(u"System screenshots", u"Capturas del sistema", u"系统截图");
 }
 
-QString sourcesNote() {
+QString sourcesNote(bool readsDesktopFolder) {
+    if (readsDesktopFolder)
+        return text(
+            u"Clipboard receiving needs Copy after capture and also includes ordinary images. System "
+            u"screenshots are read from the desktop’s own folder; no settings are changed.",
+            u"Elige Copiar tras capturar. Las capturas del sistema se leen de la carpeta del escritorio, "
+            u"sin cambiar ajustes.",
+            u"第三方软件截图后需选择“复制”，普通图片也会接收。系统截图从桌面自己的截图文件夹读取，不修改任何"
+            u"设置。");
     // No floating thumbnail to switch off here: the note names the save folder only.
     return text(u"Clipboard receiving needs Copy after capture and also includes ordinary images. System "
                 u"handling changes the save folder until Vormelic quits.",

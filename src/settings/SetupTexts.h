@@ -12,7 +12,8 @@ QString stepLine(int step);
 QString sourcesHeading();
 QString clipboardToggle();
 QString takeoverToggle();
-QString sourcesNote();
+// readsDesktopFolder: the desktop's own screenshot folder is read and no tool's settings are changed.
+QString sourcesNote(bool readsDesktopFolder = false);
 QString addFolderButton();
 QString folderCount(int count);
 

@@ -107,6 +107,7 @@ SetupView::SetupView(IncomingSettings &settings, ReceptionStatus &status, SetupP
     connect(&m_settings, &IncomingSettings::foldersChanged, this, redraw);
     connect(&m_status, &ReceptionStatus::systemCaptureEnabledChanged, this, redraw);
     connect(&m_status, &ReceptionStatus::systemCaptureNoteChanged, this, redraw);
+    connect(&m_status, &ReceptionStatus::takeoverRouteChanged, this, redraw);
     // The live test: the current count now, then every new count, whatever the image's source.
     connect(&m_status, &ReceptionStatus::receivedCountChanged, this,
             [this](int count) { m_progress.receivedCountChanged(count); });
@@ -253,7 +254,8 @@ void SetupView::refresh() {
     m_clipboardToggle->setChecked(m_progress.wantsClipboard());
     m_takeoverToggle->setText(SetupTexts::takeoverToggle());
     m_takeoverToggle->setChecked(m_progress.wantsSystemCapture());
-    m_sourcesNote->setText(SetupTexts::sourcesNote());
+    m_sourcesNote->setText(SetupTexts::sourcesNote(m_status.desktopScreenshotFolder().has_value() &&
+                                                   !m_status.redirectsTools()));
     m_addFolderButton->setText(SetupTexts::addFolderButton());
     m_folderCount->setText(SetupTexts::folderCount(int(m_settings.folders().size())));
 

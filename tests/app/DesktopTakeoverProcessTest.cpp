@@ -32,6 +32,7 @@ struct Desktop {
     QString settingsFile;    // under the config folder; empty for GNOME Shell
     QByteArray userSettings; // the user's file, as their tool and their hands left it
     std::function<QString(const QByteArray &redirected)> screenshotFolder; // where the desktop saves now
+    QByteArray spectacleVersion; // the installed Spectacle's version, as its AppStream metadata says
 };
 
 // The folder a Spectacle or xfce4-screenshooter file names after the takeover.
@@ -53,7 +54,16 @@ const Desktop desktops[] = {
      "# Spectacle\r\n[General]\r\nlaunchAction = UseLastUsedCapturemode\r\nautoSaveImage = false\r\n\r\n"
      "[ImageSave]\r\nimageSaveLocation = file:///home/someone/Pictures/Screenshots/\r\n"
      "translatedScreenshotsFolder=Screenshots\r\n",
-     [](const QByteArray &file) { return folderOfKey(file, "imageSaveLocation"); }},
+     [](const QByteArray &file) { return folderOfKey(file, "imageSaveLocation"); },
+     "24.02.0"},
+    {"KDE_Spectacle_22",
+     QStringLiteral("KDE"),
+     {QStringLiteral("spectacle")},
+     QStringLiteral("spectaclerc"),
+     "[General]\nautoSaveImage=false\nonLaunchAction=UseLastUsedCapturemode\n\n[GuiConfig]\ncaptureMode=0\n\n"
+     "[Save]\ndefaultSaveLocation=file:///home/someone/Pictures/\n",
+     [](const QByteArray &file) { return folderOfKey(file, "defaultSaveLocation"); },
+     "22.12.3"},
     {"XFCE",
      QStringLiteral("XFCE"),
      {QStringLiteral("xfce4-screenshooter")},
@@ -104,6 +114,11 @@ protected:
                   R"({"inboxEnabled": true, "welcomed": true, "onboardingCompletedV1": true})");
         if (!GetParam().settingsFile.isEmpty())
             writeFile(settingsPath(), GetParam().userSettings);
+        // The installed Spectacle's metadata, found before the machine's own.
+        if (!GetParam().spectacleVersion.isEmpty())
+            writeFile(dir.filePath("share/metainfo/org.kde.spectacle.appdata.xml"),
+                      "<component><releases><release version=\"" + GetParam().spectacleVersion +
+                          "\" date=\"2024-02-28\"/></releases></component>\n");
     }
     ~DesktopProgram() override {
         for (auto &process : processes)
@@ -144,6 +159,9 @@ protected:
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         env.insert("XDG_CURRENT_DESKTOP", GetParam().currentDesktop);
+        env.insert("XDG_DATA_DIRS",
+                   dir.filePath("share") + u':' +
+                       env.value("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")));
         env.insert("PATH", dir.filePath("bin"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("LANG", "en_US.UTF-8");
@@ -175,8 +193,10 @@ protected:
     }
     // Where a screenshot taken now lands.
     QString screenshotFolder() const {
+        // GNOME Shell: GLib's pictures folder, the home folder without user-dirs.dirs, and the untranslated
+        // name in English.
         if (GetParam().settingsFile.isEmpty())
-            return dir.filePath("home/Pictures/Screenshots");
+            return dir.filePath("home/Screenshots");
         return GetParam().screenshotFolder(readFile(settingsPath()));
     }
 

@@ -175,6 +175,8 @@ TEST_F(SystemScreenshots, ARedirectedToolTurnsTheSwitchOnAndOffAgain) {
     });
     d.startApplication();
     EXPECT_EQ(d.receptionStatus().systemCaptureNote(), std::nullopt);
+    EXPECT_EQ(d.receptionStatus().desktopScreenshotFolder(), std::nullopt);
+    EXPECT_TRUE(d.receptionStatus().redirectsTools());
     d.setInbox(true);
     EXPECT_TRUE(d.receptionStatus().systemCaptureEnabled());
     EXPECT_TRUE(standard.boolValue(QStringLiteral("inboxEnabled")));
@@ -192,6 +194,9 @@ TEST_F(SystemScreenshots, GnomeShellScreenshotsAreReadFromItsFolder) {
     ReceptionStatus &status = d.receptionStatus();
     EXPECT_TRUE(status.systemCaptureEnabled());
     EXPECT_EQ(status.systemCaptureNote(), Inbox::readingText(shellFolder()));
+    // What the settings caption tells: the Shell's own folder is read and no tool is redirected.
+    EXPECT_EQ(status.desktopScreenshotFolder(), QUrl::fromLocalFile(shellFolder()));
+    EXPECT_FALSE(status.redirectsTools());
     ASSERT_TRUE(QFileInfo(shellFolder()).isDir());
 
     saveShellScreenshot(png(Qt::darkCyan), QStringLiteral("Screenshot from 2026-12-17 09-00-00.png"));

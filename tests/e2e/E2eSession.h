@@ -42,6 +42,8 @@ public:
         bool reduceMotion = true;  // VORMELIC_REDUCE_MOTION=1: no flights or slides to wait for
         int startPollMs = 100;     // how often the start looks for the program's last start step
         bool auditClients = false; // the X server logs every client's connection (xvfb.log, see clientLog)
+        // Variables added to every process of the session, e.g. XDG_CURRENT_DESKTOP for another desktop.
+        QList<std::pair<QString, QString>> environment;
     };
     // Settings every session starts with: first-run windows done, so the shelf starts quietly.
     static QJsonObject defaultSettings();

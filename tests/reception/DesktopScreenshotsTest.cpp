@@ -16,7 +16,8 @@ DesktopProbe probe(const FolderTree &tree, QStringList desktops, QStringList run
     p.homeFolder = tree.path(QStringLiteral("home"));
     p.picturesFolder = tree.path(QStringLiteral("home/Pictures"));
     p.schemaFolder = tree.path(QStringLiteral("no-schemas")); // gnome-screenshot's schema is not installed
-    p.language = QStringLiteral("en_US.UTF-8");
+    p.messageLocales = {QStringLiteral("en_US.UTF-8")};
+    p.localeFolder = tree.path(QStringLiteral("locale"));
     return p;
 }
 
@@ -126,21 +127,131 @@ TEST(DesktopScreenshotsTest, GnomeScreenshotCountsOnlyWhenInstalled) {
     EXPECT_EQ(ids(desktopScreenshotTools(p)), QStringList{QStringLiteral("gnome-screenshot")});
 }
 
-TEST(DesktopScreenshotsTest, ShellFolderIsNamedInTheDesktopsLanguage) {
+namespace {
+
+// Compiles a one-message catalogue of GNOME Shell's domain for a locale folder name, as the distribution
+// installs it.
+bool installCatalogue(const FolderTree &tree, const QString &locale, const QString &message,
+                      const QString &translation) {
+    const QString folder = tree.make(QStringLiteral("locale/") + locale + QStringLiteral("/LC_MESSAGES"));
+    const QString po = tree.path(QStringLiteral("gnome-shell.po"));
+    QFile file(po);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+               "msgid \"Take Screenshot\"\nmsgstr \"x\"\n\n"
+               "msgctxt \"folder\"\nmsgid \"Screenshots\"\nmsgstr \"wrong context\"\n\n");
+    file.write("msgid \"" + message.toUtf8() + "\"\nmsgstr \"" + translation.toUtf8() + "\"\n");
+    file.close();
+    return QProcess::execute(QStringLiteral("msgfmt"),
+                             {QStringLiteral("-o"), folder + QStringLiteral("/gnome-shell.mo"), po}) == 0;
+}
+
+} // namespace
+
+TEST(DesktopScreenshotsTest, ShellFolderNameComesFromGnomeShellsCatalogue) {
     FolderTree tree;
+    if (!installCatalogue(tree, QStringLiteral("de"), QStringLiteral("Screenshots"),
+                          QStringLiteral("Bildschirmfotos")))
+        GTEST_SKIP() << "msgfmt is missing (package gettext)";
+    ASSERT_TRUE(installCatalogue(tree, QStringLiteral("pt_BR"), QStringLiteral("Screenshots"),
+                                 QStringLiteral("Capturas de tela")));
+    ASSERT_TRUE(installCatalogue(tree, QStringLiteral("zh_CN"), QStringLiteral("Screenshots"),
+                                 QStringLiteral("截图")));
+    // A catalogue without the message: gettext goes on to the next language.
+    ASSERT_TRUE(installCatalogue(tree, QStringLiteral("fr"), QStringLiteral("Screencast"),
+                                 QStringLiteral("Vidéo d’écran")));
     DesktopProbe p = probe(tree, {QStringLiteral("GNOME")}, {QStringLiteral("gnome-shell")}, {});
     const QString pictures = tree.path(QStringLiteral("home/Pictures"));
-    p.language = QStringLiteral("es_ES.UTF-8");
-    EXPECT_EQ(gnomeShellScreenshotFolder(p), pictures + QStringLiteral("/Capturas de pantalla"));
-    p.language = QStringLiteral("zh_CN.UTF-8");
-    EXPECT_EQ(gnomeShellScreenshotFolder(p), pictures + QStringLiteral("/截图"));
-    // A folder of a known name that exists wins over the guess (the session's language changed since).
+    const struct {
+        QStringList locales;
+        QString name;
+    } table[] = {
+        {{QStringLiteral("de_DE.UTF-8")}, QStringLiteral("Bildschirmfotos")},
+        {{QStringLiteral("de_AT.utf8@euro")}, QStringLiteral("Bildschirmfotos")},
+        {{QStringLiteral("pt_BR.UTF-8")}, QStringLiteral("Capturas de tela")},
+        {{QStringLiteral("pt_PT.UTF-8")}, QStringLiteral("Screenshots")}, // only Brazil's catalogue here
+        {{QStringLiteral("zh_CN.UTF-8")}, QStringLiteral("截图")},
+        {{QStringLiteral("fr_FR.UTF-8"), QStringLiteral("de")}, QStringLiteral("Bildschirmfotos")},
+        {{QStringLiteral("es_ES.UTF-8")}, QStringLiteral("Screenshots")}, // no catalogue at all
+        {{}, QStringLiteral("Screenshots")},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.locales.join(u':').toStdString());
+        p.messageLocales = row.locales;
+        EXPECT_EQ(gnomeShellFolderName(p), row.name);
+        EXPECT_EQ(gnomeShellScreenshotFolder(p), pictures + u'/' + row.name);
+    }
+    // Nothing guessed from folders that happen to exist: the Shell saves where its catalogue says.
     tree.make(QStringLiteral("home/Pictures/Screenshots"));
-    EXPECT_EQ(gnomeShellScreenshotFolder(p), pictures + QStringLiteral("/Screenshots"));
-    EXPECT_EQ(offeredScreenshotFolder(p), pictures + QStringLiteral("/Screenshots"));
-    // Without a Pictures folder the Shell saves under the home folder.
+    p.messageLocales = {QStringLiteral("de_DE.UTF-8")};
+    EXPECT_EQ(gnomeShellScreenshotFolder(p), pictures + QStringLiteral("/Bildschirmfotos"));
+    // Without a pictures folder the Shell saves under the home folder.
     p.picturesFolder.clear();
-    p.language = QStringLiteral("en_GB.UTF-8");
-    EXPECT_EQ(gnomeShellScreenshotFolder(p), tree.path(QStringLiteral("home/Screenshots")));
-    EXPECT_EQ(offeredScreenshotFolder(p), QString());
+    EXPECT_EQ(gnomeShellScreenshotFolder(p), tree.path(QStringLiteral("home/Bildschirmfotos")));
+}
+
+TEST(DesktopScreenshotsTest, MessageLocalesFollowGettext) {
+    const struct {
+        const char *language, *lcAll, *lcMessages, *lang;
+        QStringList locales;
+    } table[] = {
+        {"", "", "", "de_DE.UTF-8", {QStringLiteral("de_DE.UTF-8")}},
+        {"", "", "es_ES.UTF-8", "de_DE.UTF-8", {QStringLiteral("es_ES.UTF-8")}},
+        {"", "fr_FR.UTF-8", "es_ES.UTF-8", "de_DE.UTF-8", {QStringLiteral("fr_FR.UTF-8")}},
+        {"pt_BR:de", "", "", "de_DE.UTF-8", {QStringLiteral("pt_BR"), QStringLiteral("de")}},
+        {"de:C:fr", "", "", "de_DE.UTF-8", {QStringLiteral("de")}},
+        {"de", "", "", "C", {}}, // the C locale translates nothing, LANGUAGE or not
+        {"de", "C", "", "de_DE.UTF-8", {}},
+        {"", "", "", "", {}},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(std::string(row.language) + "|" + row.lcAll + "|" + row.lcMessages + "|" + row.lang);
+        EXPECT_EQ(gettextLocales(QString::fromLatin1(row.language), QString::fromLatin1(row.lcAll),
+                                 QString::fromLatin1(row.lcMessages), QString::fromLatin1(row.lang)),
+                  row.locales);
+    }
+}
+
+TEST(DesktopScreenshotsTest, PicturesFolderIsGlibsAndHomeWithoutUserDirs) {
+    // GLib reads user-dirs.dirs from the configuration folder, which the tests point at a scratch folder.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString home = QDir::homePath();
+    if (config.isEmpty() || !qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+        GTEST_SKIP() << "needs the scratch HOME and XDG folders of scripts/test";
+    const QString userDirs = config + QStringLiteral("/user-dirs.dirs");
+    ASSERT_FALSE(QFileInfo::exists(userDirs)) << "left over from elsewhere";
+    struct Cleanup {
+        QString path;
+        ~Cleanup() {
+            QFile::remove(path);
+            glibPicturesFolder(); // forget it again
+        }
+    } cleanup{userDirs};
+    const auto write = [&userDirs](const QByteArray &text) {
+        QDir().mkpath(QFileInfo(userDirs).absolutePath());
+        QFile file(userDirs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const auto shellFolder = [] {
+        DesktopProbe p = DesktopProbe::current();
+        p.messageLocales.clear();
+        return gnomeShellScreenshotFolder(p);
+    };
+
+    write("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+          "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(DesktopProbe::current().picturesFolder, home + QStringLiteral("/Bilder"));
+    EXPECT_EQ(shellFolder(), home + QStringLiteral("/Bilder/Screenshots"));
+
+    write("XDG_PICTURES_DIR=\"/srv/shared/Fotos/\"\n");
+    EXPECT_EQ(DesktopProbe::current().picturesFolder, QStringLiteral("/srv/shared/Fotos"));
+
+    write("XDG_PICTURES_DIR=\"$HOME/\"\n"); // switched off: the home folder itself
+    EXPECT_EQ(shellFolder(), home + QStringLiteral("/Screenshots"));
+
+    ASSERT_TRUE(QFile::remove(userDirs)); // none at all: GNOME saves under the home folder
+    EXPECT_EQ(DesktopProbe::current().picturesFolder, QString());
+    EXPECT_EQ(shellFolder(), home + QStringLiteral("/Screenshots"));
 }

@@ -76,6 +76,19 @@ const Backend backends[] = {
                                    "quitAfterSaveCopyExport=true\n"));
      },
      [](const FolderTree &t) { return config(t) + QStringLiteral("/spectaclerc"); }},
+    {"spectacle-22",
+     [](const FolderTree &t) { return spectacleTool(config(t), true, QStringLiteral("22.12.3")); },
+     [](const FolderTree &t, bool user) {
+         writeText(
+             config(t) + QStringLiteral("/spectaclerc"),
+             user ? QStringLiteral("[General]\nautoSaveImage=false\nonLaunchAction=UseLastUsedCapturemode\n\n"
+                                   "[GuiConfig]\nquitAfterSaveCopyExport=true\n\n[Save]\n"
+                                   "defaultSaveLocation=file:///home/someone/Pictures/\n"
+                                   "saveFilenameFormat=Screenshot_%Y%M%D_%H%m%S\n")
+                  : QStringLiteral("[General]\nonLaunchAction=UseLastUsedCapturemode\n\n[GuiConfig]\n"
+                                   "quitAfterSaveCopyExport=true\n"));
+     },
+     [](const FolderTree &t) { return config(t) + QStringLiteral("/spectaclerc"); }},
     {"flameshot", [](const FolderTree &t) { return flameshotTool(config(t), true); },
      [](const FolderTree &t, bool user) {
          writeText(config(t) + QStringLiteral("/flameshot/flameshot.ini"),

@@ -35,6 +35,8 @@ void PrintTo(const Tool &tool, std::ostream *out) {
 
 const Tool tools[] = {
     {"spectacle", [](const QString &c) { return spectacleTool(c, true); }, QStringLiteral("spectaclerc")},
+    {"spectacle-22", [](const QString &c) { return spectacleTool(c, true, QStringLiteral("22.12.3")); },
+     QStringLiteral("spectaclerc")},
     {"flameshot", [](const QString &c) { return flameshotTool(c, true); },
      QStringLiteral("flameshot/flameshot.ini")},
     {"xfce4-screenshooter", [](const QString &c) { return xfceScreenshooterTool(c, true); },

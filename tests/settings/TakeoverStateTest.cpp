@@ -122,3 +122,90 @@ TEST_F(TakeoverStateTest, SetupWarnsBeforeApplyingWhenNothingCanBeTakenOver) {
     progress.setWantsSystemCapture(false);
     EXPECT_FALSE(shown(view.get(), "takeoverNote"));
 }
+
+TEST_F(TakeoverStateTest, TheCaptionSaysWhatTheSwitchDoesOnThisDesktop) {
+    const QString shell = QStringLiteral("/home/a/Bilder/Bildschirmfotos");
+    const struct {
+        const char *name;
+        std::optional<QUrl> desktopFolder;
+        bool redirects;
+        const char *language;
+        QString caption;
+    } table[] = {
+        {"a tool is redirected", std::nullopt, true, "en-US",
+         QStringLiteral(
+             "Uses Vormelic’s folder. Your previous screenshot settings return when Vormelic quits.")},
+        {"GNOME Shell's own folder is read", QUrl::fromLocalFile(shell), false, "en-US",
+         QStringLiteral("Reads new screenshots from ") + shell +
+             QStringLiteral(". Your screenshot settings stay as they are.")},
+        {"GNOME Shell, in Spanish", QUrl::fromLocalFile(shell), false, "es-ES",
+         QStringLiteral("Lee las capturas nuevas de ") + shell +
+             QStringLiteral(". Tus ajustes de captura no cambian.")},
+        {"GNOME Shell, in Chinese", QUrl::fromLocalFile(shell), false, "zh-Hans",
+         QStringLiteral("从 ") + shell + QStringLiteral(" 读取新截图，不修改你的截图设置。")},
+        {"GNOME Shell and Flameshot", QUrl::fromLocalFile(shell), true, "en-US",
+         QStringLiteral("Reads new screenshots from ") + shell +
+             QStringLiteral(
+                 ". Other screenshot apps use Vormelic’s folder; their previous settings return when "
+                 "Vormelic quits.")},
+        {"GNOME Shell and Flameshot, in Spanish", QUrl::fromLocalFile(shell), true, "es-ES",
+         QStringLiteral("Lee las capturas nuevas de ") + shell +
+             QStringLiteral(
+                 ". Otras aplicaciones de captura usan la carpeta de Vormelic; sus ajustes anteriores "
+                 "vuelven al salir.")},
+        {"GNOME Shell and Flameshot, in Chinese", QUrl::fromLocalFile(shell), true, "zh-Hans",
+         QStringLiteral("从 ") + shell +
+             QStringLiteral(" 读取新截图；其他截图软件改为保存到 Vormelic 文件夹，退出时恢复原来的设置。")},
+    };
+    const auto view = settingsView();
+    view->show();
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        language(row.language);
+        status.setTakeoverRoute(row.desktopFolder, row.redirects);
+        EXPECT_EQ(child<QLabel>(view.get(), "systemCaption")->text(), row.caption);
+    }
+}
+
+TEST_F(TakeoverStateTest, SetupSaysNoSettingsChangeWhereTheDesktopsFolderIsRead) {
+    const QUrl shell = folder(QStringLiteral("Pictures/Screenshots"));
+    const struct {
+        const char *name;
+        std::optional<QUrl> desktopFolder;
+        bool redirects;
+        bool readsOnly;
+    } table[] = {
+        {"a tool is redirected", std::nullopt, true, false},
+        {"GNOME Shell alone", shell, false, true},
+        {"GNOME Shell and Flameshot", shell, true, false},
+    };
+    SetupProgress progress;
+    const auto view = setupView(progress);
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        status.setTakeoverRoute(row.desktopFolder, row.redirects);
+        EXPECT_EQ(child<QLabel>(view.get(), "sourcesNote")->text(), SetupTexts::sourcesNote(row.readsOnly));
+    }
+    status.setTakeoverRoute(shell, false);
+    const struct {
+        const char *language;
+        QString note;
+    } languages[] = {
+        {"en-US",
+         QStringLiteral("Clipboard receiving needs Copy after capture and also includes ordinary images. "
+                        "System screenshots are read from the desktop’s own folder; no settings are "
+                        "changed.")},
+        {"es-ES",
+         QStringLiteral("Elige Copiar tras capturar. Las capturas del sistema se leen de la carpeta del "
+                        "escritorio, sin cambiar ajustes.")},
+        {"zh-Hans",
+         QStringLiteral("第三方软件截图后需选择“复制”，普通图片也会接收。系统截图从桌面自己的截图文件夹读取"
+                        "，不修改任何设置。")},
+    };
+    for (const auto &row : languages) {
+        SCOPED_TRACE(row.language);
+        language(row.language);
+        status.setTakeoverRoute(shell, false); // any change redraws the view
+        EXPECT_EQ(child<QLabel>(view.get(), "sourcesNote")->text(), row.note);
+    }
+}
