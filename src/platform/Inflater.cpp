@@ -175,12 +175,17 @@ Status Inflater::read(uchar *out, size_t bytes, size_t &got, bool allowShort) {
 
 #endif
 
-Status Inflater::finish() {
+Status Inflater::finish(quint64 maxBytes) {
     uchar scratch[finishBytes];
+    quint64 total = 0;
     while (!ended()) {
+        if (total > maxBytes)
+            return fail(
+                QStringLiteral("More than %1 bytes of compressed data after the image").arg(maxBytes));
         size_t got = 0;
         if (Status status = read(scratch, sizeof scratch, got, true); !status)
             return status;
+        total += got;
     }
     return {};
 }

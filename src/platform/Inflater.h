@@ -29,9 +29,9 @@ public:
     // Fills `out` with up to `bytes` inflated bytes; `got` says how many. Fewer than asked only where the
     // stream ends, which is a failure unless `allowShort`; running out of pieces first is always one.
     Status read(uchar *out, size_t bytes, size_t &got, bool allowShort);
-    // Inflates whatever is left, into nothing, up to the stream's end; a failure when it never ends or its
-    // checksum is wrong.
-    Status finish();
+    // Inflates whatever is left, into nothing, up to the stream's end; a failure when it never ends, its
+    // checksum is wrong, or more than maxBytes come out before the end.
+    Status finish(quint64 maxBytes);
 
     static const char *backend(); // "ISA-L" or "zlib"
 

@@ -41,6 +41,8 @@ constexpr quint32 maxChunkLength = 0x7fffffff;
 // does not stall the others at once (huge pages make the room cheap to take).
 constexpr qint64 filteredRingBytes = 4 * 1024 * 1024;
 constexpr qint64 rgbaRingBytes = 8 * 1024 * 1024;
+// Image data that inflates to more than this after the last row is refused instead of inflated to its end.
+constexpr quint64 maxBytesPastTheRows = 256 * 1024 * 1024;
 
 struct Span {
     const uchar *data = nullptr;
@@ -274,9 +276,9 @@ std::optional<Status> decode(const QByteArray &data, int maxSide, const PngRows:
     }
     // Past the last row the stream must still end, its Adler-32 right: data that inflates to more is dropped,
     // as libpng drops it, but a stream that never ends or fails its checksum is refused, as libpng refuses
-    // it.
+    // it. Where libpng would go on inflating past the limit (a bomb costs it minutes), the file is refused.
     if (inflated && !filtered.aborted())
-        inflated = stream.finish();
+        inflated = stream.finish(maxBytesPastTheRows);
     if (!inflated)
         filtered.abort();
     filtered.close();

@@ -20,6 +20,8 @@ namespace {
 constexpr int maxSide = 2048;         // larger images are not compared (the limit would refuse them alone)
 constexpr qint64 maxPixels = 1 << 20; // nor images the sanitizers would take long over
 constexpr size_t inflateBytes = 1 << 16;
+// Past this much the intake refuses image data that libpng would inflate to its end.
+constexpr uLong maxStreamBytes = 256 * 1024 * 1024;
 
 [[noreturn]] void failed(const char *what, const QString &detail = {}) {
     std::fprintf(stderr, "PNG verdicts differ: %s %s\n", what, qPrintable(detail));
@@ -44,7 +46,7 @@ bool streamIsSound(const QByteArray &data) {
     z.avail_in = uInt(stream.size());
     std::vector<Bytef> out(inflateBytes);
     int status = Z_OK;
-    while (status == Z_OK) {
+    while (status == Z_OK && z.total_out <= maxStreamBytes) {
         z.next_out = out.data();
         z.avail_out = uInt(out.size());
         status = inflate(&z, Z_NO_FLUSH);

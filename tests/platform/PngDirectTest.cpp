@@ -347,7 +347,7 @@ QByteArray zlibStream(const QByteArray &data, bool ended) {
 // A complete zlib stream of `data` followed by `megabytes` MB of zeros.
 QByteArray bombStream(const QByteArray &data, int megabytes) {
     z_stream z{};
-    deflateInit(&z, 9);
+    deflateInit(&z, 1); // fast: the zeros shrink well enough
     QByteArray out;
     std::vector<Bytef> buffer(1 << 16);
     const QByteArray zeros(1 << 20, '\0');
@@ -390,11 +390,12 @@ TEST_P(PngDamageTest, SameVerdictAsLibpng) {
     const QByteArray data = d.make();
     EXPECT_EQ(direct(data).taken, d.takenDirectly);
     const Decoded decoded = chosen(data);
-    const Decoded reference = throughLibpng(data);
-    ASSERT_TRUE(decoded.taken && reference.taken);
+    ASSERT_TRUE(decoded.taken);
     EXPECT_EQ(decoded.ok, !d.fails) << decoded.step.toStdString();
     if (d.libpngLaxer)
         return;
+    const Decoded reference = throughLibpng(data);
+    ASSERT_TRUE(reference.taken);
     EXPECT_EQ(reference.ok, !d.fails) << "libpng: " << reference.step.toStdString();
     if (decoded.ok && reference.ok) {
         EXPECT_EQ(decoded.image, reference.image);
@@ -582,6 +583,16 @@ INSTANTIATE_TEST_SUITE_P(
                               }));
                },
                true, false},
+        // One that inflates to more than 256 MiB past the rows is refused where libpng inflates all of it.
+        Damage{"decompressionBombPastTheLimit",
+               [] {
+                   static const QByteArray made =
+                       png(small(), streamAs([](QByteArray) {
+                               return bombStream(filtered(small(), [](int y) { return y % 5; }), 257);
+                           }));
+                   return made; // deflating it takes a while: made once for both tests
+               },
+               true, true, true},
         Damage{"zeroLengthImageDataOnly",
                [] {
                    const QByteArray g = png(small());
