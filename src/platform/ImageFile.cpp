@@ -1,5 +1,6 @@
 #include "ImageFile.h"
 
+#include "PngChunks.h"
 #include "RegularFile.h"
 
 #include <QBuffer>
@@ -25,9 +26,9 @@
 // - QImageReader::size() is the stored (untransformed) size and setScaledSize() applies before the
 // orientation,
 //   so the scaled size is computed on the upright size and transposed back for orientations 5...8.
-// - A truncated JPEG decodes as a non-null grey half image with no error, so JPEG and PNG data are checked
-// for
-//   their end (the EOI marker, the IEND chunk) before decoding; WebP for its RIFF length.
+// - A truncated JPEG decodes as a non-null grey half image with no error, so JPEG data is checked for its
+//   end (the EOI marker) before decoding, WebP for its RIFF length, and PNG data for its chunk layout
+//   (PngChunks.h: whole up to IEND, no chunk over the size limit, which libpng would allocate anyway).
 // - HEIF is detected by content (an ISO-BMFF 'ftyp' box with a HEIF brand) and decoded by libheif, which
 // applies
 //   the irot/imir/clap transformations itself. Its probe reads irot/imir from the 'meta' box to name the
@@ -420,29 +421,6 @@ bool jpegIsComplete(const QByteArray &data) {
     }
 }
 
-// Walks the PNG chunks; true once IEND is reached with every chunk before it whole.
-bool pngIsComplete(const QByteArray &data) {
-    static const uchar signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    const uchar *d = bytes(data);
-    const qsizetype n = data.size();
-    if (n < 8 || std::memcmp(d, signature, 8) != 0)
-        return false;
-    qsizetype i = 8;
-    while (i + 12 <= n) {
-        const quint32 length = be32(d + i);
-        if (length > 0x7FFFFFFFu)
-            return false;
-        const quint32 type = be32(d + i + 4);
-        const qsizetype next = i + 12 + qsizetype(length);
-        if (next > n)
-            return false;
-        if (type == fourcc("IEND"))
-            return true;
-        i = next;
-    }
-    return false;
-}
-
 bool webpIsComplete(const QByteArray &data) {
     const uchar *d = bytes(data);
     if (data.size() < 12 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WEBP", 4) != 0)
@@ -455,14 +433,26 @@ std::optional<QString> incompleteness(const QByteArray &data, const QByteArray &
     if (format == "jpeg" || format == "jpg") {
         if (!jpegIsComplete(data))
             return QStringLiteral("The JPEG data is incomplete (no end-of-image marker)");
-    } else if (format == "png") {
-        if (!pngIsComplete(data))
-            return QStringLiteral("The PNG data is incomplete (no IEND chunk)");
     } else if (format == "webp") {
         if (!webpIsComplete(data))
             return QStringLiteral("The WebP data is shorter than its header says");
     }
     return std::nullopt;
+}
+
+// Reads exactly `length` bytes at an offset without moving the descriptor's position.
+bool preadFully(int fd, qint64 offset, uchar *out, qint64 length) {
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, out, size_t(length), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        offset += got;
+        length -= got;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -548,6 +538,9 @@ Result<QImage> readWithReader(const QByteArray &data, int maxLongestSide) {
     if (!reader.canRead())
         return fail(step, QStringLiteral("Not an image in a known format (%1)").arg(reader.errorString()));
     const QByteArray format = reader.format();
+    if (format == "png")
+        if (std::optional<Failure> refused = PngChunks::check(data))
+            return *refused;
     if (const auto problem = incompleteness(data, format))
         return fail(step, *problem);
 
@@ -585,6 +578,9 @@ Result<ImageHeader> probeImageData(const QByteArray &data) {
         return fail(QStringLiteral("read image header"), QStringLiteral("No data"));
     if (const QByteArray format = heifFormat(data); !format.isEmpty())
         return probeHeif(data, format);
+    if (PngChunks::hasSignature(data))
+        if (std::optional<Failure> refused = PngChunks::check(data, PngChunks::Until::firstImageData))
+            return *refused;
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
@@ -616,6 +612,15 @@ Result<ImageHeader> probeImageFile(const QString &path) {
     }
     if (head.isEmpty())
         return fail(QStringLiteral("read image header"), QStringLiteral("The file is empty"));
+    if (PngChunks::hasSignature(head)) {
+        // libpng allocates every chunk before the image data as it reads it: their sizes are checked first.
+        const auto readAt = [fd](qint64 offset, uchar *out, qint64 length) {
+            return preadFully(fd, offset, out, length);
+        };
+        if (std::optional<Failure> refused =
+                PngChunks::check(readAt, opened.value().size, PngChunks::Until::firstImageData))
+            return *refused;
+    }
     return probeWithReader(&file);
 }
 

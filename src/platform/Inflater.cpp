@@ -21,6 +21,12 @@ Failure tooLittle() {
     return fail(QStringLiteral("Not enough image data"));
 }
 
+Failure wrongChecksum() {
+    return fail(QStringLiteral("incorrect data check (the Adler-32 of the image data does not match)"));
+}
+
+constexpr size_t finishBytes = 16 * 1024; // inflated at a time past the last row, then dropped
+
 } // namespace
 
 #if defined(VORMELIC_HAVE_ISAL)
@@ -59,7 +65,7 @@ Status Inflater::start() {
     if ((header[0] >> 4) > 7)
         return fail(QStringLiteral("invalid window size"));
     isal_inflate_init(&d->isal);
-    d->isal.crc_flag = ISAL_ZLIB; // the header is read and checked; the checksum's verdict is ignored below
+    d->isal.crc_flag = ISAL_ZLIB; // the header is read and checked, and the Adler-32 against the data
     return {};
 }
 
@@ -84,8 +90,10 @@ Status Inflater::read(uchar *out, size_t bytes, size_t &got, bool allowShort) {
         const bool everythingGiven = s.avail_in == 0;
         const quint32 inBefore = s.avail_in, outBefore = s.avail_out;
         const int status = isal_inflate(&s);
-        if (status == ISAL_INCORRECT_CHECKSUM || s.block_state == ISAL_BLOCK_FINISH) {
-            d->ended = true; // a wrong Adler-32 ends the stream like a right one
+        if (status == ISAL_INCORRECT_CHECKSUM) {
+            return wrongChecksum();
+        } else if (s.block_state == ISAL_BLOCK_FINISH) {
+            d->ended = true;
         } else if (status == ISAL_NEED_DICT) {
             return fail(QStringLiteral("The stream needs a preset dictionary"));
         } else if (status != ISAL_DECOMP_OK) {
@@ -130,7 +138,6 @@ Status Inflater::start() {
     if (inflateInit(&d->zlib) != Z_OK)
         return fail(QStringLiteral("Out of memory"));
     d->started = true;
-    inflateValidate(&d->zlib, 0);
     return {};
 }
 
@@ -155,6 +162,8 @@ Status Inflater::read(uchar *out, size_t bytes, size_t &got, bool allowShort) {
         const int status = inflate(&z, Z_NO_FLUSH);
         if (status == Z_STREAM_END)
             d->ended = true;
+        else if (status == Z_DATA_ERROR && z.msg && qstrcmp(z.msg, "incorrect data check") == 0)
+            return wrongChecksum();
         else if (status != Z_OK && status != Z_BUF_ERROR)
             return fail(z.msg ? QString::fromLatin1(z.msg) : QStringLiteral("zlib error %1").arg(status));
     }
@@ -165,3 +174,18 @@ Status Inflater::read(uchar *out, size_t bytes, size_t &got, bool allowShort) {
 }
 
 #endif
+
+Status Inflater::finish(quint64 maxBytes) {
+    uchar scratch[finishBytes];
+    quint64 total = 0;
+    while (!ended()) {
+        if (total > maxBytes)
+            return fail(
+                QStringLiteral("More than %1 bytes of compressed data after the image").arg(maxBytes));
+        size_t got = 0;
+        if (Status status = read(scratch, sizeof scratch, got, true); !status)
+            return status;
+        total += got;
+    }
+    return {};
+}

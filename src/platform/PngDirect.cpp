@@ -1,6 +1,7 @@
 #include "PngDirect.h"
 
 #include "Inflater.h"
+#include "PngChunks.h"
 #include "PngFilters.h"
 #include "RowBands.h"
 
@@ -40,7 +41,8 @@ constexpr quint32 maxChunkLength = 0x7fffffff;
 // does not stall the others at once (huge pages make the room cheap to take).
 constexpr qint64 filteredRingBytes = 4 * 1024 * 1024;
 constexpr qint64 rgbaRingBytes = 8 * 1024 * 1024;
-constexpr size_t scratchBytes = 4096; // inflated past the last row, to see whether the stream ends there
+// Image data that inflates to more than this after the last row is refused instead of inflated to its end.
+constexpr quint64 maxBytesPastTheRows = 256 * 1024 * 1024;
 
 struct Span {
     const uchar *data = nullptr;
@@ -109,7 +111,7 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
             phase = afterData;
         if (name == IEND)
             return length == 0 && phase == afterData ? std::optional<Plan>(std::move(plan)) : std::nullopt;
-        if (critical || length > quint32(PngRows::maxChunkBytes))
+        if (critical || length > quint32(PngChunks::maxChunkBytes))
             return std::nullopt; // PLTE, a second IHDR, an unknown critical chunk, an oversized one
         if (phase == beforeData) {
             if (std::find(std::begin(changesPixels), std::end(changesPixels), name) !=
@@ -272,12 +274,11 @@ std::optional<Status> decode(const QByteArray &data, int maxSide, const PngRows:
         if (inflated)
             filtered.publish(rows);
     }
-    // Past the last row the stream should end; data that inflates to more is ignored, as libpng does.
-    if (inflated && !filtered.aborted() && !stream.ended()) {
-        uchar scratch[scratchBytes];
-        size_t got = 0;
-        inflated = stream.read(scratch, sizeof scratch, got, true);
-    }
+    // Past the last row the stream must still end, its Adler-32 right: data that inflates to more is dropped,
+    // as libpng drops it, but a stream that never ends or fails its checksum is refused, as libpng refuses
+    // it. Where libpng would go on inflating past the limit (a bomb costs it minutes), the file is refused.
+    if (inflated && !filtered.aborted())
+        inflated = stream.finish(maxBytesPastTheRows);
     if (!inflated)
         filtered.abort();
     filtered.close();

@@ -1,5 +1,6 @@
 #include "PngRows.h"
 
+#include "PngChunks.h"
 #include "PngDirect.h"
 #include "PngFilters.h"
 #include "RowBands.h"
@@ -81,7 +82,14 @@ bool readHeader(png_structp png, png_infop info, Layout &layout) {
     const bool managed = png_get_valid(png, info, PNG_INFO_iCCP) ||
                          (!srgb && png_get_valid(png, info, PNG_INFO_gAMA | PNG_INFO_cHRM));
     const bool colourKey = colourType != PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS);
-    if (interlace != PNG_INTERLACE_NONE || depth > 8 || managed || colourKey ||
+    // A palette shorter than its bit depth allows leaves indices without a colour, which libpng's expansion
+    // and Qt's reader paint differently: such a file goes to the general decoder, as the thumbnails do.
+    png_colorp palette = nullptr;
+    int paletteSize = 0;
+    const bool shortPalette =
+        colourType == PNG_COLOR_TYPE_PALETTE &&
+        (!png_get_PLTE(png, info, &palette, &paletteSize) || paletteSize < (1 << depth));
+    if (interlace != PNG_INTERLACE_NONE || depth > 8 || managed || colourKey || shortPalette ||
         png_get_valid(png, info, PNG_INFO_eXIf))
         return true; // not streamed
     if (colourType == PNG_COLOR_TYPE_PALETTE)
@@ -140,6 +148,10 @@ void drain(RowBands &bands, const Layout &layout, const std::vector<Sink> &sinks
 
 std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &begin,
                              const std::vector<Sink> &sinks) {
+    if (!PngChunks::hasSignature(data))
+        return std::nullopt;
+    if (std::optional<Failure> refused = PngChunks::check(data))
+        return Status(*refused);
     if (std::optional<Status> direct = PngDirect::decode(data, maxSide, begin, sinks))
         return direct;
     return decodeThroughLibpng(data, maxSide, begin, sinks);
@@ -147,8 +159,10 @@ std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &b
 
 std::optional<Status> decodeThroughLibpng(const QByteArray &data, int maxSide, const Begin &begin,
                                           const std::vector<Sink> &sinks) {
-    if (data.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(data.constData()), 0, 8) != 0)
+    if (!PngChunks::hasSignature(data))
         return std::nullopt;
+    if (std::optional<Failure> refused = PngChunks::check(data))
+        return Status(*refused);
     Errors errors;
     ReadStruct read;
     read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, onError, onWarning);
@@ -158,13 +172,11 @@ std::optional<Status> decodeThroughLibpng(const QByteArray &data, int maxSide, c
         return Status(fail(QStringLiteral("read PNG header"), QStringLiteral("Out of memory")));
     Source source{reinterpret_cast<const uchar *>(data.constData()), size_t(data.size())};
     png_set_read_fn(read.png, &source, readData);
-    // Hostile files: dimensions beyond the limit and oversized ancillary chunks are refused by libpng itself.
+    // Hostile files: oversized chunks were refused above; dimensions beyond the limit are refused by libpng.
+    // The zlib stream's Adler-32 is checked as Qt's reader checks it, so both give the same verdict.
     png_set_user_limits(read.png, png_uint_32(maxSide), png_uint_32(maxSide));
-    png_set_chunk_malloc_max(read.png, png_alloc_size_t(maxChunkBytes));
+    png_set_chunk_malloc_max(read.png, png_alloc_size_t(PngChunks::maxChunkBytes));
     png_set_chunk_cache_max(read.png, 128);
-    // Every chunk's CRC is still checked, so damaged data is still refused; the zlib stream's own Adler-32
-    // over the whole inflated image (a fifth of the inflate time) would only repeat that check.
-    png_set_option(read.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 
     Layout layout;
     if (!readHeader(read.png, read.info, layout))

@@ -24,7 +24,6 @@ inline constexpr int bandRows = 16; // rows handed over at a time
 // most maxBandsInFlight, and no more than ringBytes of rows (wide images get fewer), but never fewer than 4.
 inline constexpr int maxBandsInFlight = 32;
 inline constexpr qint64 ringBytes = 8 * 1024 * 1024;
-inline constexpr qint64 maxChunkBytes = 8'000'000; // an ancillary chunk larger than this is refused
 
 struct Header {
     QSize size;
@@ -40,8 +39,9 @@ using Begin = std::function<Status(const Header &)>;
 using Sink = std::function<void(int firstRow, int count, const uchar *rgba, qsizetype stride)>;
 
 // Decodes the data. std::nullopt when it is not a PNG this path decodes (nothing was called); otherwise the
-// outcome: a failure names the step (a truncated file, a bad checksum, a size over maxSide, ...) and may come
-// after some rows were delivered.
+// outcome: a failure names the step (a truncated file, a chunk over PngChunks' limit, a bad checksum, a size
+// over maxSide, ...) and may come after some rows were delivered. The verdict is the one Qt's reader (libpng)
+// gives the same file, or a refusal where that one is laxer about the end of the image data.
 std::optional<Status> decode(const QByteArray &data, int maxSide, const Begin &begin,
                              const std::vector<Sink> &sinks);
 

@@ -1,9 +1,13 @@
 #include "ImageCompleteness.h"
 
 #include "ImageFile.h"
+#include "Log.h"
+#include "PngChunks.h"
 #include "RegularFile.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -198,10 +202,31 @@ bool endsComplete(const QString &path, const QByteArray &format) {
     return complete;
 }
 
+// A file refused for what it declares (not because it is still being written) is logged once, though the
+// watchers look at it again and again until they give it up. Probes run on several folder threads.
+void logRefusalOnce(const QString &path, const Failure &failure) {
+    static QMutex mutex;
+    static QSet<QString> logged;
+    constexpr qsizetype maxRemembered = 1024;
+    const QString key = path + QChar(u'\n') + failure.message;
+    {
+        const QMutexLocker lock(&mutex);
+        if (logged.contains(key))
+            return;
+        if (logged.size() >= maxRemembered)
+            logged.clear();
+        logged.insert(key);
+    }
+    qCWarning(lcLine).noquote() << "Refused image" << path
+                                << (failure.step + QStringLiteral(": ") + failure.describe());
+}
+
 } // namespace
 
 bool isCompleteImageFile(const QString &path) {
     const Result<ImageHeader> header = probeImageFile(path);
+    if (!header && header.failure().step == QLatin1String(PngChunks::oversizedStep))
+        logRefusalOnce(path, header.failure());
     if (!header || header.value().storedSize.isEmpty())
         return false;
     return endsComplete(path, header.value().format.toLower());

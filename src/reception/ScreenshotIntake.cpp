@@ -159,7 +159,7 @@ void ScreenshotIntake::prepared(const Payload &payload, bool copy, const Accepti
         return; // receiving was stopped or restarted meanwhile
     if (failure) {
         qCInfo(lcLine) << "Intake:" << (copy ? "clipboard image" : payload.url.toLocalFile())
-                       << failure->describe();
+                       << (failure->step + QStringLiteral(": ") + failure->describe());
         if (copy)
             m_onError(clipboardFailedText());
         return;

@@ -2,6 +2,7 @@
 // fixtures are built here byte by byte: rows filtered with a chosen filter each, deflated with zlib, cut into
 // IDAT chunks as asked, so every filter type, odd widths, chunk layouts and damaged streams can be made.
 #include "PngDirect.h"
+#include "ImageFile.h"
 #include "PngFilters.h"
 #include "PngRows.h"
 
@@ -346,7 +347,7 @@ QByteArray zlibStream(const QByteArray &data, bool ended) {
 // A complete zlib stream of `data` followed by `megabytes` MB of zeros.
 QByteArray bombStream(const QByteArray &data, int megabytes) {
     z_stream z{};
-    deflateInit(&z, 9);
+    deflateInit(&z, 1); // fast: the zeros shrink well enough
     QByteArray out;
     std::vector<Bytef> buffer(1 << 16);
     const QByteArray zeros(1 << 20, '\0');
@@ -372,6 +373,9 @@ struct Damage {
     std::function<QByteArray()> make;
     bool takenDirectly; // the layout is plain, so the direct decoder itself gives the verdict
     bool fails;
+    // libpng accepts the file with a warning (its checksum is only looked at once extra data was read),
+    // where the intake refuses it: never the other way round.
+    bool libpngLaxer = false;
 };
 
 const Picture &small() {
@@ -386,14 +390,34 @@ TEST_P(PngDamageTest, SameVerdictAsLibpng) {
     const QByteArray data = d.make();
     EXPECT_EQ(direct(data).taken, d.takenDirectly);
     const Decoded decoded = chosen(data);
-    const Decoded reference = throughLibpng(data);
-    ASSERT_TRUE(decoded.taken && reference.taken);
+    ASSERT_TRUE(decoded.taken);
     EXPECT_EQ(decoded.ok, !d.fails) << decoded.step.toStdString();
+    if (d.libpngLaxer)
+        return;
+    const Decoded reference = throughLibpng(data);
+    ASSERT_TRUE(reference.taken);
     EXPECT_EQ(reference.ok, !d.fails) << "libpng: " << reference.step.toStdString();
-    if (decoded.ok && reference.ok)
+    if (decoded.ok && reference.ok) {
         EXPECT_EQ(decoded.image, reference.image);
-    if (!decoded.ok)
+    }
+    if (!decoded.ok) {
         EXPECT_FALSE(decoded.step.isEmpty());
+    }
+}
+
+// The thumbnail loader (Qt's reader) loads every file the intake accepts, with the same pixels, and refuses
+// every file the intake refuses but for the few where libpng is laxer: a card accepted once loads again.
+TEST_P(PngDamageTest, ThumbnailLoaderLoadsWhatTheIntakeAccepts) {
+    const Damage &d = GetParam();
+    const QByteArray data = d.make();
+    const Decoded decoded = chosen(data);
+    const Result<QImage> loaded = readImageData(data);
+    EXPECT_EQ(loaded.ok(), !d.fails || d.libpngLaxer)
+        << (loaded ? "" : loaded.failure().describe().toStdString());
+    if (decoded.ok) {
+        ASSERT_TRUE(loaded.ok()) << loaded.failure().describe().toStdString();
+        EXPECT_EQ(loaded.value().convertToFormat(QImage::Format_RGBA8888_Premultiplied), decoded.image);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -438,9 +462,17 @@ INSTANTIATE_TEST_SUITE_P(
                false, true},
         Damage{"unknownCriticalChunk", [] { return png(small(), withChunks(chunk("ZZZZ", "x"), {})); }, false,
                true},
+        // A chunk over the limit is refused before any decoder allocates it, declared alone in a tiny file
+        // (as libpng's own crasher files do) or whole.
         Damage{"ancillaryChunkOver8MB",
                [] { return png(small(), withChunks(chunk("zzZz", QByteArray(8'000'001, 'x')), {})); }, false,
-               false},
+               true},
+        Damage{"textChunkDeclaring1GiB",
+               [] {
+                   const QByteArray g = png(small());
+                   return g.left(33) + "\x3f\xff\xff\xfftEXtabc"_qba;
+               },
+               false, true},
         Damage{"imageDataInTwoRuns",
                [] {
                    const QByteArray g = png(small(), inPieces(200));
@@ -516,13 +548,34 @@ INSTANTIATE_TEST_SUITE_P(
                                   return setByte(s, s.size() - 1, char(s[s.size() - 1] ^ 1));
                               }));
                },
-               true, false},
+               true, true},
+        Damage{"wrongStreamChecksumAfterExtraData",
+               [] {
+                   return png(small(), streamAs([](QByteArray) {
+                                  QByteArray s = zlibStream(filtered(small(), [](int y) { return y % 5; }) +
+                                                                QByteArray(100, '\0'),
+                                                            true);
+                                  return setByte(s, s.size() - 1, char(s[s.size() - 1] ^ 1));
+                              }));
+               },
+               true, true, true},
+        // Rows and then far more data than one read past them, in a stream that never ends.
+        Damage{"streamNeverEndsPastTheRows",
+               [] {
+                   return png(small(), streamAs([](QByteArray) {
+                                  return zlibStream(filtered(small(), [](int y) { return y % 5; }) +
+                                                        QByteArray(1 << 20, '\0'),
+                                                    false);
+                              }));
+               },
+               true, true},
         Damage{"bytesAfterTheStream",
                [] { return png(small(), streamAs([](QByteArray s) { return s + QByteArray(50, '\x33'); })); },
                true, false},
         Damage{"moreRowsThanTheHeaderSays",
                [] { return png(small(), rowsAs([](QByteArray r) { return r + r; })); }, true, false},
-        // Image data that inflates to 64 MB past the rows: the rows are read, the rest is not inflated.
+        // Image data that inflates to 64 MB past the rows: inflated to its end (where its checksum is
+        // checked) into nothing, as libpng does.
         Damage{"decompressionBomb",
                [] {
                    return png(small(), streamAs([](QByteArray) {
@@ -530,6 +583,16 @@ INSTANTIATE_TEST_SUITE_P(
                               }));
                },
                true, false},
+        // One that inflates to more than 256 MiB past the rows is refused where libpng inflates all of it.
+        Damage{"decompressionBombPastTheLimit",
+               [] {
+                   static const QByteArray made =
+                       png(small(), streamAs([](QByteArray) {
+                               return bombStream(filtered(small(), [](int y) { return y % 5; }), 257);
+                           }));
+                   return made; // deflating it takes a while: made once for both tests
+               },
+               true, true, true},
         Damage{"zeroLengthImageDataOnly",
                [] {
                    const QByteArray g = png(small());

@@ -170,9 +170,8 @@ std::pair<double, int> difference(const QImage &a, const QImage &b) {
 }
 
 bool takenByStream(const QByteArray &png) {
-    return PngRows::decode(
-               png, ImagePreparation::maxSide, [](const PngRows::Header &) { return Status(); },
-               {[](int, int, const uchar *, qsizetype) {}})
+    return PngRows::decode(png, ImagePreparation::maxSide, [](const PngRows::Header &) { return Status(); },
+                           {[](int, int, const uchar *, qsizetype) {}})
         .has_value();
 }
 
@@ -288,19 +287,20 @@ TEST_P(BrokenPngTest, FailsCleanlyOnBothPaths) {
     EXPECT_FALSE(readImageData(bad)) << "the general decoder refuses it too";
 }
 
-// The zlib stream's Adler-32 is not checked (the chunk CRCs are): a file whose chunks are intact reads the
-// same.
-TEST(PngStreaming, TheStreamChecksumIsLeftToTheChunkChecksums) {
+// A wrong Adler-32 of the image data, in chunks whose CRCs are right, is refused: libpng refuses it too once
+// it has read the rows, so a card taken with it would not load at the next start.
+TEST(PngStreaming, AWrongStreamChecksumIsRefused) {
     const QByteArray good = writePng(Fixture{"rgb8", PNG_COLOR_TYPE_RGB, 8}, 300, 200);
     QByteArray odd = good;
     const quint32 at = chunkAt(odd, "IDAT", true); // the last one's data ends with the Adler-32
     const quint32 length = qFromBigEndian<quint32>(odd.constData() + at);
     odd[at + 8 + length - 1] = char(odd[at + 8 + length - 1] ^ 0x01);
     fixCrc(odd, at);
-    const auto a = ImagePreparation::prepare(Payload::fromData(good), false, 480);
-    const auto b = ImagePreparation::prepare(Payload::fromData(odd), false, 480);
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(a.value().hash, b.value().hash);
+    EXPECT_TRUE(ImagePreparation::prepare(Payload::fromData(good), false, 480));
+    const auto refused = ImagePreparation::prepare(Payload::fromData(odd), false, 480);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.failure().describe().contains(QStringLiteral("incorrect data check")))
+        << refused.failure().describe().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
