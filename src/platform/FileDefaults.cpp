@@ -1,5 +1,6 @@
 #include "FileDefaults.h"
 
+#include "AtomicWrite.h"
 #include "Log.h"
 #include "PrivateStorage.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -324,6 +324,13 @@ void FileDefaults::setWritesInBackground(bool background) {
 Status FileDefaults::flush() {
     if (m_writer)
         m_writer->wait();
+    if (lastWriteStatus() || !m_writable)
+        return lastWriteStatus();
+    // The last write failed (a full disk, say) and left the file as it was before: one more try, so that
+    // the values changed meanwhile reach the disk once there is room again.
+    persist(allValues());
+    if (m_writer)
+        m_writer->wait();
     return lastWriteStatus();
 }
 
@@ -501,22 +508,10 @@ Status FileDefaults::write(const QString &path, const QVariantMap &values) {
     if (!PrivateStorage::makeFolder(info.absolutePath()))
         return failed(QStringLiteral("create folder"),
                       QStringLiteral("Cannot create %1").arg(info.absolutePath()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(QStringLiteral("open"), file.errorString());
-    if (!file.setPermissions(
-            PrivateStorage::filePermissions)) { // also when an older file was readable by others
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return failed(QStringLiteral("make private"), error);
-    }
-    const QByteArray json = encode(values);
-    if (file.write(json) != json.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return failed(QStringLiteral("write"), error);
-    }
-    if (!file.commit())
-        return failed(QStringLiteral("commit"), file.errorString());
-    return Status();
+    // Private also when an older file was readable by others.
+    const Status written = writeFileAtomically(path, encode(values), FileAccess::Private);
+    if (!written)
+        qCWarning(lcLine).noquote() << "write defaults: not written, the file keeps its earlier values:"
+                                    << path;
+    return written;
 }
