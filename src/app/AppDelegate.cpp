@@ -50,6 +50,7 @@
 namespace {
 const QString smokeSuiteName = QStringLiteral("app.vormelic.smoke");
 const QString takeoverSuiteName = QStringLiteral("takeover");
+const QString takeoverCopySuiteName = QStringLiteral("takeover-copy");
 const QString smokePasteboardName = QStringLiteral("app.vormelic.smoke.images");
 const QString inboxEnabledKey = QStringLiteral("inboxEnabled");
 const QString welcomedKey = QStringLiteral("welcomed");
@@ -133,6 +134,11 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
             m_ownedTakeoverRecord = FileDefaults::suite(takeoverSuiteName);
             takeoverRecord = m_ownedTakeoverRecord.get();
         }
+        Defaults *takeoverRecordCopy = m_env.takeoverRecordCopy;
+        if (!takeoverRecordCopy && !m_env.takeoverRecord && !m_env.standardDefaults) {
+            m_ownedTakeoverRecordCopy = FileDefaults::suite(takeoverCopySuiteName);
+            takeoverRecordCopy = m_ownedTakeoverRecordCopy.get();
+        }
         std::optional<DesktopProbe> probe;
         if (!m_env.screenshotTools)
             probe = DesktopProbe::current();
@@ -143,7 +149,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_inbox = std::make_unique<Inbox>(
             *m_standard, probe ? desktopScreenshotTools(*probe) : m_env.screenshotTools(), inbox,
             m_receptionStatus.get(), folderOf(m_env.systemScreenshotFolder, &desktopScreenshotFolder),
-            takeoverRecord);
+            takeoverRecord, takeoverRecordCopy);
         // Offered only where nothing can be taken over.
         if (const QString offered = m_inbox->canTakeOver()
                                         ? QString()
