@@ -200,12 +200,27 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     m_receivingPasteboard = pasteboard;
     m_inboxFolder = inbox;
     m_line = std::make_unique<Line>(*m_store, QUrl::fromLocalFile(inbox), *pasteboard, services);
+    if (m_backgroundStore) {
+        // A failed write keeps what the store held before, but the changes since are not on disk: the user
+        // hears of it once, when writing begins to fail.
+        connect(m_backgroundStore, &FileDefaults::writingFailedChanged, this, [this](bool failing) {
+            if (failing)
+                m_line->notify(storeNotSavedText(), Line::noticeDuration);
+        });
+    }
     // The folder watchers prune the shelf whenever they find a change; a card whose file lies elsewhere (in a
     // folder no longer watched) is checked when the shelf is shown, as nobody sees it while it is hidden.
     connect(m_line.get(), &Line::revealedChanged, this, [this] {
         if (m_line->revealed())
             m_line->prune();
     });
+}
+
+QString AppDelegate::storeNotSavedText() {
+    return localized(QStringLiteral("Could not save the shelf and settings; check the free disk space"),
+                     QStringLiteral("No se pudieron guardar el estante ni los ajustes; comprueba el espacio "
+                                    "libre en disco"),
+                     QStringLiteral("无法保存晾衣绳和设置，请检查磁盘剩余空间"));
 }
 
 AppDelegate::~AppDelegate() = default;

@@ -115,6 +115,9 @@ struct AppEnvironment {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // The shelf notice shown when the settings store begins to fail to write (a full disk, say).
+    static QString storeNotSavedText();
+
     // Delays owned by the application shell.
     static constexpr double inboxCleanupInterval = 3600;
     static constexpr double setupDelay = 0.5;

@@ -68,6 +68,11 @@ public:
     // As decode(), but a value that cannot be read is left out and named in `dropped` ("key", "map/key").
     static Result<QVariantMap> salvage(const QByteArray &json, QStringList &dropped);
 
+Q_SIGNALS:
+    // Writing began to fail (true: a write failed after one that succeeded, or the first one failed) or works
+    // again (false). Delivered on the store's thread, also for writes in the background.
+    void writingFailedChanged(bool failing);
+
 protected:
     void persist(const QVariantMap &values) override;
 
@@ -77,6 +82,7 @@ private:
     static Status write(const QString &path, const QVariantMap &values);
 
     void load();
+    void noteOutcome(bool ok);
     void putAside(const QString &reason);
     QString asideName() const;
 
@@ -84,5 +90,6 @@ private:
     QString m_corruptCopy;
     Status m_lastWrite;
     bool m_writable = true;
+    bool m_failing = false;
     std::unique_ptr<Writer> m_writer; // only while writing in the background
 };

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -323,6 +324,33 @@ TEST_F(FileDefaultsTest, ADiskThatRefusesTheWriteLeavesTheFileAsItWas) {
         EXPECT_TRUE(restarted.corruptCopyPath().isEmpty());
         EXPECT_EQ(restarted.stringListValue(QStringLiteral("folders")), QStringList{"/home/a/Shots"});
         EXPECT_TRUE(restarted.boolValue(QStringLiteral("soundOff")));
+    }
+}
+
+// Writing that begins to fail is announced once, however many writes fail, and so is its end.
+TEST_F(FileDefaultsTest, AFailingDiskIsAnnouncedOnceAndSoIsItsEnd) {
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "foreground");
+        FileDefaults defaults(dir.filePath(background ? QStringLiteral("b.json") : QStringLiteral("f.json")));
+        defaults.setWritesInBackground(background);
+        QSignalSpy spy(&defaults, &FileDefaults::writingFailedChanged);
+        ASSERT_TRUE(defaults.set(QStringLiteral("a"), 1));
+        defaults.flush();
+        {
+            const FileSizeLimit full(0);
+            for (int i = 2; i <= 4; ++i) {
+                defaults.set(QStringLiteral("a"), i);
+                defaults.flush();
+            }
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 1; }));
+        defaults.set(QStringLiteral("a"), 5);
+        ASSERT_TRUE(defaults.flush());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 2; }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(spy.count(), 2);
+        EXPECT_EQ(spy.at(0).at(0), true);
+        EXPECT_EQ(spy.at(1).at(0), false);
     }
 }
 
