@@ -37,6 +37,7 @@ Status writeFileAtomically(const QString &path, const QByteArray &bytes, FileAcc
         file.cancelWriting();
         return failed(path, step, errorNumber, text);
     };
+    errno = 0;
     if (access == FileAccess::Private && !file.setPermissions(PrivateStorage::filePermissions))
         return abandon(QStringLiteral("set permissions"), errno, path);
     errno = 0;
