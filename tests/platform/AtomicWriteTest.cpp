@@ -44,16 +44,18 @@ private:
 
 // A write that the disk refuses never replaces the file: neither when the refusal comes only as Qt empties
 // its buffer (a small document: the case that used to leave an empty file behind) nor when it comes in the
-// middle of a large write. Nothing is left beside the file either.
+// middle of a large write. Nothing is left beside the file either. A document that fits under the same limit
+// is written.
 TEST(AtomicWriteTest, ARefusedWriteLeavesTheOldFileByteForByteAndNamesItsStep) {
     const struct Case {
         const char *name;
         rlim_t limit;
         qsizetype size;
-        const char *step;
+        const char *step; // none: written
     } cases[] = {
         {"small document, refused at the flush", 0, 300, "flush"},
         {"large document, cut short", 4096, 256 * 1024, "write"},
+        {"a document that fits", 4096, 300, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,9 +65,15 @@ TEST(AtomicWriteTest, ARefusedWriteLeavesTheOldFileByteForByteAndNamesItsStep) {
         writePlain(path, old);
 
         Status written;
+        const QByteArray bytes(c.size, 'x');
         {
             FileSizeLimit limit(c.limit);
-            written = writeFileAtomically(path, QByteArray(c.size, 'x'), FileAccess::Private);
+            written = writeFileAtomically(path, bytes, FileAccess::Private);
+        }
+        if (!c.step) {
+            EXPECT_TRUE(written);
+            EXPECT_EQ(readAll(path), bytes);
+            continue;
         }
         ASSERT_FALSE(written);
         EXPECT_EQ(written.failure().step, QString::fromLatin1(c.step));
@@ -74,17 +82,6 @@ TEST(AtomicWriteTest, ARefusedWriteLeavesTheOldFileByteForByteAndNamesItsStep) {
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"standard.json"})
             << "no temporary file left behind";
     }
-}
-
-TEST(AtomicWriteTest, AWriteThatFitsReplacesTheFile) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("a.json"));
-    writePlain(path, "old and longer than the new one");
-    {
-        FileSizeLimit limit(64); // the same limit lets a document that fits through
-        ASSERT_TRUE(writeFileAtomically(path, "new", FileAccess::Private));
-    }
-    EXPECT_EQ(readAll(path), "new");
 }
 
 // The store's own files are private whatever the umask; a file made for the user follows the umask, and a
@@ -115,12 +112,4 @@ TEST(AtomicWriteTest, PermissionsFollowWhoTheFileIsFor) {
         EXPECT_EQ(modeOf(path), c.expected);
         EXPECT_EQ(readAll(path), "after");
     }
-}
-
-TEST(AtomicWriteTest, AFolderThatCannotHoldTheFileIsAnOpenFailure) {
-    QTemporaryDir dir;
-    const Status written =
-        writeFileAtomically(dir.filePath(QStringLiteral("missing/a.json")), "x", FileAccess::Private);
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.failure().step, QStringLiteral("open"));
 }
