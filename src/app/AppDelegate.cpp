@@ -50,6 +50,7 @@
 namespace {
 const QString smokeSuiteName = QStringLiteral("app.vormelic.smoke");
 const QString takeoverSuiteName = QStringLiteral("takeover");
+const QString takeoverCopySuiteName = QStringLiteral("takeover-copy");
 const QString smokePasteboardName = QStringLiteral("app.vormelic.smoke.images");
 const QString inboxEnabledKey = QStringLiteral("inboxEnabled");
 const QString welcomedKey = QStringLiteral("welcomed");
@@ -133,6 +134,11 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
             m_ownedTakeoverRecord = FileDefaults::suite(takeoverSuiteName);
             takeoverRecord = m_ownedTakeoverRecord.get();
         }
+        Defaults *takeoverRecordCopy = m_env.takeoverRecordCopy;
+        if (!takeoverRecordCopy && !m_env.takeoverRecord && !m_env.standardDefaults) {
+            m_ownedTakeoverRecordCopy = FileDefaults::suite(takeoverCopySuiteName);
+            takeoverRecordCopy = m_ownedTakeoverRecordCopy.get();
+        }
         std::optional<DesktopProbe> probe;
         if (!m_env.screenshotTools)
             probe = DesktopProbe::current();
@@ -143,7 +149,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_inbox = std::make_unique<Inbox>(
             *m_standard, probe ? desktopScreenshotTools(*probe) : m_env.screenshotTools(), inbox,
             m_receptionStatus.get(), folderOf(m_env.systemScreenshotFolder, &desktopScreenshotFolder),
-            takeoverRecord);
+            takeoverRecord, takeoverRecordCopy);
         m_receptionStatus->setTakeoverRoute(
             m_inbox->systemFolder().isEmpty()
                 ? std::nullopt
@@ -199,12 +205,27 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     m_receivingPasteboard = pasteboard;
     m_inboxFolder = inbox;
     m_line = std::make_unique<Line>(*m_store, QUrl::fromLocalFile(inbox), *pasteboard, services);
+    if (m_backgroundStore) {
+        // A failed write keeps what the store held before, but the changes since are not on disk: the user
+        // hears of it once, when writing begins to fail.
+        connect(m_backgroundStore, &FileDefaults::writingFailedChanged, this, [this](bool failing) {
+            if (failing)
+                m_line->notify(storeNotSavedText(), Line::noticeDuration);
+        });
+    }
     // The folder watchers prune the shelf whenever they find a change; a card whose file lies elsewhere (in a
     // folder no longer watched) is checked when the shelf is shown, as nobody sees it while it is hidden.
     connect(m_line.get(), &Line::revealedChanged, this, [this] {
         if (m_line->revealed())
             m_line->prune();
     });
+}
+
+QString AppDelegate::storeNotSavedText() {
+    return localized(QStringLiteral("Could not save the shelf and settings; check the free disk space"),
+                     QStringLiteral("No se pudieron guardar el quorvanel ni los ajustes; comprueba el espacio "
+                                    "libre en disco"),
+                     QStringLiteral("无法保存截图架和设置，请检查磁盘剩余空间"));
 }
 
 AppDelegate::~AppDelegate() {

@@ -62,8 +62,10 @@ struct AppEnvironment {
     Defaults *standardDefaults = nullptr; // the user's standard store
     Defaults *smokeSuite = nullptr;       // the smoke test's own store ("app.vormelic.smoke")
     // The screenshot-tool takeover's saved record: its own small file ("takeover.json") by default, the
-    // standard store when that was given.
+    // standard store when that was given; and its copy ("takeover-copy.json" by default; none when the
+    // standard store was given).
     Defaults *takeoverRecord = nullptr;
+    Defaults *takeoverRecordCopy = nullptr;
     Pasteboard *generalPasteboard = nullptr; // the system clipboard
     QString inboxFolder;                     // the inbox; the smoke test uses its folder instead
     Sounds *sounds = nullptr;
@@ -113,6 +115,9 @@ struct AppEnvironment {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // The shelf notice shown when the settings store begins to fail to write (a full disk, say).
+    static QString storeNotSavedText();
+
     // Delays owned by the application shell.
     static constexpr double inboxCleanupInterval = 3600;
     static constexpr double setupDelay = 0.5;
@@ -271,6 +276,7 @@ private:
     std::unique_ptr<Defaults> m_ownedStandard;
     FileDefaults *m_backgroundStore = nullptr; // the owned standard store, which writes in the background
     std::unique_ptr<Defaults> m_ownedTakeoverRecord;
+    std::unique_ptr<Defaults> m_ownedTakeoverRecordCopy;
     std::unique_ptr<Defaults> m_ownedSmokeSuite;
     std::unique_ptr<Pasteboard> m_ownedPasteboard;
     std::unique_ptr<Workspace> m_ownedWorkspace;

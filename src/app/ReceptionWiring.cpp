@@ -216,7 +216,7 @@ bool AppDelegate::switchTakeover(bool enabled) {
     m_standard->set(inboxEnabledKey, on);
     m_receptionStatus->setSystemCaptureEnabled(on);
     std::optional<QString> note = m_inbox->note(on);
-    if (enabled && !on && !note)
+    if (enabled && !on && !note && status) // a failure is told by the issue text above, not as impossible
         note = Inbox::unavailableText();
     m_receptionStatus->setSystemCaptureNote(note);
     return on;

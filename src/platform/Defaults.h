@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
@@ -39,6 +41,9 @@ public:
     void remove(const QString &key);
     // Removes every key (the smoke test empties its suite at start).
     void clear();
+    // Waits until every change so far is written out; a failure when the last write did not reach the disk
+    // (the values stay in memory). The in-memory store has nothing to write.
+    virtual Status flush() { return {}; }
 
     // Holds back writing out while it lives: changes made meanwhile are announced at once as usual and
     // written out together, once, when the outermost batch ends.
@@ -64,6 +69,7 @@ protected:
     // Called after every change with the whole suite; the file-backed store writes it out.
     virtual void persist(const QVariantMap &values) { Q_UNUSED(values); }
     void loadValues(QVariantMap values) { m_values = std::move(values); }
+    const QVariantMap &allValues() const { return m_values; }
 
 private:
     void written();

@@ -1,5 +1,6 @@
 #include "FileDefaults.h"
 
+#include "AtomicWrite.h"
 #include "Log.h"
 #include "PrivateStorage.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -246,8 +246,9 @@ Result<QJsonObject> parseObject(const QByteArray &json) {
 // replace older ones that were not written yet.
 class FileDefaults::Writer {
 public:
-    explicit Writer(QString path)
-        : m_path(std::move(path)) {
+    Writer(QString path, FileDefaults *owner)
+        : m_path(std::move(path))
+        , m_owner(owner) {
         m_thread.setObjectName(QStringLiteral("defaults-writer"));
         m_thread.setMaxThreadCount(1);
     }
@@ -285,12 +286,17 @@ private:
                 m_waiting.reset();
             }
             const Status status = FileDefaults::write(m_path, values);
+            // Dropped by Qt when the store is gone by then.
+            QMetaObject::invokeMethod(
+                m_owner, [owner = m_owner, ok = status.ok()] { owner->noteOutcome(ok); },
+                Qt::QueuedConnection);
             const QMutexLocker lock(&m_mutex);
             m_last = status;
         }
     }
 
     const QString m_path;
+    FileDefaults *const m_owner;
     mutable QMutex m_mutex;
     std::optional<QVariantMap> m_waiting;
     bool m_running = false;
@@ -313,7 +319,7 @@ void FileDefaults::setWritesInBackground(bool background) {
     if (background == writesInBackground())
         return;
     if (background) {
-        m_writer = std::make_unique<Writer>(m_path);
+        m_writer = std::make_unique<Writer>(m_path, this);
         return;
     }
     flush();
@@ -322,6 +328,13 @@ void FileDefaults::setWritesInBackground(bool background) {
 }
 
 Status FileDefaults::flush() {
+    if (m_writer)
+        m_writer->wait();
+    if (lastWriteStatus() || !m_writable)
+        return lastWriteStatus();
+    // The last write failed (a full disk, say) and left the file as it was before: one more try, so that
+    // the values changed meanwhile reach the disk once there is room again.
+    persist(allValues());
     if (m_writer)
         m_writer->wait();
     return lastWriteStatus();
@@ -483,6 +496,7 @@ void FileDefaults::persist(const QVariantMap &values) {
         m_lastWrite =
             fail(QStringLiteral("write defaults"),
                  QStringLiteral("Not written: the unreadable file %1 could not be put aside").arg(m_path));
+        noteOutcome(false);
         return;
     }
     if (m_writer) {
@@ -490,6 +504,14 @@ void FileDefaults::persist(const QVariantMap &values) {
         return;
     }
     m_lastWrite = write(m_path, values);
+    noteOutcome(m_lastWrite.ok());
+}
+
+void FileDefaults::noteOutcome(bool ok) {
+    if (m_failing == !ok)
+        return;
+    m_failing = !ok;
+    Q_EMIT writingFailedChanged(m_failing);
 }
 
 Status FileDefaults::write(const QString &path, const QVariantMap &values) {
@@ -501,22 +523,10 @@ Status FileDefaults::write(const QString &path, const QVariantMap &values) {
     if (!PrivateStorage::makeFolder(info.absolutePath()))
         return failed(QStringLiteral("create folder"),
                       QStringLiteral("Cannot create %1").arg(info.absolutePath()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(QStringLiteral("open"), file.errorString());
-    if (!file.setPermissions(
-            PrivateStorage::filePermissions)) { // also when an older file was readable by others
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return failed(QStringLiteral("make private"), error);
-    }
-    const QByteArray json = encode(values);
-    if (file.write(json) != json.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return failed(QStringLiteral("write"), error);
-    }
-    if (!file.commit())
-        return failed(QStringLiteral("commit"), file.errorString());
-    return Status();
+    // Private also when an older file was readable by others.
+    const Status written = writeFileAtomically(path, encode(values), FileAccess::Private);
+    if (!written)
+        qCWarning(lcLine).noquote() << "write defaults: not written, the file keeps its earlier values:"
+                                    << path;
+    return written;
 }

@@ -9,7 +9,7 @@
 
 // The user's defaults kept in one JSON file per suite in $XDG_CONFIG_HOME/vormelic/: "standard.json" for the
 // standard store, "<suite>.json" for a named suite (e.g. "app.vormelic.smoke.json"). The whole suite is
-// written atomically (QSaveFile) after every change. Types survive a restart exactly:
+// written atomically (writeFileAtomically) after every change. Types survive a restart exactly:
 //   bool -> true/false; integer -> a JSON integer; double -> a JSON number, or {"$double": n} when it is
 //   integral (2.0) or not finite (n is then "nan", "inf" or "-inf"); string -> a string; string list -> an
 //   array of strings; bytes -> {"$data": base64}; map -> an object ({"$map": {...}} when one of its keys
@@ -36,9 +36,9 @@ public:
     // Whether later changes are written by the writer thread (off by default: written before set() returns).
     void setWritesInBackground(bool background);
     bool writesInBackground() const { return m_writer != nullptr; }
-    // Waits until every change so far is written (at once when nothing is pending). Returns
-    // lastWriteStatus().
-    Status flush();
+    // Waits until every change so far is written (at once when nothing is pending); when the last write
+    // failed, writes the values once more. Returns lastWriteStatus().
+    Status flush() override;
 
     static std::unique_ptr<FileDefaults> standard();
     // Null when the name cannot be a file name: empty, "standard", starting with '.', or containing '/'.
@@ -54,7 +54,8 @@ public:
 
     QString filePath() const { return m_path; }
     // The outcome of the last write (ok before any write); in the background, of the last one that has ended.
-    // A failure names the step: "create folder", "open", "write" or "commit".
+    // A failure names the step: "create folder", or the step of writeFileAtomically() ("flush" for a full
+    // disk); the file then keeps its earlier values.
     Status lastWriteStatus() const;
     // Where a corrupt file found at load was put aside; empty when none was.
     QString corruptCopyPath() const { return m_corruptCopy; }
@@ -67,6 +68,11 @@ public:
     // As decode(), but a value that cannot be read is left out and named in `dropped` ("key", "map/key").
     static Result<QVariantMap> salvage(const QByteArray &json, QStringList &dropped);
 
+Q_SIGNALS:
+    // Writing began to fail (true: a write failed after one that succeeded, or the first one failed) or works
+    // again (false). Delivered on the store's thread, also for writes in the background.
+    void writingFailedChanged(bool failing);
+
 protected:
     void persist(const QVariantMap &values) override;
 
@@ -76,6 +82,7 @@ private:
     static Status write(const QString &path, const QVariantMap &values);
 
     void load();
+    void noteOutcome(bool ok);
     void putAside(const QString &reason);
     QString asideName() const;
 
@@ -83,5 +90,6 @@ private:
     QString m_corruptCopy;
     Status m_lastWrite;
     bool m_writable = true;
+    bool m_failing = false;
     std::unique_ptr<Writer> m_writer; // only while writing in the background
 };

@@ -1,12 +1,12 @@
 #include "LoginItem.h"
 
+#include "AtomicWrite.h"
 #include "Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -120,19 +120,9 @@ Status AutostartLoginItem::setEnabled(bool enabled) {
         qCWarning(lcLine).noquote() << failure.describe();
         return failure;
     }
-    QSaveFile file(filePath());
-    const QByteArray bytes = entry->toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        const Failure failure{writeStep, 0, filePath() + QStringLiteral(": ") + file.errorString(), {}};
-        file.cancelWriting();
-        qCWarning(lcLine).noquote() << failure.describe();
-        return failure;
-    }
-    if (!file.commit()) {
-        const Failure failure{writeStep, 0, filePath() + QStringLiteral(": ") + file.errorString(), {}};
-        qCWarning(lcLine).noquote() << failure.describe();
-        return failure;
-    }
+    if (const Status written = writeFileAtomically(filePath(), entry->toUtf8(), FileAccess::Ordinary);
+        !written)
+        return Failure{writeStep, written.failure().errorNumber, written.failure().describe(), {}};
     qCInfo(lcLine).noquote() << "Open at login turned on:" << filePath();
     return {};
 }

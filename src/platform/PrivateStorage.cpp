@@ -71,6 +71,24 @@ QStringList restrictFolders(const QStringList &folders) {
     return failed;
 }
 
+unsigned currentUmask() {
+    // umask() can only be read by setting it, which would race with other threads creating files.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mask & 0777;
+            }
+    return 022;
+}
+
+bool giveToUser(const QString &path) {
+    return restrict(path, false, 0666 & ~currentUmask());
+}
+
 void restrictFiles(const QString &folder, const QStringList &nameFilters) {
     const QStringList names = QDir(folder).entryList(nameFilters, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names)

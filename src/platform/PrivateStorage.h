@@ -25,4 +25,11 @@ QStringList restrictFolders(const QStringList &folders);
 // other users and symbolic links are left alone.
 void restrictFiles(const QString &folder, const QStringList &nameFilters);
 
+// Makes a file that leaves the store for the user (moved to the Desktop) ordinary: 0666 less the umask, as
+// the user's own programs make files. Only this user's own regular files; a symbolic link is left alone.
+bool giveToUser(const QString &path);
+
+// The process's umask, read without changing it (022 where it cannot be read).
+unsigned currentUmask();
+
 } // namespace PrivateStorage

@@ -1,5 +1,6 @@
 #include "Inbox.h"
 
+#include "AtomicWrite.h"
 #include "Defaults.h"
 #include "Log.h"
 #include "PrivateStorage.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -30,17 +30,7 @@ std::optional<QByteArray> fileBytes(const QString &path) {
 }
 
 Status putBack(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Failure{QStringLiteral("open settings file"), 0, file.errorString() + u' ' + path, {}};
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return Failure{QStringLiteral("write settings file"), 0, error + u' ' + path, {}};
-    }
-    if (!file.commit())
-        return Failure{QStringLiteral("commit settings file"), 0, file.errorString() + u' ' + path, {}};
-    return {};
+    return writeFileAtomically(path, bytes, FileAccess::Ordinary);
 }
 
 // Removes a settings file the takeover created, and its folder when the takeover created that too and it
@@ -80,10 +70,29 @@ QString Inbox::readingText(const QString &folder) {
         .arg(QDir::toNativeSeparators(folder));
 }
 
+QString Inbox::recordNotSavedText() {
+    return localized(
+        QStringLiteral("System screenshots were not redirected because your current screenshot "
+                       "settings could not be saved first."),
+        QStringLiteral("Las capturas del sistema no se redirigieron porque no se pudieron guardar "
+                       "antes tus ajustes de captura actuales."),
+        QStringLiteral("无法先保存当前的截图设置，因此未转存系统截图。"));
+}
+
+QString Inbox::recordMissingText() {
+    return localized(
+        QStringLiteral("Your previous screenshot settings could not be found, so the screenshot "
+                       "tool’s settings were left as they are."),
+        QStringLiteral("No se encontraron tus ajustes de captura anteriores, así que los ajustes "
+                       "de la herramienta de capturas se han dejado como estaban."),
+        QStringLiteral("未找到原来的截图设置，截图工具的设置保持不变。"));
+}
+
 Inbox::Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools, QString folder,
-             ReceptionStatus *status, QString systemFolder, Defaults *record)
+             ReceptionStatus *status, QString systemFolder, Defaults *record, Defaults *recordCopy)
     : m_standard(standard)
     , m_record(record ? *record : standard)
+    , m_recordCopy(recordCopy == &m_record ? nullptr : recordCopy)
     , m_tools(std::move(tools))
     , m_folder(QDir::cleanPath(folder))
     , m_status(status)
@@ -94,6 +103,9 @@ Inbox::Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> to
         if (m_record.contains(savedSettingsKey))
             m_standard.remove(savedSettingsKey);
     }
+    // A copy made before the copy existed, or lost with its file.
+    if (m_recordCopy && m_record.contains(savedSettingsKey) && !m_recordCopy->contains(savedSettingsKey))
+        m_recordCopy->set(savedSettingsKey, savedRecord());
 }
 
 Inbox::~Inbox() = default;
@@ -144,14 +156,31 @@ std::optional<QString> Inbox::note(bool on) const {
 }
 
 QVariantMap Inbox::savedRecord() const {
-    return m_record.value(savedSettingsKey).toMap();
+    QVariantMap record = m_recordCopy ? m_recordCopy->value(savedSettingsKey).toMap() : QVariantMap();
+    const QVariantMap first = m_record.value(savedSettingsKey).toMap();
+    for (auto it = first.cbegin(); it != first.cend(); ++it)
+        record.insert(it.key(), it.value());
+    return record;
 }
 
-void Inbox::storeRecord(const QVariantMap &record) {
-    if (record.isEmpty())
-        m_record.remove(savedSettingsKey);
-    else
-        m_record.set(savedSettingsKey, record);
+Status Inbox::storeRecord(const QVariantMap &record) {
+    Status outcome;
+    for (Defaults *store : {&m_record, m_recordCopy}) {
+        if (!store)
+            continue;
+        if (record.isEmpty())
+            store->remove(savedSettingsKey);
+        else
+            store->set(savedSettingsKey, record);
+        if (const Status written = store->flush(); !written && outcome)
+            outcome = written;
+    }
+    return outcome;
+}
+
+void Inbox::tell(const QString &issue) const {
+    if (m_status)
+        m_status->setLastIssue(issue);
 }
 
 Status Inbox::apply() {
@@ -199,8 +228,18 @@ Status Inbox::apply() {
         record.insert(tool->id(), entry);
         saved << tool->id();
     }
-    if (!saved.isEmpty())
-        storeRecord(record);
+    if (!saved.isEmpty()) {
+        if (const Status stored = storeRecord(record); !stored) {
+            // Without the user's values on disk a lost process could never give them back.
+            qCWarning(lcLine).noquote() << "Takeover: the user's screenshot settings could not be saved ("
+                                        << stored.failure().describe() << "); nothing is redirected";
+            tell(recordNotSavedText());
+            return Failure{QStringLiteral("save the user's screenshot settings"),
+                           stored.failure().errorNumber,
+                           recordNotSavedText(),
+                           {}};
+        }
+    }
 
     Status outcome;
     for (ScreenshotTool *tool : present) {
@@ -222,7 +261,9 @@ Status Inbox::apply() {
         }
     }
     if (!saved.isEmpty())
-        storeRecord(record);
+        if (const Status stored = storeRecord(record); !stored) // the entries without ".after" still serve
+            qCWarning(lcLine).noquote()
+                << "Takeover: the redirected files could not be recorded:" << stored.failure().describe();
     return outcome;
 }
 
@@ -233,6 +274,17 @@ Status Inbox::restore() {
     for (const auto &tool : m_tools) {
         if (!tool->isPresent() || !isRedirected(*tool))
             continue; // changed elsewhere meanwhile: the user's current values stay, and so does the entry
+        if (!record.contains(tool->id())) {
+            // The record and its copy are both lost or damaged: what the user had is unknown, so nothing is
+            // written; removing the keys could empty the user's file.
+            qCWarning(lcLine).noquote()
+                << "Takeover: no saved settings for" << tool->id() << "- its settings are left as they are";
+            tell(recordMissingText());
+            if (outcome)
+                outcome =
+                    Failure{QStringLiteral("find the saved screenshot settings"), 0, recordMissingText(), {}};
+            continue;
+        }
         const QVariantMap saved = record.value(tool->id()).toMap();
         const QString file = tool->settingsFile();
         const bool absent = saved.value(absentKey).toBool();
@@ -269,6 +321,8 @@ Status Inbox::restore() {
         recordChanged = record.remove(tool->id()) > 0 || recordChanged;
     }
     if (recordChanged)
-        storeRecord(record);
+        if (const Status stored = storeRecord(record); !stored)
+            qCWarning(lcLine).noquote()
+                << "Takeover: the given-back entries stay recorded:" << stored.failure().describe();
     return outcome;
 }

@@ -1,11 +1,11 @@
 #include "IniFile.h"
 
+#include "AtomicWrite.h"
 #include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 
@@ -285,16 +285,5 @@ Status IniFile::save(const QString &path) const {
                        EISDIR,
                        QStringLiteral("A folder is in its place: ") + path,
                        {}};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Failure{QStringLiteral("open settings file"), 0, file.errorString() + u' ' + path, {}};
-    const QByteArray data = bytes();
-    if (file.write(data) != data.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return Failure{QStringLiteral("write settings file"), 0, error + u' ' + path, {}};
-    }
-    if (!file.commit())
-        return Failure{QStringLiteral("commit settings file"), 0, file.errorString() + u' ' + path, {}};
-    return {};
+    return writeFileAtomically(path, bytes(), FileAccess::Ordinary);
 }

@@ -1,5 +1,6 @@
 #include "ScreenshotIntake.h"
 
+#include "AtomicWrite.h"
 #include "FolderAccess.h"
 #include "ImagePreparation.h"
 #include "Line.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <optional>
@@ -35,22 +35,7 @@ template <typename Work> void onMainThread(const QPointer<ScreenshotIntake> &int
 Status writePng(const QString &path, const QByteArray &png) {
     if (!PrivateStorage::makeFolder(QFileInfo(path).absolutePath()))
         return Failure{QStringLiteral("create inbox folder"), 0, QFileInfo(path).absolutePath(), {}};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Failure{QStringLiteral("open received image"), 0, file.errorString(), {}};
-    if (!file.setPermissions(PrivateStorage::filePermissions)) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return Failure{QStringLiteral("make received image private"), 0, error, {}};
-    }
-    if (file.write(png) != png.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return Failure{QStringLiteral("write received image"), 0, error, {}};
-    }
-    if (!file.commit())
-        return Failure{QStringLiteral("commit received image"), 0, file.errorString(), {}};
-    return {};
+    return writeFileAtomically(path, png, FileAccess::Private);
 }
 
 } // namespace

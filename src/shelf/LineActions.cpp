@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "MarkupEditing.h"
 #include "Pasteboard.h"
+#include "PrivateStorage.h"
 #include "TextRecognizer.h"
 #include "Texts.h"
 #include "Thumbnail.h"
@@ -289,6 +290,9 @@ void Line::saveToDesktop(const QUuid &id) {
                noticeDuration);
         return;
     }
+    // It is the user's file now, no longer the store's private one.
+    if (!PrivateStorage::giveToUser(destination.toLocalFile()))
+        qCWarning(lcLine).noquote() << "Could not give ordinary permissions to" << destination.toLocalFile();
     removeFromLine(id, true);
     save();
 }

@@ -79,7 +79,7 @@ WriteStatus AnnotationDocument::save(const QString &path, const QImage &original
     const ShotResult<QByteArray> bytes = ImageEncoding::encodeForFile(image, path);
     if (!bytes)
         return bytes.error();
-    if (const Status written = writeFileAtomically(path, bytes.value()); !written)
+    if (const Status written = writeFileAtomically(path, bytes.value(), FileAccess::Ordinary); !written)
         return written.failure();
     return {};
 }

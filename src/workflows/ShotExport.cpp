@@ -219,7 +219,8 @@ void exportToFileAsync(const QStringList &paths, ExportKind kind, const QString 
             const ShotResult<QByteArray> bytes = data(paths, kind);
             if (!bytes)
                 return bytes.error();
-            if (const Status written = writeFileAtomically(destination, bytes.value()); !written)
+            if (const Status written = writeFileAtomically(destination, bytes.value(), FileAccess::Ordinary);
+                !written)
                 return written.failure();
             return {};
         },

@@ -80,6 +80,7 @@ protected:
         env.hotKeys = &hotKeys;
         env.loginItem = &loginItem;
         env.screenshotTools = std::move(tools);
+        env.takeoverRecord = record;
         env.systemScreenshotFolder = [shellFolder] { return shellFolder; };
         env.offeredScreenshotFolder = [this] { return offered; };
         delegate = std::make_unique<AppDelegate>(env);
@@ -130,6 +131,7 @@ protected:
     FakeGlobalHotKeys hotKeys;
     MemoryLoginItem loginItem;
     QString offered;
+    Defaults *record = nullptr; // the takeover record's store; none: the standard store
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -184,6 +186,37 @@ TEST_F(SystemScreenshots, ARedirectedToolTurnsTheSwitchOnAndOffAgain) {
     d.setInbox(false);
     EXPECT_FALSE(d.receptionStatus().systemCaptureEnabled());
     EXPECT_FALSE(QFile::exists(toolFile())) << "the file the takeover created is gone again";
+    d.applicationWillTerminate();
+}
+
+// The user's screenshot settings cannot be saved (a full config disk): the tool is not changed, the switch
+// stays off, and the status says why instead of calling the desktop unsupported.
+TEST_F(SystemScreenshots, SettingsThatCannotBeSavedFirstAreNotRedirected) {
+    class RefusingStore final : public Defaults {
+    public:
+        Status flush() override { return Failure::fromErrno(QStringLiteral("flush"), ENOSPC); }
+    } refusing;
+    record = &refusing;
+    const QByteArray users = "[screencapture]\nlocation=~/Pictures\n";
+    QDir().mkpath(QFileInfo(toolFile()).absolutePath());
+    QFile file(toolFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(users);
+    file.close();
+    AppDelegate &d = make([this] {
+        std::vector<std::unique_ptr<ScreenshotTool>> tools;
+        tools.push_back(keyFileTool(toolFile()));
+        return tools;
+    });
+    d.startApplication();
+    d.setInbox(true);
+    ReceptionStatus &status = d.receptionStatus();
+    EXPECT_FALSE(status.systemCaptureEnabled());
+    EXPECT_FALSE(standard.boolValue(QStringLiteral("inboxEnabled")));
+    EXPECT_EQ(status.lastIssue(), Inbox::recordNotSavedText());
+    EXPECT_EQ(status.systemCaptureNote(), std::nullopt);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), users);
     d.applicationWillTerminate();
 }
 

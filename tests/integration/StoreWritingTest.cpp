@@ -2,6 +2,7 @@
 // names of the inbox files it handled are written together, everything is on disk once the program has
 // stopped, and a save that never reached the disk (a crash in between) costs nothing but a second arrival of
 // the file, which is still in the inbox.
+#include "FileSizeLimit.h"
 #include "ShelfReceptionFixture.h"
 
 #include "StoredRecords.h"
@@ -99,4 +100,34 @@ TEST_F(ShelfReception, ArrivalsWhoseSaveALostWriteMissedArriveAgainAtTheNextStar
         EXPECT_EQ(cardsShowing(burstName(i)), 1) << burstName(i).toStdString();
         EXPECT_TRUE(QFile::exists(inboxPath() + u'/' + burstName(i)));
     }
+}
+
+// The settings file cannot be written (the disk is full): the shelf says so, the file keeps what it held, and
+// the card that arrived meanwhile is written when the program stops with room again.
+TEST_F(ShelfReception, AStoreThatCannotBeWrittenIsShownOnTheShelfAndCostsNothing) {
+    start();
+    ASSERT_TRUE(settled());
+    stop();
+    const QString file = FileDefaults::folder() + QStringLiteral("/standard.json");
+    const auto bytesOf = [&file] {
+        QFile stored(file);
+        return stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray();
+    };
+    const QByteArray before = bytesOf();
+    ASSERT_FALSE(before.isEmpty());
+
+    start();
+    drop(QStringLiteral("while-full.png"));
+    {
+        const FileSizeLimit full(0);
+        ASSERT_TRUE(arrives("while-full.png"));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return line().message() == AppDelegate::storeNotSavedText(); }, waitMs));
+        EXPECT_EQ(bytesOf(), before);
+    }
+    stop();
+
+    start();
+    EXPECT_EQ(cardsShowing(QStringLiteral("while-full.png")), 1);
+    EXPECT_EQ(readStore().cards.count(QStringLiteral("while-full.png")), 1);
 }

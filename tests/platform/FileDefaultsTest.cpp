@@ -1,4 +1,5 @@
 #include "FileDefaults.h"
+#include "FileSizeLimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -290,6 +292,66 @@ TEST_F(FileDefaultsTest, AWriteFailureIsReportedWithItsStepAndKeepsTheValues) {
     ASSERT_FALSE(defaults.lastWriteStatus().ok());
     EXPECT_EQ(defaults.lastWriteStatus().failure().step, QStringLiteral("create folder"));
     EXPECT_EQ(defaults.integerValue("k"), 1);
+}
+
+// A full disk refuses the write only when the small document leaves Qt's buffer. The file keeps every earlier
+// value (it used to be replaced by an empty one, which the next start put aside with everything in it), in
+// the foreground and in the background alike.
+TEST_F(FileDefaultsTest, ADiskThatRefusesTheWriteLeavesTheFileAsItWas) {
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "foreground");
+        const QString path = dir.filePath(background ? QStringLiteral("b.json") : QStringLiteral("f.json"));
+        QByteArray before;
+        {
+            FileDefaults defaults(path);
+            defaults.setWritesInBackground(background);
+            ASSERT_TRUE(defaults.set(QStringLiteral("folders"), QStringList{"/home/a/Shots"}));
+            ASSERT_TRUE(defaults.set(QStringLiteral("libraryV2"), QByteArray(R"({"hanging":[]})")));
+            ASSERT_TRUE(defaults.flush());
+            before = readAll(path);
+            {
+                const FileSizeLimit full(0);
+                defaults.set(QStringLiteral("soundOff"), true);
+                const Status flushed = defaults.flush();
+                ASSERT_FALSE(flushed);
+                EXPECT_EQ(flushed.failure().step, QStringLiteral("flush"));
+            }
+            EXPECT_EQ(readAll(path), before);
+            EXPECT_TRUE(defaults.boolValue(QStringLiteral("soundOff"))) << "kept in memory";
+        }
+        // The destructor's last write, with space again, brings the newest values.
+        const FileDefaults restarted(path);
+        EXPECT_TRUE(restarted.corruptCopyPath().isEmpty());
+        EXPECT_EQ(restarted.stringListValue(QStringLiteral("folders")), QStringList{"/home/a/Shots"});
+        EXPECT_TRUE(restarted.boolValue(QStringLiteral("soundOff")));
+    }
+}
+
+// Writing that begins to fail is announced once, however many writes fail, and so is its end.
+TEST_F(FileDefaultsTest, AFailingDiskIsAnnouncedOnceAndSoIsItsEnd) {
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "foreground");
+        FileDefaults defaults(dir.filePath(background ? QStringLiteral("b.json") : QStringLiteral("f.json")));
+        defaults.setWritesInBackground(background);
+        QSignalSpy spy(&defaults, &FileDefaults::writingFailedChanged);
+        ASSERT_TRUE(defaults.set(QStringLiteral("a"), 1));
+        defaults.flush();
+        {
+            const FileSizeLimit full(0);
+            for (int i = 2; i <= 4; ++i) {
+                defaults.set(QStringLiteral("a"), i);
+                defaults.flush();
+            }
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 1; }));
+        defaults.set(QStringLiteral("a"), 5);
+        ASSERT_TRUE(defaults.flush());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 2; }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(spy.count(), 2);
+        EXPECT_EQ(spy.at(0).at(0), true);
+        EXPECT_EQ(spy.at(1).at(0), false);
+    }
 }
 
 TEST_F(FileDefaultsTest, RemoveSuiteDeletesItsFile) {

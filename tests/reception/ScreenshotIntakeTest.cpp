@@ -1,4 +1,5 @@
 #include "ScreenshotIntake.h"
+#include "FileSizeLimit.h"
 #include "ImageFile.h"
 #include "ImageFixtures.h"
 #include "ImagePreparation.h"
@@ -325,6 +326,25 @@ TEST_F(IntakeTest, FailedWriteUndoesTheBookkeeping) {
     blocked.receiveClipboard({Payload::fromData(png)}, check); // not a duplicate of a file never written
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() == 2; }, waitMs));
     EXPECT_EQ(errors.last(), ScreenshotIntake::saveFailedText());
+}
+
+// A full disk refuses a small clipboard image only when its last bytes leave the buffer: no empty PNG is left
+// in the inbox and no card is hung; the same pixels are taken once there is room.
+TEST_F(IntakeTest, AClipboardImageTheDiskRefusesIsNeverHung) {
+    const QByteArray png = encodedImage(16, 9, Qt::cyan);
+    {
+        const FileSizeLimit full(0);
+        intake.receiveClipboard({Payload::fromData(png)}, check);
+        ASSERT_TRUE(settled());
+    }
+    EXPECT_TRUE(images.isEmpty());
+    EXPECT_EQ(errors, QStringList{ScreenshotIntake::saveFailedText()});
+    EXPECT_TRUE(QDir(inbox).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    intake.receiveClipboard({Payload::fromData(png)}, check);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(images.size(), 1);
+    EXPECT_GT(QFileInfo(images.first().toLocalFile()).size(), 0);
 }
 
 // A large clipboard image takes its time on its own thread: a screenshot file that arrives meanwhile is

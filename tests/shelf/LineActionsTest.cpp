@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 class RecordingMarkup final : public MarkupEditing {
 public:
@@ -291,10 +293,17 @@ TEST_F(LineActions, SaveToDesktopMovesTheFileUnderAFreeName) {
     makeImage("Shot.png", {5, 5}, desktop);
     makeImage("Shot 2.png", {5, 5}, desktop);
     const QUrl url = makeImage("Shot.png");
+    ASSERT_TRUE(QFile::setPermissions(url.toLocalFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     storeLibrary({shot(url)});
     Line &l = makeActionLine();
+    const mode_t savedMask = ::umask(027);
     l.saveToDesktop(l.liveItems()[0].id);
+    ::umask(savedMask);
     EXPECT_TRUE(QFileInfo::exists(desktop + "/Shot 3.png"));
+    // The store's private file becomes the user's: permissions from the umask.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(desktop + "/Shot 3.png").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_FALSE(QFileInfo::exists(url.toLocalFile()));
     EXPECT_TRUE(l.liveItems().isEmpty());
     EXPECT_TRUE(sounds.played.isEmpty());
