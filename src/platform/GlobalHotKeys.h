@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <Qt>
 
 #include <functional>
@@ -22,6 +23,14 @@ struct KeyCombination {
     friend bool operator==(const KeyCombination &a, const KeyCombination &b) {
         return a.keysym == b.keysym && a.modifiers == b.modifiers;
     }
+};
+
+// What a shortcut does, for backends that hand the desktop a command line or a named action: `name` is the
+// program's option without its dashes ("toggle-shelf" runs `vormelic --toggle-shelf`), `title` the words the
+// desktop lists it under.
+struct HotKeyAction {
+    QString name;
+    QString title;
 };
 
 // Why a combination could not be registered.
@@ -49,6 +58,11 @@ public:
     bool isRegistered() const { return m_status.ok(); }
     const Status &status() const { return m_status; }
     HotKeyProblem problem() const { return m_problem; }
+    // Who holds a taken combination, where the desktop says (a command or a desktop action); empty when not
+    // known.
+    const QString &holder() const { return m_holder; }
+    // For a session whose shortcuts the user configures by hand: the line to add (empty otherwise).
+    const QString &configurationLine() const { return m_configurationLine; }
 
 private:
     friend class GlobalHotKeys;
@@ -60,6 +74,8 @@ private:
     KeyCombination m_combination;
     Status m_status;
     HotKeyProblem m_problem;
+    QString m_holder;
+    QString m_configurationLine;
 };
 
 // System-wide hot keys: a registered combination runs its action from any application. The action runs on
@@ -74,6 +90,9 @@ public:
     // Registers a combination; check the handle for success. A combination this service already holds is
     // reported as taken.
     std::unique_ptr<HotKeyHandle> registerKey(const KeyCombination &keys, std::function<void()> onPressed);
+    // The same for a shortcut whose action a desktop service may run on our behalf.
+    std::unique_ptr<HotKeyHandle> registerKey(const KeyCombination &keys, const HotKeyAction &action,
+                                              std::function<void()> onPressed);
 
     // Whether a registration is held for the combination right now.
     bool holds(const KeyCombination &keys) const;
@@ -84,8 +103,13 @@ Q_SIGNALS:
 
 protected:
     struct GrabOutcome {
+        GrabOutcome(Status status = {}, HotKeyProblem problem = HotKeyProblem::none)
+            : status(std::move(status))
+            , problem(problem) {}
         Status status;
         HotKeyProblem problem = HotKeyProblem::none;
+        QString holder;
+        QString configurationLine;
     };
     // Backend: take the combination for registration `id`; release it again.
     virtual GrabOutcome grab(quint32 id, const KeyCombination &keys) = 0;
@@ -94,6 +118,8 @@ protected:
     void firePressed(quint32 id);
     // Backend destructors call this first, so no registration outlives the backend's resources.
     void releaseAll();
+    // The action of the registration that grab() is deciding on.
+    const HotKeyAction &registeringAction() const { return m_registering; }
 
 private:
     friend class HotKeyHandle;
@@ -105,6 +131,7 @@ private:
     };
     quint32 m_nextID = 0;
     QHash<quint32, Entry> m_entries;
+    HotKeyAction m_registering;
 };
 
 // The double for tests: remembers registrations, refuses the combinations listed as taken, or everything when
@@ -122,6 +149,7 @@ public:
     bool unavailable = false;
     QList<quint32> grabbed;   // ids currently held
     QList<quint32> ungrabbed; // ids released, in order
+    QStringList actionNames;  // the action of every grab, in order
 
 protected:
     GrabOutcome grab(quint32 id, const KeyCombination &keys) override;
@@ -131,11 +159,14 @@ private:
     QHash<quint32, KeyCombination> m_held;
 };
 
-// For sessions without global shortcuts: every registration reports unavailable with the given reason.
+// For sessions without global shortcuts: every registration reports unavailable with the given reason. Where
+// the user can bind keys in the compositor's own configuration, `program` is given and each registration
+// carries the line that binds its combination to the program's option (sway's and i3's "bindsym").
 class UnavailableGlobalHotKeys final : public GlobalHotKeys {
     Q_OBJECT
 public:
     explicit UnavailableGlobalHotKeys(QString reason, QObject *parent = nullptr);
+    UnavailableGlobalHotKeys(QString reason, QString program, QObject *parent = nullptr);
     ~UnavailableGlobalHotKeys() override;
 
 protected:
@@ -144,8 +175,13 @@ protected:
 
 private:
     QString m_reason;
+    QString m_program;
 };
 
-// The backend of this session: X11 key grabs on an X11 session; unavailable on Wayland (where grabs would
-// work only while one of our own windows has the keyboard) and without an X server.
-std::unique_ptr<GlobalHotKeys> makeGlobalHotKeys(QObject *parent = nullptr);
+class Defaults;
+
+// The backend of this session (chooseShortcutBackend in ShortcutSession.h): X11 key grabs on an X11 session;
+// on Wayland, where grabs would work only while one of our own windows has the keyboard, the desktop's own
+// service (GNOME's custom keybindings, KDE's shortcut service), else unavailable with what the user can do.
+// `record` keeps what was added to another program's settings until it is taken out again.
+std::unique_ptr<GlobalHotKeys> makeGlobalHotKeys(Defaults &record, QObject *parent = nullptr);
