@@ -149,6 +149,12 @@ void AppDelegate::setUpStatusItem() {
         if (self)
             self->m_shortcutActions->copyLatestFromShortcut();
     };
+    callbacks.shelfShortcutWorks = [self] {
+        return self && self->m_shortcuts && self->m_shortcuts->shelfShortcutWorks();
+    };
+    callbacks.copyLatestShortcutWorks = [self] {
+        return self && self->m_shortcuts && self->m_shortcuts->copyLatestShortcutWorks();
+    };
     callbacks.setInbox = [self](bool enabled) {
         if (self)
             self->setInbox(enabled);
@@ -195,7 +201,9 @@ void AppDelegate::setUpStatusItem() {
             self->m_receptionStatus->setLastIssue(text);
     };
     m_statusItem->shelfShortcutKeys = [self] {
-        return self ? title(self->m_settings->shortcut()) : QString();
+        return self && self->m_shortcuts && self->m_shortcuts->shelfShortcutWorks()
+                   ? title(self->m_settings->shortcut())
+                   : QString();
     };
     m_statusItem->show();
     updateStatusTitle();

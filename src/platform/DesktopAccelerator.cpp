@@ -71,7 +71,8 @@ std::optional<QString> xfceHolder(const QByteArray &channelXml, const KeyCombina
         if (token == QXmlStreamReader::StartElement && xml.name() == QLatin1String("property")) {
             path << xml.attributes().value(QLatin1String("name")).toString();
             if (xml.attributes().hasAttribute(QLatin1String("value")))
-                values.insert(u'/' + path.join(u'/'), xml.attributes().value(QLatin1String("value")).toString());
+                values.insert(u'/' + path.join(u'/'),
+                              xml.attributes().value(QLatin1String("value")).toString());
         } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("property")) {
             if (!path.isEmpty())
                 path.removeLast();

@@ -35,7 +35,8 @@ std::unique_ptr<HotKeyHandle> GlobalHotKeys::registerKey(const KeyCombination &k
     return registerKey(keys, HotKeyAction{}, std::move(onPressed));
 }
 
-std::unique_ptr<HotKeyHandle> GlobalHotKeys::registerKey(const KeyCombination &keys, const HotKeyAction &action,
+std::unique_ptr<HotKeyHandle> GlobalHotKeys::registerKey(const KeyCombination &keys,
+                                                         const HotKeyAction &action,
                                                          std::function<void()> onPressed) {
     const quint32 id = ++m_nextID;
     m_registering = action;
@@ -114,12 +115,15 @@ GlobalHotKeys::GrabOutcome FakeGlobalHotKeys::grab(quint32 id, const KeyCombinat
                         QStringLiteral("global shortcuts are unavailable"),
                         {}},
                 HotKeyProblem::unavailable};
-    if (taken.contains(keys))
-        return {Failure{QStringLiteral("register the global shortcut"),
-                        0,
-                        keys.text() + QStringLiteral(" is taken by another application"),
-                        {}},
-                HotKeyProblem::taken};
+    if (taken.contains(keys)) {
+        GrabOutcome outcome{Failure{QStringLiteral("register the global shortcut"),
+                                    0,
+                                    keys.text() + QStringLiteral(" is taken by another application"),
+                                    {}},
+                            HotKeyProblem::taken};
+        outcome.holder = takenBy;
+        return outcome;
+    }
     m_held.insert(id, keys);
     grabbed << id;
     actionNames << registeringAction().name;

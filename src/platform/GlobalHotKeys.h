@@ -146,6 +146,7 @@ public:
     bool press(const KeyCombination &keys);
 
     QList<KeyCombination> taken;
+    QString takenBy; // the holder a taken combination names, if any
     bool unavailable = false;
     QList<quint32> grabbed;   // ids currently held
     QList<quint32> ungrabbed; // ids released, in order

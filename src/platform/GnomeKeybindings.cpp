@@ -17,8 +17,8 @@ constexpr char mediaKeysSchema[] = "org.gnome.settings-daemon.plugins.media-keys
 constexpr char entrySchema[] = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
 constexpr char listKey[] = "custom-keybindings";
 // GNOME's other keybinding settings, read only to find who holds a combination.
-constexpr const char *otherBindingSchemas[] = {"org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings",
-                                               "org.gnome.mutter.keybindings",
+constexpr const char *otherBindingSchemas[] = {"org.gnome.desktop.wm.keybindings",
+                                               "org.gnome.shell.keybindings", "org.gnome.mutter.keybindings",
                                                "org.gnome.mutter.wayland.keybindings"};
 const QString registerStep = QStringLiteral("add the GNOME custom keybinding");
 
@@ -61,7 +61,8 @@ Settings open(const QString &folder, const char *id, const QString &path = {}) {
     auto source = schemaSource(folder);
     if (!source)
         return nullptr;
-    std::unique_ptr<GSettingsSchema, SchemaUnref> schema(g_settings_schema_source_lookup(source.get(), id, TRUE));
+    std::unique_ptr<GSettingsSchema, SchemaUnref> schema(
+        g_settings_schema_source_lookup(source.get(), id, TRUE));
     if (!schema)
         return nullptr;
     const QByteArray at = path.toUtf8();
@@ -107,7 +108,8 @@ void clearEntry(const QString &folder, const QString &path) {
 }
 
 // The first key of a schema whose value ("s" or "as") binds the combination.
-std::optional<QString> boundIn(GSettings *settings, const KeyCombination &keys, const char *skipKey = nullptr) {
+std::optional<QString> boundIn(GSettings *settings, const KeyCombination &keys,
+                               const char *skipKey = nullptr) {
     GSettingsSchema *schema = nullptr;
     g_object_get(settings, "settings-schema", &schema, nullptr);
     std::unique_ptr<GSettingsSchema, SchemaUnref> owned(schema);
@@ -162,10 +164,12 @@ bool GnomeKeybindingsHotKeys::available(const QString &schemaFolder) {
     std::unique_ptr<GSettingsSchema, SchemaUnref> entry(
         g_settings_schema_source_lookup(source.get(), entrySchema, TRUE));
     return list && entry && g_settings_schema_has_key(list.get(), listKey) &&
-           g_settings_schema_has_key(entry.get(), "binding") && g_settings_schema_has_key(entry.get(), "command");
+           g_settings_schema_has_key(entry.get(), "binding") &&
+           g_settings_schema_has_key(entry.get(), "command");
 }
 
-std::optional<QString> GnomeKeybindingsHotKeys::holder(const KeyCombination &keys, const QString &schemaFolder) {
+std::optional<QString> GnomeKeybindingsHotKeys::holder(const KeyCombination &keys,
+                                                       const QString &schemaFolder) {
     const QString gnome = QStringLiteral("GNOME: ");
     if (Settings mediaKeys = open(schemaFolder, mediaKeysSchema)) {
         if (const auto name = boundIn(mediaKeys.get(), keys, listKey))
@@ -195,29 +199,33 @@ GlobalHotKeys::GrabOutcome GnomeKeybindingsHotKeys::grab(quint32 id, const KeyCo
     const HotKeyAction action = registeringAction();
     Settings list = open(m_schemaFolder, mediaKeysSchema);
     if (!list || action.name.isEmpty())
-        return {Failure{registerStep, 0,
+        return {Failure{registerStep,
+                        0,
                         list ? QStringLiteral("the shortcut has no command")
                              : QStringLiteral("GNOME's keybinding settings are not installed"),
                         {}},
                 HotKeyProblem::unavailable};
     if (const std::optional<QString> holder = GnomeKeybindingsHotKeys::holder(keys, m_schemaFolder)) {
-        GrabOutcome taken{
-            Failure{registerStep, 0, keys.text() + QStringLiteral(" is bound in GNOME's settings by ") + *holder, {}},
-            HotKeyProblem::taken};
+        GrabOutcome taken{Failure{registerStep,
+                                  0,
+                                  keys.text() + QStringLiteral(" is bound in GNOME's settings by ") + *holder,
+                                  {}},
+                          HotKeyProblem::taken};
         taken.holder = *holder;
         return taken;
     }
     const QString path = QLatin1String(entryPrefix) + action.name + u'/';
     Settings entry = open(m_schemaFolder, entrySchema, path);
     if (!entry)
-        return {Failure{registerStep, 0, QStringLiteral("GNOME's custom keybinding schema is not installed"), {}},
-                HotKeyProblem::unavailable};
+        return {
+            Failure{registerStep, 0, QStringLiteral("GNOME's custom keybinding schema is not installed"), {}},
+            HotKeyProblem::unavailable};
     writeDownList();
     const QByteArray command = (m_program + QStringLiteral(" --") + action.name).toUtf8();
-    const bool written = g_settings_set_string(entry.get(), "name", action.title.toUtf8().constData()) &&
-                         g_settings_set_string(entry.get(), "command", command.constData()) &&
-                         g_settings_set_string(entry.get(), "binding",
-                                               DesktopAccelerator::text(keys).toUtf8().constData());
+    const bool written =
+        g_settings_set_string(entry.get(), "name", action.title.toUtf8().constData()) &&
+        g_settings_set_string(entry.get(), "command", command.constData()) &&
+        g_settings_set_string(entry.get(), "binding", DesktopAccelerator::text(keys).toUtf8().constData());
     QStringList paths = currentList(list.get());
     if (!paths.contains(path))
         paths << path;

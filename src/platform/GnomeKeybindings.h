@@ -38,7 +38,8 @@ public:
     static std::optional<QString> holder(const KeyCombination &keys, const QString &schemaFolder = {});
 
     static constexpr auto recordKey = "gnomeKeybindingsSaved";
-    static constexpr auto entryPrefix = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vormelic-";
+    static constexpr auto entryPrefix =
+        "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vormelic-";
 
 protected:
     GrabOutcome grab(quint32 id, const KeyCombination &keys) override;

@@ -16,8 +16,8 @@ constexpr uint setPresent = 2;
 constexpr uint noAutoloading = 4;
 
 QDBusMessage call(const QDBusConnection &bus, const QString &method, const QVariantList &arguments) {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(QLatin1String(KdeGlobalAccelHotKeys::service), path, interfaceName, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(KdeGlobalAccelHotKeys::service), path,
+                                                          interfaceName, method);
     message.setArguments(arguments);
     return bus.call(message, QDBus::Block, KdeGlobalAccelHotKeys::callTimeoutMs);
 }
@@ -51,19 +51,23 @@ GlobalHotKeys::GrabOutcome KdeGlobalAccelHotKeys::grab(quint32 id, const KeyComb
         return {Failure{registerStep, 0, holder.error().message(), {}}, HotKeyProblem::unavailable};
     const QStringList held = holder.value();
     if (held.size() >= 2 && !(held.at(0) == QLatin1String(component) && held.at(1) == action.name)) {
-        GrabOutcome taken{Failure{registerStep, 0, keys.text() + QStringLiteral(" belongs to ") + held.join(u'/'), {}},
-                          HotKeyProblem::taken};
-        taken.holder = held.size() >= 4 && !held.at(3).isEmpty() ? held.at(2) + QStringLiteral(": ") + held.at(3)
-                                                                 : held.at(0) + u'/' + held.at(1);
+        GrabOutcome taken{
+            Failure{registerStep, 0, keys.text() + QStringLiteral(" belongs to ") + held.join(u'/'), {}},
+            HotKeyProblem::taken};
+        taken.holder = held.size() >= 4 && !held.at(3).isEmpty()
+                           ? held.at(2) + QStringLiteral(": ") + held.at(3)
+                           : held.at(0) + u'/' + held.at(1);
         return taken;
     }
     const QStringList ids = actionId(action);
     call(m_bus, QStringLiteral("doRegister"), {ids});
     const QDBusReply<QList<int>> set =
-        call(m_bus, QStringLiteral("setShortcut"), {ids, QVariant::fromValue(QList<int>{code}), setPresent | noAutoloading});
+        call(m_bus, QStringLiteral("setShortcut"),
+             {ids, QVariant::fromValue(QList<int>{code}), setPresent | noAutoloading});
     if (!set.isValid() || !set.value().contains(code)) {
         call(m_bus, QStringLiteral("unRegister"), {ids});
-        return {Failure{registerStep, 0,
+        return {Failure{registerStep,
+                        0,
                         set.isValid() ? keys.text() + QStringLiteral(" was refused by KDE's shortcut service")
                                       : set.error().message(),
                         {}},
@@ -82,11 +86,13 @@ void KdeGlobalAccelHotKeys::ungrab(quint32 id) {
     if (action.name.isEmpty())
         return;
     const QStringList ids = actionId(action);
-    call(m_bus, QStringLiteral("setShortcut"), {ids, QVariant::fromValue(QList<int>{}), setPresent | noAutoloading});
+    call(m_bus, QStringLiteral("setShortcut"),
+         {ids, QVariant::fromValue(QList<int>{}), setPresent | noAutoloading});
     call(m_bus, QStringLiteral("unRegister"), {ids});
 }
 
-void KdeGlobalAccelHotKeys::onPressed(const QString &componentUnique, const QString &actionUnique, qlonglong) {
+void KdeGlobalAccelHotKeys::onPressed(const QString &componentUnique, const QString &actionUnique,
+                                      qlonglong) {
     if (componentUnique != QLatin1String(component))
         return;
     for (auto it = m_actions.constBegin(); it != m_actions.constEnd(); ++it)

@@ -1,5 +1,6 @@
 #include "ShortcutSession.h"
 
+#include "DesktopAccelerator.h"
 #include "GnomeKeybindings.h"
 #include "KdeGlobalAccel.h"
 #include "Log.h"
@@ -8,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -19,7 +22,8 @@ QStringList desktops(const SessionFacts &facts) {
 }
 
 bool isWayland(const SessionFacts &facts) {
-    return facts.sessionType.compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0 || facts.waylandDisplay;
+    return facts.sessionType.compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0 ||
+           facts.waylandDisplay;
 }
 } // namespace
 
@@ -35,7 +39,8 @@ SessionFacts SessionFacts::current() {
         facts.gnomeKeybindings = GnomeKeybindingsHotKeys::available();
     if (names.contains(QStringLiteral("kde"))) {
         const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        facts.kdeGlobalAccel = bus && bus->isServiceRegistered(QString::fromLatin1(KdeGlobalAccelHotKeys::service));
+        facts.kdeGlobalAccel =
+            bus && bus->isServiceRegistered(QString::fromLatin1(KdeGlobalAccelHotKeys::service));
     }
     return facts;
 }
@@ -110,4 +115,23 @@ std::unique_ptr<GlobalHotKeys> makeGlobalHotKeys(Defaults &record, QObject *pare
         break;
     }
     return std::make_unique<UnavailableGlobalHotKeys>(reason, parent);
+}
+
+std::optional<QString> desktopShortcutHolder(const KeyCombination &keys) {
+    const QString channel = QStringLiteral("xfce4/xfconf/xfce-perchannel-xml/xfce4-keyboard-shortcuts.xml");
+    QStringList folders{QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)};
+    const QString systemFolders = qEnvironmentVariable("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
+    folders += systemFolders.split(u':', Qt::SkipEmptyParts);
+    for (const QString &folder : std::as_const(folders)) {
+        QFile file(QDir(folder).filePath(channel));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        constexpr qint64 largestChannel = 1 << 20; // a keyboard shortcuts channel is a few kilobytes
+        if (const auto holder = DesktopAccelerator::xfceHolder(file.read(largestChannel), keys))
+            return QStringLiteral("Xfce: ") + *holder;
+    }
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(u':').contains(QStringLiteral("gnome")) &&
+        GnomeKeybindingsHotKeys::available())
+        return GnomeKeybindingsHotKeys::holder(keys);
+    return std::nullopt;
 }

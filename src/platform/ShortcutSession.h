@@ -5,16 +5,17 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class Defaults;
 
 // What decides where global shortcuts come from in this session.
 struct SessionFacts {
-    QString platformName;   // Qt's platform plugin ("xcb", "wayland", "offscreen")
-    QString sessionType;    // XDG_SESSION_TYPE
+    QString platformName; // Qt's platform plugin ("xcb", "wayland", "offscreen")
+    QString sessionType;  // XDG_SESSION_TYPE
     bool waylandDisplay = false;
-    QString currentDesktop; // XDG_CURRENT_DESKTOP, ':'-separated
-    bool swaySocket = false; // SWAYSOCK
+    QString currentDesktop;        // XDG_CURRENT_DESKTOP, ':'-separated
+    bool swaySocket = false;       // SWAYSOCK
     bool gnomeKeybindings = false; // GNOME's keybinding schemas are installed
     bool kdeGlobalAccel = false;   // KDE's shortcut service is on the session bus
 
@@ -39,3 +40,8 @@ QString shortcutBackendReason(ShortcutBackend backend, const SessionFacts &facts
 // program, else its absolute path, quoted for a shell where it needs to be.
 QString programCommand();
 QString programCommand(const QString &applicationFile, const QString &foundOnPath);
+
+// Who on this desktop holds a combination that could not be registered: Xfce's keyboard shortcuts (the
+// user's xfconf file, then the system's), GNOME's bindings in a GNOME session; nothing when none says.
+// Reads other programs' files: call it off the main thread.
+std::optional<QString> desktopShortcutHolder(const KeyCombination &keys);

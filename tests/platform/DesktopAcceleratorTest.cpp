@@ -74,7 +74,8 @@ TEST(DesktopAccelerator, FindsWhoHoldsACombinationInXfce) {
         {'c', std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(DesktopAccelerator::xfceHolder(xfceChannel, {quint32(c.letter), ctrlAlt}), c.holder) << c.letter;
+        EXPECT_EQ(DesktopAccelerator::xfceHolder(xfceChannel, {quint32(c.letter), ctrlAlt}), c.holder)
+            << c.letter;
     EXPECT_EQ(DesktopAccelerator::xfceHolder("<channel><property", {'t', ctrlAlt}), std::nullopt)
         << "a damaged file names no one";
 }

@@ -14,13 +14,18 @@
 namespace {
 
 const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
-const QString customPath = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/");
+const QString customPath =
+    QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/");
 const QString userEntry = customPath + QStringLiteral("custom0/");
 const QString laterEntry = customPath + QStringLiteral("custom1/");
-const QString shelfEntry = QLatin1String(GnomeKeybindingsHotKeys::entryPrefix) + QStringLiteral("toggle-shelf/");
-const QString copyEntry = QLatin1String(GnomeKeybindingsHotKeys::entryPrefix) + QStringLiteral("copy-latest/");
-const HotKeyAction shelfAction{QStringLiteral("toggle-shelf"), QStringLiteral("Vormelic: Show / hide the shelf")};
-const HotKeyAction copyAction{QStringLiteral("copy-latest"), QStringLiteral("Vormelic: Copy latest screenshot")};
+const QString shelfEntry =
+    QLatin1String(GnomeKeybindingsHotKeys::entryPrefix) + QStringLiteral("toggle-shelf/");
+const QString copyEntry =
+    QLatin1String(GnomeKeybindingsHotKeys::entryPrefix) + QStringLiteral("copy-latest/");
+const HotKeyAction shelfAction{QStringLiteral("toggle-shelf"),
+                               QStringLiteral("Vormelic: Show / hide the shelf")};
+const HotKeyAction copyAction{QStringLiteral("copy-latest"),
+                              QStringLiteral("Vormelic: Copy latest screenshot")};
 
 // The two schemas of GNOME's settings daemon that the service writes, with the ids and keys it uses, and
 // one of the daemon's own bindings (the terminal on Ctrl+Alt+T, as GNOME ships it).
@@ -64,11 +69,10 @@ protected:
         g_settings_reset(mediaKeys().get(), "custom-keybindings");
     }
 
-    Settings mediaKeys() const {
-        return open("org.gnome.settings-daemon.plugins.media-keys", nullptr);
-    }
+    Settings mediaKeys() const { return open("org.gnome.settings-daemon.plugins.media-keys", nullptr); }
     Settings entry(const QString &path) const {
-        return open("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding", path.toUtf8().constData());
+        return open("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding",
+                    path.toUtf8().constData());
     }
     Settings open(const char *id, const char *path) const {
         GSettingsSchemaSource *source = g_settings_schema_source_new_from_directory(
@@ -82,10 +86,12 @@ protected:
 
     // The user's value of the list exactly as stored; nothing while the list is unset.
     std::optional<QByteArray> storedList() const {
-        std::unique_ptr<GVariant, VariantUnref> value(g_settings_get_user_value(mediaKeys().get(), "custom-keybindings"));
+        std::unique_ptr<GVariant, VariantUnref> value(
+            g_settings_get_user_value(mediaKeys().get(), "custom-keybindings"));
         if (!value)
             return std::nullopt;
-        return QByteArray(static_cast<const char *>(g_variant_get_data(value.get())), int(g_variant_get_size(value.get())));
+        return QByteArray(static_cast<const char *>(g_variant_get_data(value.get())),
+                          int(g_variant_get_size(value.get())));
     }
     QStringList list() const {
         g_auto(GStrv) items = g_settings_get_strv(mediaKeys().get(), "custom-keybindings");

@@ -18,23 +18,36 @@ TEST(ShortcutSession, EachSessionGetsItsBackend) {
         {"Xfce on X11", {"xcb", "x11", false, "XFCE", false, false, false}, ShortcutBackend::x11Grabs},
         {"GNOME on X11", {"xcb", "x11", false, "GNOME", false, true, false}, ShortcutBackend::x11Grabs},
         {"Plasma on X11", {"xcb", "x11", false, "KDE", false, false, true}, ShortcutBackend::x11Grabs},
-        {"GNOME on Wayland", {"xcb", "wayland", true, "GNOME", false, true, false},
+        {"GNOME on Wayland",
+         {"xcb", "wayland", true, "GNOME", false, true, false},
          ShortcutBackend::gnomeKeybindings},
-        {"Ubuntu's GNOME on Wayland", {"xcb", "wayland", true, "ubuntu:GNOME", false, true, false},
+        {"Ubuntu's GNOME on Wayland",
+         {"xcb", "wayland", true, "ubuntu:GNOME", false, true, false},
          ShortcutBackend::gnomeKeybindings},
-        {"GNOME on Wayland without the daemon's schemas", {"xcb", "wayland", true, "GNOME", false, false, false},
+        {"GNOME on Wayland without the daemon's schemas",
+         {"xcb", "wayland", true, "GNOME", false, false, false},
          ShortcutBackend::none},
-        {"GNOME without an X display", {"offscreen", "x11", false, "GNOME", false, true, false},
+        {"GNOME without an X display",
+         {"offscreen", "x11", false, "GNOME", false, true, false},
          ShortcutBackend::gnomeKeybindings},
-        {"Plasma on Wayland", {"xcb", "wayland", true, "KDE", false, false, true}, ShortcutBackend::kdeGlobalAccel},
-        {"Plasma on Wayland, service not running", {"xcb", "wayland", true, "KDE", false, false, false},
+        {"Plasma on Wayland",
+         {"xcb", "wayland", true, "KDE", false, false, true},
+         ShortcutBackend::kdeGlobalAccel},
+        {"Plasma on Wayland, service not running",
+         {"xcb", "wayland", true, "KDE", false, false, false},
          ShortcutBackend::none},
-        {"sway", {"xcb", "wayland", true, "sway", true, false, false}, ShortcutBackend::compositorConfiguration},
-        {"sway without XDG_CURRENT_DESKTOP", {"xcb", "", true, "", true, false, false},
+        {"sway",
+         {"xcb", "wayland", true, "sway", true, false, false},
          ShortcutBackend::compositorConfiguration},
-        {"another Wayland compositor", {"xcb", "wayland", true, "Hyprland", false, false, false},
+        {"sway without XDG_CURRENT_DESKTOP",
+         {"xcb", "", true, "", true, false, false},
+         ShortcutBackend::compositorConfiguration},
+        {"another Wayland compositor",
+         {"xcb", "wayland", true, "Hyprland", false, false, false},
          ShortcutBackend::none},
-        {"WAYLAND_DISPLAY alone marks Wayland", {"xcb", "", true, "XFCE", false, false, false}, ShortcutBackend::none},
+        {"WAYLAND_DISPLAY alone marks Wayland",
+         {"xcb", "", true, "XFCE", false, false, false},
+         ShortcutBackend::none},
         {"no display at all", {"offscreen", "", false, "", false, false, false}, ShortcutBackend::none},
     };
     for (const Case &c : cases) {
@@ -67,7 +80,8 @@ TEST(ShortcutSession, ProgramCommandIsTheNameOnlyWhenPathFindsThisVeryProgram) {
 }
 
 TEST(ShortcutSession, ACompositorConfigurationGetsTheLineToAdd) {
-    UnavailableGlobalHotKeys hotKeys(QStringLiteral("sway gives programs no global shortcuts"), QStringLiteral("vormelic"));
+    UnavailableGlobalHotKeys hotKeys(QStringLiteral("sway gives programs no global shortcuts"),
+                                     QStringLiteral("vormelic"));
     const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
     auto shelf = hotKeys.registerKey({'t', ctrlAlt}, {QStringLiteral("toggle-shelf"), {}}, {});
     auto copy = hotKeys.registerKey({'c', ctrlAlt}, {QStringLiteral("copy-latest"), {}}, {});
@@ -77,7 +91,9 @@ TEST(ShortcutSession, ACompositorConfigurationGetsTheLineToAdd) {
     EXPECT_EQ(copy->configurationLine(), QStringLiteral("bindsym Ctrl+Alt+c exec vormelic --copy-latest"));
 
     UnavailableGlobalHotKeys nowhere(QStringLiteral("no display"));
-    EXPECT_TRUE(nowhere.registerKey({'t', ctrlAlt}, {QStringLiteral("toggle-shelf"), {}}, {})->configurationLine().isEmpty());
+    EXPECT_TRUE(nowhere.registerKey({'t', ctrlAlt}, {QStringLiteral("toggle-shelf"), {}}, {})
+                    ->configurationLine()
+                    .isEmpty());
 }
 
 } // namespace
