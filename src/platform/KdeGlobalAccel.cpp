@@ -3,6 +3,7 @@
 #include "Log.h"
 
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusReply>
 
 namespace {
@@ -25,7 +26,9 @@ QDBusMessage call(const QDBusConnection &bus, const QString &method, const QVari
 
 KdeGlobalAccelHotKeys::KdeGlobalAccelHotKeys(QDBusConnection bus, QObject *parent)
     : GlobalHotKeys(parent)
-    , m_bus(std::move(bus)) {}
+    , m_bus(std::move(bus)) {
+    qDBusRegisterMetaType<QList<int>>();
+}
 
 KdeGlobalAccelHotKeys::~KdeGlobalAccelHotKeys() {
     releaseAll();

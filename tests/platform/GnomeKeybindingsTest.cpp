@@ -28,7 +28,7 @@ const HotKeyAction copyAction{QStringLiteral("copy-latest"),
                               QStringLiteral("Vormelic: Copy latest screenshot")};
 
 // The two schemas of GNOME's settings daemon that the service writes, with the ids and keys it uses, and
-// one of the daemon's own bindings (the terminal on Ctrl+Alt+T, as GNOME ships it).
+// one binding of the daemon's own (a terminal on Ctrl+Alt+T, as some distributions ship it).
 const char schemaXml[] = R"(<schemalist>
   <schema id="org.gnome.settings-daemon.plugins.media-keys" path="/org/gnome/settings-daemon/plugins/media-keys/">
     <key name="custom-keybindings" type="as"><default>[]</default></key>
