@@ -107,7 +107,7 @@ void AppDelegate::installKeyboardHandling() {
 void AppDelegate::registerShortcuts() {
     GlobalHotKeys *hotKeys = m_env.hotKeys;
     if (!hotKeys) {
-        m_ownedHotKeys = makeGlobalHotKeys(*m_standard);
+        m_ownedHotKeys = makeGlobalHotKeys(*m_standard, !isSmokeTest());
         hotKeys = m_ownedHotKeys.get();
     }
     m_shortcuts = new GlobalShortcuts(*hotKeys, *m_receptionStatus, this);

@@ -184,5 +184,7 @@ class Defaults;
 // The backend of this session (chooseShortcutBackend in ShortcutSession.h): X11 key grabs on an X11 session;
 // on Wayland, where grabs would work only while one of our own windows has the keyboard, the desktop's own
 // service (GNOME's custom keybindings, KDE's shortcut service), else unavailable with what the user can do.
-// `record` keeps what was added to another program's settings until it is taken out again.
-std::unique_ptr<GlobalHotKeys> makeGlobalHotKeys(Defaults &record, QObject *parent = nullptr);
+// `record` keeps what was added to another program's settings until it is taken out again; without
+// `mayChangeDesktop` (the smoke test) the desktop's settings and services are left alone.
+std::unique_ptr<GlobalHotKeys> makeGlobalHotKeys(Defaults &record, bool mayChangeDesktop = true,
+                                                 QObject *parent = nullptr);

@@ -96,9 +96,12 @@ QString programCommand() {
     return programCommand(file, QStandardPaths::findExecutable(QFileInfo(file).fileName()));
 }
 
-std::unique_ptr<GlobalHotKeys> makeGlobalHotKeys(Defaults &record, QObject *parent) {
+std::unique_ptr<GlobalHotKeys> makeGlobalHotKeys(Defaults &record, bool mayChangeDesktop, QObject *parent) {
     const SessionFacts facts = SessionFacts::current();
-    const ShortcutBackend backend = chooseShortcutBackend(facts);
+    ShortcutBackend backend = chooseShortcutBackend(facts);
+    if (!mayChangeDesktop &&
+        (backend == ShortcutBackend::gnomeKeybindings || backend == ShortcutBackend::kdeGlobalAccel))
+        backend = ShortcutBackend::none;
     const QString reason = shortcutBackendReason(backend, facts);
     if (!reason.isEmpty())
         qCInfo(lcLine).noquote() << "Global shortcuts:" << reason;
