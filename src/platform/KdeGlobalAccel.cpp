@@ -68,7 +68,7 @@ GlobalHotKeys::GrabOutcome KdeGlobalAccelHotKeys::grab(quint32 id, const KeyComb
         call(m_bus, QStringLiteral("setShortcut"),
              {ids, QVariant::fromValue(QList<int>{code}), setPresent | noAutoloading});
     if (!set.isValid() || !set.value().contains(code)) {
-        call(m_bus, QStringLiteral("unRegister"), {ids});
+        call(m_bus, QStringLiteral("unregister"), {QLatin1String(component), action.name});
         return {Failure{registerStep,
                         0,
                         set.isValid() ? keys.text() + QStringLiteral(" was refused by KDE's shortcut service")
@@ -88,10 +88,8 @@ void KdeGlobalAccelHotKeys::ungrab(quint32 id) {
     const HotKeyAction action = m_actions.take(id);
     if (action.name.isEmpty())
         return;
-    const QStringList ids = actionId(action);
-    call(m_bus, QStringLiteral("setShortcut"),
-         {ids, QVariant::fromValue(QList<int>{}), setPresent | noAutoloading});
-    call(m_bus, QStringLiteral("unRegister"), {ids});
+    // Out of the registry and out of the service's stored shortcuts.
+    call(m_bus, QStringLiteral("unregister"), {QLatin1String(component), action.name});
 }
 
 void KdeGlobalAccelHotKeys::onPressed(const QString &componentUnique, const QString &actionUnique,

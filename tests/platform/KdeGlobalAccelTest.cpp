@@ -62,9 +62,12 @@ public Q_SLOTS:
             }
         return given;
     }
-    bool unRegister(const QStringList &actionId) {
+    bool unregister(const QString &componentUnique, const QString &actionUnique) {
         QMutexLocker lock(&m_mutex);
-        m_calls << QStringLiteral("unRegister ") + actionId.value(1);
+        m_calls << QStringLiteral("unregister ") + actionUnique;
+        for (auto it = m_holders.begin(); it != m_holders.end();)
+            it = it.value().mid(0, 2) == QStringList{componentUnique, actionUnique} ? m_holders.erase(it)
+                                                                                    : std::next(it);
         return true;
     }
 
@@ -147,8 +150,7 @@ TEST_F(KdeGlobalAccelTest, ARegisteredActionRunsWhenTheServiceAnnouncesItsPress)
     EXPECT_TRUE(fake.holders().isEmpty());
     EXPECT_EQ(fake.calls(), (QStringList{QStringLiteral("doRegister toggle-shelf"),
                                          QStringLiteral("setShortcut toggle-shelf 1"),
-                                         QStringLiteral("setShortcut toggle-shelf 0"),
-                                         QStringLiteral("unRegister toggle-shelf")}));
+                                         QStringLiteral("unregister toggle-shelf")}));
 }
 
 TEST_F(KdeGlobalAccelTest, ACombinationAnotherComponentHoldsIsTakenAndNamesIt) {
