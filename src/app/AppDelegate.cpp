@@ -5,6 +5,7 @@
 #include "DesktopScreenshots.h"
 #include "FileDefaults.h"
 #include "GlobalHotKeys.h"
+#include "GlobalShortcuts.h"
 #include "GrabView.h"
 #include "Inbox.h"
 #include "IncomingSettings.h"
@@ -591,6 +592,8 @@ void AppDelegate::restoreSettingsOnTermination() {
 
 void AppDelegate::handleTerminationSignal() {
     qCInfo(lcLine) << "Ending on a termination signal";
+    if (m_shortcuts)
+        m_shortcuts->unregisterAll(); // entries in the desktop's shortcut settings leave with us
     if (takeoverEnabled())
         if (const Status restored = m_inbox->restore(); !restored)
             qCWarning(lcLine).noquote()

@@ -109,6 +109,7 @@ void GlobalShortcuts::registerCopyLatestShortcut(CopyLatestShortcut shortcut) {
 void GlobalShortcuts::unregisterAll() {
     m_shelf.reset();
     m_copyLatest.reset();
+    m_hotKeys.finish();
 }
 
 GlobalShortcuts::Situation GlobalShortcuts::situation(const HotKeyHandle &handle,

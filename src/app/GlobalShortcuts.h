@@ -44,7 +44,7 @@ public:
 
     void registerShortcut(ShelfShortcut shortcut);
     void registerCopyLatestShortcut(CopyLatestShortcut shortcut);
-    // Releases both (at quit).
+    // Releases both and waits until the desktop has the removal (at quit).
     void unregisterAll();
 
     const HotKeyHandle *shelfHotKey() const { return m_shelf.get(); }

@@ -96,6 +96,9 @@ public:
 
     // Whether a registration is held for the combination right now.
     bool holds(const KeyCombination &keys) const;
+    // Waits until what was given to another program's settings has reached them (at quit, after the last
+    // registration was released); a backend that writes nothing returns at once.
+    virtual void finish() {}
 
 Q_SIGNALS:
     // A registered combination was pressed (before its action runs).

@@ -152,7 +152,11 @@ GnomeKeybindingsHotKeys::GnomeKeybindingsHotKeys(QString program, Defaults &reco
 
 GnomeKeybindingsHotKeys::~GnomeKeybindingsHotKeys() {
     releaseAll();
-    g_settings_sync(); // the removals reach the settings service before the process ends
+    finish();
+}
+
+void GnomeKeybindingsHotKeys::finish() {
+    g_settings_sync(); // the writes reach the settings service before the process ends
 }
 
 bool GnomeKeybindingsHotKeys::available(const QString &schemaFolder) {

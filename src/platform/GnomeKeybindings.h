@@ -41,6 +41,9 @@ public:
     static constexpr auto entryPrefix =
         "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vormelic-";
 
+    // The settings service has every change, the removals included.
+    void finish() override;
+
 protected:
     GrabOutcome grab(quint32 id, const KeyCombination &keys) override;
     void ungrab(quint32 id) override;
