@@ -224,7 +224,7 @@ GlobalHotKeys::GrabOutcome GnomeKeybindingsHotKeys::grab(quint32 id, const KeyCo
         return {
             Failure{registerStep, 0, QStringLiteral("GNOME's custom keybinding schema is not installed"), {}},
             HotKeyProblem::unavailable};
-    writeDownList();
+    writeDownList(path);
     const QByteArray command = (m_program + QStringLiteral(" --") + action.name).toUtf8();
     const bool written =
         g_settings_set_string(entry.get(), "name", action.title.toUtf8().constData()) &&
@@ -260,16 +260,21 @@ void GnomeKeybindingsHotKeys::ungrab(quint32 id) {
         restore(); // the last of ours: the user's own list as it was
 }
 
-void GnomeKeybindingsHotKeys::writeDownList() {
-    if (m_record.contains(QLatin1String(recordKey)))
-        return;
+void GnomeKeybindingsHotKeys::writeDownList(const QString &entry) {
     Settings list = open(m_schemaFolder, mediaKeysSchema);
     if (!list)
         return;
-    Variant user(g_settings_get_user_value(list.get(), listKey));
-    QVariantMap record;
-    record.insert(QStringLiteral("listWasSet"), bool(user));
-    record.insert(QStringLiteral("list"), strings(user.get()));
+    QVariantMap record = m_record.value(QLatin1String(recordKey)).toMap();
+    if (record.isEmpty()) {
+        Variant user(g_settings_get_user_value(list.get(), listKey));
+        record.insert(QStringLiteral("listWasSet"), bool(user));
+        record.insert(QStringLiteral("list"), strings(user.get()));
+    }
+    // Every entry written, so that one a crash left outside the list is cleared too.
+    QStringList entries = record.value(QStringLiteral("entries")).toStringList();
+    if (!entries.contains(entry))
+        entries << entry;
+    record.insert(QStringLiteral("entries"), entries);
     m_record.set(QLatin1String(recordKey), record);
 }
 
@@ -286,6 +291,9 @@ void GnomeKeybindingsHotKeys::restore() {
             without << path;
     }
     const QVariantMap record = m_record.value(QLatin1String(recordKey)).toMap();
+    for (const QString &entry : record.value(QStringLiteral("entries")).toStringList())
+        if (isOurs(entry) && !current.contains(entry))
+            clearEntry(m_schemaFolder, entry);
     if (!record.isEmpty() && record.value(QStringLiteral("list")).toStringList() == without) {
         if (record.value(QStringLiteral("listWasSet")).toBool())
             setList(list.get(), without);

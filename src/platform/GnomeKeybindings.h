@@ -49,7 +49,8 @@ protected:
     void ungrab(quint32 id) override;
 
 private:
-    void writeDownList();
+    // Writes down the user's list (before the first entry of ours) and the entry about to be written.
+    void writeDownList(const QString &entry);
     // Takes every entry of ours out of the list and clears them; gives back the recorded list.
     void restore();
 

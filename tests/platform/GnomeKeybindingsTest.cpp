@@ -209,6 +209,19 @@ TEST_F(GnomeKeybindingsTest, EntriesLeftWithoutARecordAreStillTakenOut) {
     EXPECT_FALSE(hasUserValues(shelfEntry));
 }
 
+TEST_F(GnomeKeybindingsTest, AnEntryACrashLeftOutsideTheListIsClearedToo) {
+    // The run wrote down its entry and the entry itself, and ended before the list had it.
+    record.set(QLatin1String(GnomeKeybindingsHotKeys::recordKey),
+               QVariantMap{{QStringLiteral("listWasSet"), false},
+                           {QStringLiteral("list"), QStringList()},
+                           {QStringLiteral("entries"), QStringList{shelfEntry}}});
+    g_settings_set_string(entry(shelfEntry).get(), "binding", "<Control><Alt>t");
+    auto hotKeys = service();
+    EXPECT_FALSE(hasUserValues(shelfEntry));
+    EXPECT_EQ(storedList(), std::nullopt);
+    EXPECT_FALSE(record.contains(QLatin1String(GnomeKeybindingsHotKeys::recordKey)));
+}
+
 TEST_F(GnomeKeybindingsTest, TheUsersOwnChangesMeanwhileAreKept) {
     setList({userEntry});
     {
