@@ -5,6 +5,7 @@
 #include "DesktopScreenshots.h"
 #include "FileDefaults.h"
 #include "GlobalHotKeys.h"
+#include "GlobalShortcuts.h"
 #include "GrabView.h"
 #include "Inbox.h"
 #include "IncomingSettings.h"
@@ -631,6 +632,10 @@ void AppDelegate::restoreSettingsOnTermination() {
 
 void AppDelegate::handleTerminationSignal() {
     qCInfo(lcLine) << "Ending on a termination signal";
+    // Entries in the desktop's shortcut settings leave with us. Not on a lost display: the key grabs went
+    // with the connection, and entries left in the desktop's settings are taken out at the next start.
+    if (m_shortcuts)
+        m_shortcuts->unregisterAll();
     putBackSettings();
 }
 

@@ -2,15 +2,44 @@
 
 #include "Languages.h"
 #include "ReceptionStatus.h"
+#include "ShortcutSession.h"
 #include "Texts.h"
 
+#include <QFuture>
 #include <QPointer>
+#include <QSystemTrayIcon>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
 
 quint32 keysymOf(const QString &raw) {
     return raw.at(0).toLower().unicode(); // Latin-1 keysyms are their characters
+}
+
+QString join(const QStringList &sentences, const QStringList &languages) {
+    // Chinese sentences end in their own full stop and need no space between them.
+    return sentences.join(localized(QStringLiteral(" "), QStringLiteral(" "), QString(), languages));
+}
+
+QString noShortcutsHere(const QStringList &languages) {
+    return localized(QStringLiteral("This session gives programs no global shortcuts."),
+                     QStringLiteral("Esta sesión no ofrece atajos globales a los programas."),
+                     QStringLiteral("当前会话不向程序提供全局快捷键。"), languages);
+}
+
+QString addLine(const HotKeyHandle &handle, const QStringList &languages) {
+    const QString keys = handle.combination().text();
+    return localized(QStringLiteral("To use %1, add this line to the compositor’s configuration: %2"),
+                     QStringLiteral("Para usar %1, añade esta línea a la configuración del compositor: %2"),
+                     QStringLiteral("要使用 %1，请在合成器配置中添加这一行：%2"), languages)
+        .arg(keys, handle.configurationLine());
+}
+
+QString heldBy(const HotKeyHandle &handle, const QString &holder, const QStringList &languages) {
+    return localized(QStringLiteral("%1 is taken by %2."), QStringLiteral("%1 está ocupado por %2."),
+                     QStringLiteral("%1 已被 %2 占用。"), languages)
+        .arg(handle.combination().text(), holder);
 }
 } // namespace
 
@@ -28,6 +57,8 @@ GlobalShortcuts::GlobalShortcuts(GlobalHotKeys &hotKeys, ReceptionStatus &status
     : QObject(parent)
     , m_hotKeys(hotKeys)
     , m_status(status) {
+    trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    findHolder = [](const KeyCombination &keys) { return desktopShortcutHolder(keys); };
     // A shortcut that loses its key (a keyboard layout without the letter) says so until it gets it back.
     connect(&m_hotKeys, &GlobalHotKeys::heldChanged, this, [this](quint32 id) {
         if (m_shelf && m_shelf->id() == id)
@@ -39,51 +70,146 @@ GlobalShortcuts::GlobalShortcuts(GlobalHotKeys &hotKeys, ReceptionStatus &status
 
 GlobalShortcuts::~GlobalShortcuts() = default;
 
+HotKeyAction GlobalShortcuts::shelfAction(const QStringList &languages) {
+    return {QStringLiteral("toggle-shelf"),
+            QStringLiteral("Vormelic: ") + localized(QStringLiteral("Show / hide the shelf"),
+                                                     QStringLiteral("Mostrar / ocultar"),
+                                                     QStringLiteral("展开或收起截图架"), languages)};
+}
+
+HotKeyAction GlobalShortcuts::copyLatestAction(const QStringList &languages) {
+    return {QStringLiteral("copy-latest"),
+            QStringLiteral("Vormelic: ") + localized(QStringLiteral("Copy latest screenshot"),
+                                                     QStringLiteral("Copiar última captura"),
+                                                     QStringLiteral("复制最新截图"), languages)};
+}
+
 void GlobalShortcuts::registerShortcut(ShelfShortcut shortcut) {
     m_shelf.reset(); // released before the new one is made
+    m_shelfHolder.clear();
     QPointer<GlobalShortcuts> self(this);
-    m_shelf = m_hotKeys.registerKey(keyCombination(shortcut), [self] {
+    m_shelf = m_hotKeys.registerKey(keyCombination(shortcut), shelfAction(preferredLanguages()), [self] {
         if (self && self->onShelfShortcut)
             self->onShelfShortcut();
     });
-    m_status.setShortcutIssue(issueText(*m_shelf, preferredLanguages()));
+    publishShelfIssue();
+    lookUpHolder(*m_shelf, true);
 }
 
 void GlobalShortcuts::registerCopyLatestShortcut(CopyLatestShortcut shortcut) {
     m_copyLatest.reset();
+    m_copyLatestHolder.clear();
     const std::optional<KeyCombination> keys = keyCombination(shortcut);
     if (!keys) {
         m_status.setCopyLatestShortcutIssue(std::nullopt);
         return;
     }
     QPointer<GlobalShortcuts> self(this);
-    m_copyLatest = m_hotKeys.registerKey(*keys, [self] {
+    m_copyLatest = m_hotKeys.registerKey(*keys, copyLatestAction(preferredLanguages()), [self] {
         if (self && self->onCopyLatestShortcut)
             self->onCopyLatestShortcut();
     });
-    m_status.setCopyLatestShortcutIssue(copyLatestIssueText(*m_copyLatest, preferredLanguages()));
+    publishCopyLatestIssue();
+    lookUpHolder(*m_copyLatest, false);
 }
 
 void GlobalShortcuts::unregisterAll() {
     m_shelf.reset();
     m_copyLatest.reset();
+    m_hotKeys.finish();
 }
 
-std::optional<QString> GlobalShortcuts::issueText(const HotKeyHandle &handle, const QStringList &languages) {
+GlobalShortcuts::Situation GlobalShortcuts::situation(const HotKeyHandle &handle,
+                                                      const QString &holder) const {
+    return {!trayAvailable || trayAvailable(), handle.holder().isEmpty() ? holder : handle.holder()};
+}
+
+void GlobalShortcuts::publishShelfIssue() {
+    if (m_shelf)
+        m_status.setShortcutIssue(
+            issueText(*m_shelf, preferredLanguages(), situation(*m_shelf, m_shelfHolder)));
+}
+
+void GlobalShortcuts::publishCopyLatestIssue() {
+    if (m_copyLatest)
+        m_status.setCopyLatestShortcutIssue(copyLatestIssueText(
+            *m_copyLatest, preferredLanguages(), situation(*m_copyLatest, m_copyLatestHolder)));
+}
+
+void GlobalShortcuts::lookUpHolder(const HotKeyHandle &handle, bool shelf) {
+    if (handle.problem() != HotKeyProblem::taken || !handle.holder().isEmpty() || !findHolder)
+        return;
+    const quint32 id = handle.id();
+    QtConcurrent::run([find = findHolder, keys = handle.combination()] {
+        return find(keys);
+    }).then(this, [this, id, shelf](std::optional<QString> holder) {
+        const std::unique_ptr<HotKeyHandle> &current = shelf ? m_shelf : m_copyLatest;
+        if (!holder || !current || current->id() != id)
+            return; // nothing known, or the choice has changed since
+        (shelf ? m_shelfHolder : m_copyLatestHolder) = *holder;
+        if (shelf)
+            publishShelfIssue();
+        else
+            publishCopyLatestIssue();
+    });
+}
+
+std::optional<QString> GlobalShortcuts::issueText(const HotKeyHandle &handle, const QStringList &languages,
+                                                  const Situation &situation) {
     if (handle.isRegistered())
         return std::nullopt;
-    // One text for every reason (taken, no global shortcuts in this session, …); the log has the reason.
-    return localized(
-        QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf."),
-        QStringLiteral("Atajo no disponible. Elige otro."),
-        QStringLiteral("快捷键无法注册，请换一个组合；仍可通过菜单展开截图架。"), languages);
+    QStringList sentences;
+    if (handle.problem() == HotKeyProblem::unavailable) {
+        // No combination can work here: say so, and what does.
+        sentences << noShortcutsHere(languages);
+        if (situation.trayAvailable)
+            sentences << localized(QStringLiteral("The menu still opens the shelf."),
+                                   QStringLiteral("El menú aún abre el estante."),
+                                   QStringLiteral("仍可通过菜单展开截图架。"), languages);
+        else
+            sentences << localized(QStringLiteral("Run “%1” to show the shelf."),
+                                   QStringLiteral("Ejecuta «%1» para mostrar el estante."),
+                                   QStringLiteral("运行“%1”即可展开截图架。"), languages)
+                             .arg(QStringLiteral("vormelic --toggle-shelf"));
+        if (!handle.configurationLine().isEmpty())
+            sentences << addLine(handle, languages);
+        return join(sentences, languages);
+    }
+    if (situation.trayAvailable)
+        sentences << localized(
+            QStringLiteral(
+                "Shortcut unavailable. Choose another combination; the menu still opens the shelf."),
+            QStringLiteral("Atajo no disponible. Elige otro."),
+            QStringLiteral("快捷键无法注册，请换一个组合；仍可通过菜单展开截图架。"), languages);
+    else
+        sentences << localized(QStringLiteral("Shortcut unavailable. Choose another combination."),
+                               QStringLiteral("Atajo no disponible. Elige otro."),
+                               QStringLiteral("快捷键无法注册，请换一个组合。"), languages);
+    if (!situation.holder.isEmpty())
+        sentences << heldBy(handle, situation.holder, languages);
+    return join(sentences, languages);
 }
 
 std::optional<QString> GlobalShortcuts::copyLatestIssueText(const HotKeyHandle &handle,
-                                                            const QStringList &languages) {
+                                                            const QStringList &languages,
+                                                            const Situation &situation) {
     if (handle.isRegistered())
         return std::nullopt;
-    return localized(QStringLiteral("Copy shortcut unavailable. Choose another combination."),
-                     QStringLiteral("Atajo de copia no disponible. Elige otro."),
-                     QStringLiteral("复制快捷键无法注册，请换一个组合。"), languages);
+    QStringList sentences;
+    if (handle.problem() == HotKeyProblem::unavailable) {
+        sentences << noShortcutsHere(languages);
+        if (situation.trayAvailable)
+            sentences << localized(QStringLiteral("The menu still copies the latest screenshot."),
+                                   QStringLiteral("El menú aún copia la última captura."),
+                                   QStringLiteral("仍可通过菜单复制最新截图。"), languages);
+        if (!handle.configurationLine().isEmpty())
+            sentences << addLine(handle, languages);
+        return join(sentences, languages);
+    }
+    sentences << localized(QStringLiteral("Copy shortcut unavailable. Choose another combination."),
+                           QStringLiteral("Atajo de copia no disponible. Elige otro."),
+                           QStringLiteral("复制快捷键无法注册，请换一个组合。"), languages);
+    if (!situation.holder.isEmpty())
+        sentences << heldBy(handle, situation.holder, languages);
+    return join(sentences, languages);
 }

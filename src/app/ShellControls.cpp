@@ -122,7 +122,7 @@ void AppDelegate::copyLatestFromCommandLine() {
 void AppDelegate::registerShortcuts() {
     GlobalHotKeys *hotKeys = m_env.hotKeys;
     if (!hotKeys) {
-        m_ownedHotKeys = makeGlobalHotKeys();
+        m_ownedHotKeys = makeGlobalHotKeys(*m_standard, !isSmokeTest());
         hotKeys = m_ownedHotKeys.get();
     }
     m_shortcuts = new GlobalShortcuts(*hotKeys, *m_receptionStatus, this);
@@ -165,6 +165,12 @@ void AppDelegate::setUpStatusItem() {
     callbacks.copyLatest = [self] {
         if (self)
             self->m_shortcutActions->copyLatestFromShortcut();
+    };
+    callbacks.shelfShortcutWorks = [self] {
+        return self && self->m_shortcuts && self->m_shortcuts->shelfShortcutWorks();
+    };
+    callbacks.copyLatestShortcutWorks = [self] {
+        return self && self->m_shortcuts && self->m_shortcuts->copyLatestShortcutWorks();
     };
     callbacks.setInbox = [self](bool enabled) {
         if (self)
@@ -212,7 +218,9 @@ void AppDelegate::setUpStatusItem() {
             self->m_receptionStatus->setLastIssue(text);
     };
     m_statusItem->shelfShortcutKeys = [self] {
-        return self ? title(self->m_settings->shortcut()) : QString();
+        return self && self->m_shortcuts && self->m_shortcuts->shelfShortcutWorks()
+                   ? title(self->m_settings->shortcut())
+                   : QString();
     };
     m_statusItem->show();
     updateStatusTitle();

@@ -39,7 +39,7 @@ void StatusItem::show() {
     m_tray->show();
     if (!m_toldNoTrayHost && trayAvailable && !trayAvailable()) {
         m_toldNoTrayHost = true;
-        const QString keys = shelfShortcutKeys ? shelfShortcutKeys() : shortcutText(QStringLiteral("⌃⌥T"));
+        const QString keys = shelfShortcutKeys ? shelfShortcutKeys() : QString();
         const QString text = noTrayHostText(keys, preferredLanguages());
         qCInfo(lcLine).noquote() << "No tray host:" << text;
         if (onNoTrayHost)
@@ -152,6 +152,17 @@ QImage StatusItem::iconImage(int side, const QString &title) {
 }
 
 QString StatusItem::noTrayHostText(const QString &shortcutKeys, const QStringList &languages) {
+    if (shortcutKeys.isEmpty())
+        return localized(
+            QStringLiteral("The top bar has no place for the status icon. Run “%1” to show the line.")
+                .arg(QStringLiteral("vormelic --toggle-shelf")),
+            QStringLiteral(
+                "La barra superior no tiene sitio para el icono de estado. Ejecuta «%1» para mostrar "
+                "el quorvanel.")
+                .arg(QStringLiteral("vormelic --toggle-shelf")),
+            QStringLiteral("顶栏没有状态图标的位置。请运行“%1”展开截图架。")
+                .arg(QStringLiteral("vormelic --toggle-shelf")),
+            languages);
     return localized(
         QStringLiteral("The top bar has no place for the status icon. Show the line with %1.")
             .arg(shortcutKeys),

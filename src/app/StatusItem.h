@@ -55,7 +55,8 @@ public:
     // theme has it, the drawn glyph otherwise.
     static QIcon iconFor(const QString &title);
     static constexpr const char *themeIconName = "app.vormelic.local";
-    // Said once when no tray can show the item; names the shelf shortcut (e.g. "Ctrl+Alt+T").
+    // Said once when no tray can show the item; names the shelf shortcut (e.g. "Ctrl+Alt+T") where it works,
+    // else (empty keys) the command line that shows the shelf.
     static QString noTrayHostText(const QString &shortcutKeys, const QStringList &languages);
 
     QSystemTrayIcon &trayIcon() const { return *m_tray; }
@@ -64,7 +65,7 @@ public:
     std::function<bool()> trayAvailable;
     // Receives noTrayHostText once, the first time show() finds no tray host.
     std::function<void(const QString &)> onNoTrayHost;
-    // The shelf shortcut's keys for that text.
+    // The shelf shortcut's keys for that text; empty while the shortcut does not work.
     std::function<QString()> shelfShortcutKeys;
 
 private:

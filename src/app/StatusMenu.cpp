@@ -84,22 +84,27 @@ void StatusMenu::rebuild() {
                                                              QStringLiteral(" 张新图片")))
             ->setEnabled(false);
 
-    // 2. Show or hide.
+    // 2. Show or hide. A combination is shown only while pressing it works.
+    const auto works = [](const std::function<bool()> &f) { return f && f(); };
     const bool revealed = m_callbacks.isRevealed && m_callbacks.isRevealed();
     addItem(menu,
             revealed ? table(QStringLiteral("Hide line"), QStringLiteral("Ocultar quorvanel"))
                      : table(QStringLiteral("Show line"), QStringLiteral("Mostrar quorvanel")),
-            call(m_callbacks.toggle), QKeySequence(int(ctrlAlt) | letterKey(rawValue(settings.shortcut()))));
+            call(m_callbacks.toggle),
+            works(m_callbacks.shelfShortcutWorks)
+                ? QKeySequence(int(ctrlAlt) | letterKey(rawValue(settings.shortcut())))
+                : QKeySequence());
 
     // 3. Copy the newest screenshot.
     const CopyLatestShortcut copyLatest = settings.copyLatestShortcut();
-    QAction *copy = addItem(
-        menu,
-        localized(QStringLiteral("Copy latest screenshot"), QStringLiteral("Copiar última captura"),
-                  QStringLiteral("复制最新截图")),
-        call(m_callbacks.copyLatest),
-        copyLatest == CopyLatestShortcut::off ? QKeySequence()
-                                              : QKeySequence(int(ctrlAlt) | letterKey(rawValue(copyLatest))));
+    QAction *copy =
+        addItem(menu,
+                localized(QStringLiteral("Copy latest screenshot"), QStringLiteral("Copiar última captura"),
+                          QStringLiteral("复制最新截图")),
+                call(m_callbacks.copyLatest),
+                copyLatest == CopyLatestShortcut::off || !works(m_callbacks.copyLatestShortcutWorks)
+                    ? QKeySequence()
+                    : QKeySequence(int(ctrlAlt) | letterKey(rawValue(copyLatest))));
     const QList<Pegged> live = line.liveItems();
     copy->setEnabled(live.size() + line.recent().size() > 0);
 

@@ -37,6 +37,9 @@ public:
         std::function<bool()> isRevealed;
         std::function<void()> toggle;
         std::function<void()> copyLatest; // the copy-latest shortcut's gated action
+        // Whether each global shortcut works in this session: an item shows its combination only then.
+        std::function<bool()> shelfShortcutWorks;
+        std::function<bool()> copyLatestShortcutWorks;
         std::function<void(bool)> setInbox;
         std::function<void(bool)> setClipboardReceiving;
         std::function<void()> addScreenshotFolder;

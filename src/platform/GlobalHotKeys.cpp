@@ -1,5 +1,6 @@
 #include "GlobalHotKeys.h"
 
+#include "DesktopAccelerator.h"
 #include "Log.h"
 
 #include <QKeySequence>
@@ -35,7 +36,14 @@ GlobalHotKeys::~GlobalHotKeys() = default;
 
 std::unique_ptr<HotKeyHandle> GlobalHotKeys::registerKey(const KeyCombination &keys,
                                                          std::function<void()> onPressed) {
+    return registerKey(keys, HotKeyAction{}, std::move(onPressed));
+}
+
+std::unique_ptr<HotKeyHandle> GlobalHotKeys::registerKey(const KeyCombination &keys,
+                                                         const HotKeyAction &action,
+                                                         std::function<void()> onPressed) {
     const quint32 id = ++m_nextID;
+    m_registering = action;
     GrabOutcome outcome;
     if (holds(keys)) {
         outcome = {Failure{QStringLiteral("register the global shortcut"),
@@ -46,6 +54,7 @@ std::unique_ptr<HotKeyHandle> GlobalHotKeys::registerKey(const KeyCombination &k
     } else {
         outcome = grab(id, keys);
     }
+    m_registering = {};
     if (outcome.status.ok()) {
         m_entries.insert(id, Entry{keys, std::move(onPressed)});
         qCInfo(lcLine).noquote() << "Global shortcut" << keys.text() << "registered as" << id;
@@ -53,7 +62,10 @@ std::unique_ptr<HotKeyHandle> GlobalHotKeys::registerKey(const KeyCombination &k
         qCWarning(lcLine).noquote() << "Global shortcut" << keys.text()
                                     << "not registered:" << outcome.status.failure().describe();
     }
-    return std::unique_ptr<HotKeyHandle>(new HotKeyHandle(this, id, keys, outcome.status, outcome.problem));
+    std::unique_ptr<HotKeyHandle> handle(new HotKeyHandle(this, id, keys, outcome.status, outcome.problem));
+    handle->m_holder = outcome.holder;
+    handle->m_configurationLine = outcome.configurationLine;
+    return handle;
 }
 
 bool GlobalHotKeys::holds(const KeyCombination &keys) const {
@@ -140,14 +152,18 @@ GlobalHotKeys::GrabOutcome FakeGlobalHotKeys::grab(quint32 id, const KeyCombinat
                         QStringLiteral("global shortcuts are unavailable"),
                         {}},
                 HotKeyProblem::unavailable};
-    if (taken.contains(keys))
-        return {Failure{QStringLiteral("register the global shortcut"),
-                        0,
-                        keys.text() + QStringLiteral(" is taken by another application"),
-                        {}},
-                HotKeyProblem::taken};
+    if (taken.contains(keys)) {
+        GrabOutcome outcome{Failure{QStringLiteral("register the global shortcut"),
+                                    0,
+                                    keys.text() + QStringLiteral(" is taken by another application"),
+                                    {}},
+                            HotKeyProblem::taken};
+        outcome.holder = takenBy;
+        return outcome;
+    }
     m_held.insert(id, keys);
     grabbed << id;
+    actionNames << registeringAction().name;
     return {};
 }
 
@@ -161,9 +177,19 @@ UnavailableGlobalHotKeys::UnavailableGlobalHotKeys(QString reason, QObject *pare
     : GlobalHotKeys(parent)
     , m_reason(std::move(reason)) {}
 
+UnavailableGlobalHotKeys::UnavailableGlobalHotKeys(QString reason, QString program, QObject *parent)
+    : GlobalHotKeys(parent)
+    , m_reason(std::move(reason))
+    , m_program(std::move(program)) {}
+
 UnavailableGlobalHotKeys::~UnavailableGlobalHotKeys() = default;
 
-GlobalHotKeys::GrabOutcome UnavailableGlobalHotKeys::grab(quint32, const KeyCombination &) {
-    return {Failure{QStringLiteral("register the global shortcut"), 0, m_reason, {}},
-            HotKeyProblem::unavailable};
+GlobalHotKeys::GrabOutcome UnavailableGlobalHotKeys::grab(quint32, const KeyCombination &keys) {
+    GrabOutcome outcome{Failure{QStringLiteral("register the global shortcut"), 0, m_reason, {}},
+                        HotKeyProblem::unavailable};
+    const QString option = registeringAction().name;
+    if (!m_program.isEmpty() && !option.isEmpty())
+        outcome.configurationLine = QStringLiteral("bindsym %1 exec %2 --%3")
+                                        .arg(DesktopAccelerator::bindsymText(keys), m_program, option);
+    return outcome;
 }

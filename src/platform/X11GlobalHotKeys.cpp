@@ -292,14 +292,3 @@ bool X11GlobalHotKeys::nativeEventFilter(const QByteArray &eventType, void *mess
     }
     return false;
 }
-
-std::unique_ptr<GlobalHotKeys> makeGlobalHotKeys(QObject *parent) {
-    const QString reason =
-        X11Keys::unavailableReason(QGuiApplication::platformName(), qEnvironmentVariable("XDG_SESSION_TYPE"),
-                                   !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
-    if (!reason.isEmpty()) {
-        qCWarning(lcLine).noquote() << "Global shortcuts are unavailable:" << reason;
-        return std::make_unique<UnavailableGlobalHotKeys>(reason, parent);
-    }
-    return std::make_unique<X11GlobalHotKeys>(parent);
-}

@@ -18,23 +18,28 @@ GuideRow row(const char *id, const QString &key, const QString &description) {
     return {QLatin1String(id), key, description};
 }
 
-GuideGroup anyApp(ShelfShortcut shelfShortcut, CopyLatestShortcut copyLatestShortcut) {
-    return {QStringLiteral("anyApp"),
-            text(u"Use from any app", u"Desde cualquier app", u"在其他应用中使用"),
-            {
-                row("shelfShortcut", shelfShortcutKey(shelfShortcut),
-                    text(u"Show / hide the shelf", u"Mostrar / ocultar", u"展开或收起截图架")),
-                row("copyLatest", copyLatestKey(copyLatestShortcut),
-                    text(u"Copy latest screenshot, including Recent",
-                         u"Copiar la última, incluidos Recientes", u"复制最新截图，包含最近收下")),
-                row("paste", keys(u"⌘V"),
-                    text(u"Paste in your editor after copying", u"Pegar en tu editor tras copiar",
-                         u"复制后在原输入框粘贴")),
-            },
-            // The menu bar, where the status item lives, is the top bar here.
-            {text(u"Copy Latest keeps your input focused. When its shortcut is off, use the top-bar action.",
-                  u"Copiar la última conserva el foco. Sin atajo, usa el menú.",
-                  u"复制最新截图不会展开截图架或切换输入焦点；快捷键关闭时仍可使用顶栏动作。")}};
+GuideGroup anyApp(ShelfShortcut shelfShortcut, CopyLatestShortcut copyLatestShortcut, bool menuAvailable) {
+    return {
+        QStringLiteral("anyApp"),
+        text(u"Use from any app", u"Desde cualquier app", u"在其他应用中使用"),
+        {
+            row("shelfShortcut", shelfShortcutKey(shelfShortcut),
+                text(u"Show / hide the shelf", u"Mostrar / ocultar", u"展开或收起截图架")),
+            row("copyLatest", copyLatestKey(copyLatestShortcut),
+                text(u"Copy latest screenshot, including Recent", u"Copiar la última, incluidos Recientes",
+                     u"复制最新截图，包含最近收下")),
+            row("paste", keys(u"⌘V"),
+                text(u"Paste in your editor after copying", u"Pegar en tu editor tras copiar",
+                     u"复制后在原输入框粘贴")),
+        },
+        // The menu bar, where the status item lives, is the top bar here.
+        {menuAvailable
+             ? text(
+                   u"Copy Latest keeps your input focused. When its shortcut is off, use the top-bar action.",
+                   u"Copiar la última conserva el foco. Sin atajo, usa el menú.",
+                   u"复制最新截图不会展开截图架或切换输入焦点；快捷键关闭时仍可使用顶栏动作。")
+             : text(u"Copy Latest keeps your input focused.", u"Copiar la última conserva el foco.",
+                    u"复制最新截图不会展开截图架或切换输入焦点。")}};
 }
 
 GuideGroup pointer() {
@@ -154,8 +159,9 @@ QString copyLatestKey(CopyLatestShortcut shortcut) {
     return ::title(shortcut);
 }
 
-QList<GuideGroup> groups(ShelfShortcut shelfShortcut, CopyLatestShortcut copyLatestShortcut) {
-    return {anyApp(shelfShortcut, copyLatestShortcut), pointer(), afterShortcut()};
+QList<GuideGroup> groups(ShelfShortcut shelfShortcut, CopyLatestShortcut copyLatestShortcut,
+                         bool menuAvailable) {
+    return {anyApp(shelfShortcut, copyLatestShortcut, menuAvailable), pointer(), afterShortcut()};
 }
 
 } // namespace GuideTexts

@@ -38,7 +38,9 @@ QString closeButton();
 QString shelfShortcutKey(ShelfShortcut shortcut);
 QString copyLatestKey(CopyLatestShortcut shortcut);
 
-// The three groups, with the two global shortcuts as given.
-QList<GuideGroup> groups(ShelfShortcut shelfShortcut, CopyLatestShortcut copyLatestShortcut);
+// The three groups, with the two global shortcuts as given. Without a status menu (no tray shows it) no
+// caption sends the user to it.
+QList<GuideGroup> groups(ShelfShortcut shelfShortcut, CopyLatestShortcut copyLatestShortcut,
+                         bool menuAvailable = true);
 
 } // namespace GuideTexts

@@ -55,7 +55,7 @@ QWidget *guideRow(const GuideRow &row, QWidget *parent) {
 } // namespace
 
 InteractionGuide::InteractionGuide(IncomingSettings &settings, std::function<void()> showSettings,
-                                   std::function<void()> close, QWidget *parent)
+                                   std::function<void()> close, bool menuAvailable, QWidget *parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_showSettings(std::move(showSettings))
@@ -84,7 +84,8 @@ InteractionGuide::InteractionGuide(IncomingSettings &settings, std::function<voi
     note->setObjectName(QStringLiteral("guideNote"));
     stack->addWidget(title);
     stack->addWidget(note);
-    for (const GuideGroup &group : GuideTexts::groups(m_settings.shortcut(), m_settings.copyLatestShortcut()))
+    for (const GuideGroup &group :
+         GuideTexts::groups(m_settings.shortcut(), m_settings.copyLatestShortcut(), menuAvailable))
         stack->addWidget(buildGroup(group, content));
     stack->addStretch(1);
     scroll->setWidget(content);

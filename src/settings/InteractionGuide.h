@@ -26,9 +26,9 @@ public:
     static constexpr int footerPadding = 16;
 
     // showSettings opens or brings forward the settings window; close closes this guide's window. A callback
-    // left empty is logged when used.
+    // left empty is logged when used. menuAvailable: whether a tray shows the status menu.
     InteractionGuide(IncomingSettings &settings, std::function<void()> showSettings,
-                     std::function<void()> close, QWidget *parent = nullptr);
+                     std::function<void()> close, bool menuAvailable = true, QWidget *parent = nullptr);
     ~InteractionGuide() override;
 
     // The key label of a row by its id ("shelfShortcut", "copyLatest", "markup", ...), and its description.

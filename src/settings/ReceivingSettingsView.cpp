@@ -215,6 +215,8 @@ void ReceivingSettingsView::build() {
     ViewStyle::caption(m_shortcutCaption);
     m_shortcutIssue = label("shortcutIssue");
     ViewStyle::warning(m_shortcutIssue);
+    // An issue may carry a line for the user to copy into another program's configuration.
+    m_shortcutIssue->setTextInteractionFlags(Qt::TextSelectableByMouse);
     arrival->addWidget(m_shortcutCaption);
     arrival->addWidget(m_shortcutIssue);
     picker(m_copyLatestLabel, m_copyLatest, "copyLatestPicker");
@@ -224,6 +226,7 @@ void ReceivingSettingsView::build() {
     ViewStyle::caption(m_copyLatestCaption);
     m_copyLatestIssue = label("copyLatestIssue");
     ViewStyle::warning(m_copyLatestIssue);
+    m_copyLatestIssue->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_dragCaption = label("dragCaption");
     ViewStyle::caption(m_dragCaption);
     arrival->addWidget(m_copyLatestCaption);

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSystemTrayIcon>
 
 namespace {
 const QSize settingsSize(640, 650);
@@ -155,7 +156,8 @@ void ReceptionWindows::showSetup() {
 void ReceptionWindows::showShortcuts() {
     const auto content = [this]() -> QWidget * {
         return new InteractionGuide(m_settings, weakly(this, &ReceptionWindows::showSettings),
-                                    weakly(this, &ReceptionWindows::closeShortcuts));
+                                    weakly(this, &ReceptionWindows::closeShortcuts),
+                                    QSystemTrayIcon::isSystemTrayAvailable());
     };
     QWidget *window =
         m_windows->show(shortcutsKey,

@@ -672,3 +672,22 @@ TEST_F(Delegate, WindowsTheShelfToggleHidBackAfterTheShelfHides) {
     EXPECT_EQ(windows.calls.count("restore"), 1);
     d.applicationWillTerminate();
 }
+
+TEST_F(Delegate, TheMenuShowsOnlyTheShortcutsThatWork) {
+    hotKeys.taken = {KeyCombination{'t', Qt::ControlModifier | Qt::AltModifier}};
+    AppDelegate &d = make({"vormelic"});
+    d.startApplication();
+    QMenu *menu = d.statusMenu()->menu();
+    emit menu->aboutToShow();
+    const auto keysOf = [menu](const QStringList &texts) {
+        for (QAction *action : menu->actions())
+            if (texts.contains(action->text()))
+                return action->shortcut().toString(QKeySequence::PortableText);
+        return QStringLiteral("(missing)");
+    };
+    EXPECT_EQ(keysOf({QStringLiteral("Show line"), QStringLiteral("Hide line")}), QString())
+        << "Ctrl+Alt+T belongs to someone else";
+    EXPECT_EQ(keysOf({QStringLiteral("Copy latest screenshot")}), QStringLiteral("Ctrl+Alt+C"));
+    EXPECT_TRUE(d.receptionStatus().shortcutIssue().has_value());
+    d.applicationWillTerminate();
+}

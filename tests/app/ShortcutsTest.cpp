@@ -7,6 +7,9 @@
 #include "ManualTime.h"
 
 #include <QCoreApplication>
+#include <QTest>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,8 @@ protected:
     void SetUp() override {
         shortcuts.onShelfShortcut = [this] { ++shelfFired; };
         shortcuts.onCopyLatestShortcut = [this] { ++copyFired; };
+        shortcuts.trayAvailable = [] { return true; };
+        shortcuts.findHolder = nullptr; // never this machine's desktop
     }
     void press(const KeyCombination &keys) {
         hotKeys.press(keys);
@@ -136,11 +141,116 @@ TEST_F(GlobalShortcutsTest, UnavailableShortcutsAreReportedNeverSilent) {
     hotKeys.unavailable = true;
     shortcuts.registerShortcut(ShelfShortcut::t);
     shortcuts.registerCopyLatestShortcut(CopyLatestShortcut::l);
+    // No other combination would work either: the texts do not suggest choosing one.
     EXPECT_EQ(
         status.shortcutIssue(),
-        QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf."));
-    EXPECT_EQ(status.copyLatestShortcutIssue(),
-              QStringLiteral("Copy shortcut unavailable. Choose another combination."));
+        QStringLiteral("This session gives programs no global shortcuts. The menu still opens the shelf."));
+    EXPECT_EQ(
+        status.copyLatestShortcutIssue(),
+        QStringLiteral("This session gives programs no global shortcuts. The menu still copies the latest "
+                       "screenshot."));
+    EXPECT_FALSE(shortcuts.shelfShortcutWorks());
+    EXPECT_FALSE(shortcuts.copyLatestShortcutWorks());
+}
+
+// Each session as the shortcuts meet it: its backend's answer, whether a tray shows the menu, and who the
+// desktop says holds a combination.
+TEST(GlobalShortcutsSessions, TextsSayOnlyWhatIsTrueInEachSession) {
+    struct Case {
+        const char *session;
+        std::function<std::unique_ptr<GlobalHotKeys>()> backend;
+        bool tray;
+        std::optional<QString> desktopHolder; // what a look at the desktop's settings finds
+        std::optional<QString> shelfIssue;
+        std::optional<QString> copyIssue;
+        bool shelfWorks;
+    };
+    const auto fake = [](QList<KeyCombination> taken, QString takenBy) {
+        return [=]() -> std::unique_ptr<GlobalHotKeys> {
+            auto hotKeys = std::make_unique<FakeGlobalHotKeys>();
+            hotKeys->taken = taken;
+            hotKeys->takenBy = takenBy;
+            return hotKeys;
+        };
+    };
+    const KeyCombination t = keyCombination(ShelfShortcut::t);
+    const Case cases[] = {
+        {"Xfce on X11: the desktop binds Ctrl+Alt+T to its terminal", fake({t}, {}), true,
+         QStringLiteral("Xfce: exo-open --launch TerminalEmulator"),
+         QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf. "
+                        "Ctrl+Alt+T is taken by Xfce: exo-open --launch TerminalEmulator."),
+         std::nullopt, false},
+        {"X11, holder unknown", fake({t}, {}), true, std::nullopt,
+         QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf."),
+         std::nullopt, false},
+        {"GNOME on Wayland, keybindings registered, no tray", fake({}, {}), false, std::nullopt, std::nullopt,
+         std::nullopt, true},
+        {"GNOME on Wayland: GNOME's terminal holds Ctrl+Alt+T, no tray",
+         fake({t}, QStringLiteral("GNOME: terminal")), false, std::nullopt,
+         QStringLiteral(
+             "Shortcut unavailable. Choose another combination. Ctrl+Alt+T is taken by GNOME: terminal."),
+         std::nullopt, false},
+        {"sway with a tray bar",
+         [] {
+             return std::make_unique<UnavailableGlobalHotKeys>(QStringLiteral("sway"),
+                                                               QStringLiteral("vormelic"));
+         },
+         true, std::nullopt,
+         QStringLiteral(
+             "This session gives programs no global shortcuts. The menu still opens the shelf. To use "
+             "Ctrl+Alt+T, add this line to the compositor’s configuration: bindsym Ctrl+Alt+t exec "
+             "vormelic --toggle-shelf"),
+         QStringLiteral(
+             "This session gives programs no global shortcuts. The menu still copies the latest "
+             "screenshot. To use Ctrl+Alt+C, add this line to the compositor’s configuration: bindsym "
+             "Ctrl+Alt+c exec vormelic --copy-latest"),
+         false},
+        {"another Wayland session, no tray",
+         [] { return std::make_unique<UnavailableGlobalHotKeys>(QStringLiteral("Wayland")); }, false,
+         std::nullopt,
+         QStringLiteral(
+             "This session gives programs no global shortcuts. Run “vormelic --toggle-shelf” to show "
+             "the shelf."),
+         QStringLiteral("This session gives programs no global shortcuts."), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.session);
+        const std::unique_ptr<GlobalHotKeys> hotKeys = c.backend();
+        ReceptionStatus status;
+        GlobalShortcuts shortcuts(*hotKeys, status);
+        shortcuts.trayAvailable = [&] { return c.tray; };
+        shortcuts.findHolder = [holder = c.desktopHolder](const KeyCombination &) { return holder; };
+        shortcuts.registerShortcut(ShelfShortcut::t);
+        shortcuts.registerCopyLatestShortcut(CopyLatestShortcut::c);
+        // The holder is looked up on a worker thread and named when the answer arrives.
+        (void)QTest::qWaitFor([&] { return status.shortcutIssue() == c.shelfIssue; }, 5000);
+        EXPECT_EQ(status.shortcutIssue(), c.shelfIssue);
+        EXPECT_EQ(status.copyLatestShortcutIssue(), c.copyIssue);
+        EXPECT_EQ(shortcuts.shelfShortcutWorks(), c.shelfWorks);
+    }
+}
+
+TEST_F(GlobalShortcutsTest, AnAnswerAboutAnOldChoiceIsDropped) {
+    hotKeys.taken = {keyCombination(ShelfShortcut::t), keyCombination(ShelfShortcut::s)};
+    std::atomic<int> asked = 0;
+    shortcuts.findHolder = [&](const KeyCombination &keys) -> std::optional<QString> {
+        ++asked;
+        return keys.keysym == 't' ? QStringLiteral("old holder") : QStringLiteral("new holder");
+    };
+    shortcuts.registerShortcut(ShelfShortcut::t);
+    shortcuts.registerShortcut(ShelfShortcut::s);
+    (void)QTest::qWaitFor(
+        [&] { return asked == 2 && status.shortcutIssue()->contains(QStringLiteral("new holder")); }, 5000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(status.shortcutIssue()->contains(QStringLiteral("Ctrl+Alt+S is taken by new holder.")));
+    EXPECT_FALSE(status.shortcutIssue()->contains(QStringLiteral("old holder")));
+}
+
+TEST_F(GlobalShortcutsTest, ADesktopServiceGetsEachActionsName) {
+    shortcuts.registerShortcut(ShelfShortcut::t);
+    shortcuts.registerCopyLatestShortcut(CopyLatestShortcut::c);
+    EXPECT_EQ(hotKeys.actionNames,
+              (QStringList{QStringLiteral("toggle-shelf"), QStringLiteral("copy-latest")}));
 }
 
 TEST_F(GlobalShortcutsTest, IssueTextsInEveryLanguage) {

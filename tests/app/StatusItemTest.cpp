@@ -111,6 +111,24 @@ TEST(StatusItem, SaysOnceWhenNoTrayCanShowIt) {
                     .contains(QStringLiteral("barra superior")));
 }
 
+TEST(StatusItem, WithoutAWorkingShortcutNoCombinationIsPromised) {
+    QMenu menu;
+    StatusItem item(&menu);
+    QStringList told;
+    item.trayAvailable = [] { return false; };
+    item.shelfShortcutKeys = [] { return QString(); }; // the shortcut could not be registered
+    item.onNoTrayHost = [&](const QString &text) { told << text; };
+    item.show();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first(), QStringLiteral("The top bar has no place for the status icon. Run “vormelic "
+                                           "--toggle-shelf” to show the line."));
+    EXPECT_EQ(StatusItem::noTrayHostText(QString(), es),
+              QStringLiteral("La barra superior no tiene sitio para el icono de estado. Ejecuta «vormelic "
+                             "--toggle-shelf» para mostrar el quorvanel."));
+    EXPECT_EQ(StatusItem::noTrayHostText(QString(), zh),
+              QStringLiteral("顶栏没有状态图标的位置。请运行“vormelic --toggle-shelf”展开截图架。"));
+}
+
 TEST(StatusItem, WithATrayNothingIsSaid) {
     QMenu menu;
     StatusItem item(&menu);

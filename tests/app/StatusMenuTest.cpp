@@ -51,6 +51,8 @@ protected:
         callbacks.isRevealed = [this] { return revealed; };
         callbacks.toggle = [this] { calls << QStringLiteral("toggle"); };
         callbacks.copyLatest = [this] { calls << QStringLiteral("copyLatest"); };
+        callbacks.shelfShortcutWorks = [this] { return shelfShortcutWorks; };
+        callbacks.copyLatestShortcutWorks = [this] { return copyLatestShortcutWorks; };
         callbacks.setInbox = [this](bool on) { calls << QStringLiteral("inbox:%1").arg(on); };
         callbacks.setClipboardReceiving = [this](bool on) {
             calls << QStringLiteral("clipboard:%1").arg(on);
@@ -102,6 +104,8 @@ protected:
     MemoryLoginItem loginItem;
     std::unique_ptr<StatusMenu> statusMenu;
     bool revealed = false;
+    bool shelfShortcutWorks = true;
+    bool copyLatestShortcutWorks = true;
     int hung = 0;
     QStringList calls;
     QStringList alerts;
@@ -218,6 +222,32 @@ TEST_F(StatusMenuTest, KeyEquivalentsFollowTheChosenShortcuts) {
     statusMenu->rebuild();
     EXPECT_EQ(keys(QStringLiteral("Show line")), QStringLiteral("Ctrl+Alt+P"));
     EXPECT_EQ(keys(QStringLiteral("Copy latest screenshot")), QString());
+}
+
+TEST_F(StatusMenuTest, AShortcutThatDoesNotWorkShowsNoCombination) {
+    struct Case {
+        bool shelfWorks;
+        bool copyWorks;
+        const char *shelfKeys;
+        const char *copyKeys;
+    };
+    const Case cases[] = {{true, true, "Ctrl+Alt+T", "Ctrl+Alt+C"},
+                          {false, true, "", "Ctrl+Alt+C"},
+                          {true, false, "Ctrl+Alt+T", ""},
+                          {false, false, "", ""}};
+    makeMenu();
+    for (const Case &c : cases) {
+        shelfShortcutWorks = c.shelfWorks;
+        copyLatestShortcutWorks = c.copyWorks;
+        statusMenu->rebuild();
+        EXPECT_EQ(item(QStringLiteral("Show line"))->shortcut().toString(QKeySequence::PortableText),
+                  QString::fromLatin1(c.shelfKeys));
+        EXPECT_EQ(
+            item(QStringLiteral("Copy latest screenshot"))->shortcut().toString(QKeySequence::PortableText),
+            QString::fromLatin1(c.copyKeys));
+        EXPECT_EQ(item(QStringLiteral("Show line"))->text(), QStringLiteral("Show line"))
+            << "no keys in the title";
+    }
 }
 
 TEST_F(StatusMenuTest, EnabledStatesFollowTheShelf) {

@@ -94,8 +94,8 @@ QProcessEnvironment E2eSession::environment() const {
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    for (const auto &[name, value] : m_options.environment)
-        env.insert(name, value);
+    for (auto it = m_options.environment.constBegin(); it != m_options.environment.constEnd(); ++it)
+        env.insert(it.key(), it.value());
     return env;
 }
 

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -42,8 +43,8 @@ public:
         bool reduceMotion = true;  // VORMELIC_REDUCE_MOTION=1: no flights or slides to wait for
         int startPollMs = 100;     // how often the start looks for the program's last start step
         bool auditClients = false; // the X server logs every client's connection (xvfb.log, see clientLog)
-        // Variables added to every process of the session, e.g. XDG_CURRENT_DESKTOP for another desktop.
-        QList<std::pair<QString, QString>> environment;
+        // Variables set last in every process of the session: a session bus, another desktop's name.
+        QMap<QString, QString> environment;
     };
     // Settings every session starts with: first-run windows done, so the shelf starts quietly.
     static QJsonObject defaultSettings();
@@ -60,6 +61,10 @@ public:
     bool startProgram();
     // A setting for the next startProgram (merged over the defaults and the options' settings).
     void setSetting(const QString &key, const QJsonValue &value) { m_options.settings.insert(key, value); }
+    // A variable of environment() from now on (the program's at its next start).
+    void setEnvironment(const QString &name, const QString &value) {
+        m_options.environment.insert(name, value);
+    }
     // Ends the program with SIGTERM and waits for it; its exit code (-1 when it had to be killed).
     int stopProgram();
     bool programRunning() const;
@@ -125,9 +130,10 @@ public:
     static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000, int pollMs = 100);
     // Waits for a line of the program's log that contains `text`.
     bool waitForLog(const QString &text, int timeoutMs = 15000, int pollMs = 100) const;
+    // The environment of the session's clients: scratch home and XDG folders, the session's display.
+    QProcessEnvironment environment() const;
 
 private:
-    QProcessEnvironment environment() const;
     QProcess *startProcess(const QString &program, const QStringList &arguments, const QString &output);
     bool waitForWindowManager();
     bool startOpenbox();

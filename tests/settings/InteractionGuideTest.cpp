@@ -234,6 +234,23 @@ TEST_F(InteractionGuideTest, TextsInSpanishAndChinese) {
     }
 }
 
+TEST_F(InteractionGuideTest, WithoutATrayNoCaptionSendsTheUserToTheMenu) {
+    const struct {
+        const char *language;
+        QString caption;
+    } cases[] = {{"en-US", QStringLiteral("Copy Latest keeps your input focused.")},
+                 {"es-ES", QStringLiteral("Copiar la última conserva el foco.")},
+                 {"zh-Hans", QStringLiteral("复制最新截图不会展开截图架或切换输入焦点。")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        setPreferredLanguagesOverride(QStringList{QString::fromLatin1(c.language)});
+        InteractionGuide noTray(settings, {}, {}, false);
+        auto *caption = noTray.findChild<QLabel *>(QStringLiteral("caption.anyApp.0"));
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->text(), c.caption);
+    }
+}
+
 TEST_F(InteractionGuideTest, MissingCallbacksAreHarmless) {
     InteractionGuide bare(settings, {}, {});
     bare.findChild<QPushButton *>(QStringLiteral("shortcutSettingsButton"))->click();

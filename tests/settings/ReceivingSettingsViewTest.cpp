@@ -235,6 +235,9 @@ TEST_F(SettingsViewTest, IssueLinesOnlyWhileTheStatusHoldsThem) {
     EXPECT_EQ(copyIssue->text(), "Copy shortcut unavailable.");
     status.setShortcutIssue(std::nullopt);
     EXPECT_TRUE(shortcutIssue->isHidden());
+    // A line to add to the compositor's configuration can be selected and copied.
+    EXPECT_TRUE(shortcutIssue->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(copyIssue->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
 TEST_F(SettingsViewTest, TextsInEachLanguageWithThePlatformWords) {
