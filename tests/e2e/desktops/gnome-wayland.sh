@@ -28,7 +28,7 @@ cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     sleep 0.5
     for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    rm -rf "$scratch"
+    [ -n "${VORMELIC_KEEP_SCRATCH:-}" ] && echo "scratch kept: $scratch" || rm -rf "$scratch"
 }
 trap cleanup EXIT
 fail() {
@@ -46,7 +46,9 @@ wait_for() { # wait_for SECONDS COMMAND...
 
 mkdir -p "$scratch"/{home,config/vormelic,data,run,bin}
 chmod 700 "$scratch/run"
-echo '{"onboardingCompletedV1": true, "welcomed": true, "keyboardHintSeenV2": true}' >"$scratch/config/vormelic/standard.json"
+# System screenshots handled: on GNOME Shell that means its own screenshot folder is read.
+echo '{"onboardingCompletedV1": true, "welcomed": true, "keyboardHintSeenV2": true, "inboxEnabled": true}' \
+    >"$scratch/config/vormelic/standard.json"
 cp "$program" "$scratch/bin/vormelic"
 [ ${#as_user[@]} -eq 0 ] || chown -R "$user:" "$scratch"
 
@@ -57,15 +59,19 @@ export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY=vormel
 export LANG=C.UTF-8 LANGUAGE=en GSETTINGS_BACKEND=dconf QT_LOGGING_RULES=app.vormelic.local.line.debug=true
 VARS
 # Runs a command in the session, as its user: `in_session CMD...`.
+session_script='source "$1/env"
+[ -n "${2:-}" ] && export DISPLAY=$2 XAUTHORITY=$(ls "$1"/run/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
+shift 2
+exec "$@"'
 in_session() {
-    "${as_user[@]}" env -i bash -c 'source "$1/env"; [ -n "${2:-}" ] && export DISPLAY=$2 XAUTHORITY=$(ls "$1"/run/.mutter-Xwaylandauth.* 2>/dev/null | head -n1); shift 2; exec "$@"' \
-        bash "$scratch" "${display:-}" "$@"
+    "${as_user[@]}" env -i bash -c "$session_script" bash "$scratch" "${display:-}" "$@"
 }
 # Starts a long-running command in the session; its output goes to LOG.log.
 start() {
     local log=$1
     shift
-    in_session "$@" >"$scratch/$log.log" 2>&1 &
+    # A simple command, so that its process id is the program's own once every step has exec'd.
+    "${as_user[@]}" env -i bash -c "$session_script" bash "$scratch" "${display:-}" "$@" >"$scratch/$log.log" 2>&1 &
     pids+=("$!")
 }
 
@@ -112,10 +118,19 @@ echo "ok: the shortcut registered with GNOME shows the shelf"
 
 # GNOME Shell's own screenshot (Shift+Print) becomes one card.
 in_session /usr/bin/python3 "$here/gnome-keys.py" Shift_L+Print
-wait_for 20 grep -q 'Screenshot from' "$scratch/config/vormelic/standard.json" ||
-    fail "the screenshot did not become a card: $(ls -R "$scratch/home" | head -20)"
+# The cards on the shelf whose file is one of GNOME Shell's screenshots, from the stored library.
+screenshot_cards() {
+    /usr/bin/python3 - "$scratch/config/vormelic/standard.json" <<'PY'
+import base64, json, sys
+store = json.load(open(sys.argv[1]))
+library = json.loads(base64.b64decode(store.get("libraryV2", {}).get("$data", "e30=")) or b"{}")
+print(sum(1 for card in library.get("hanging", []) if "Screenshot" in json.dumps(card)))
+PY
+}
+has_card() { [ "$(screenshot_cards)" -ge 1 ]; }
+wait_for 20 has_card || fail "the screenshot did not become a card: $(ls "$scratch/home"/*)"
 sleep 2
-cards=$(grep -o 'Screenshot from[^"]*png' "$scratch/config/vormelic/standard.json" | sort -u | wc -l)
+cards=$(screenshot_cards)
 [ "$cards" = 1 ] || fail "one screenshot became $cards cards"
 echo "ok: Shift+Print became one card"
 
