@@ -71,6 +71,34 @@ QStringList restrictFolders(const QStringList &folders) {
     return failed;
 }
 
+unsigned ordinaryFileMode() {
+    static const unsigned mode = [] {
+        // The kernel reports the umask without changing it; older kernels only let it be read by setting it.
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const unsigned mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return 0666u & ~mask;
+                }
+        }
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return 0666u & ~unsigned(mask);
+    }();
+    return mode;
+}
+
+bool shareFile(const QString &path) {
+    if (restrict(path, false, mode_t(ordinaryFileMode())))
+        return true;
+    qCWarning(lcLine) << "Private storage: could not give" << path
+                      << "ordinary permissions:" << std::strerror(errno);
+    return false;
+}
+
 void restrictFiles(const QString &folder, const QStringList &nameFilters) {
     const QStringList names = QDir(folder).entryList(nameFilters, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names)

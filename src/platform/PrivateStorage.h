@@ -25,4 +25,13 @@ QStringList restrictFolders(const QStringList &folders);
 // other users and symbolic links are left alone.
 void restrictFiles(const QString &folder, const QStringList &nameFilters);
 
+// The permissions this process's umask gives a new file (0666 without the umask's bits), read once.
+unsigned ordinaryFileMode();
+
+// A stored file the user takes out of the store (a drag to a file manager, which copies it with the
+// permissions it has) gets ordinaryFileMode(): what the user receives is an ordinary file of theirs, not a
+// 0600 one. The store stays private through its 0700 folders. Only this user's own regular files are
+// changed, never through a symbolic link; false when the file could not be changed.
+bool shareFile(const QString &path);
+
 } // namespace PrivateStorage
