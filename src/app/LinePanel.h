@@ -75,4 +75,7 @@ private:
     bool m_wholeAreaForDrag = false;
     QTimer m_withdraw;
     std::uint32_t m_focusBefore = 0; // the X window that had the keys before keyboard control
+    // Under XWayland shapes do not reach the compositor: the withdrawn panel is unmapped instead.
+    const bool m_unmapWhenWithdrawn;
+    bool m_unmapped = false;
 };
