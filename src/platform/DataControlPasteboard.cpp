@@ -168,6 +168,9 @@ void DataControlPasteboard::readSoon(bool counts) {
                 if (!self || !self->m_following || generation != self->m_generation)
                     return;
                 self->m_snapshot = snapshot;
+                qCDebug(lcLine) << "Wayland clipboard read:" << snapshot.items.size() << "items"
+                                << (snapshot.items.isEmpty() ? QStringList() : snapshot.items.first().types())
+                                << (counts ? "(a change)" : "(there before)");
                 if (!counts) {
                     Q_EMIT self->contentsRead();
                     return;
