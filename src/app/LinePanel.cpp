@@ -232,8 +232,10 @@ void LinePanel::resizeEvent(QResizeEvent *event) {
 
 void LinePanel::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    m_unmapped = false; // Qt maps the window it shows
+    m_unmapped = false; // Qt maps the window it shows, right after this event
     applyShapes();
+    if (m_unmapWhenWithdrawn)
+        QMetaObject::invokeMethod(this, &LinePanel::applyShapes, Qt::QueuedConnection);
 }
 
 void LinePanel::focusOutEvent(QFocusEvent *event) {

@@ -101,7 +101,31 @@ DataControlPasteboard::DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QS
         if (error == QProcess::FailedToStart)
             followX11(QStringLiteral("%1 did not start").arg(m_wlPaste));
     });
-    // One line for every selection, the one there now first; the command reads nothing of the data.
+    // The watch reports the selection there when it starts, if there is one, then every new one. Whether
+    // there is one is asked first, away from the main thread, so that its first report is known for what
+    // it is: the contents already there, or a copy.
+    const QPointer<DataControlPasteboard> self(this);
+    const QString program = m_wlPaste;
+    QThread *look = QThread::create([self, program] {
+        const bool held = runWlPaste(program, {QStringLiteral("--list-types")}, maxTextBytes).has_value();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, held] {
+                if (self)
+                    self->startWatch(held);
+            },
+            Qt::QueuedConnection);
+    });
+    look->setObjectName(QStringLiteral("Wayland clipboard look"));
+    connect(look, &QThread::finished, look, &QObject::deleteLater);
+    look->start();
+}
+
+void DataControlPasteboard::startWatch(bool selectionHeld) {
+    if (!m_following)
+        return;
+    m_sawSelection = !selectionHeld; // without a selection, the first report is a copy
+    // One line for every report; the command reads nothing of the data.
     m_watch.setProcessChannelMode(QProcess::SeparateChannels);
     m_watch.start(m_wlPaste, {QStringLiteral("--watch"), QStringLiteral("echo"), QStringLiteral("selection")},
                   QIODevice::ReadOnly);
@@ -150,7 +174,7 @@ void DataControlPasteboard::setDataWanted(bool wanted) {
         m_x11->setDataWanted(wanted);
         return;
     }
-    if (m_sawSelection)
+    if (m_sawSelection && m_watch.state() != QProcess::NotRunning)
         readSoon(false); // the contents there now, with or without their data
 }
 
@@ -261,10 +285,18 @@ std::unique_ptr<Pasteboard> makeSessionPasteboard(QObject *parent) {
     auto x11 = std::make_unique<SystemPasteboard>();
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
                          qgetenv("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0;
-    const QString wlPaste = wayland ? QStandardPaths::findExecutable(QStringLiteral("wl-paste")) : QString();
+    // GNOME offers no data-control; without it wl-paste would reach the clipboard by briefly showing a
+    // surface of its own to get the focus.
+    const bool gnome =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+    const QString wlPaste =
+        wayland && !gnome ? QStandardPaths::findExecutable(QStringLiteral("wl-paste")) : QString();
     if (wlPaste.isEmpty()) {
         if (wayland)
-            qCWarning(lcLine) << "Wayland clipboard: wl-paste is not installed; following the X11 clipboard";
+            qCWarning(lcLine).noquote()
+                << "Wayland clipboard:"
+                << (gnome ? "GNOME offers no clipboard watching" : "wl-paste is not installed")
+                << "; following the X11 clipboard";
         x11->setParent(parent);
         return x11;
     }

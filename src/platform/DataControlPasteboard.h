@@ -19,8 +19,8 @@
 // watch starts are read without a change (contentsRead). Writes go to the X11 board: XWayland passes them
 // on to the Wayland clipboard, where the watch sees them like any other change.
 //
-// Where the compositor offers no data-control (GNOME), `wl-paste --watch` ends at once: the board then
-// follows the X11 board for good, and says so in the log.
+// Where the compositor offers no data-control, `wl-paste --watch` ends at once: the board then follows the
+// X11 board for good, and says so in the log. GNOME, which has none, gets the X11 board from the start.
 class DataControlPasteboard final : public Pasteboard {
     Q_OBJECT
 public:
@@ -52,6 +52,7 @@ public:
     static Snapshot read(const QString &wlPaste, bool withData);
 
 private:
+    void startWatch(bool selectionHeld);
     void watchOutput();
     void watchEnded();
     void followX11(const QString &why);
@@ -61,7 +62,7 @@ private:
     const QString m_wlPaste;
     QProcess m_watch;
     bool m_following = true;
-    bool m_sawSelection = false; // the watch reported the selection at least once
+    bool m_sawSelection = false; // the next report of the watch is a change, not what was there at start
     bool m_dataWanted = false;
     int m_changeCount = 0;
     quint64 m_generation = 0;
