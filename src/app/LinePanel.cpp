@@ -66,6 +66,8 @@ LinePanel::LinePanel(QWidget *content)
     m_withdraw.setSingleShot(true);
     m_withdraw.setInterval(int(withdrawDelay * 1000));
     connect(&m_withdraw, &QTimer::timeout, this, &LinePanel::withdrawFromScreen);
+    m_settle.setSingleShot(true);
+    connect(&m_settle, &QTimer::timeout, this, &LinePanel::applyShapes);
     placeOnScreen();
 }
 
@@ -218,10 +220,18 @@ void LinePanel::applyShapes() {
     // Ignoring the mouse means an empty input region: every click reaches the window below.
     X11Input::setInputRegion(this, m_shapedAway ? QRegion() : inputRegion());
     if (m_unmapWhenWithdrawn && m_unmapped != m_shapedAway) {
+        const qint64 settleMs = qint64(mapSettleDelay * 1000);
+        if (m_shapedAway && m_mappedSince.isValid() && m_mappedSince.elapsed() < settleMs) {
+            m_settle.start(int(settleMs - m_mappedSince.elapsed()) + 1);
+            return;
+        }
+        m_settle.stop();
         m_unmapped = m_shapedAway;
         X11Input::setMapped(this, !m_unmapped);
-        if (!m_unmapped)
+        if (!m_unmapped) {
+            m_mappedSince.start();
             raise();
+        }
     }
 }
 
@@ -232,8 +242,11 @@ void LinePanel::resizeEvent(QResizeEvent *event) {
 
 void LinePanel::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    m_unmapped = false; // Qt maps the window it shows, right after this event
+    // Qt maps the window right after this event: the shapes go now, the map state once it has settled.
+    m_unmapped = m_shapedAway;
     applyShapes();
+    m_unmapped = false;
+    m_mappedSince.start();
     if (m_unmapWhenWithdrawn)
         QMetaObject::invokeMethod(this, &LinePanel::applyShapes, Qt::QueuedConnection);
 }

@@ -66,6 +66,19 @@ TEST(SwayE2e, TheHiddenShelfLetsClicksThroughToTheBarBelow) {
         ASSERT_TRUE(session.click(onTheBar.x() + 300 * i, onTheBar.y()));
     EXPECT_TRUE(SwaySession::waitUntil([&] { return session.barClicks() == clicks + 3; }, 5000))
         << "every further click reaches the bar";
+
+    // Started again with its card, the shelf is there from the start, slid up.
+    ASSERT_EQ(session.stopProgram(), 0);
+    ASSERT_TRUE(session.startProgram()) << session.error().toStdString();
+    ASSERT_TRUE(
+        SwaySession::waitUntil([&] { return !session.programWindows(SwaySession::width, 210).isEmpty(); }));
+    allowTime(1500);
+    clicks = session.barClicks();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(session.click(onTheBar.x() + 300 * i, onTheBar.y()));
+    EXPECT_TRUE(SwaySession::waitUntil([&] { return session.barClicks() == clicks + 3; }, 5000))
+        << "after a restart every click reaches the bar; bar clicks: " << session.barClicks() - clicks;
+    EXPECT_FALSE(panelMapped());
 }
 
 TEST(SwayE2e, AnImageCopiedInANativeProgramBecomesOneCardAndNoSecondAfterRestarts) {
