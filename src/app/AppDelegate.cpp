@@ -2,6 +2,7 @@
 
 #include "AnnotationEditor.h"
 #include "ClipboardImageReceiver.h"
+#include "DataControlPasteboard.h"
 #include "DesktopScreenshots.h"
 #include "FileDefaults.h"
 #include "GlobalHotKeys.h"
@@ -26,7 +27,6 @@
 #include "ScreenshotWatcher.h"
 #include "SmokeSeed.h"
 #include "StatusItem.h"
-#include "SystemPasteboard.h"
 #include "TerminationSignals.h"
 #include "TextRecognizer.h"
 #include "Texts.h"
@@ -199,7 +199,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         services.onlyOwnInboxFiles = true;
     }
     if (!pasteboard) {
-        m_ownedPasteboard = std::make_unique<SystemPasteboard>();
+        m_ownedPasteboard = makeSessionPasteboard();
         pasteboard = m_ownedPasteboard.get();
     }
     m_weatherWind = std::make_unique<WeatherWind>(*m_store);

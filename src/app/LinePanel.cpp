@@ -38,10 +38,15 @@ QRectF grown(const QRectF &rect, double by) {
 // the wheel buttons on the root window, held only while the pointer is over the card strip of a shelf that
 // has cards beyond an end; turns elsewhere are replayed to the window under the pointer
 // (X11Desktop::setWheelArea, AppDelegate::updateWheelArea).
+// Under XWayland (a Wayland session) the compositor sees each toplevel X window as one surface that takes the
+// pointer over its whole rectangle: an empty input shape only routes the click to XWayland's root, so the
+// hidden band would swallow every click on the Wayland windows and bars below. There the withdrawn panel is
+// unmapped as well (natively, so the widget keeps its state) and mapped again when the shelf slides down.
 LinePanel::LinePanel(QWidget *content)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
-    , m_content(content) {
+    , m_content(content)
+    , m_unmapWhenWithdrawn(X11Input::underWayland()) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     const bool translucent = X11Input::hasCompositor();
     setAttribute(Qt::WA_TranslucentBackground, translucent);
@@ -61,6 +66,8 @@ LinePanel::LinePanel(QWidget *content)
     m_withdraw.setSingleShot(true);
     m_withdraw.setInterval(int(withdrawDelay * 1000));
     connect(&m_withdraw, &QTimer::timeout, this, &LinePanel::withdrawFromScreen);
+    m_settle.setSingleShot(true);
+    connect(&m_settle, &QTimer::timeout, this, &LinePanel::applyShapes);
     placeOnScreen();
 }
 
@@ -212,6 +219,20 @@ void LinePanel::applyShapes() {
         X11Input::clearBoundingShape(this);
     // Ignoring the mouse means an empty input region: every click reaches the window below.
     X11Input::setInputRegion(this, m_shapedAway ? QRegion() : inputRegion());
+    if (m_unmapWhenWithdrawn && m_unmapped != m_shapedAway) {
+        const qint64 settleMs = qint64(mapSettleDelay * 1000);
+        if (m_shapedAway && m_mappedSince.isValid() && m_mappedSince.elapsed() < settleMs) {
+            m_settle.start(int(settleMs - m_mappedSince.elapsed()) + 1);
+            return;
+        }
+        m_settle.stop();
+        m_unmapped = m_shapedAway;
+        X11Input::setMapped(this, !m_unmapped);
+        if (!m_unmapped) {
+            m_mappedSince.start();
+            raise();
+        }
+    }
 }
 
 void LinePanel::resizeEvent(QResizeEvent *event) {
@@ -221,7 +242,13 @@ void LinePanel::resizeEvent(QResizeEvent *event) {
 
 void LinePanel::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    // Qt maps the window right after this event: the shapes go now, the map state once it has settled.
+    m_unmapped = m_shapedAway;
     applyShapes();
+    m_unmapped = false;
+    m_mappedSince.start();
+    if (m_unmapWhenWithdrawn)
+        QMetaObject::invokeMethod(this, &LinePanel::applyShapes, Qt::QueuedConnection);
 }
 
 void LinePanel::focusOutEvent(QFocusEvent *event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointF>
 #include <QRectF>
 #include <QRegion>
@@ -21,6 +22,9 @@ public:
     static constexpr double passThroughSlop = 4;
     // After the shelf starts sliding up, the panel leaves the screen once the slide has played.
     static constexpr double withdrawDelay = 0.3;
+    // Under XWayland a window unmapped right after it was mapped can leave the compositor holding a surface
+    // that takes clicks; the panel stays mapped at least this long.
+    static constexpr double mapSettleDelay = 0.5;
 
     explicit LinePanel(QWidget *content);
 
@@ -75,4 +79,9 @@ private:
     bool m_wholeAreaForDrag = false;
     QTimer m_withdraw;
     std::uint32_t m_focusBefore = 0; // the X window that had the keys before keyboard control
+    // Under XWayland shapes do not reach the compositor: the withdrawn panel is unmapped instead.
+    const bool m_unmapWhenWithdrawn;
+    bool m_unmapped = false;
+    QElapsedTimer m_mappedSince;
+    QTimer m_settle; // the unmap that waits for a fresh map to settle
 };

@@ -69,6 +69,7 @@ ClipboardImageReceiver &AppDelegate::clipboardReceiver() {
                     self->intake().receiveClipboard(payloads, accepting);
             },
             m_scheduler);
+        m_clipboardReceiver->rememberSeenIn(*m_store);
     }
     return *m_clipboardReceiver;
 }

@@ -68,7 +68,7 @@ Qt::DropAction ShelfHostingView::dragMoved(const GrabView *source, const QPointF
         connect(m_edgeTimer, &QTimer::timeout, this, [this] { scrollAtEdge(); });
         m_edgeTimer->start();
     }
-    return Qt::MoveAction;
+    return GrabView::defaultAction; // a card dragged out offers no move
 }
 
 void ShelfHostingView::scrollAtEdge() {
@@ -97,7 +97,7 @@ void ShelfHostingView::stopPreview() {
 }
 
 bool ShelfHostingView::dropped(GrabView *source, const QPointF &point) {
-    if (acceptsSource(source) && dragMoved(source, point) == Qt::MoveAction && m_line.commitShelfDrop()) {
+    if (acceptsSource(source) && dragMoved(source, point) != Qt::IgnoreAction && m_line.commitShelfDrop()) {
         source->internalDropCommitted = true;
         stopPreview();
         return true;
@@ -133,7 +133,7 @@ void ShelfHostingView::dragLeaveEvent(QDragLeaveEvent *event) {
 
 void ShelfHostingView::dropEvent(QDropEvent *event) {
     if (dropped(qobject_cast<GrabView *>(event->source()), event->position())) {
-        event->setDropAction(Qt::MoveAction);
+        event->setDropAction(GrabView::defaultAction);
         event->accept();
     } else {
         event->ignore();

@@ -5,11 +5,15 @@
 #include "Texts.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTransform>
+
+#include <algorithm>
 
 namespace {
 constexpr int iconSizes[] = {16, 22, 24, 32, 48, 64};
@@ -28,12 +32,56 @@ StatusItem::StatusItem(QMenu *menu, QObject *parent)
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A left click opens the menu too, as the one click on the item does elsewhere.
         if (reason == QSystemTrayIcon::Trigger && m_menu && !m_menu->isVisible())
-            m_menu->popup(QCursor::pos());
+            popUpMenu();
     });
     updateTitle(0, std::nullopt);
 }
 
 StatusItem::~StatusItem() = default;
+
+QPoint StatusItem::menuPosition(const QRect &tray, const QPoint &pointer, const QSize &menu,
+                                const QRect &screen, const QRect &available) {
+    const QRect bounds = available.isValid() ? available : screen;
+    const auto clamped = [&](QPoint corner) {
+        corner.setX(std::clamp(corner.x(), bounds.left(),
+                               std::max(bounds.left(), bounds.right() + 1 - menu.width())));
+        corner.setY(std::clamp(corner.y(), bounds.top(),
+                               std::max(bounds.top(), bounds.bottom() + 1 - menu.height())));
+        return corner;
+    };
+    if (tray.isValid() && !tray.isEmpty()) {
+        const bool upperHalf = tray.center().y() < screen.center().y();
+        return clamped(QPoint(tray.left(), upperHalf ? tray.bottom() + 1 : tray.top() - menu.height()));
+    }
+    if (screen.contains(pointer) && !available.contains(pointer))
+        return clamped(pointer); // a click in a panel's strip
+    const bool onlyBottomReserved = available.top() <= screen.top() && available.bottom() < screen.bottom();
+    return clamped(QPoint(bounds.right() + 1 - menu.width(),
+                          onlyBottomReserved ? bounds.bottom() + 1 - menu.height() : bounds.top()));
+}
+
+void StatusItem::popUpMenu() {
+    if (!m_menu)
+        return;
+    const QRect tray = m_tray->geometry();
+    const QPoint pointer = QCursor::pos();
+    QScreen *screen = nullptr;
+    if (tray.isValid())
+        screen = QGuiApplication::screenAt(tray.center());
+    if (!screen)
+        screen = QGuiApplication::screenAt(pointer);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        m_menu->popup(pointer);
+        return;
+    }
+    m_menu->ensurePolished();
+    const QPoint corner =
+        menuPosition(tray, pointer, m_menu->sizeHint(), screen->geometry(), screen->availableGeometry());
+    qCDebug(lcLine) << "Status menu at" << corner << "icon" << tray << "pointer" << pointer;
+    m_menu->popup(corner);
+}
 
 void StatusItem::show() {
     m_tray->show();

@@ -59,6 +59,17 @@ public:
     // else (empty keys) the command line that shows the shelf.
     static QString noTrayHostText(const QString &shortcutKeys, const QStringList &languages);
 
+    // Where the menu's top-left corner goes for a click on the item. At the icon where the tray host says
+    // where it is: below an icon in the upper half of its screen, above one in the lower half, clamped into
+    // the screen. Without an icon rectangle (hosts of the D-Bus protocol) at the pointer where it lies in a
+    // panel's strip outside the screen's work area; elsewhere the pointer may be one XWayland last saw over
+    // one of its own windows, not over the bar that was clicked, so the menu goes to the end of the top bar
+    // (the bottom panel's end where only the bottom is reserved). Never the middle of the screen.
+    static QPoint menuPosition(const QRect &trayGeometry, const QPoint &pointer, const QSize &menuSize,
+                               const QRect &screenGeometry, const QRect &availableGeometry);
+    // Opens the menu at menuPosition for the icon's place and the pointer now.
+    void popUpMenu();
+
     QSystemTrayIcon &trayIcon() const { return *m_tray; }
 
     // Whether a tray host is there (default: Qt's answer); tests replace it.

@@ -72,6 +72,38 @@ bool X11Input::answered(unsigned int request) {
     return done || xcb_connection_has_error(connection);
 }
 
+void X11Input::setMapped(QWidget *window, bool mapped) {
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window || !window->windowHandle())
+        return;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    if (mapped)
+        xcb_map_window(connection, id);
+    else
+        xcb_unmap_window(connection, id);
+    xcb_flush(connection);
+}
+
+bool X11Input::underWayland(const QByteArray &sessionType, bool waylandDisplaySet) {
+    return sessionType.compare("wayland", Qt::CaseInsensitive) == 0 || waylandDisplaySet;
+}
+
+bool X11Input::underWayland() {
+    return x11Connection() &&
+           underWayland(qgetenv("XDG_SESSION_TYPE"), !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+}
+
+QByteArray X11Input::qtPlatformFor(const QByteArray &sessionType, bool waylandDisplaySet, bool x11DisplaySet,
+                                   const QByteArray &requested) {
+    if (!underWayland(sessionType, waylandDisplaySet) || !x11DisplaySet)
+        return {};
+    // "wayland", "wayland-egl", "wayland;xcb", ...: every list that would pick a Wayland platform first.
+    const QByteArray first = requested.split(';').first().trimmed();
+    if (first.isEmpty() || first.startsWith("wayland"))
+        return QByteArrayLiteral("xcb");
+    return {};
+}
+
 bool X11Input::hasCompositor() {
     xcb_connection_t *connection = x11Connection();
     if (!connection)

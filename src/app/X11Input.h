@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRegion>
 
 #include <cstdint>
@@ -26,6 +27,20 @@ inline void setInputRegion(QWidget *window, const QRegion &logicalRegion) {
 unsigned int askForAnswer();
 // Whether the answer to that request has come (true for 0). Never waits.
 bool answered(unsigned int request);
+// Maps or unmaps the window's native X window without telling the widget: the widget stays shown to Qt and
+// keeps its place, but an unmapped window takes no input anywhere.
+void setMapped(QWidget *window, bool mapped);
+// Whether the program's X server is XWayland inside a Wayland session, where a toplevel X window takes every
+// click over its whole rectangle in the compositor whatever input shape it sets.
+bool underWayland();
+// The same decision from the session's environment (tests pass their own values).
+bool underWayland(const QByteArray &sessionType, bool waylandDisplaySet);
+// The Qt platform the program must ask for in this session, or nothing to keep Qt's choice. The shelf needs
+// X11 (a native Wayland client cannot place an unfocused strip at the top, and becomes a tiled window that
+// takes the focus), so a Wayland session with XWayland runs on "xcb" even where the environment asks for
+// "wayland"; a platform chosen for a purpose (offscreen, a VNC server, ...) is kept.
+QByteArray qtPlatformFor(const QByteArray &sessionType, bool waylandDisplaySet, bool x11DisplaySet,
+                         const QByteArray &requested);
 // Whether a compositing manager runs, so that transparent pixels show what lies below.
 bool hasCompositor();
 // The window that has the keyboard focus now (0 for none or pointer root, or off X11).

@@ -10,6 +10,7 @@
 #include "Startup.h"
 #include "StartupAlerts.h"
 #include "Thumbnail.h"
+#include "X11Input.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -77,8 +78,11 @@ int main(int argc, char **argv) {
 
     // Wayland sessions run the program through XWayland: the shelf window, its input shape and the global
     // shortcuts need X11.
-    if (qgetenv("XDG_SESSION_TYPE") == "wayland" && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    const QByteArray platform =
+        X11Input::qtPlatformFor(qgetenv("XDG_SESSION_TYPE"), !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
+                                !qEnvironmentVariableIsEmpty("DISPLAY"), qgetenv("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     // Text recognition: extra threads burn CPU without making it faster.
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");

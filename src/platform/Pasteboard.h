@@ -67,10 +67,16 @@ public:
     // transfers their data while it is wanted; otherwise its items name the types with empty data. Boards
     // that hold their data themselves ignore it.
     virtual void setDataWanted(bool wanted) { Q_UNUSED(wanted); }
+    // Whether the board announces contents it already held as a change again (a clipboard bridged from
+    // another session, as XWayland's is whenever one of its windows takes the focus).
+    virtual bool reoffersContents() const { return false; }
 
 Q_SIGNALS:
     // The contents changed (the change count rose), by our own write or by anyone else.
     void contentsChanged();
+    // The contents already there were read without a change (at start, or once their data was wanted): what
+    // items() gives now was on the board before, not newly copied.
+    void contentsRead();
 };
 
 // In-memory board: the test double and the smoke test's private board.

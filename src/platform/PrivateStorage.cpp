@@ -89,6 +89,18 @@ bool giveToUser(const QString &path) {
     return restrict(path, false, 0666 & ~currentUmask());
 }
 
+unsigned ordinaryFileMode() {
+    return 0666u & ~currentUmask();
+}
+
+bool shareFile(const QString &path) {
+    if (giveToUser(path))
+        return true;
+    qCWarning(lcLine) << "Private storage: could not give" << path
+                      << "ordinary permissions:" << std::strerror(errno);
+    return false;
+}
+
 void restrictFiles(const QString &folder, const QStringList &nameFilters) {
     const QStringList names = QDir(folder).entryList(nameFilters, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names)

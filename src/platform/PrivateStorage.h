@@ -32,4 +32,12 @@ bool giveToUser(const QString &path);
 // The process's umask, read without changing it (022 where it cannot be read).
 unsigned currentUmask();
 
+// The permissions this process's umask gives a new file (0666 without the umask's bits).
+unsigned ordinaryFileMode();
+
+// A stored file the user takes out of the store (a drag to a file manager, which copies it with the
+// permissions it has) gets ordinaryFileMode(): what the user receives is an ordinary file of theirs, not a
+// 0600 one. The store stays private through its 0700 folders. Like giveToUser(), and logs a failure.
+bool shareFile(const QString &path);
+
 } // namespace PrivateStorage

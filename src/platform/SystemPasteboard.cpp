@@ -141,6 +141,8 @@ SystemPasteboard::SystemPasteboard(QObject *parent)
     connect(clipboard, &QClipboard::changed, this, &SystemPasteboard::onClipboardChanged);
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
+    m_bridged = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                qgetenv("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0;
     auto reader = std::make_unique<X11SelectionReader>();
     if (!reader->failure().isEmpty()) {
         qCWarning(lcLine) << "System clipboard: other programs' contents are read on the main thread:"
@@ -221,8 +223,10 @@ void SystemPasteboard::takeSnapshot(quint64 generation, const Snapshot &snapshot
     if (generation != m_generation)
         return;
     m_snapshot = snapshot;
-    if (!counts)
+    if (!counts) {
+        Q_EMIT contentsRead();
         return;
+    }
     ++m_changeCount;
     Q_EMIT contentsChanged();
 }

@@ -49,6 +49,8 @@ public:
     bool writeString(const QString &text) override;
     QString string() const override;
     void setDataWanted(bool wanted) override;
+    // In a Wayland session the X11 clipboard is XWayland's copy of the Wayland one.
+    bool reoffersContents() const override { return m_bridged; }
 
     // The X11 form of several file URLs, as GNOME's file manager writes and reads it.
     static inline const QString gnomeCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
@@ -78,7 +80,8 @@ private:
     QThread m_thread;
     QObject *m_worker = nullptr; // lives on m_thread
     X11SelectionReader::Limits m_limits;
-    bool m_dataWanted = false; // see setDataWanted
+    bool m_dataWanted = false;                      // see setDataWanted
+    bool m_bridged = false;                         // see reoffersContents
     quint64 m_generation = 0;                       // of the contents on the clipboard now
     std::shared_ptr<std::atomic<quint64>> m_wanted; // the generation the reading thread works for
     Snapshot m_snapshot;                            // contents of another program, as read

@@ -1,14 +1,19 @@
 #include "ClipboardImageReceiver.h"
 
+#include "Defaults.h"
 #include "Log.h"
 #include "Pasteboard.h"
 #include "ScreenshotWatcher.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 
 #include <algorithm>
 
 namespace {
+
+// Bytes taken from each end of an image for its fingerprint.
+constexpr qsizetype fingerprintEdge = 64 * 1024;
 
 const QStringList excludedTypes = {PasteboardType::ownSource, PasteboardType::concealed,
                                    PasteboardType::transient};
@@ -30,6 +35,7 @@ ClipboardImageReceiver::ClipboardImageReceiver(Pasteboard &pasteboard, OnImages 
     , m_onImages(std::move(onImages))
     , m_scheduler(scheduler) {
     connect(&m_pasteboard, &Pasteboard::contentsChanged, this, &ClipboardImageReceiver::contentsChanged);
+    connect(&m_pasteboard, &Pasteboard::contentsRead, this, &ClipboardImageReceiver::contentsRead);
 }
 
 ClipboardImageReceiver::~ClipboardImageReceiver() = default;
@@ -40,6 +46,7 @@ void ClipboardImageReceiver::start(bool polling) {
     m_changeCount = m_pasteboard.changeCount();
     m_session = ++m_lastSession;
     m_polling = polling;
+    m_firstLook = true;
 }
 
 void ClipboardImageReceiver::stop() {
@@ -59,6 +66,53 @@ void ClipboardImageReceiver::contentsChanged() {
         m_changePoll = {};
         poll();
     });
+}
+
+// Contents that were there before receiving started, now read: they are seen, never received.
+void ClipboardImageReceiver::contentsRead() {
+    if (!m_session || m_pasteboard.changeCount() != m_changeCount)
+        return;
+    const QList<PasteboardItem> items = m_pasteboard.items();
+    if (isExcluded(items))
+        return;
+    bool refused = false;
+    const QList<Payload> payloads = imagesOf(items, &refused);
+    if (!payloads.isEmpty())
+        setSeen(fingerprint(payloads));
+}
+
+QByteArray ClipboardImageReceiver::fingerprint(const QList<Payload> &payloads) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const Payload &payload : payloads) {
+        if (payload.kind == Payload::Kind::file) {
+            hash.addData(QByteArrayView("file:"));
+            hash.addData(payload.url.toEncoded());
+        } else {
+            const QByteArray &bytes = payload.bytes;
+            hash.addData(QByteArrayView("data:"));
+            hash.addData(QByteArray::number(bytes.size()));
+            hash.addData(QByteArrayView(bytes).first(std::min(bytes.size(), fingerprintEdge)));
+            if (bytes.size() > fingerprintEdge)
+                hash.addData(
+                    QByteArrayView(bytes).last(std::min(bytes.size() - fingerprintEdge, fingerprintEdge)));
+        }
+        hash.addData(QByteArrayView("\n"));
+    }
+    return hash.result();
+}
+
+QByteArray ClipboardImageReceiver::seen() const {
+    if (!m_seenStore)
+        return m_seen;
+    return m_seenStore->dataValue(seenKey).value_or(QByteArray());
+}
+
+void ClipboardImageReceiver::setSeen(const QByteArray &fingerprint) {
+    if (seen() == fingerprint)
+        return;
+    m_seen = fingerprint;
+    if (m_seenStore)
+        m_seenStore->set(seenKey, fingerprint);
 }
 
 void ClipboardImageReceiver::observe(const Observation &observation) {
@@ -113,14 +167,43 @@ void ClipboardImageReceiver::poll() {
     m_changeCount = start;
     const QList<PasteboardItem> all = m_pasteboard.items(); // the one read of these contents
     if (isExcluded(all)) {
+        m_firstLook = false;
+        setSeen({});
         observe(Observation::excluded());
         return; // the count moved on: the same contents are not examined again
     }
 
+    bool refused = false;
+    const QList<Payload> payloads = imagesOf(all, &refused);
+
+    if (m_pasteboard.changeCount() != start) {
+        observe(Observation::changed()); // the next poll reads the new contents
+        return;
+    }
+    const bool firstLook = std::exchange(m_firstLook, false);
+    if (payloads.isEmpty()) {
+        setSeen({});
+        observe(refused ? Observation::tooLarge() : Observation::noImage());
+        return;
+    }
+    // The images held before this run, or re-offered by a bridge: nothing new was copied.
+    const QByteArray print = fingerprint(payloads);
+    if (print == seen() && (firstLook || m_pasteboard.reoffersContents())) {
+        qCInfo(lcLine) << "Clipboard: the images seen before were offered again; not received";
+        return;
+    }
+    setSeen(print);
+    observe(Observation::images(int(payloads.size())));
+    QPointer<ClipboardImageReceiver> self(this);
+    const quint64 session = m_session;
+    m_onImages(payloads, [self, session] { return self && self->m_session == session; });
+}
+
+QList<ClipboardImageReceiver::Payload> ClipboardImageReceiver::imagesOf(const QList<PasteboardItem> &all,
+                                                                        bool *refused) const {
     const QList<PasteboardItem> items = all.mid(0, maxItems);
     QList<Payload> payloads;
     qint64 total = 0;
-    bool refused = false;
     for (const PasteboardItem &item : items) {
         bool taken = false;
         for (const QString &type : imageTypes()) {
@@ -135,32 +218,20 @@ void ClipboardImageReceiver::poll() {
             }
             qCWarning(lcLine).noquote() << "Clipboard image refused:" << data.size() << "bytes of" << type
                                         << "with" << (maxPollBytes - total) << "bytes left of this look";
-            refused = true;
+            *refused = true;
         }
         if (!taken && item.has(PasteboardType::imageTooLarge)) {
             // The board did not even transfer it: over the limit before any of it came.
             qCWarning(lcLine).noquote() << "Clipboard image refused: its"
                                         << QString::fromUtf8(item.data(PasteboardType::imageTooLarge))
                                         << "data is larger than" << maxPollBytes << "bytes";
-            refused = true;
+            *refused = true;
         }
         if (!taken)
             if (const auto url = imageFileUrl(item))
                 payloads << Payload::fromFile(*url);
     }
-
-    if (m_pasteboard.changeCount() != start) {
-        observe(Observation::changed()); // the next poll reads the new contents
-        return;
-    }
-    if (payloads.isEmpty()) {
-        observe(refused ? Observation::tooLarge() : Observation::noImage());
-        return;
-    }
-    observe(Observation::images(int(payloads.size())));
-    QPointer<ClipboardImageReceiver> self(this);
-    const quint64 session = m_session;
-    m_onImages(payloads, [self, session] { return self && self->m_session == session; });
+    return payloads;
 }
 
 ClipboardImageReceiver::Observation ClipboardImageReceiver::inspect(const Pasteboard &pasteboard) {

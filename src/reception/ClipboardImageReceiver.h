@@ -13,6 +13,10 @@
 #include <functional>
 #include <optional>
 
+class Defaults;
+class Pasteboard;
+class PasteboardItem;
+
 // Watches one pasteboard for newly copied images. While receiving it polls as soon as the event loop is free
 // after the board says its contents changed: a board's change count rises only together with that signal,
 // so a timer polling the count would find nothing new and only wake the program twice a second. When the
@@ -79,6 +83,18 @@ public:
     // Outcome of each poll that read the clipboard; set by the owner after construction.
     std::function<void(const Observation &)> onObservation;
 
+    // Where the images last seen on the clipboard are remembered, so that what the clipboard held before a
+    // start is never received, after any number of restarts: the first look of a run that finds the images
+    // seen last gives nothing, and so does every look at a board that re-offers what it holds (XWayland's
+    // bridge announces the clipboard again whenever one of its windows takes the focus). Without a store
+    // only the change count at start keeps old contents out.
+    inline static const QString seenKey = QStringLiteral("clipboardSeenImagesV1");
+    void rememberSeenIn(Defaults &defaults) { m_seenStore = &defaults; }
+
+    // What identifies the images of one look without reading all of a large one on the main thread: each
+    // image's size with its first and last bytes, each file's URL.
+    static QByteArray fingerprint(const QList<Payload> &payloads);
+
     // Begins a receiving run: what is on the clipboard now is never received; polls on every change of the
     // board when polling is set.
     void start(bool polling = true);
@@ -100,7 +116,12 @@ public:
 
 private:
     void contentsChanged();
+    void contentsRead();
     void observe(const Observation &observation);
+    // The images of the contents now (up to maxItems items and maxPollBytes); `refused`: one was too large.
+    QList<Payload> imagesOf(const QList<PasteboardItem> &items, bool *refused) const;
+    QByteArray seen() const;
+    void setSeen(const QByteArray &fingerprint);
 
     Pasteboard &m_pasteboard;
     const OnImages m_onImages;
@@ -110,4 +131,7 @@ private:
     int m_changeCount = 0;
     quint64 m_session = 0; // 0: stopped
     quint64 m_lastSession = 0;
+    Defaults *m_seenStore = nullptr;
+    bool m_firstLook = false; // no look of this run has read the board yet
+    QByteArray m_seen;        // without a store
 };

@@ -386,7 +386,17 @@ void ReceivingSettingsView::retranslate(const QStringList &languages) {
           "Old "
           "clipboard contents are skipped.",
           "Elige Copiar en WeChat, Lark o DingTalk. También se reciben otras imágenes nuevas.",
-          "微信、飞书、钉钉截图后选择“复制”。普通图片也会接收；开启时跳过旧剪贴板内容。"));
+          "微信、飞书、钉钉截图后选择“复制”。普通图片也会接收；开启时跳过旧剪贴板内容。") +
+        // GNOME's Wayland session offers no clipboard watching (data-control) to other programs.
+        t(" GNOME on Wayland lets no program watch the clipboard: images copied in its native apps may "
+          "arrive "
+          "only when an X11 window gets the focus.",
+          " GNOME en Wayland no deja vigilar el portapapeles: las imágenes copiadas en sus apps nativas "
+          "pueden "
+          "llegar solo cuando una ventana X11 recibe el foco.",
+          "Wayland 下的 GNOME 不允许程序监视剪贴板：在其原生应用中复制的图片可能要等某个 X11 "
+          "窗口获得焦点后才会"
+          "接收。"));
     m_systemCapture->setText(t("Handle system screenshots", "Recibir capturas del sistema", "接管系统截图"));
     m_systemCaption->setText(systemCaption(m_status, languages));
     m_foldersHeading->setText(t("Watched folders", "Carpetas observadas", "监听文件夹"));

@@ -110,14 +110,20 @@ void Line::copyItems(const QList<Pegged> &cards, Pasteboard *pasteboard, CopyDon
     }
     const QPointer<Pasteboard> target(pasteboard ? pasteboard : &m_outputPasteboard);
     QList<QUrl> urls;
-    for (const Pegged &card : cards)
+    QStringList inboxFiles; // pasted as files, they become ordinary files of the user's
+    for (const Pegged &card : cards) {
         urls << card.url;
+        if (isInsideInbox(card.url))
+            inboxFiles << card.url.toLocalFile();
+    }
     // The pool is waited for before the model goes; a result queued for a model that is gone is dropped.
     ++m_copiesInFlight;
-    m_copyPool->start([this, cards, urls, target, done = std::move(done)] {
+    m_copyPool->start([this, cards, urls, inboxFiles, target, done = std::move(done)] {
         QList<std::optional<QByteArray>> pngs;
         for (const QUrl &url : urls)
             pngs << pngData(url);
+        for (const QString &file : inboxFiles)
+            PrivateStorage::shareFile(file);
         QMetaObject::invokeMethod(
             this, [this, cards, pngs, target, done] { copyRead(cards, pngs, target, done); },
             Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #include "Line.h"
 
+#include "PrivateStorage.h"
 #include "Texts.h"
 
 #include <QFileInfo>
@@ -10,8 +11,7 @@ namespace {
 // Distance between the centres of neighbouring cards on the shelf.
 constexpr double cardSpacing = 174;
 
-QList<QUuid> idsOf(const QList<Pegged> &cards)
-{
+QList<QUuid> idsOf(const QList<Pegged> &cards) {
     QList<QUuid> ids;
     ids.reserve(cards.size());
     for (const Pegged &card : cards)
@@ -19,14 +19,12 @@ QList<QUuid> idsOf(const QList<Pegged> &cards)
     return ids;
 }
 
-QSet<QUuid> setOf(const QList<QUuid> &ids)
-{
+QSet<QUuid> setOf(const QList<QUuid> &ids) {
     return QSet<QUuid>(ids.cbegin(), ids.cend());
 }
 } // namespace
 
-QList<Pegged> Line::beginShelfDrag(const QUuid &id)
-{
+QList<Pegged> Line::beginShelfDrag(const QUuid &id) {
     if (m_dragSessionID)
         return {};
     const Pegged *card = liveCard(id);
@@ -44,11 +42,14 @@ QList<Pegged> Line::beginShelfDrag(const QUuid &id)
     Q_EMIT draggedIDsChanged();
     m_dragSessionID = QUuid::createUuid();
     setDraggingID(id);
+    // What a file manager copies out of the inbox becomes an ordinary file of the user's.
+    for (const Pegged &card : dragged)
+        if (isInsideInbox(card.url))
+            PrivateStorage::shareFile(card.url.toLocalFile());
     return dragged;
 }
 
-bool Line::previewShelfDrop(const QPointF &point, double scrollDelta)
-{
+bool Line::previewShelfDrop(const QPointF &point, double scrollDelta) {
     if (!m_dragSessionID)
         return false;
     if (liveItems().isEmpty())
@@ -64,7 +65,8 @@ bool Line::previewShelfDrop(const QPointF &point, double scrollDelta)
     qsizetype k = 0;
     for (const QUuid &id : remaining) {
         const auto rect = m_dragRects.constFind(id);
-        const double midX = rect == m_dragRects.cend() ? std::numeric_limits<double>::max() : rect->center().x();
+        const double midX =
+            rect == m_dragRects.cend() ? std::numeric_limits<double>::max() : rect->center().x();
         if (point.x() > midX - scrollDelta)
             ++k;
     }
@@ -88,8 +90,7 @@ bool Line::previewShelfDrop(const QPointF &point, double scrollDelta)
     return true;
 }
 
-void Line::clearDropPreview()
-{
+void Line::clearDropPreview() {
     if (m_reorderPreview) {
         m_reorderPreview.reset();
         Q_EMIT reorderPreviewChanged();
@@ -100,8 +101,7 @@ void Line::clearDropPreview()
     }
 }
 
-bool Line::commitShelfDrop()
-{
+bool Line::commitShelfDrop() {
     if (!m_reorderPreview)
         return false;
     if (setOf(*m_reorderPreview) != setOf(idsOf(liveItems())))
@@ -114,8 +114,7 @@ bool Line::commitShelfDrop()
     return reorder(*m_reorderPreview, true);
 }
 
-void Line::endShelfDrag(bool cancelled)
-{
+void Line::endShelfDrag(bool cancelled) {
     if (!m_dragSessionID)
         return;
     m_dragSessionID.reset();
@@ -138,8 +137,7 @@ void Line::endShelfDrag(bool cancelled)
     enforceCapacity();
 }
 
-QList<Pegged> Line::layoutItems() const
-{
+QList<Pegged> Line::layoutItems() const {
     if (!m_reorderPreview)
         return m_items;
     QHash<QUuid, Pegged> live;
@@ -158,8 +156,7 @@ QList<Pegged> Line::layoutItems() const
     return laidOut;
 }
 
-bool Line::reorder(const QList<QUuid> &ids, bool allowDuringDrag)
-{
+bool Line::reorder(const QList<QUuid> &ids, bool allowDuringDrag) {
     if (m_dragSessionID && !allowDuringDrag)
         return false;
     const QList<QUuid> current = idsOf(liveItems());
@@ -179,14 +176,14 @@ bool Line::reorder(const QList<QUuid> &ids, bool allowDuringDrag)
     applyOrder(ids);
     setCanUndo(true);
     save();
-    notify(localized(QStringLiteral("Order saved · Undo available"), QStringLiteral("Orden guardado · Puedes deshacer"),
+    notify(localized(QStringLiteral("Order saved · Undo available"),
+                     QStringLiteral("Orden guardado · Puedes deshacer"),
                      QStringLiteral("排列已保存，可撤销排序")),
            noticeDuration);
     return true;
 }
 
-void Line::applyOrder(const QList<QUuid> &ids)
-{
+void Line::applyOrder(const QList<QUuid> &ids) {
     QHash<QUuid, Pegged> live;
     for (const Pegged &card : m_items)
         if (!card.falling)
@@ -209,8 +206,7 @@ void Line::applyOrder(const QList<QUuid> &ids)
     setItems(std::move(ordered));
 }
 
-void Line::moveItems(const QList<QUuid> &ids, int delta)
-{
+void Line::moveItems(const QList<QUuid> &ids, int delta) {
     if (m_dragSessionID || ids.isEmpty())
         return;
     const QList<QUuid> live = idsOf(liveItems());

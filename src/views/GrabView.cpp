@@ -240,7 +240,8 @@ void GrabView::startDrag(QMouseEvent *event) {
     // drag session still ends.
     const QPointer<GrabView> self(this);
     const std::function<void(bool)> finished = onDragFinished;
-    const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction);
+    const Qt::DropAction action =
+        execDrag ? execDrag(*drag, offeredActions, defaultAction) : drag->exec(offeredActions, defaultAction);
     if (self) {
         finishDrag(action);
     } else {

@@ -13,6 +13,7 @@
 #include <optional>
 
 class Line;
+class QDrag;
 class QMenu;
 class Scheduler;
 
@@ -27,6 +28,12 @@ public:
     static constexpr double dragThreshold = 4;     // a press turns into a drag beyond this distance
     static constexpr double dragFanOffset = 8;     // each further dragged card sits this far right and down
     static constexpr double filesMovedDelay = 0.6; // seconds after a drag that moved its files
+
+    // What a drag out of the shelf offers: copy (the default) and link, never move, so that a file manager
+    // that prefers moving never takes a stored file away from its card. The shelf's own reordering takes
+    // the copy action too.
+    static constexpr Qt::DropActions offeredActions = Qt::CopyAction | Qt::LinkAction;
+    static constexpr Qt::DropAction defaultAction = Qt::CopyAction;
 
     // True from the moment a drag of any card starts until that drag ends.
     static bool isDragging;
@@ -63,6 +70,8 @@ public:
     QImage dragImage;        // the card's thumbnail, for a file that gives no thumbnail of its own
     bool canDiscard = false; // the discard cross square is live
     Scheduler *scheduler;    // runs onFilesMoved; the real timer unless a test sets its own
+    // Runs the drag and answers the operation the destination chose; QDrag::exec unless a test replaces it.
+    std::function<Qt::DropAction(QDrag &drag, Qt::DropActions offered, Qt::DropAction preferred)> execDrag;
 
     // The items of a drag that starts now: asks dragURLs (which starts the model's drag session) and
     // records the session. Empty when there is nothing to drag. Each item shows the picture its card already

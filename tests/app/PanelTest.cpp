@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "LinePanel.h"
+#include "X11Input.h"
 
 #include <QTest>
 
@@ -70,4 +71,28 @@ TEST(LinePanel, TakesThePointerOnlyOverTheShelfAndNothingWhileSlidUp) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.onScreen(); }, 2000)) << "then it leaves the screen";
     panel.setShelfShown(true);
     EXPECT_TRUE(panel.onScreen());
+}
+
+TEST(SessionPlatform, AWaylandSessionRunsTheShelfOnXWayland) {
+    struct Case {
+        QByteArray sessionType;
+        bool waylandDisplay;
+        bool x11Display;
+        QByteArray requested;
+        QByteArray chosen; // empty: Qt's own choice stands
+    };
+    const Case cases[] = {
+        {"wayland", true, true, "", "xcb"},
+        {"wayland", true, true, "wayland", "xcb"}, // a shelf on native Wayland is a tiled window
+        {"", true, true, "wayland-egl", "xcb"},    // sway started without a login manager
+        {"wayland", true, true, "wayland;xcb", "xcb"},
+        {"wayland", true, true, "offscreen", ""},
+        {"wayland", true, false, "wayland", ""}, // no XWayland: nothing better to ask for
+        {"x11", false, true, "", ""},
+        {"tty", false, true, "", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(X11Input::qtPlatformFor(c.sessionType, c.waylandDisplay, c.x11Display, c.requested),
+                  c.chosen)
+            << c.sessionType.constData() << " " << c.requested.constData();
 }

@@ -52,11 +52,11 @@ TEST_F(DropTarget, AcceptsOnlyTheRunningDragOfThisShelfWhileRevealed) {
 
 TEST_F(DropTarget, PreviewRunsOnlyInsideTheDropZone) {
     startDrag(0);
-    EXPECT_EQ(host->dragEntered(&source, QPointF(300, 164)), Qt::MoveAction);
+    EXPECT_EQ(host->dragEntered(&source, QPointF(300, 164)), Qt::CopyAction);
     EXPECT_TRUE(line->reorderPreview());
     EXPECT_TRUE(host->edgeScrolling());
     for (const QPointF point : {QPointF(300, 165), QPointF(-1, 50), QPointF(601, 50)}) {
-        EXPECT_EQ(host->dragMoved(&source, QPointF(300, 100)), Qt::MoveAction);
+        EXPECT_EQ(host->dragMoved(&source, QPointF(300, 100)), Qt::CopyAction);
         EXPECT_EQ(host->dragMoved(&source, point), Qt::IgnoreAction) << point.x() << "," << point.y();
         EXPECT_FALSE(line->reorderPreview());
         EXPECT_FALSE(line->insertionMarkerX());

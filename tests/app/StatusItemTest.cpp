@@ -177,3 +177,56 @@ TEST(StatusItem, WithoutABadgeTheTrayShowsTheInstalledIconByItsThemeName) {
 }
 
 } // namespace
+
+TEST(StatusItemMenu, OpensAtTheIconWhereTheHostSaysElseNearThePanelNeverTheMiddle) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect topBar(0, 30, 1920, 1050); // a 30-pixel bar at the top
+    const QRect bottomPanel(0, 0, 1920, 1040);
+    const QSize menu(220, 400);
+    struct Case {
+        const char *name;
+        QRect tray;
+        QPoint pointer;
+        QRect available;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"icon in the top bar: just below it", QRect(1500, 4, 22, 22), QPoint(960, 540), topBar, {1500, 30}},
+        {"icon near the right edge: kept on the screen",
+         QRect(1900, 4, 20, 22),
+         QPoint(960, 540),
+         topBar,
+         {1700, 30}},
+        {"icon in a bottom panel: above it",
+         QRect(1500, 1050, 24, 24),
+         QPoint(960, 540),
+         bottomPanel,
+         {1500, 640}},
+        {"no icon rectangle, pointer on the bar: under the bar at the pointer",
+         QRect(),
+         QPoint(1200, 12),
+         topBar,
+         {1200, 30}},
+        {"no icon rectangle, pointer left where XWayland last saw it: the end of the top bar",
+         QRect(),
+         QPoint(960, 540),
+         topBar,
+         {1700, 30}},
+        {"no icon rectangle, no work area (sway): the top right corner",
+         QRect(),
+         QPoint(960, 540),
+         screen,
+         {1700, 0}},
+        {"no icon rectangle, only a bottom panel: its end",
+         QRect(),
+         QPoint(960, 540),
+         bottomPanel,
+         {1700, 640}},
+    };
+    for (const Case &c : cases) {
+        const QPoint at = StatusItem::menuPosition(c.tray, c.pointer, menu, screen, c.available);
+        EXPECT_EQ(at, c.expected) << c.name;
+        const QRect opened(at, menu);
+        EXPECT_FALSE(opened.contains(screen.center())) << c.name << ": never over the middle of the screen";
+    }
+}

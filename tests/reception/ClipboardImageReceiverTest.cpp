@@ -1,4 +1,5 @@
 #include "ClipboardImageReceiver.h"
+#include "Defaults.h"
 #include "ManualTime.h"
 #include "Pasteboard.h"
 #include "ReceptionFixture.h"
@@ -354,4 +355,141 @@ TEST(ReceiverReadsTest, EachChangeIsReadOnce) {
     time.advance(aWhile);
     EXPECT_EQ(board.reads, 0);
     EXPECT_EQ(batches, 2);
+}
+
+namespace {
+
+// A clipboard behind a bridge: what is copied, the same contents offered again as a change (XWayland does
+// so whenever one of its windows takes the focus), and contents read at start without a change (a board
+// that learns what is there only once it watches).
+class BridgeBoard final : public Pasteboard {
+public:
+    explicit BridgeBoard(bool bridged)
+        : m_bridged(bridged) {}
+    bool reoffersContents() const override { return m_bridged; }
+    int changeCount() const override { return m_changes; }
+    QList<PasteboardItem> items() const override { return m_items; }
+    bool writeItems(const QList<PasteboardItem> &items) override {
+        m_items = items;
+        offerAgain();
+        return true;
+    }
+    bool writeString(const QString &text) override {
+        return writeItems({item(PasteboardType::string, text.toUtf8())});
+    }
+    QString string() const override { return {}; }
+    void offerAgain() {
+        ++m_changes;
+        Q_EMIT contentsChanged();
+    }
+    void readAtStart(const QList<PasteboardItem> &items) {
+        m_items = items;
+        Q_EMIT contentsRead();
+    }
+
+private:
+    const bool m_bridged;
+    int m_changes = 0;
+    QList<PasteboardItem> m_items;
+};
+
+} // namespace
+
+TEST(ReceiverRestartTest, ImagesSeenBeforeAreNeverReceivedAgainAcrossRestarts) {
+    struct Case {
+        const char *name;
+        bool bridged;       // the board re-offers what it holds
+        const char *script; // steps separated by "; "
+        QList<QByteArray> received;
+    };
+    const Case cases[] = {
+        {"one copy offered again at every focus change and after restarts",
+         true,
+         "copy A; again; restart; again; restart; again; restart; again",
+         {"A"}},
+        {"an image already there at the first start, read once watching began",
+         true,
+         "present A; again; restart; again",
+         {}},
+        {"an image already there, still there after a restart",
+         true,
+         "restart; present A; restart; present A; again",
+         {}},
+        {"a different image after a restart is new",
+         true,
+         "copy A; restart; copy B; restart; again",
+         {"A", "B"}},
+        {"the same image copied again after text is new", true, "copy A; text; copy A; again", {"A", "A"}},
+        {"the same image copied again after a card of the shelf is new",
+         true,
+         "copy A; own; restart; copy A",
+         {"A", "A"}},
+        {"without a bridge: what was there is not new after restarts",
+         false,
+         "copy A; restart; again; restart; again",
+         {"A"}},
+        {"without a bridge: copying the same image again within a run is new",
+         false,
+         "copy A; copy A; restart; again; copy A",
+         {"A", "A", "A"}},
+    };
+    for (const Case &c : cases) {
+        ManualTime time;
+        Defaults store;
+        BridgeBoard board(c.bridged);
+        QList<QByteArray> received;
+        std::unique_ptr<ClipboardImageReceiver> receiver;
+        const auto begin = [&] {
+            receiver = std::make_unique<ClipboardImageReceiver>(
+                board,
+                [&](const QList<Payload> &payloads, const auto &) {
+                    for (const Payload &payload : payloads)
+                        received << payload.bytes;
+                },
+                time);
+            receiver->rememberSeenIn(store);
+            receiver->start();
+        };
+        begin();
+        for (const QString &step : QString::fromLatin1(c.script).split(QStringLiteral("; "))) {
+            const QString argument = step.section(u' ', 1);
+            if (step.startsWith(QLatin1String("copy")))
+                board.writeItems({item(PasteboardType::png, argument.toLatin1())});
+            else if (step == QLatin1String("again"))
+                board.offerAgain();
+            else if (step.startsWith(QLatin1String("present")))
+                board.readAtStart({item(PasteboardType::png, argument.toLatin1())});
+            else if (step == QLatin1String("text"))
+                board.writeString(QStringLiteral("words"));
+            else if (step == QLatin1String("own"))
+                board.writeItems({[] {
+                    PasteboardItem card = item(PasteboardType::png, "card");
+                    card.set(PasteboardType::ownSource, "Vormelic");
+                    return card;
+                }()});
+            else if (step == QLatin1String("restart"))
+                begin();
+            else
+                FAIL() << "unknown step " << step.toStdString();
+            time.advance(aWhile);
+        }
+        EXPECT_EQ(received, c.received) << c.name;
+    }
+}
+
+TEST(ReceiverRestartTest, TheFingerprintTellsLargeImagesApartByTheirEnds) {
+    QByteArray a(300 * 1024, 'x');
+    QByteArray b = a;
+    b[b.size() - 1] = 'y'; // differs only in its last byte
+    QByteArray c = a;
+    c[100 * 1024] = 'z'; // differs only in the middle: read from neither end
+    const auto print = [](const QByteArray &bytes) {
+        return ClipboardImageReceiver::fingerprint({Payload::fromData(bytes)});
+    };
+    EXPECT_NE(print(a), print(b));
+    EXPECT_NE(print(a), print(a.left(a.size() - 1)));
+    EXPECT_EQ(print(a), print(QByteArray(a)));
+    EXPECT_EQ(print(a), print(c)) << "the middle of a large image is not read on the main thread";
+    EXPECT_NE(ClipboardImageReceiver::fingerprint({Payload::fromFile(QUrl::fromLocalFile("/a.png"))}),
+              ClipboardImageReceiver::fingerprint({Payload::fromFile(QUrl::fromLocalFile("/b.png"))}));
 }

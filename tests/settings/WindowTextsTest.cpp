@@ -68,9 +68,16 @@ TEST_F(WindowTextsTest, SettingsWindow) {
         {"clipboardCaption",
          "Choose Copy in WeChat, Lark or DingTalk after capturing. Ordinary copied images are received too. "
          "Old "
-         "clipboard contents are skipped.",
-         "Elige Copiar en WeChat, Lark o DingTalk. También se reciben otras imágenes nuevas.",
-         "微信、飞书、钉钉截图后选择“复制”。普通图片也会接收；开启时跳过旧剪贴板内容。"},
+         "clipboard contents are skipped. GNOME on Wayland lets no program watch the clipboard: images "
+         "copied "
+         "in its native apps may arrive only when an X11 window gets the focus.",
+         "Elige Copiar en WeChat, Lark o DingTalk. También se reciben otras imágenes nuevas. GNOME en "
+         "Wayland no "
+         "deja vigilar el portapapeles: las imágenes copiadas en sus apps nativas pueden llegar solo cuando "
+         "una "
+         "ventana X11 recibe el foco.",
+         "微信、飞书、钉钉截图后选择“复制”。普通图片也会接收；开启时跳过旧剪贴板内容。Wayland 下的 GNOME "
+         "不允许程序监视剪贴板：在其原生应用中复制的图片可能要等某个 X11 窗口获得焦点后才会接收。"},
         {"systemCaptureToggle", "Handle system screenshots", "Recibir capturas del sistema", "接管系统截图"},
         {"systemCaption",
          "Uses Vormelic’s folder. Your previous screenshot settings return when Vormelic quits.",

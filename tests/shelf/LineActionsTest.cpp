@@ -77,6 +77,25 @@ TEST_F(LineActions, CopiedCardCarriesPngFileUrlAndOwnMarkerInThatOrder) {
     EXPECT_EQ(l.message(), QStringLiteral("Copied"));
 }
 
+TEST_F(LineActions, ACopiedInboxFileIsPastedAsAnOrdinaryFileAndAWatchedOneIsLeftAlone) {
+    const mode_t umaskNow = ::umask(022);
+    ::umask(umaskNow);
+    const QUrl stored = makeImage("stored.png");
+    const QUrl watched = makeImage("watched.png", QSize(64, 40), folder.path() + QStringLiteral("/watched"));
+    for (const QUrl &url : {stored, watched})
+        ASSERT_EQ(::chmod(QFile::encodeName(url.toLocalFile()).constData(), 0600), 0);
+    storeLibrary({shot(stored), shot(watched)});
+    Line &l = makeActionLine();
+    ASSERT_EQ(copied(l, l.liveItems()), true);
+    const auto mode = [](const QUrl &url) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(url.toLocalFile()).constData(), &info) == 0 ? info.st_mode & 07777
+                                                                                    : 0u;
+    };
+    EXPECT_EQ(mode(stored), 0666 & ~umaskNow) << "a file manager's copy of it keeps the user's permissions";
+    EXPECT_EQ(mode(watched), 0600u) << "the user's own files keep theirs";
+}
+
 TEST_F(LineActions, ACopiedJpegCardGoesOnTheBoardAsACompressedPng) {
     QImage image(900, 600, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);

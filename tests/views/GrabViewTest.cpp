@@ -4,9 +4,14 @@
 #include "GrabView.h"
 
 #include <QAccessible>
+#include <QDrag>
+#include <QFileInfo>
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 const QColor red(255, 0, 0), green(0, 200, 0), blue(0, 0, 255);
@@ -220,6 +225,45 @@ TEST_F(GrabViewTest, ACancelledDragEndsTheShelfDragAndRestoresTheSelection) {
     mouse.release(g, start + QPointF(30, 0));
     EXPECT_FALSE(line->copiedID()); // a release after a drag never clicks
     EXPECT_EQ(pressed.size(), 2);   // on at the press, off when the drag started
+}
+
+TEST_F(GrabViewTest, ADragOutOffersCopyAndLinkNeverMoveAndHandsOutAnOrdinaryFile) {
+    // The store writes its files for its user alone; the umask decides what a received copy may have.
+    const mode_t umaskNow = ::umask(022);
+    ::umask(umaskNow);
+    const QString file = line->items()[1].url.toLocalFile();
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    const QFileInfo inbox(QFileInfo(file).absolutePath());
+    const auto inboxMode = inbox.permissions();
+
+    GrabView *g = grab(1);
+    std::optional<Qt::DropActions> offered;
+    Qt::DropAction preferred = Qt::IgnoreAction;
+    QList<QUrl> urls;
+    mode_t modeDuringDrag = 0;
+    g->execDrag = [&](QDrag &drag, Qt::DropActions actions, Qt::DropAction fallback) {
+        offered = actions;
+        preferred = fallback;
+        urls = drag.mimeData()->urls();
+        struct stat info {};
+        if (::stat(QFile::encodeName(file).constData(), &info) == 0)
+            modeDuringDrag = info.st_mode & 07777;
+        return Qt::CopyAction; // a file manager copied the file
+    };
+    const QPointF start = middle(g);
+    mouse.press(g, start);
+    mouse.dragTo(g, start + QPointF(10, 0));
+
+    ASSERT_TRUE(offered) << "the drag started";
+    EXPECT_EQ(*offered, Qt::CopyAction | Qt::LinkAction);
+    EXPECT_FALSE(offered->testFlag(Qt::MoveAction));
+    EXPECT_EQ(preferred, Qt::CopyAction);
+    EXPECT_EQ(urls, QList<QUrl>{line->items()[1].url});
+    EXPECT_EQ(modeDuringDrag, 0666 & ~umaskNow) << "a copy keeps the permissions of the dragged file";
+    EXPECT_EQ(QFileInfo(inbox.absoluteFilePath()).permissions(), inboxMode)
+        << "the store's folder is untouched";
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(line->liveItems().size(), 3) << "a copied card stays";
 }
 
 TEST_F(GrabViewTest, AFlyingCardStartsNoDragAndItsPressEndsAsAClick) {

@@ -1,0 +1,144 @@
+#include "DataControlPasteboard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A stand-in for wl-paste, driven through files of its folder: "types" lists what the clipboard offers
+// (no file: nothing is copied), "data-<type>" holds each type's bytes, each line of "copies" is one copy
+// that --watch reports, and "no-data-control" makes --watch fail the way it does without the protocol.
+const char *fakeWlPaste = R"sh(#!/bin/sh
+dir=$(dirname "$0")
+case "$1" in
+  --list-types) [ -s "$dir/types" ] || exit 1; cat "$dir/types" ;;
+  --watch)
+    if [ -e "$dir/no-data-control" ]; then echo "Watch mode requires a compositor that supports the wlroots data-control protocol" >&2; exit 1; fi
+    seen=0
+    [ -s "$dir/types" ] && echo selection
+    while :; do
+      copies=$(cat "$dir/copies" 2>/dev/null | wc -l)
+      while [ "$seen" -lt "$copies" ]; do seen=$((seen + 1)); echo selection; done
+      sleep 0.05
+    done ;;
+  --no-newline)
+    file="$dir/data-$(printf '%s' "$3" | tr '/;=' '___')"
+    [ -e "$file" ] || exit 1
+    cat "$file" ;;
+esac
+)sh";
+
+class DataControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        QFile script(program());
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(fakeWlPaste);
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString program() const { return folder.filePath(QStringLiteral("wl-paste")); }
+    void write(const QString &name, const QByteArray &bytes,
+               QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(mode));
+        file.write(bytes);
+    }
+    // What another program copies; reported by the watch when `announce`.
+    void offer(const QByteArray &types, const QList<std::pair<QString, QByteArray>> &data,
+               bool announce = true) {
+        for (const auto &[type, bytes] : data)
+            write(QStringLiteral("data-") +
+                      QString(type).replace(u'/', u'_').replace(u';', u'_').replace(u'=', u'_'),
+                  bytes);
+        write(QStringLiteral("types"), types);
+        if (announce)
+            write(QStringLiteral("copies"), "copy\n", QIODevice::Append);
+    }
+    std::unique_ptr<DataControlPasteboard> makeBoard() {
+        auto x11 = std::make_unique<MemoryPasteboard>();
+        x11Board = x11.get();
+        return std::make_unique<DataControlPasteboard>(std::move(x11), program());
+    }
+
+    QTemporaryDir folder;
+    MemoryPasteboard *x11Board = nullptr;
+};
+
+} // namespace
+
+TEST_F(DataControlTest, WhatIsThereAtStartIsReadWithoutAChangeAndEachCopyIsAChange) {
+    struct Case {
+        const char *name;
+        bool imageAtStart;
+    };
+    for (const Case c : {Case{"an image there at start", true}, Case{"nothing copied at start", false}}) {
+        SetUp();
+        QFile::remove(folder.filePath(QStringLiteral("types")));
+        QFile::remove(folder.filePath(QStringLiteral("copies")));
+        if (c.imageAtStart)
+            offer("image/png\n", {{QStringLiteral("image/png"), "old"}}, false);
+        auto board = makeBoard();
+        board->setDataWanted(true);
+        QSignalSpy read(board.get(), &Pasteboard::contentsRead);
+        QSignalSpy changed(board.get(), &Pasteboard::contentsChanged);
+        if (c.imageAtStart) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return read.count() > 0; }, 10000)) << c.name;
+            EXPECT_EQ(board->items().value(0).data(QStringLiteral("image/png")), "old") << c.name;
+        } else {
+            QTest::qWait(300); // the watch is running
+        }
+        EXPECT_EQ(board->changeCount(), 0) << c.name << ": nothing was copied yet";
+
+        offer("image/png\ntext/plain\n",
+              {{QStringLiteral("image/png"), "new"}, {QStringLiteral("text/plain"), "words"}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 10000))
+            << c.name << ": a copy is a change";
+        EXPECT_EQ(board->changeCount(), 1) << c.name;
+        EXPECT_EQ(board->items().value(0).data(QStringLiteral("image/png")), "new") << c.name;
+        EXPECT_EQ(board->string(), QStringLiteral("words")) << c.name;
+        EXPECT_TRUE(board->followsWayland()) << c.name;
+    }
+}
+
+TEST_F(DataControlTest, MarkedContentsGiveTheirMarkersOnly) {
+    offer("image/png\napp.vormelic.source\n",
+          {{QStringLiteral("image/png"), "card"}, {QStringLiteral("app.vormelic.source"), "Vormelic"}},
+          false);
+    auto board = makeBoard();
+    board->setDataWanted(true);
+    QSignalSpy changed(board.get(), &Pasteboard::contentsChanged);
+    write(QStringLiteral("copies"), "copy\n", QIODevice::Append);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 10000));
+    const PasteboardItem item = board->items().value(0);
+    EXPECT_EQ(item.data(PasteboardType::ownSource), "Vormelic");
+    EXPECT_FALSE(item.has(PasteboardType::png)) << "the image of our own copy is never transferred";
+}
+
+TEST_F(DataControlTest, WithoutDataControlTheBoardFollowsTheX11Clipboard) {
+    write(QStringLiteral("no-data-control"), "");
+    auto board = makeBoard();
+    board->setDataWanted(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !board->followsWayland(); }, 10000));
+    QSignalSpy changed(board.get(), &Pasteboard::contentsChanged);
+    PasteboardItem image;
+    image.set(PasteboardType::png, "from X11");
+    x11Board->writeItems({image});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(board->changeCount(), 1);
+    EXPECT_EQ(board->items().value(0).data(PasteboardType::png), "from X11");
+}
+
+TEST_F(DataControlTest, WritesGoToTheX11Clipboard) {
+    auto board = makeBoard();
+    PasteboardItem card;
+    card.set(PasteboardType::png, "card");
+    ASSERT_TRUE(board->writeItems({card}));
+    EXPECT_EQ(x11Board->items().value(0).data(PasteboardType::png), "card");
+}
