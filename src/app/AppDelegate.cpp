@@ -107,6 +107,13 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     services.markup = m_env.markup ? m_env.markup : &Markup::shared();
     services.thumbnailsInBackground = true;
     services.inboxCleanupInBackground = true;
+    {
+        // A folder of the shelf's files that stops answering (a dead network share) is listed as unavailable.
+        ReceptionStatus *status = m_receptionStatus.get();
+        services.onFolderAnswering = [status](const QString &folder, bool answering) {
+            status->setFolderAvailability(QUrl::fromLocalFile(folder), answering);
+        };
+    }
     m_workspace = m_env.workspace;
     if (!m_workspace) {
         m_ownedWorkspace = makeSystemWorkspace();
