@@ -190,7 +190,7 @@ void ScreenshotIntake::finish(const QString &hash, const QByteArray &png, const 
     });
     if (m_recent.contains(hash)) {
         if (onDuplicate)
-            onDuplicate();
+            onDuplicate(watched ? payload.url : QUrl(), copy);
         return; // the window runs from the first arrival of these pixels
     }
 

@@ -203,6 +203,19 @@ public:
     bool hasHandled(const QUrl &url) const;
     // A file the system writes itself beside the shelf's files (an export, a move to the Desktop).
     void noteOwnWrite(const QUrl &url);
+    // A file a source delivered is handled from now on, whatever became of it (a card, a duplicate that was
+    // refused): a later start never offers it again. Names are kept per folder, in the store.
+    void markHandled(const QUrl &url);
+    // The files of a watched folder (not the inbox) that arrived while nobody watched it: of `present`
+    // (paths in the folder with their modification times), those never handled, newest first, at most
+    // `limit`. A folder seen for the first time counts all of its files as handled and offers none; names
+    // of files no longer present are forgotten.
+    QStringList arrivedWhileAway(const QString &folder, const QList<std::pair<QString, qint64>> &present,
+                                 int limit);
+    // The inbox's files that arrived while the system was not running: the same, for the inbox.
+    QStringList inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> &present, int limit) const;
+    // How many cards a start may bring: what the shelf and Recent can hold together.
+    int arrivalsAtStartLimit() const { return m_maxItems + recentLimit; }
 
     // Persistence and housekeeping.
     void restoreDeferredFiles();
@@ -387,8 +400,11 @@ private:
 
     int m_saveBatchDepth = 0;
     bool m_saveDeferred = false;
-    HandledNames m_handledInbox; // names of inbox files that were on the shelf or in Recent
-    QSet<QString> m_ownWrites;   // standardised paths of files the system wrote itself
+    HandledNames m_handledInbox;                   // names of inbox files that were on the shelf or in Recent
+    QHash<QString, HandledNames> m_handledFolders; // per watched folder: names of the files delivered
+    void readHandledFolders();
+    void writeHandledFolders();
+    QSet<QString> m_ownWrites; // standardised paths of files the system wrote itself
 
     QList<StoredShot> m_deferredHanging;
     QList<StoredShot> m_deferredRecent;

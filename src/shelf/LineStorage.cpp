@@ -164,6 +164,8 @@ void Line::restore() {
         seedHandledInbox(newest);
     }
 
+    readHandledFolders();
+
     auto [items, deferredHanging] = restoreShots(hanging);
     auto [recentCards, deferredRecent] = restoreShots(recent);
     m_deferredHanging = deferredHanging;
@@ -278,6 +280,12 @@ bool Line::hasHandled(const QUrl &url) const {
     const std::optional<QString> name = inboxName(url);
     if (name && m_handledInbox.contains(*name))
         return true;
+    if (url.isLocalFile()) {
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        const auto folder = m_handledFolders.constFind(SlowFolders::folderOf(path));
+        if (folder != m_handledFolders.cend() && folder->contains(path.mid(path.lastIndexOf(u'/') + 1)))
+            return true;
+    }
     if (holdsFile(url))
         return true;
     const QString path = url.toLocalFile();
