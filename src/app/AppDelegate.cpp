@@ -109,6 +109,13 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     services.markup = m_env.markup ? m_env.markup : &Markup::shared();
     services.thumbnailsInBackground = true;
     services.inboxCleanupInBackground = true;
+    {
+        // A folder of the shelf's files that stops answering (a dead network share) is listed as unavailable.
+        ReceptionStatus *status = m_receptionStatus.get();
+        services.onFolderAnswering = [status](const QString &folder, bool answering) {
+            status->setFolderAvailability(QUrl::fromLocalFile(folder), answering);
+        };
+    }
     m_workspace = m_env.workspace;
     if (!m_workspace) {
         m_ownedWorkspace = makeSystemWorkspace();
@@ -279,12 +286,20 @@ void AppDelegate::startApplication() {
             if (self)
                 self->didReceive(url, clipboard);
         };
-        intake().onDuplicate = [self] {
-            if (self)
-                self->m_receptionStatus->setClipboardCheck(
-                    localized(QStringLiteral("Duplicate image skipped (15 seconds)"),
-                              QStringLiteral("Duplicado omitido (15 segundos)"),
-                              QStringLiteral("重复图片已跳过（15 秒内）")));
+        intake().onDuplicate = [self](const QUrl &file, bool clipboard) {
+            if (!self)
+                return;
+            const QString text = localized(QStringLiteral("Duplicate image skipped (15 seconds)"),
+                                           QStringLiteral("Duplicado omitido (15 segundos)"),
+                                           QStringLiteral("重复图片已跳过（15 秒内）"));
+            if (clipboard) {
+                self->m_receptionStatus->setClipboardCheck(text);
+                return;
+            }
+            // A file refused as a repeat is an outcome of its arrival, not of a clipboard check; it is
+            // handled, so no later start offers it again.
+            self->m_line->markHandled(file);
+            self->m_receptionStatus->setLastIssue(text);
         };
         clipboardReceiver().onObservation = [self](const ClipboardImageReceiver::Observation &observation) {
             if (self)

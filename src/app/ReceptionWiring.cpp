@@ -132,12 +132,31 @@ void AppDelegate::startWatcher() {
     m_receptionStatus->setUnavailableFolders(unavailable);
 
     trackAvailability(*m_watcher);
-    if (!isSmokeTest()) {
-        // Inbox files that arrived while the program was not running become cards now, oldest first.
-        m_watcher->isKnownAtStart = [self](const QString &path) {
-            return !self || self->m_line->hasHandled(QUrl::fromLocalFile(path));
+    // Files that arrived in any source while the program was not running become cards now: the newest ones
+    // never handled, as many as the shelf and Recent hold, hung in the order they were made. (The smoke
+    // test's folder is one the user named: nothing in it is taken at start.)
+    const bool reconcile = !isSmokeTest();
+    if (reconcile) {
+        m_watcher->chooseAtStart = [self](const ScreenshotWatcher::StartFiles &files) {
+            if (!self)
+                return QStringList();
+            return self->m_line->inboxArrivedWhileAway(files, self->m_line->arrivalsAtStartLimit());
         };
     }
+    // A file delivered from a watched folder is handled from then on, whatever the intake makes of it.
+    const auto onNewWatched = [self, onNew](const QUrl &file) {
+        if (self)
+            self->m_line->markHandled(file);
+        onNew(file);
+    };
+    const auto chooseIn = [self](const QUrl &folder) {
+        const QString path = folder.toLocalFile();
+        return [self, path](const ScreenshotWatcher::StartFiles &files) {
+            if (!self)
+                return QStringList();
+            return self->m_line->arrivedWhileAway(path, files, self->m_line->arrivalsAtStartLimit());
+        };
+    };
     if (m_settings->mayReadFile(inboxFolderUrl()))
         m_watcher->start();
 
@@ -149,8 +168,10 @@ void AppDelegate::startWatcher() {
         if (systemOnly != inboxOnly &&
             !IncomingSettings::unique(m_settings->folders()).contains(systemOnly.value(0))) {
             auto *watcher =
-                new ScreenshotWatcher(system, false, {}, onNew, onChange, m_clock, m_scheduler, this);
+                new ScreenshotWatcher(system, false, {}, onNewWatched, onChange, m_clock, m_scheduler, this);
             trackAvailability(*watcher);
+            if (reconcile)
+                watcher->chooseAtStart = chooseIn(system);
             watcher->start();
             m_folderWatchers << watcher;
         }
@@ -158,9 +179,11 @@ void AppDelegate::startWatcher() {
     for (const QUrl &folder : m_settings->folders()) {
         if (IncomingSettings::unique({folder}) == inboxOnly || !m_settings->mayReadFile(folder))
             continue;
-        auto *watcher = new ScreenshotWatcher(folder, true, m_env.readDirectory, onNew, onChange, m_clock,
-                                              m_scheduler, this);
+        auto *watcher = new ScreenshotWatcher(folder, true, m_env.readDirectory, onNewWatched, onChange,
+                                              m_clock, m_scheduler, this);
         trackAvailability(*watcher);
+        if (reconcile)
+            watcher->chooseAtStart = chooseIn(folder);
         watcher->start();
         m_folderWatchers << watcher;
     }

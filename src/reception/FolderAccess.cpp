@@ -1,5 +1,7 @@
 #include "FolderAccess.h"
 
+#include "SlowFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,11 +36,9 @@ QString standardizedPath(const QUrl &url) {
     return QDir::cleanPath(url.toLocalFile());
 }
 
-QString resolvedPath(const QString &path) {
-    const QString clean = QDir::cleanPath(path);
-    if (!clean.startsWith(u'/'))
-        return clean;
-    // Resolve the longest part that exists and keep the rest as written.
+namespace {
+// Resolves the longest part of an absolute clean path that exists and keeps the rest as written.
+QString resolveExisting(const QString &clean) {
     QString existing = clean;
     QString rest;
     while (true) {
@@ -51,6 +51,15 @@ QString resolvedPath(const QString &path) {
         rest.prepend(existing.mid(slash));
         existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
     }
+}
+} // namespace
+
+QString resolvedPath(const QString &path) {
+    const QString clean = QDir::cleanPath(path);
+    if (!clean.startsWith(u'/'))
+        return clean;
+    // A folder on a share that does not answer stays as written.
+    return SlowFolders::call<QString>(clean, [clean] { return resolveExisting(clean); }).value_or(clean);
 }
 
 bool covers(const QString &folder, const QString &path) {
@@ -122,7 +131,11 @@ Resolution resolveRecord(const QString &folder, const QByteArray &record) {
     const quint64 inode = parts.at(2).toULongLong(&inodeOk);
     if (!deviceOk || !inodeOk)
         return Resolution::failed;
-    const Result<Identity> identity = identify(folder);
+    const std::optional<Result<Identity>> answer =
+        SlowFolders::call<Result<Identity>>(folder, [folder] { return identify(folder); });
+    if (!answer)
+        return Resolution::unanswered;
+    const Result<Identity> &identity = *answer;
     if (!identity)
         return Resolution::failed;
     if (identity.value().device != device || identity.value().inode != inode)

@@ -44,9 +44,10 @@ QStringList protectedFolders();
 Result<QByteArray> makeRecord(const QString &folder);
 
 enum class Resolution {
-    current, // the same folder is still at the path
-    stale,   // another folder is there now
-    failed,  // the record cannot be read, or the folder is gone or cannot be examined
+    current,    // the same folder is still at the path
+    stale,      // another folder is there now
+    failed,     // the record cannot be read, or the folder is gone or cannot be examined
+    unanswered, // the folder did not answer in time (a share that hangs): nothing is known
 };
 Resolution resolveRecord(const QString &folder, const QByteArray &record);
 

@@ -119,6 +119,8 @@ void IncomingSettings::resolveFolderRecords() {
         if (!watched.contains(path) || !mayReadFile(QUrl::fromLocalFile(path)))
             continue;
         switch (FolderAccess::resolveRecord(path, it.value())) {
+        case FolderAccess::Resolution::unanswered:
+            // Trusted as it was: the folder's watcher finds out whether it is there and says so.
         case FolderAccess::Resolution::current:
             m_accessedFolders << FolderAccess::folderUrl(path);
             break;

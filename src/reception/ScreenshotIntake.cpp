@@ -6,6 +6,7 @@
 #include "Line.h"
 #include "Log.h"
 #include "PrivateStorage.h"
+#include "SlowFolders.h"
 #include "Texts.h"
 #include "Thumbnail.h"
 
@@ -164,11 +165,17 @@ void ScreenshotIntake::finish(const QString &hash, const QByteArray &png, const 
     m_recent.removeIf([&](const auto &it) {
         if (m_pendingHashes.contains(it.key()))
             return false;
-        return it.value().taken.msecsTo(now) >= windowMs || !QFileInfo::exists(it.value().path);
+        if (it.value().taken.msecsTo(now) >= windowMs)
+            return true;
+        // A file on a share that does not answer is taken to be there still.
+        const QString path = it.value().path;
+        return !SlowFolders::call<bool>(SlowFolders::folderOf(path), [path] {
+                    return QFileInfo::exists(path);
+                }).value_or(true);
     });
     if (m_recent.contains(hash)) {
         if (onDuplicate)
-            onDuplicate();
+            onDuplicate(watched ? payload.url : QUrl(), copy);
         return; // the window runs from the first arrival of these pixels
     }
 

@@ -63,8 +63,8 @@ public:
     Preparer preparer = ImagePreparation::prepare;
     // After each accepted image: its file and whether it came from the clipboard.
     std::function<void(const QUrl &, bool clipboard)> onReceived;
-    // Each time an image is dropped as a duplicate.
-    std::function<void()> onDuplicate;
+    // Each time an image is dropped as a duplicate: the watched file, or an empty URL for a clipboard image.
+    std::function<void(const QUrl &file, bool clipboard)> onDuplicate;
 
     // Work in flight, for the owner's diagnostics and the tests: all 0 once everything has finished.
     int queued() const { return m_queued; }

@@ -220,7 +220,7 @@ ListRequest ScreenshotWatcher::request(quint64 reading) const {
     request.connect = !m_source.has_value();
     request.readDirectory = m_readDirectory;
     request.firstScan = m_firstScan;
-    request.askKnownAtStart = bool(isKnownAtStart);
+    request.askKnownAtStart = bool(isKnownAtStart) || bool(chooseAtStart);
     request.launchNs = m_launchNs;
     request.folderStamp = m_folderStamp;
     return request;
@@ -312,7 +312,8 @@ void ScreenshotWatcher::apply(ListOutcome &outcome) {
         m_folderStamp = outcome.folderStamp;
         m_eventsComplete = outcome.eventsComplete;
     }
-    if (m_firstScan && whole) {
+    const bool firstListing = m_firstScan && whole;
+    if (firstListing) {
         m_known = outcome.seed ? std::move(*outcome.seed) : QHash<QString, FileStamp>();
         m_firstScan = false;
     }
@@ -321,13 +322,23 @@ void ScreenshotWatcher::apply(ListOutcome &outcome) {
     if (!whole && outcome.only->isEmpty())
         return; // the folder alone was looked at and is as it was: no listing, nothing for the owner
     const quint64 session = m_session;
-    consume(outcome);
+    consume(outcome, firstListing);
     if (outcome.folderReplaced && m_session == session && !m_source)
         scan(); // watch the new folder at once
 }
 
-void ScreenshotWatcher::consume(const ListOutcome &outcome) {
+void ScreenshotWatcher::consume(const ListOutcome &outcome, bool firstListing) {
     const quint64 reading = outcome.reading;
+    // What the owner takes of the files that were there before the watcher, decided once for all of them.
+    std::optional<QSet<QString>> chosen;
+    if (chooseAtStart && firstListing) {
+        StartFiles files;
+        for (const ListedFile &file : *outcome.entries)
+            if (file.preexisting)
+                files << std::pair{file.path, file.stamp.modifiedNs};
+        const QStringList taken = chooseAtStart(files);
+        chosen = QSet<QString>(taken.cbegin(), taken.cend());
+    }
     for (const QString &path : outcome.vanished) {
         m_known.remove(path);
         m_settling.remove(path);
@@ -342,7 +353,7 @@ void ScreenshotWatcher::consume(const ListOutcome &outcome) {
         if (file.preexisting) {
             // Made before the watcher: known unless its owner has never seen it (it arrived while nobody
             // was watching), then it is taken like a new one.
-            if (!isKnownAtStart || isKnownAtStart(file.path))
+            if (chosen ? !chosen->contains(file.path) : !isKnownAtStart || isKnownAtStart(file.path))
                 continue;
             m_known.remove(file.path);
         }

@@ -91,6 +91,12 @@ public:
     // Asked at the first look of each session for every file made before the watcher was created: false
     // takes the file like a new one (it arrived while nobody was watching). Unset: every such file is known.
     std::function<bool(const QString &path)> isKnownAtStart;
+    // Asked once per session, at its first whole listing, with every image file made before the watcher was
+    // created (path and modification time in nanoseconds), also when there is none: the paths it returns
+    // are taken like new ones, in the order the files were made; every other one is known. Takes the place
+    // of isKnownAtStart when set.
+    using StartFiles = QList<std::pair<QString, qint64>>;
+    std::function<QStringList(const StartFiles &files)> chooseAtStart;
 
     // Starts a fresh session (forgetting what was taken); does nothing once paused for permission.
     void start();
@@ -117,7 +123,7 @@ private:
     void steadyLookOverdue();
     QuietFolders &looks();
     void apply(ListOutcome &outcome);
-    void consume(const ListOutcome &outcome);
+    void consume(const ListOutcome &outcome, bool firstListing);
     void onFolderEvent(int watch, quint32 mask);
     void onFilesFinished(int watch, const QStringList &names);
     void disconnectSource();

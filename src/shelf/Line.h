@@ -6,6 +6,7 @@
 #include "Pegged.h"
 #include "Result.h"
 #include "ShotTypes.h"
+#include "SlowFolders.h"
 #include "StoredRecords.h"
 
 #include <QHash>
@@ -58,6 +59,12 @@ struct LineServices {
     // The inbox cleanup lists, examines and trashes its files on a worker thread; its outcome is applied
     // when it comes back (inboxCleanupFinished). Default: all at once on the calling thread.
     bool inboxCleanupInBackground = false;
+    // How the restore and the prune examine a file: on a thread per folder, waited for at most
+    // fileDeadline seconds (files outside the inbox may lie on a share that stops answering). Default: stat.
+    SlowFolders::Examine examineFile;
+    double fileDeadline = SlowFolders::deadline;
+    // Told when a folder of the shelf's files stops or starts answering. Default: nothing.
+    std::function<void(const QString &folder, bool answering)> onFolderAnswering;
 };
 
 // The shelf model: the cards on the line, Recent, selection, hover, notices and capacity. Main thread only.
@@ -78,6 +85,7 @@ public:
     static constexpr double inboxRetentionSeconds = 604800; // 7 days
     static constexpr float hangVolume = 0.35f;
     static constexpr float fallVolume = 0.25f;
+    static constexpr double thumbnailTeardownWait = 0.5; // then thumbnails still being read are left behind
 
     Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineServices services = {},
          QObject *parent = nullptr);
@@ -199,6 +207,19 @@ public:
     // Recent entry had it before the system trashed it: that card or entry returns as it was (its id, pin
     // and place; it counts as collected now), with no arrival. True when the file was recognised so.
     bool recognisePutBack(const QUrl &url);
+    // A file a source delivered is handled from now on, whatever became of it (a card, a duplicate that was
+    // refused): a later start never offers it again. Names are kept per folder, in the store.
+    void markHandled(const QUrl &url);
+    // The files of a watched folder (not the inbox) that arrived while nobody watched it: of `present`
+    // (paths in the folder with their modification times), those never handled, newest first, at most
+    // `limit`. A folder seen for the first time counts all of its files as handled and offers none; names
+    // of files no longer present are forgotten.
+    QStringList arrivedWhileAway(const QString &folder, const QList<std::pair<QString, qint64>> &present,
+                                 int limit);
+    // The inbox's files that arrived while the system was not running: the same, for the inbox.
+    QStringList inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> &present, int limit) const;
+    // How many cards a start may bring: what the shelf and Recent can hold together.
+    int arrivalsAtStartLimit() const { return m_maxItems + recentLimit; }
 
     // Persistence and housekeeping.
     void restoreDeferredFiles();
@@ -285,6 +306,8 @@ private:
     // Thumbnails made off the main thread (LineThumbnails.cpp).
     void loadThumbnail(const QUuid &id, const QUrl &url);
     void thumbnailLoaded(const QUuid &id, const QUrl &url, const QImage &thumb);
+    // The picture of a card kept while its folder did not answer, now that it does.
+    void reloadUnexamined(const QUuid &id, const QUrl &url);
 
     // Cards whose files the system moved to the Trash, kept after their undo is over (LinePutBack.cpp).
     struct TrashedCard {
@@ -306,6 +329,12 @@ private:
     void seedHandledInbox(const QDateTime &through);
     std::optional<QString> inboxName(const QUrl &url) const;
     std::pair<QList<Pegged>, QList<StoredShot>> restoreShots(const QList<StoredShot> &shots);
+    // Examines the files without waiting on a folder that does not answer; one answer per file.
+    QList<SlowFolders::FileState> examineFiles(const QList<QUrl> &urls);
+    bool insideInbox(const QString &path) const;
+    // Symbolic links resolved where the file exists and its folder answers in time.
+    QString resolvedPath(const QString &path) const;
+    bool samePath(const QString &a, const QString &b) const;
     static StoredShot storedShot(const Pegged &card);
     void scheduleUndoExpiry();
     void pruneExpiredUndo();
@@ -380,11 +409,19 @@ private:
     std::function<void(const QUrl &)> m_onReadDenied;
     bool m_onlyOwnInboxFiles = false;
     std::function<std::optional<QUrl>(const QUrl &)> m_findTrashed;
+    SlowFolders::Examine m_examineFile;
+    double m_fileDeadline = SlowFolders::deadline;
+    std::function<void(const QString &, bool)> m_onFolderAnswering;
+    QSet<QString> m_unansweringFolders; // folders of the shelf's files that did not answer their last look
+    QSet<QUuid> m_unexaminedThumbnails; // cards kept without a picture while their folder did not answer
 
     int m_saveBatchDepth = 0;
     bool m_saveDeferred = false;
-    HandledNames m_handledInbox; // names of inbox files that were on the shelf or in Recent
-    QSet<QString> m_ownWrites;   // standardised paths of files the system wrote itself
+    HandledNames m_handledInbox;                   // names of inbox files that were on the shelf or in Recent
+    QHash<QString, HandledNames> m_handledFolders; // per watched folder: names of the files delivered
+    void readHandledFolders();
+    void writeHandledFolders();
+    QSet<QString> m_ownWrites; // standardised paths of files the system wrote itself
 
     QList<StoredShot> m_deferredHanging;
     QList<StoredShot> m_deferredRecent;

@@ -40,6 +40,10 @@ Line::Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineSer
         const std::optional<QString> trashed = findTrashedFile(url.toLocalFile());
         return trashed ? std::optional<QUrl>(QUrl::fromLocalFile(*trashed)) : std::nullopt;
     })
+    , m_examineFile(services.examineFile ? std::move(services.examineFile)
+                                         : SlowFolders::Examine(SlowFolders::examineFile))
+    , m_fileDeadline(services.fileDeadline)
+    , m_onFolderAnswering(std::move(services.onFolderAnswering))
     , m_undoExpiry(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC))
     , m_feedbackToken(QUuid::createUuid())
     , m_thumbnailsInBackground(services.thumbnailsInBackground)
@@ -58,7 +62,10 @@ Line::~Line() {
         m_cleanupPool->waitForDone();
     if (m_thumbnailPool) {
         m_thumbnailPool->clear();
-        m_thumbnailPool->waitForDone();
+        // A picture being read from a share that stopped answering is not waited for: its result finds
+        // nobody when it comes.
+        if (!m_thumbnailPool->waitForDone(int(thumbnailTeardownWait * 1000)))
+            (void)m_thumbnailPool.release();
     }
 }
 

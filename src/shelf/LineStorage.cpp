@@ -28,21 +28,77 @@ QString standardizedPath(const QString &path) {
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 
-// The same file, also when one of the paths goes through a symbolic link.
-bool samePath(const QString &a, const QString &b) {
-    if (QDir::cleanPath(a) == QDir::cleanPath(b))
-        return true;
-    if (QFileInfo(a).fileName() != QFileInfo(b).fileName())
-        return false;
-    return standardizedPath(a) == standardizedPath(b);
-}
-
 bool isOwnClipboardFileName(const QString &name) {
     static const QRegularExpression pattern(QStringLiteral(
         "^Clipboard-[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.png$"));
     return pattern.match(name).hasMatch();
 }
 } // namespace
+
+bool Line::insideInbox(const QString &path) const {
+    const QString inbox = QDir::cleanPath(m_inboxFolder.toLocalFile());
+    const QString clean = QDir::cleanPath(path);
+    return !inbox.isEmpty() && clean.startsWith(inbox) &&
+           (clean.size() == inbox.size() || clean.at(inbox.size()) == u'/');
+}
+
+QString Line::resolvedPath(const QString &path) const {
+    if (insideInbox(path))
+        return standardizedPath(path);
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return SlowFolders::call<QString>(SlowFolders::folderOf(clean),
+                                      [clean] { return standardizedPath(clean); })
+        .value_or(clean);
+}
+
+// The same file, also when one of the paths goes through a symbolic link.
+bool Line::samePath(const QString &a, const QString &b) const {
+    if (QDir::cleanPath(a) == QDir::cleanPath(b))
+        return true;
+    if (QFileInfo(a).fileName() != QFileInfo(b).fileName())
+        return false;
+    return resolvedPath(a) == resolvedPath(b);
+}
+
+QList<SlowFolders::FileState> Line::examineFiles(const QList<QUrl> &urls) {
+    using SlowFolders::FileState;
+    QList<FileState> states(urls.size(), FileState::unanswered);
+    QStringList outside;
+    QList<qsizetype> outsideIndex;
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        const QString path = urls[i].toLocalFile();
+        if (insideInbox(path)) {
+            states[i] = m_examineFile(path); // the program's own folder
+        } else {
+            outside << path;
+            outsideIndex << i;
+        }
+    }
+    if (outside.isEmpty())
+        return states;
+    const QList<FileState> found = SlowFolders::examineAll(outside, m_examineFile, m_fileDeadline);
+    QHash<QString, bool> answering;
+    for (qsizetype k = 0; k < outside.size(); ++k) {
+        states[outsideIndex[k]] = found[k];
+        bool &folderAnswers = answering[SlowFolders::folderOf(outside[k])];
+        folderAnswers = folderAnswers || found[k] != FileState::unanswered;
+    }
+    for (auto it = answering.cbegin(); it != answering.cend(); ++it) {
+        const QString &folder = it.key();
+        const bool answers = it.value();
+        if (answers != m_unansweringFolders.contains(folder))
+            continue; // as it was
+        if (answers) {
+            m_unansweringFolders.remove(folder);
+        } else {
+            m_unansweringFolders.insert(folder);
+            qCWarning(lcLine).noquote() << "Shelf files in" << folder << "cannot be checked: no answer";
+        }
+        if (m_onFolderAnswering)
+            m_onFolderAnswering(folder, answers);
+    }
+    return states;
+}
 
 StoredShot Line::storedShot(const Pegged &card) {
     return StoredShot{card.id, card.url, card.pinned, card.collectedAt, card.receivedAt};
@@ -108,6 +164,8 @@ void Line::restore() {
         seedHandledInbox(newest);
     }
 
+    readHandledFolders();
+
     auto [items, deferredHanging] = restoreShots(hanging);
     auto [recentCards, deferredRecent] = restoreShots(recent);
     m_deferredHanging = deferredHanging;
@@ -172,7 +230,7 @@ std::optional<QString> Line::inboxName(const QUrl &url) const {
     const QFileInfo file(url.toLocalFile());
     const QString parent = QDir::cleanPath(file.absolutePath());
     const QString inbox = QDir::cleanPath(m_inboxFolder.toLocalFile());
-    if (parent == inbox || standardizedPath(parent) == standardizedPath(inbox))
+    if (parent == inbox || resolvedPath(parent) == standardizedPath(inbox))
         return file.fileName();
     return std::nullopt;
 }
@@ -197,7 +255,7 @@ bool Line::holdsFile(const QUrl &url) const {
         for (const StoredShot &shot : *list)
             if (shows(shot.url))
                 return true;
-    return m_ownWrites.contains(standardizedPath(path));
+    return m_ownWrites.contains(resolvedPath(path));
 }
 
 void Line::reloadHeldThumbnail(const QUrl &url) {
@@ -222,6 +280,12 @@ bool Line::hasHandled(const QUrl &url) const {
     const std::optional<QString> name = inboxName(url);
     if (name && m_handledInbox.contains(*name))
         return true;
+    if (url.isLocalFile()) {
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        const auto folder = m_handledFolders.constFind(SlowFolders::folderOf(path));
+        if (folder != m_handledFolders.cend() && folder->contains(path.mid(path.lastIndexOf(u'/') + 1)))
+            return true;
+    }
     if (holdsFile(url))
         return true;
     const QString path = url.toLocalFile();
@@ -238,25 +302,43 @@ bool Line::hasHandled(const QUrl &url) const {
 void Line::noteOwnWrite(const QUrl &url) {
     if (!url.isLocalFile())
         return;
-    m_ownWrites.insert(standardizedPath(url.toLocalFile()));
+    m_ownWrites.insert(resolvedPath(url.toLocalFile()));
     if (const std::optional<QString> name = inboxName(url); name && m_handledInbox.insert(*name))
         m_defaults.set(handledInboxKey, m_handledInbox.list());
 }
 
 std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<StoredShot> &shots) {
+    using SlowFolders::FileState;
     QList<Pegged> restored;
     QList<StoredShot> deferred;
+    QList<bool> readable;
+    QList<QUrl> examined;
     for (const StoredShot &shot : shots) {
-        if (!m_canReadFile(shot.url)) {
+        readable << m_canReadFile(shot.url);
+        if (readable.last())
+            examined << shot.url;
+    }
+    const QList<FileState> states = examineFiles(examined);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < shots.size(); ++i) {
+        const StoredShot &shot = shots[i];
+        if (!readable[i]) {
             deferred << shot;
             continue;
         }
-        const Result<bool> probe = probeRegularFile(shot.url.toLocalFile());
-        if (!probe) {
-            if (isPermissionError(probe.failure())) {
-                m_onReadDenied(shot.url);
-                deferred << shot;
-            }
+        const FileState state = states[next++];
+        if (state == FileState::denied) {
+            m_onReadDenied(shot.url);
+            deferred << shot;
+            continue;
+        }
+        if (state == FileState::absent)
+            continue;
+        if (state == FileState::unanswered) {
+            // Kept as it is: a folder that does not answer says nothing about the file. Its picture comes
+            // once a prune finds the folder answering.
+            restored << Pegged(shot.id, shot.url, QImage(), shot.pinned, shot.collectedAt, shot.receivedAt);
+            m_unexaminedThumbnails.insert(shot.id);
             continue;
         }
         if (m_thumbnailsInBackground) {
@@ -372,17 +454,36 @@ void Line::restoreDeferredFiles() {
 }
 
 void Line::prune() {
-    const auto gone = [this](const Pegged &card) {
-        return m_canReadFile(card.url) && !QFileInfo::exists(card.url.toLocalFile());
-    };
-    QList<QUuid> goneCards;
+    using SlowFolders::FileState;
+    // Only an answer that the file is absent takes a card away: a folder that does not answer in time, or
+    // one that refuses to be looked at, keeps its cards.
+    QList<QUuid> ids;
+    QList<QUrl> urls;
+    QSet<QUuid> recentIDs;
     for (const Pegged &card : liveItems())
-        if (gone(card))
-            goneCards << card.id;
-    QSet<QUuid> goneRecent;
+        if (m_canReadFile(card.url)) {
+            ids << card.id;
+            urls << card.url;
+        }
     for (const Pegged &entry : m_recent)
-        if (gone(entry))
-            goneRecent.insert(entry.id);
+        if (m_canReadFile(entry.url)) {
+            ids << entry.id;
+            urls << entry.url;
+            recentIDs.insert(entry.id);
+        }
+    const QList<FileState> states = examineFiles(urls);
+    QList<QUuid> goneCards;
+    QSet<QUuid> goneRecent;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (states[i] == FileState::absent) {
+            if (recentIDs.contains(ids[i]))
+                goneRecent.insert(ids[i]);
+            else
+                goneCards << ids[i];
+        } else if (states[i] == FileState::present && m_unexaminedThumbnails.remove(ids[i])) {
+            reloadUnexamined(ids[i], urls[i]);
+        }
+    }
     if (goneCards.isEmpty() && goneRecent.isEmpty())
         return;
     const SaveBatch batch(*this);
@@ -394,6 +495,14 @@ void Line::prune() {
         setRecent(std::move(recent));
     }
     save();
+}
+
+void Line::reloadUnexamined(const QUuid &id, const QUrl &url) {
+    if (m_thumbnailsInBackground) {
+        loadThumbnail(id, url);
+        return;
+    }
+    thumbnailLoaded(id, url, makeThumbnail(url, thumbnailPixels));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "Log.h"
 #include "Thumbnail.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 
@@ -22,12 +24,24 @@ void Line::loadThumbnail(const QUuid &id, const QUrl &url) {
             std::clamp(QThread::idealThreadCount() / 2, 1, maxThumbnailThreads));
         m_thumbnailPool->setThreadPriority(QThread::LowPriority);
     }
-    // The pool is waited for before the model goes, so the result always finds it.
-    m_thumbnailPool->start([this, id, url] {
+    // A folder that stopped answering would hold a reading thread for as long as it stays so: its cards keep
+    // their placeholder until a prune finds the folder answering again.
+    if (SlowFolders::isStuck(SlowFolders::folderOf(url.toLocalFile()))) {
+        m_unexaminedThumbnails.insert(id);
+        return;
+    }
+    // The model waits only a little for the pool when it goes: a result that comes later finds nobody.
+    QPointer<Line> self(this);
+    m_thumbnailPool->start([self, id, url] {
         BackgroundThread::yieldToInterface();
         const QImage thumb = makeThumbnail(url, thumbnailPixels);
         QMetaObject::invokeMethod(
-            this, [this, id, url, thumb] { thumbnailLoaded(id, url, thumb); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [self, id, url, thumb] {
+                if (self)
+                    self->thumbnailLoaded(id, url, thumb);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -4,15 +4,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr int startTimeoutMs = 10000;
@@ -279,4 +287,125 @@ TEST_F(Program, StorageIsPrivateEvenWhereItWasOpenBefore) {
         EXPECT_EQ(mode(folder), 0700u) << folder.toStdString();
     for (const QFileInfo &file : QDir(config).entryInfoList(QDir::Files))
         EXPECT_EQ(mode(file.filePath()), 0600u) << file.filePath().toStdString();
+}
+
+namespace {
+// The time an arrival takes to reach the shelf when nothing is wrong, with room for a loaded machine.
+constexpr int usualDeliveryMs = 3000;
+// How soon a termination signal ends the program, whatever a mount does.
+constexpr int signalEndsWithinMs = 1000;
+
+// A watched folder on a FUSE mount (bindfs) whose server can be paused, as a network share stops answering.
+class DeadMount : public Program {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("bindfs").isEmpty())
+            GTEST_SKIP() << "bindfs is not installed (scripts/setup installs it)";
+        const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fuse < 0)
+            GTEST_SKIP() << "/dev/fuse cannot be opened here (" << std::strerror(errno)
+                         << "): FUSE mounts are not available, so the dead mount cannot be made";
+        ::close(fuse);
+        for (const char *sub : {"share-source", "share", "other"})
+            ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(sub)));
+        server.setProgram(QStringLiteral("bindfs"));
+        // No kernel caching: every look at the share asks its server, as soon as the server is paused.
+        server.setArguments({"-f", "--no-allow-other", "-o",
+                             "attr_timeout=0,entry_timeout=0,negative_timeout=0", source(), share()});
+        server.setProcessChannelMode(QProcess::ForwardedChannels);
+        server.start();
+        ASSERT_TRUE(server.waitForStarted(startTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mounted(); }, startTimeoutMs)) << "bindfs did not mount";
+    }
+    void TearDown() override {
+        if (server.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(server.processId()), SIGCONT);
+        QProcess::execute(QStringLiteral("fusermount3"), {"-u", "-z", share()});
+        server.terminate();
+        if (!server.waitForFinished(startTimeoutMs)) {
+            server.kill();
+            server.waitForFinished(startTimeoutMs);
+        }
+    }
+
+    QString source() const { return dir.filePath("share-source"); }
+    QString share() const { return dir.filePath("share"); }
+    QString other() const { return dir.filePath("other"); }
+    // Read from the kernel's table, never by touching the mount point.
+    bool mounted() const {
+        QFile table(QStringLiteral("/proc/self/mountinfo"));
+        return table.open(QIODevice::ReadOnly) &&
+               table.readAll().contains(" " + QFile::encodeName(share()) + " ");
+    }
+    void pauseServer() { ASSERT_EQ(::kill(pid_t(server.processId()), SIGSTOP), 0); }
+
+    // Smoke-test settings watching the share and another folder, and a library with one card on the share.
+    void seed() {
+        QImage image(60, 40, QImage::Format_RGB32);
+        image.fill(Qt::darkMagenta);
+        ASSERT_TRUE(image.save(source() + "/card.png")); // seen through the share
+        const QList<StoredShot> shots{StoredShot{QUuid::createUuid(),
+                                                 QUrl::fromLocalFile(share() + "/card.png"),
+                                                 false,
+                                                 QDateTime::currentDateTimeUtc(),
+                                                 {}}};
+        QFile library(dir.filePath("smoke/library.json"));
+        ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+        library.write(Library{shots, {}}.encode());
+        QFile settings(dir.filePath("smoke/incoming-settings.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QJsonDocument(QJsonObject{{"clipboardImagesEnabled", false},
+                                                 {"screenshotFolders", QJsonArray{share(), other()}}})
+                           .toJson());
+    }
+    // Whether the program's store holds a card for the file.
+    bool storedCard(const QString &path) const {
+        QFile store(dir.filePath("config/vormelic/app.vormelic.smoke.json"));
+        if (!store.open(QIODevice::ReadOnly))
+            return false;
+        const QJsonValue data = QJsonDocument::fromJson(store.readAll()).object().value("libraryV2");
+        const std::optional<Library> library =
+            Library::decode(QByteArray::fromBase64(data.toObject().value("$data").toString().toLatin1()));
+        if (!library)
+            return false;
+        for (const StoredShot &shot : library->hanging)
+            if (shot.url == QUrl::fromLocalFile(path))
+                return true;
+        return false;
+    }
+    // Ends the program with a signal and tells whether it was gone in time.
+    static bool endsOnSignalInTime(QProcess &program) {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(signalEndsWithinMs);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(startTimeoutMs);
+        }
+        return ended;
+    }
+
+    QProcess server;
+};
+} // namespace
+
+TEST_F(DeadMount, ArrivalsElsewhereSignalsAndRestartsAreNotHeldUpByAShareThatStoppedAnswering) {
+    seed();
+    auto program = start({"--smoke-test", dir.filePath("smoke")});
+    ASSERT_EQ(readLines(*program, 1), QStringList{"SMOKE: shelf revealed with 1 cards"});
+    pauseServer();
+
+    // An arrival in another folder still reaches the shelf in the usual time.
+    QImage image(30, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(dir.filePath("new.png")));
+    ASSERT_TRUE(QFile::rename(dir.filePath("new.png"), other() + "/new.png"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedCard(other() + "/new.png"); }, usualDeliveryMs));
+    EXPECT_TRUE(endsOnSignalInTime(*program)) << "SIGTERM did not end the program within a second";
+
+    // A restart gets through its start, keeps the card it cannot check, and ends on a signal in time too.
+    auto restarted = start({"--smoke-test", dir.filePath("smoke")});
+    EXPECT_EQ(readLines(*restarted, 1), QStringList{"SMOKE: shelf revealed with 1 cards"});
+    EXPECT_TRUE(endsOnSignalInTime(*restarted))
+        << "SIGTERM did not end the restarted program within a second";
 }

@@ -41,7 +41,10 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height) {
 class IntakeTest : public ::testing::Test {
 protected:
     IntakeTest() {
-        intake.onDuplicate = [this] { ++duplicates; };
+        intake.onDuplicate = [this](const QUrl &file, bool clipboard) {
+            ++duplicates;
+            duplicateFiles << (clipboard ? QStringLiteral("clipboard") : file.fileName());
+        };
     }
 
     QString write(const QString &name, const QByteArray &bytes) {
@@ -62,6 +65,7 @@ protected:
     QStringList errors;
     QList<std::pair<QUrl, bool>> receptions;
     int duplicates = 0;
+    QStringList duplicateFiles; // the file of each, "clipboard" for a clipboard image
     ScreenshotIntake intake{QUrl::fromLocalFile(inbox),
                             [this](const QUrl &u, const ReceivedPixels &p) {
                                 images << u;
@@ -174,6 +178,8 @@ TEST_F(IntakeTest, SamePixelsWithinTheWindowAreDuplicates) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(images.size(), 1);
     EXPECT_EQ(duplicates, 2);
+    // Each duplicate says what it was, so a refused file can be told from a refused clipboard image.
+    EXPECT_EQ(duplicateFiles, (QStringList{"b.png", "clipboard"}));
     EXPECT_TRUE(QDir(inbox).isEmpty()) << "a duplicate clipboard image writes no file";
     EXPECT_TRUE(QFile::exists(second)) << "a duplicate watched file stays where it is";
 

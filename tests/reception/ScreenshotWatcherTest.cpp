@@ -1077,3 +1077,47 @@ TEST_F(ScreenshotWatcherTest, CompletenessIsJudgedFromTheEndsWithoutReadingWhole
     }
     EXPECT_FALSE(isCompleteImageFile(sparse));
 }
+
+// At the first listing the owner is asked once about every image that was there before the watcher, also when
+// there is none; only what it chooses is delivered, as it is for new files, and nothing else of the old ones.
+TEST_F(ScreenshotWatcherTest, TheOwnerChoosesAtStartWhichEarlierFilesToTake) {
+    for (const char *name : {"a.png", "b.png", "c.png"}) {
+        writeBytes(file(QString::fromLatin1(name)), encodedImage(12, 8, Qt::cyan));
+        QTest::qWait(5); // distinct birth times
+    }
+    writeBytes(file(QStringLiteral("notes.txt")), "not an image");
+    QThread::msleep(2); // the watcher comes after them
+
+    Reports reports;
+    auto watcher = makeWatcher(folder, reports);
+    QList<ScreenshotWatcher::StartFiles> asked;
+    watcher->chooseAtStart = [&](const ScreenshotWatcher::StartFiles &files) {
+        asked << files;
+        return QStringList{file(QStringLiteral("c.png")), file(QStringLiteral("a.png"))};
+    };
+    watcher->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.files.size() == 2; }, waitMs));
+    waitForScans(reports, 2);
+    EXPECT_EQ(reports.files, (QStringList{file("a.png"), file("c.png")})) << "delivered in the order made";
+    ASSERT_EQ(asked.size(), 1);
+    QStringList offered;
+    for (const auto &[path, modified] : asked[0]) {
+        offered << path;
+        EXPECT_GT(modified, 0);
+    }
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{file("a.png"), file("b.png"), file("c.png")}));
+
+    // An empty folder is asked about too, so that its owner learns it has been seen.
+    Reports emptyReports;
+    const QString empty = tree.make(QStringLiteral("empty"));
+    auto emptyWatcher = makeWatcher(empty, emptyReports);
+    int emptyAsks = 0;
+    emptyWatcher->chooseAtStart = [&](const ScreenshotWatcher::StartFiles &files) {
+        emptyAsks += files.isEmpty();
+        return QStringList();
+    };
+    emptyWatcher->start();
+    waitForScans(emptyReports, 1);
+    EXPECT_EQ(emptyAsks, 1);
+}

@@ -51,6 +51,9 @@ protected:
         services.onlyOwnInboxFiles = onlyOwnInboxFiles;
         services.thumbnailsInBackground = thumbnailsInBackground;
         services.inboxCleanupInBackground = inboxCleanupInBackground;
+        services.examineFile = examineFile;
+        services.fileDeadline = fileDeadline;
+        services.onFolderAnswering = onFolderAnswering;
         line = std::make_unique<Line>(defaults, inboxUrl(), pasteboard, services);
         return *line;
     }
@@ -97,5 +100,8 @@ protected:
     bool onlyOwnInboxFiles = false;
     bool thumbnailsInBackground = false;
     bool inboxCleanupInBackground = false;
+    SlowFolders::Examine examineFile;
+    double fileDeadline = SlowFolders::deadline;
+    std::function<void(const QString &, bool)> onFolderAnswering;
     std::unique_ptr<Line> line;
 };
