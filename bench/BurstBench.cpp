@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
             ++done;
         },
         [&](const QString &) { ++done; });
-    intake.onDuplicate = [&] { ++done; };
+    intake.onDuplicate = [&](const QUrl &, bool) { ++done; };
     ScreenshotWatcher watcher(
         QUrl::fromLocalFile(inbox), false, {}, [&](const QUrl &url) { intake.receiveFile(url); },
         [&] { line.prune(); });

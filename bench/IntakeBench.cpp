@@ -59,7 +59,7 @@ double longestMainThreadStall(const QString &pngPath) {
     ScreenshotIntake intake(
         QUrl::fromLocalFile(inbox.path()), [&](const QUrl &, const ReceivedPixels &) { finished(); },
         [&](const QString &) { finished(); });
-    intake.onDuplicate = [&] { finished(); };
+    intake.onDuplicate = [&](const QUrl &, bool) { finished(); };
     QList<ClipboardImageReceiver::Payload> payloads;
     for (int i = 0; i < 20; ++i) {
         QImage image = QImage::fromData(png);
