@@ -63,19 +63,6 @@ std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &
     return output;
 }
 
-QList<QUrl> parseUriList(const QByteArray &data) {
-    QList<QUrl> urls;
-    for (const QByteArray &line : data.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith('#'))
-            continue;
-        const QUrl url = QUrl::fromEncoded(trimmed);
-        if (url.isValid())
-            urls << url;
-    }
-    return urls;
-}
-
 } // namespace
 
 DataControlPasteboard::DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QString wlPaste,

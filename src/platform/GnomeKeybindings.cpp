@@ -1,5 +1,5 @@
 // GIO first: its headers use names that Qt's keyword macros would change.
-#include <gio/gio.h>
+#include "GioHandles.h"
 
 #include "GnomeKeybindings.h"
 
@@ -22,21 +22,11 @@ constexpr const char *otherBindingSchemas[] = {"org.gnome.desktop.wm.keybindings
                                                "org.gnome.mutter.wayland.keybindings"};
 const QString registerStep = QStringLiteral("add the GNOME custom keybinding");
 
-struct SourceUnref {
-    void operator()(GSettingsSchemaSource *s) const { g_settings_schema_source_unref(s); }
-};
-struct SchemaUnref {
-    void operator()(GSettingsSchema *s) const { g_settings_schema_unref(s); }
-};
-struct ObjectUnref {
-    void operator()(gpointer o) const { g_object_unref(o); }
-};
-struct VariantUnref {
-    void operator()(GVariant *v) const { g_variant_unref(v); }
-};
-struct StrvFree {
-    void operator()(gchar **v) const { g_strfreev(v); }
-};
+using Gio::ObjectUnref;
+using Gio::SchemaUnref;
+using Gio::SourceUnref;
+using Gio::StrvFree;
+using Gio::VariantUnref;
 using Settings = std::unique_ptr<GSettings, ObjectUnref>;
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 

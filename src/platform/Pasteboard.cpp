@@ -1,5 +1,7 @@
 #include "Pasteboard.h"
 
+#include <QUrl>
+
 void PasteboardItem::set(const QString &type, const QByteArray &data) {
     for (auto &entry : m_entries) {
         if (entry.first == type) {
@@ -73,4 +75,17 @@ QString MemoryPasteboard::string() const {
 
 std::unique_ptr<Pasteboard> makeNamedPasteboard(const QString &name) {
     return std::make_unique<MemoryPasteboard>(name);
+}
+
+QList<QUrl> parseUriList(const QByteArray &data) {
+    QList<QUrl> urls;
+    for (const QByteArray &line : data.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(trimmed);
+        if (url.isValid())
+            urls << url;
+    }
+    return urls;
 }

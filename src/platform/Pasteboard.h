@@ -35,6 +35,12 @@ namespace PasteboardLimits {
 inline constexpr qint64 maxImageBytes = 104'857'600;
 } // namespace PasteboardLimits
 
+class QUrl;
+
+// The URLs of a text/uri-list (RFC 2483): one URL a line; empty lines and lines starting with '#' are
+// skipped, and so are lines that are no valid URL.
+QList<QUrl> parseUriList(const QByteArray &data);
+
 // One pasteboard item: its representations in the order they were written.
 class PasteboardItem {
 public:

@@ -19,20 +19,6 @@ QClipboard *systemClipboard() {
     return qGuiApp ? QGuiApplication::clipboard() : nullptr;
 }
 
-// text/uri-list (RFC 2483): one URL a line, lines starting with '#' are comments.
-QList<QUrl> parseUriList(const QByteArray &data) {
-    QList<QUrl> urls;
-    for (const QByteArray &line : data.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith('#'))
-            continue;
-        const QUrl url = QUrl::fromEncoded(trimmed);
-        if (url.isValid())
-            urls << url;
-    }
-    return urls;
-}
-
 // "copy\nfile:///a\nfile:///b" or "cut\n...": the first line is the operation.
 QList<QUrl> parseGnomeCopiedFiles(const QByteArray &data) {
     QList<QByteArray> lines = data.split('\n');

@@ -1,5 +1,5 @@
 // GIO first: its headers use names that Qt's keyword macros would change.
-#include <gio/gio.h>
+#include "GioHandles.h"
 
 #include "Log.h"
 #include "ScreenshotPreferences.h"
@@ -11,18 +11,10 @@ namespace {
 constexpr char schemaId[] = "org.gnome.gnome-screenshot";
 constexpr char directoryKey[] = "auto-save-directory";
 
-struct SourceUnref {
-    void operator()(GSettingsSchemaSource *s) const { g_settings_schema_source_unref(s); }
-};
-struct SchemaUnref {
-    void operator()(GSettingsSchema *s) const { g_settings_schema_unref(s); }
-};
-struct ObjectUnref {
-    void operator()(gpointer o) const { g_object_unref(o); }
-};
-struct VariantUnref {
-    void operator()(GVariant *v) const { g_variant_unref(v); }
-};
+using Gio::ObjectUnref;
+using Gio::SchemaUnref;
+using Gio::SourceUnref;
+using Gio::VariantUnref;
 
 // gnome-screenshot's save folder; the location is written as a plain path, which it accepts like a URI.
 class GnomeScreenshotTool final : public ScreenshotTool {
