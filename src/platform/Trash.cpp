@@ -188,8 +188,8 @@ Result<QString> moveToHomeTrash(const QString &original) {
     return Failure::fromErrno(step, EEXIST, QStringLiteral("No free name in the Trash"));
 }
 
-// Qt 6.4 writes the Path= of a .trashinfo as it stands; the specification (and every other program that
-// reads the Trash) wants it percent-encoded. Rewrites that one line of the entry Qt made.
+// Qt 6.4 writes the Path= of a .trashinfo as it stands; the freedesktop Trash format (and every other program
+// that reads the Trash) wants it percent-encoded. Rewrites that one line of the entry Qt made.
 void encodeQtTrashInfo(const QString &inTrash) {
     const QString infoPath = trashInfoPath(inTrash);
     QFile file(infoPath);
