@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The program in GNOME Shell on X11: gnome-shell on a private Xvfb with private buses, the program on the same
+# X server, real keys through XTEST. Outcomes are read from the X server and the disk.
+# Checks: the show-or-hide shortcut is an X11 key grab and shows the shelf; a screenshot that was already in GNOME
+# Shell's folder before the first start is not hung; Shift+Print becomes one card; GNOME has no tray host, and the
+# program says what shows the shelf instead.
+# Usage: gnome-x11.sh PROGRAM
+set -euo pipefail
+program=$1
+for tool in gnome-shell Xvfb xdotool xwininfo gdbus dbus-daemon convert /usr/bin/python3; do
+    if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed"; exit 77; fi
+done
+
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    sleep 0.5
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+    [ -n "${VORMELIC_KEEP_SCRATCH:-}" ] && echo "scratch kept: $scratch" || rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for log in shell app; do
+        [ -f "$scratch/$log.log" ] && { echo "--- $log.log"; tail -n 30 "$scratch/$log.log"; }
+    done
+    exit 1
+}
+wait_for() { # wait_for SECONDS COMMAND...
+    local end=$(($(date +%s) + $1))
+    shift
+    until "$@"; do [ "$(date +%s)" -ge "$end" ] && return 1; sleep 0.2; done
+}
+
+mkdir -p "$scratch"/{home/Screenshots,config/vormelic,data,run}
+chmod 700 "$scratch/run"
+echo '{"onboardingCompletedV1": true, "welcomed": true, "keyboardHintSeenV2": true, "inboxEnabled": true,
+  "retractOnPointerExit": false, "retractWhenIdle": false}' >"$scratch/config/vormelic/standard.json"
+# Under a name of its own, so that no other copy of the program on this machine is taken for it.
+cp "$program" "$scratch/vormelic-gnome"
+export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run
+export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=x11 LANG=C.UTF-8 LANGUAGE=en
+export QT_LOGGING_RULES=app.vormelic.local.line.debug=true QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+# Without user-dirs.dirs GNOME Shell saves into $HOME/Screenshots: one shot there from before the first start.
+convert -size 640x400 xc:navy "$scratch/home/Screenshots/Screenshot from before.png"
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+pids+=("$!")
+wait_for 10 test -s "$scratch/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$scratch/display")"
+dbus-daemon --session --nofork --address="unix:path=$scratch/run/bus" >/dev/null 2>&1 &
+pids+=("$!")
+dbus-daemon --session --nofork --address="unix:path=$scratch/run/system" >/dev/null 2>&1 &
+pids+=("$!")
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/run/bus DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/run/system
+wait_for 10 test -S "$scratch/run/bus" -a -S "$scratch/run/system" || fail "the buses did not start"
+
+gnome-shell --x11 --replace --unsafe-mode >"$scratch/shell.log" 2>&1 &
+pids+=("$!")
+wait_for 60 grep -q 'GNOME Shell started' "$scratch/shell.log" || fail "gnome-shell did not start"
+# GNOME starts in the overview, which covers every window: leave it as a user would.
+sleep 1
+gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method org.gnome.Shell.Eval \
+    'Main.overview.hide();' >/dev/null || true
+
+"$scratch/vormelic-gnome" >"$scratch/app.log" 2>&1 &
+app_pid=$!
+pids+=("$app_pid")
+wait_for 30 grep -q 'start: menuTracking' "$scratch/app.log" || fail "the program did not start"
+
+# No tray host in stock GNOME: said once, naming what shows the shelf.
+grep -q 'No tray host' "$scratch/app.log" || fail "the missing tray host was not said"
+grep -q 'Global shortcut Ctrl+Alt+T registered' "$scratch/app.log" || fail "Ctrl+Alt+T was not registered"
+echo "ok: no tray host is said, and Ctrl+Alt+T is grabbed"
+
+panel_shown() {
+    local id
+    for id in $(xdotool search --classname vormelic-gnome 2>/dev/null); do
+        if xwininfo -id "$id" 2>/dev/null | grep -q 'Height: 210' && xwininfo -id "$id" | grep -q 'IsViewable'; then
+            return 0
+        fi
+    done
+    return 1
+}
+xdotool key ctrl+alt+t
+wait_for 15 panel_shown || fail "Ctrl+Alt+T did not show the shelf"
+echo "ok: Ctrl+Alt+T shows the shelf"
+
+screenshot_cards() {
+    /usr/bin/python3 - "$scratch/config/vormelic/standard.json" <<'PY'
+import base64, json, sys
+store = json.load(open(sys.argv[1]))
+library = json.loads(base64.b64decode(store.get("libraryV2", {}).get("$data", "e30=")) or b"{}")
+print(sum(1 for card in library.get("hanging", []) if "Screenshot" in json.dumps(card)))
+PY
+}
+has_card() { [ "$(screenshot_cards)" -ge 1 ]; }
+xdotool key shift+Print
+wait_for 20 has_card || fail "the screenshot did not become a card: $(ls "$scratch/home/Screenshots")"
+sleep 2
+cards=$(screenshot_cards)
+[ "$cards" = 1 ] || fail "$cards cards, where only the new screenshot should hang"
+echo "ok: Shift+Print became one card; the screenshot from before the first start did not"
+
+kill -TERM "$app_pid"
+ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+wait_for 10 ended || fail "the program did not quit"
+echo "ok: the program quit"
