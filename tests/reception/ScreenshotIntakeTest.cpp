@@ -178,8 +178,11 @@ TEST_F(IntakeTest, SamePixelsWithinTheWindowAreDuplicates) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(images.size(), 1);
     EXPECT_EQ(duplicates, 2);
-    // Each duplicate says what it was, so a refused file can be told from a refused clipboard image.
-    EXPECT_EQ(duplicateFiles, (QStringList{"b.png", "clipboard"}));
+    // Each duplicate says what it was, so a refused file can be told from a refused clipboard image. The two
+    // are decoded side by side, so either may be refused first.
+    QStringList refused = duplicateFiles;
+    refused.sort();
+    EXPECT_EQ(refused, (QStringList{"b.png", "clipboard"}));
     EXPECT_TRUE(QDir(inbox).isEmpty()) << "a duplicate clipboard image writes no file";
     EXPECT_TRUE(QFile::exists(second)) << "a duplicate watched file stays where it is";
 
