@@ -1,6 +1,7 @@
 #include "InstanceChannel.h"
 
 #include "Log.h"
+#include "PrivateStorage.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,10 +48,20 @@ InstanceChannel::~InstanceChannel() {
 }
 
 QString InstanceChannel::defaultSocketPath() {
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
-    return runtime + QStringLiteral("/vormelic-instance.sock");
+    return socketPathIn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+}
+
+QString InstanceChannel::socketPathIn(const QString &runtimeFolder) {
+    QString folder = runtimeFolder;
+    if (folder.isEmpty()) {
+        // No runtime folder of the user's own (Qt gives none when the one it would use belongs to someone
+        // else): a private folder in the user's cache, never the temporary folder every user shares.
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                 QStringLiteral("/vormelic");
+        if (!PrivateStorage::makeFolder(folder) || !PrivateStorage::restrictFolders({folder}).isEmpty())
+            qCWarning(lcLine).noquote() << "The channel's folder cannot be made private:" << folder;
+    }
+    return folder + QStringLiteral("/vormelic-instance.sock");
 }
 
 bool InstanceChannel::listen() {

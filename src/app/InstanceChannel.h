@@ -51,6 +51,8 @@ public:
 
     QString socketPath() const { return m_socketPath; }
     static QString defaultSocketPath();
+    // The socket in a runtime folder; without one (empty), in a private folder of the user's cache.
+    static QString socketPathIn(const QString &runtimeFolder);
 
 Q_SIGNALS:
     void reopenRequested();

@@ -16,6 +16,7 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -217,3 +218,34 @@ TEST(ChannelClient, PostingWithNoCopyListeningFails) {
     EXPECT_FALSE(InstanceChannel(path).post(InstanceChannel::toggleShelfMessage));
 }
 } // namespace
+
+// Without a runtime folder of the user's own the socket goes to a private folder in the user's cache, never
+// to the temporary folder that every user of the computer shares.
+TEST(ChannelSocketPath, WithoutARuntimeFolderTheSocketIsInAPrivateFolderOfTheUsersOwn) {
+    QTemporaryDir cache;
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString folder = cache.path() + QStringLiteral("/vormelic");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther)); // made open by something else
+
+    EXPECT_EQ(InstanceChannel::socketPathIn(QStringLiteral("/run/user/1000")),
+              QStringLiteral("/run/user/1000/vormelic-instance.sock"));
+    const QString path = InstanceChannel::socketPathIn(QString());
+    EXPECT_EQ(path, folder + QStringLiteral("/vormelic-instance.sock"));
+    EXPECT_FALSE(path.startsWith(QDir::tempPath() + QStringLiteral("/vormelic-instance")));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A copy listens there and a second copy reaches it.
+    InstanceChannel server(path);
+    ASSERT_TRUE(server.listen());
+    EXPECT_TRUE(InstanceChannel(path).postReopen());
+    if (saved.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", saved);
+}
