@@ -331,6 +331,9 @@ private:
     std::pair<QList<Pegged>, QList<StoredShot>> restoreShots(const QList<StoredShot> &shots);
     // Examines the files without waiting on a folder that does not answer; one answer per file.
     QList<SlowFolders::FileState> examineFiles(const QList<QUrl> &urls);
+    // Whether each file is known to be gone: only an answer that it is absent counts; a folder that does not
+    // answer in time says nothing about its files.
+    QList<bool> knownAbsent(const QList<QUrl> &urls);
     bool insideInbox(const QString &path) const;
     // Symbolic links resolved where the file exists and its folder answers in time.
     QString resolvedPath(const QString &path) const;

@@ -51,6 +51,13 @@ std::optional<QByteArray> pngData(const QUrl &url) {
         return std::nullopt;
     return bytes;
 }
+
+QString folderUnavailableText(const QUrl &url) {
+    const QString folder = QFileInfo(url.toLocalFile()).dir().dirName();
+    return localized(QStringLiteral("Folder unavailable: ") + folder,
+                     QStringLiteral("Carpeta no disponible: ") + folder,
+                     QStringLiteral("文件夹暂不可用：") + folder);
+}
 } // namespace
 
 QUrl uniqueURL(const QUrl &folder, const QString &name) {
@@ -173,9 +180,16 @@ void Line::copyLatestScreenshot(CopyDone done) {
     std::optional<Pegged> latest;
     QList<Pegged> candidates = liveItems();
     candidates << m_recent;
+    QList<QUrl> files;
     for (const Pegged &card : candidates)
-        if (QFileInfo::exists(card.url.toLocalFile()) && (!latest || card.receivedAt > latest->receivedAt))
+        files << card.url;
+    // A file in a folder that does not answer cannot be copied now: the latest one that can be is.
+    const QList<SlowFolders::FileState> states = examineFiles(files);
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const Pegged &card = candidates[i];
+        if (states[i] == SlowFolders::FileState::present && (!latest || card.receivedAt > latest->receivedAt))
             latest = card;
+    }
     if (!latest) {
         notify(localized(QStringLiteral("No screenshot to copy"),
                          QStringLiteral("No hay captura para copiar"), QStringLiteral("暂无可复制的截图")),
@@ -318,6 +332,12 @@ bool Line::restoreRecent(const QUuid &id) {
         return false;
     }
     Pegged card = *entry;
+    const SlowFolders::FileState state = examineFiles({card.url}).constFirst();
+    if (state == SlowFolders::FileState::unanswered) {
+        // Kept in Recent: its folder may answer again.
+        notify(folderUnavailableText(card.url), noticeDuration);
+        return false;
+    }
     QList<Pegged> recent = m_recent;
     recent.removeIf([&](const Pegged &e) { return e.id == id; });
     setRecent(std::move(recent));
@@ -326,7 +346,7 @@ bool Line::restoreRecent(const QUuid &id) {
     const bool loadLater = card.thumb.isNull() && m_thumbnailsInBackground;
     if (card.thumb.isNull() && !loadLater)
         card.thumb = makeThumbnail(card.url, thumbnailPixels);
-    if ((card.thumb.isNull() && !loadLater) || !QFileInfo::exists(card.url.toLocalFile())) {
+    if ((card.thumb.isNull() && !loadLater) || state == SlowFolders::FileState::absent) {
         save();
         return false;
     }

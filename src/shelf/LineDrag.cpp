@@ -3,8 +3,6 @@
 #include "PrivateStorage.h"
 #include "Texts.h"
 
-#include <QFileInfo>
-
 #include <limits>
 
 namespace {
@@ -106,11 +104,15 @@ bool Line::commitShelfDrop() {
         return false;
     if (setOf(*m_reorderPreview) != setOf(idsOf(liveItems())))
         return false;
+    QList<QUrl> dragged;
     for (const QUuid &id : m_draggedIDs) {
         const Pegged *card = liveCard(id);
-        if (!card || !QFileInfo::exists(card->url.toLocalFile()))
+        if (!card)
             return false;
+        dragged << card->url;
     }
+    if (knownAbsent(dragged).contains(true))
+        return false;
     return reorder(*m_reorderPreview, true);
 }
 
@@ -131,9 +133,13 @@ void Line::endShelfDrag(bool cancelled) {
     m_dragRects.clear();
 
     const QList<std::pair<Pegged, bool>> queued = std::exchange(m_pendingHangs, {});
+    QList<QUrl> files;
     for (const auto &[card, quietly] : queued)
-        if (QFileInfo::exists(card.url.toLocalFile()))
-            hangPrepared(card, quietly);
+        files << card.url;
+    const QList<bool> gone = knownAbsent(files);
+    for (qsizetype i = 0; i < queued.size(); ++i)
+        if (!gone[i])
+            hangPrepared(queued[i].first, queued[i].second);
     enforceCapacity();
 }
 

@@ -195,7 +195,7 @@ void Line::undo() {
             if (thumb.isNull() && !loadLater)
                 thumb = makeThumbnail(entry.shot.url, thumbnailPixels);
             const bool readable =
-                (loadLater || !thumb.isNull()) && QFileInfo::exists(entry.shot.url.toLocalFile());
+                (loadLater || !thumb.isNull()) && !knownAbsent({entry.shot.url}).constFirst();
             if (!readable)
                 status = Failure{QStringLiteral("rebuild thumbnail"), 0, unreadableText(entry.shot.url), {}};
         }
@@ -240,10 +240,13 @@ void Line::undo() {
 void Line::removeTrashedWithUndo() {
     const SaveBatch batch(*this);
     const QList<Pegged> live = liveItems();
+    QList<QUrl> files;
+    for (const Pegged &card : live)
+        files << card.url;
+    const QList<bool> gone = knownAbsent(files);
     for (qsizetype i = 0, index = 0; i < live.size(); ++i, ++index) {
         const Pegged &card = live[i];
-        const QString path = card.url.toLocalFile();
-        if (QFileInfo::exists(path) || !m_canReadFile(card.url))
+        if (!gone[i] || !m_canReadFile(card.url))
             continue;
         const std::optional<QUrl> trashed = m_findTrashed ? m_findTrashed(card.url) : std::nullopt;
         if (!trashed)

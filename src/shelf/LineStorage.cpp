@@ -35,6 +35,14 @@ bool isOwnClipboardFileName(const QString &name) {
 }
 } // namespace
 
+QList<bool> Line::knownAbsent(const QList<QUrl> &urls) {
+    QList<bool> absent;
+    absent.reserve(urls.size());
+    for (const SlowFolders::FileState state : examineFiles(urls))
+        absent << (state == SlowFolders::FileState::absent);
+    return absent;
+}
+
 bool Line::insideInbox(const QString &path) const {
     const QString inbox = QDir::cleanPath(m_inboxFolder.toLocalFile());
     const QString clean = QDir::cleanPath(path);

@@ -48,6 +48,7 @@ protected:
         services.trashFile = trashFile;
         services.canReadFile = canReadFile;
         services.onReadDenied = onReadDenied;
+        services.findTrashed = findTrashed;
         services.onlyOwnInboxFiles = onlyOwnInboxFiles;
         services.thumbnailsInBackground = thumbnailsInBackground;
         services.inboxCleanupInBackground = inboxCleanupInBackground;
@@ -97,6 +98,7 @@ protected:
     std::function<Result<QUrl>(const QUrl &)> trashFile;
     std::function<bool(const QUrl &)> canReadFile;
     std::function<void(const QUrl &)> onReadDenied;
+    std::function<std::optional<QUrl>(const QUrl &)> findTrashed;
     bool onlyOwnInboxFiles = false;
     bool thumbnailsInBackground = false;
     bool inboxCleanupInBackground = false;

@@ -110,3 +110,65 @@ TEST_F(LineSlowFolder, ACardKeptWithoutItsPictureGetsItOnceTheShareAnswers) {
     ASSERT_EQ(l.liveItems().size(), 1);
     EXPECT_FALSE(l.liveItems()[0].thumb.isNull());
 }
+
+// What the user starts by hand answers at once too: none of it waits on the share a second time.
+TEST_F(LineSlowFolder, CopyLatestCopiesTheNewestFileThatCanBeReadNow) {
+    const StoredShot onShare = shot(makeImage("share.png", QSize(20, 20), stuckFolder()), false, 10);
+    const StoredShot good = shot(makeImage("good.png", QSize(20, 20), goodFolder()), false, 60);
+    storeLibrary({good, onShare});
+    Line &l = makeLine();
+
+    std::optional<bool> outcome;
+    QElapsedTimer copying;
+    copying.start();
+    l.copyLatestScreenshot([&](bool ok) { outcome = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, int(promptMs)));
+    EXPECT_LT(copying.elapsed(), promptMs);
+    EXPECT_EQ(outcome, true);
+    ASSERT_EQ(pasteboard.items().size(), 1);
+    EXPECT_EQ(pasteboard.items()[0].data(PasteboardType::fileUrl),
+              good.url.toString(QUrl::FullyEncoded).toUtf8());
+    EXPECT_EQ(stuck.entered(), 1);
+}
+
+TEST_F(LineSlowFolder, ARecentEntryOnAShareThatDoesNotAnswerStaysInRecent) {
+    const StoredShot recentOnShare = shot(makeImage("old.png", QSize(20, 20), stuckFolder()));
+    storeLibrary({}, {recentOnShare});
+    Line &l = makeLine();
+
+    EXPECT_FALSE(l.restoreRecent(recentOnShare.id));
+    EXPECT_EQ(ids(l.recent()), QList<QUuid>{recentOnShare.id});
+    EXPECT_TRUE(l.liveItems().isEmpty());
+    EXPECT_EQ(l.message(), QStringLiteral("Folder unavailable: stuck"));
+    EXPECT_EQ(storedLibrary()->recent.size(), 1);
+    EXPECT_EQ(stuck.entered(), 1);
+}
+
+// On a share that stopped answering, a file the program cannot see says nothing about whether it is gone.
+TEST_F(LineSlowFolder, UndoAndTheTrashLookKeepACardTheyCannotCheck) {
+    const StoredShot onShare = shot(makeImage("share.png", QSize(20, 20), stuckFolder()), false, 10);
+    const StoredShot good = shot(makeImage("good.png", QSize(20, 20), goodFolder()), false, 60);
+    storeLibrary({good, onShare});
+    int trashLooks = 0;
+    findTrashed = [&](const QUrl &) -> std::optional<QUrl> {
+        ++trashLooks;
+        return QUrl::fromLocalFile(folder.path() + "/Trash/files/share.png");
+    };
+    *hanging = false;
+    Line &l = makeLine(); // the share still answers
+    ASSERT_EQ(l.liveItems().size(), 2);
+    *hanging = true;
+    QFile::remove(onShare.url.toLocalFile()); // for all a plain stat can tell, the share's file is gone
+
+    // Taken down from the line (its file is not the inbox's, so it stays where it is), then undone.
+    l.discardMany({onShare.id});
+    ASSERT_EQ(l.liveItems().size(), 1);
+    time.advance(Line::fallDuration);
+    l.undo();
+    EXPECT_EQ(ids(l.liveItems()), (QList<QUuid>{good.id, onShare.id}));
+
+    l.removeTrashedWithUndo();
+    EXPECT_EQ(l.liveItems().size(), 2);
+    EXPECT_EQ(trashLooks, 0);
+    EXPECT_EQ(stuck.entered(), 1);
+}
