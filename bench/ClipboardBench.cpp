@@ -1,9 +1,9 @@
 // End to end: the real program on a private Xvfb with clipboard receiving on; xclip puts a 5K PNG on the
 // clipboard and the time runs from xclip's start until the program's "Clipboard-*.png" file is in the inbox
-// (written through a rename, so a file that is there is complete). Paired in each round with the floor of the
-// same work done by hand: the X transfer alone (`xclip -o` of the same target into /dev/null), the pixel hash
-// of the bytes (decode and SHA-256, which the duplicate check needs) and writing the bytes. Medians of the
-// rounds.
+// (written through a rename, so a file that is there is complete). Paired in each round with a floor that
+// runs none of the program's code: the X transfer alone (`xclip -o` of the same target into /dev/null),
+// SHA-256 of the bytes and writing them. The program's own pixel hash (decode and SHA-256 of the pixels,
+// which its duplicate check needs) is printed beside it, not counted in the floor. Medians of the rounds.
 // Then the main thread: in this process, on the same X server, the clipboard board and the receiver as the
 // program wires them; the longest event-loop gap from xclip's start until the receiver hands the image on,
 // paired in each round with the same image read the way it used to be read, through QClipboard on the main
@@ -143,14 +143,14 @@ int main(int argc, char **argv) {
         out.write(bytes);
         out.commit();
         write.push_back(work.nsecsElapsed() / 1e6);
-        floorMs.push_back(transfer.back() + hash.back() + write.back());
+        floorMs.push_back(transfer.back() + byteHash.back() + write.back());
 
         ::kill(owner, SIGTERM);
         waitpid(owner, nullptr, 0);
-        std::printf("round %d: inbox file after %.0f ms; X transfer %.0f ms + pixel hash %.0f ms + write "
-                    "%.0f ms = %.0f ms (%.2fx)\n",
-                    round + 1, arrival.back(), transfer.back(), hash.back(), write.back(), floorMs.back(),
-                    arrival.back() / floorMs.back());
+        std::printf("round %d: inbox file after %.0f ms; X transfer %.0f ms + SHA-256 %.0f ms + write "
+                    "%.0f ms = %.0f ms (%.2fx); the program's pixel hash alone %.0f ms\n",
+                    round + 1, arrival.back(), transfer.back(), byteHash.back(), write.back(), floorMs.back(),
+                    arrival.back() / floorMs.back(), hash.back());
         bench::runEventLoop(1200); // the program reads the emptied clipboard; the next copy is a new change
     }
     ::kill(vormelic, SIGTERM);
@@ -227,7 +227,7 @@ int main(int argc, char **argv) {
         "main thread: longest gap %.1f ms; a read through QClipboard on the main thread %.1f ms; load "
         "average %s\n",
         bench::median(gaps), bench::median(oldGaps), qPrintable(bench::loadAverage()));
-    bench::result("clipboard_to_inbox_file_vs_transfer_hash_write", bench::median(ratios), "x", "<=", 3.0);
+    bench::result("clipboard_to_inbox_file_vs_transfer_sha256_write", bench::median(ratios), "x", "<=", 1.5);
     bench::result("clipboard_image_longest_main_thread_gap", bench::median(gaps), "ms", "<=", gapTargetMs);
     return 0;
 }

@@ -98,9 +98,9 @@ int main(int argc, char **argv) {
                     saveCpu.back());
     }
     std::printf("medians: save %.0f ms (main-thread save %.0f ms), longest gap %.1f ms, idle loop's longest "
-                "gap %.1f ms, longest dispatch %.1f ms of CPU\n",
+                "gap %.1f ms, longest dispatch %.1f ms of CPU; load average %s\n",
                 bench::median(saveMs), bench::median(mainThreadMs), bench::median(saveGaps),
-                bench::median(idleGaps), bench::median(saveCpu));
+                bench::median(idleGaps), bench::median(saveCpu), qPrintable(bench::loadAverage()));
     bench::result("markup_save_30mpx_longest_main_thread_gap", bench::median(saveGaps), "ms", "<=", targetMs);
     bench::result("markup_save_30mpx_longest_main_thread_dispatch_cpu", bench::median(saveCpu), "ms",
                   "<=", targetMs);

@@ -104,10 +104,10 @@ int probe(int argc, char **argv, const QString &scale, pid_t server) {
         if (it.value() > 50)
             std::printf("  main thread: %-40s %7.0f ms CPU in all\n", qPrintable(it.key()), it.value());
     std::printf("scale %s: panel %dx%d logical; %zu frames in %.0f ms; frame CPU p50 %.2f ms, p99 %.2f ms, "
-                "longest %.2f ms; process %.1f %% of a core, X server %.1f %%\n",
+                "longest %.2f ms; process %.1f %% of a core, X server %.1f %%; load average %s\n",
                 qPrintable(scale), panel.width(), panel.height(), app.paints.size(), elapsed,
                 percentile(app.paints, 0.5), percentile(app.paints, 0.99), percentile(app.paints, 1.0), share,
-                serverShare);
+                serverShare, qPrintable(bench::loadAverage()));
     bench::result(QByteArray("shelf_frame_p99_" + tag).constData(), percentile(app.paints, 0.99), "ms",
                   "<=", 8);
     bench::result(QByteArray("shelf_cpu_" + tag).constData(), share, "%", "<=", 15);
