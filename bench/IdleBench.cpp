@@ -35,7 +35,9 @@
 
 namespace {
 
-constexpr double appCpuTarget = 0.1;     // % of one core, hidden
+constexpr double appCpuTarget = 0.1; // % of one core, hidden
+// The hidden program against a bare thread woken once a second, sampled in the same window.
+constexpr double hiddenOverBareTarget = 1.2;
 constexpr double xServerCpuTarget = 0.1; // % of one core above the idle desktop, hidden
 constexpr double wakeupTarget = 35;      // per second, hidden
 // The revealed shelf untouched: the share of a core the issue allows a revealed shelf; nothing moves, so
@@ -353,6 +355,9 @@ int main(int argc, char **argv) {
                            (folders > 0 ? QStringLiteral("-folders%1").arg(folders) : QString());
     bench::result(qPrintable(prefix + QStringLiteral("-app-cpu")), bench::median(appCpu), "%",
                   "<=", revealed ? revealedAppCpuTarget : appCpuTarget);
+    if (!revealed)
+        bench::result(qPrintable(prefix + QStringLiteral("-app-cpu-vs-bare-thread")),
+                      overBare.empty() ? -1 : bench::median(overBare), "x", "<=", hiddenOverBareTarget);
     bench::result(qPrintable(prefix + QStringLiteral("-xserver-cpu-above-baseline")),
                   bench::median(xServerAbove), "%",
                   "<=", revealed ? revealedXServerCpuTarget : xServerCpuTarget);
