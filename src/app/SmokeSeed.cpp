@@ -29,7 +29,8 @@ void seedSettings(Defaults &suite, const QByteArray &json) {
     const QJsonObject object = document.object();
 
     const QJsonValue clipboard = object.value(QStringLiteral("clipboardImagesEnabled"));
-    suite.set(QStringLiteral("clipboardImagesEnabled"), clipboard.isBool() && clipboard.toBool());
+    suite.set(QStringLiteral("clipboardImagesEnabled"),
+              Defaults::boolean(clipboard.toVariant()).value_or(false));
 
     QStringList folders;
     const QJsonValue foldersValue = object.value(QStringLiteral("screenshotFolders"));
