@@ -111,6 +111,24 @@ void paintSymbol(QPainter &painter, SymbolLine::Symbol symbol, const QRectF &squ
         painter.drawPath(palm);
         break;
     }
+    case SymbolLine::Symbol::wind: {
+        // Three gusts, each a line that curls back at its end.
+        const auto gust = [&](double y, double length, double curl) {
+            QPainterPath path;
+            path.moveTo(at(0, y));
+            path.lineTo(at(length, y));
+            path.cubicTo(at(length + curl, y), at(length + curl, y - curl * 1.6), at(length, y - curl * 1.6));
+            painter.drawPath(path);
+        };
+        gust(0.3, 0.62, 0.16);
+        gust(0.58, 0.8, 0.14);
+        QPainterPath low;
+        low.moveTo(at(0.12, 0.84));
+        low.lineTo(at(0.5, 0.84));
+        low.cubicTo(at(0.66, 0.84), at(0.66, 1.06), at(0.5, 1.06));
+        painter.drawPath(low);
+        break;
+    }
     }
     painter.restore();
 }
