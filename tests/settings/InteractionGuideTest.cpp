@@ -1,4 +1,5 @@
 #include "InteractionGuide.h"
+#include "PlatformWords.h"
 
 #include "Defaults.h"
 #include "GuideTexts.h"
@@ -69,7 +70,7 @@ TEST_F(InteractionGuideTest, ListsTheThreeGroupsInOrder) {
     QStringList titles;
     for (QGroupBox *box : boxes)
         titles << box->title();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Use from any app"), QStringLiteral("Mouse / trackpad"),
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Use from any app"), QStringLiteral("Mouse / touchpad"),
                                    QStringLiteral("After opening the shelf with its shortcut")}));
     EXPECT_EQ(rowsOf("anyApp"), (QStringList{QStringLiteral("shelfShortcut"), QStringLiteral("copyLatest"),
                                              QStringLiteral("paste")}));
@@ -117,8 +118,9 @@ TEST_F(InteractionGuideTest, KeysAreShownInLinuxFormWithoutGlyphs) {
     EXPECT_EQ(key("delete"), QStringLiteral("Delete / Ctrl+Z"));
     EXPECT_EQ(key("arrows"), QStringLiteral("← / →"));
     EXPECT_EQ(key("escape"), QStringLiteral("Esc"));
-    EXPECT_EQ(description("settings"),
-              QStringLiteral("Shelf gear; Ctrl+, when Vormelic is focused; reopen the running app"));
+    EXPECT_EQ(
+        description("settings"),
+        QStringLiteral("Shelf gear; Ctrl+, when Vormelic is focused; start Vormelic again while it runs"));
     // No glyph of the other platform's modifier keys anywhere, in any language.
     for (const char *language : {"en-US", "es-ES", "zh-CN"}) {
         setPreferredLanguagesOverride(QStringList{QLatin1String(language)});
@@ -290,9 +292,10 @@ TEST_F(InteractionGuideTest, EveryTextInEachLanguage) {
          "Copiar la última conserva el foco. Sin atajo, usa el menú.",
          "复制最新截图不会展开截图架或切换输入焦点；快捷键关闭时仍可使用顶栏动作。"},
         {"key.settings", "Settings", "Ajustes", "设置入口"},
-        {"description.settings", "Shelf gear; Ctrl+, when Vormelic is focused; reopen the running app",
-         "Engranaje; Ctrl+, con foco; reabre la app",
-         "截图架右上角齿轮；聚焦 Vormelic 后按 Ctrl+,；再次打开正在运行的 App"},
+        {"description.settings",
+         "Shelf gear; Ctrl+, when Vormelic is focused; start Vormelic again while it runs",
+         "Engranaje; Ctrl+, con foco; vuelve a iniciar Vormelic",
+         "截图架右上角齿轮；聚焦 Vormelic 后按 Ctrl+,；或在运行时再次启动 Vormelic"},
         {"key.hover", "Hover top bar", "Barra superior", "悬停顶部栏"},
         {"description.hover", "Reveal without taking input focus", "Mostrar sin cambiar el foco",
          "展开截图架，保留原输入焦点"},
@@ -353,7 +356,7 @@ TEST_F(InteractionGuideTest, EveryTextInEachLanguage) {
     };
     const QList<Row> titles{
         {"group.anyApp", "Use from any app", "Desde cualquier app", "在其他应用中使用"},
-        {"group.pointer", "Mouse / trackpad", "Ratón / trackpad", "鼠标与触控板"},
+        {"group.pointer", "Mouse / touchpad", "Ratón / touchpad", "鼠标与触控板"},
         {"group.afterShortcut", "After opening the shelf with its shortcut", "Tras abrir con el atajo",
          "用快捷键展开截图架后"},
         {"shortcutSettingsButton", "Shortcut settings…", "Ajustes de atajos…", "快捷键设置…"},
@@ -383,5 +386,21 @@ TEST_F(InteractionGuideTest, EveryTextInEachLanguage) {
                   expected(titles[4]));
         EXPECT_EQ(description("copyText"), title(ScreenshotAction::copyText));
     }
+}
+} // namespace
+
+namespace {
+TEST_F(InteractionGuideTest, NoWordOfTheOtherPlatformInAnyLanguage) {
+    for (const char *language : {"en-US", "es-ES", "zh-Hans-CN"}) {
+        SCOPED_TRACE(language);
+        setPreferredLanguagesOverride(QStringList{QString::fromLatin1(language)});
+        for (const bool menuAvailable : {true, false}) {
+            InteractionGuide guide(settings, {}, {}, menuAvailable);
+            const QStringList texts = windowTexts(&guide);
+            EXPECT_GT(texts.size(), 30);
+            EXPECT_EQ(leftoverWords(texts), QStringList{});
+        }
+    }
+    setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
 }
 } // namespace
