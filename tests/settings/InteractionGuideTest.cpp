@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -402,5 +403,51 @@ TEST_F(InteractionGuideTest, NoWordOfTheOtherPlatformInAnyLanguage) {
         }
     }
     setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
+}
+} // namespace
+
+namespace {
+// Where a label draws the baseline of its first line, in its parent's coordinates: its text starts at the
+// top of its contents and is laid out by QTextLayout at the contents' width, whatever fonts its glyphs
+// come from.
+qreal firstBaseline(const QLabel &label) {
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(label.contentsRect().width());
+    layout.endLayout();
+    return label.y() + label.contentsRect().top() + line.ascent();
+}
+
+// Each key sits on its description's baseline, also where the two come from different fonts (a Latin
+// monospaced key beside Chinese text, a Chinese key in the monospaced column).
+TEST_F(InteractionGuideTest, KeysAndDescriptionsShareTheirFirstBaseline) {
+    for (const char *language : {"zh-Hans-CN", "en-US", "es-ES"}) {
+        setPreferredLanguagesOverride(QStringList{QString::fromLatin1(language)});
+        make();
+        for (const int width : {InteractionGuide::minimumWidth, 660}) {
+            guide->resize(width, 700);
+            QApplication::processEvents();
+            int rows = 0;
+            for (QLabel *description : guide->findChildren<QLabel *>()) {
+                if (!description->objectName().startsWith(QStringLiteral("description.")))
+                    continue;
+                const QString id = description->objectName().mid(12);
+                QLabel *key = guide->keyLabel(id);
+                ASSERT_NE(key, nullptr);
+                ASSERT_EQ(key->parentWidget(), description->parentWidget());
+                SCOPED_TRACE(std::string(language) + " " + id.toStdString() + " at " + std::to_string(width));
+                EXPECT_NEAR(firstBaseline(*key), firstBaseline(*description), 0.5);
+                // Nothing is cut: each label is as tall as its text needs at its width.
+                EXPECT_GE(key->height(), key->heightForWidth(key->width()));
+                EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+                ++rows;
+            }
+            EXPECT_GT(rows, 15);
+        }
+    }
 }
 } // namespace
