@@ -4,7 +4,11 @@
 #include "WindowsFixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -282,5 +286,65 @@ TEST_F(ChooserTest, SystemChooserIsParentedToTheVisibleSettingsWindow) {
     const QList<QUrl> chosen = owner->chooseFolders({});
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(parentSeen, window("settings"));
+}
+} // namespace
+
+namespace {
+// After a copy test the status block and the check's line grow. The window, opened at its default size,
+// grows with them as far as its screen allows, so the note under the test button is in view without
+// scrolling; every text of the page keeps the height its lines need, and what the screen cannot hold
+// scrolls.
+TEST_F(ReceptionWindowsTest, TroubleshootingWindowGrowsToShowTheTestNoteAfterACopyTest) {
+    for (const char *language : {"en-US", "es-ES", "zh-Hans-CN"}) {
+        SCOPED_TRACE(language);
+        WindowsFixture::language(language);
+        owner = std::make_unique<ReceptionWindows>(*settings, status, actions, workspace);
+        settings->setClipboardEnabled(true);
+        owner->showHelp();
+        QWidget *help = window("help");
+        ASSERT_NE(help, nullptr);
+        QCoreApplication::processEvents();
+        const int opened = help->height();
+        EXPECT_GE(opened, 570);
+
+        actions.copyTest = [this] { status.observe(ClipboardImageReceiver::Observation::images(1)); };
+        help->findChild<QPushButton *>(QStringLiteral("copyTestButton"))->click();
+        status.received(QStringLiteral("Clipboard"), QDateTime::currentDateTime());
+        status.setPendingCount(1);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+
+        auto *scroll = help->findChild<QScrollArea *>(QStringLiteral("helpScroll"));
+        ASSERT_NE(scroll, nullptr);
+        QWidget *page = scroll->widget();
+        auto *note = help->findChild<QLabel *>(QStringLiteral("testNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_GT(help->height(), opened) << "the window grew with its page";
+        EXPECT_EQ(help->width(), 600);
+        const int room = help->screen()->availableGeometry().height() -
+                         std::max(0, help->frameGeometry().height() - help->height());
+        const QRect noteInView(note->mapTo(scroll->viewport(), QPoint(0, 0)), note->size());
+        if (help->height() < room)
+            EXPECT_TRUE(scroll->viewport()->rect().contains(noteInView))
+                << "the note shows without scrolling";
+        else
+            EXPECT_EQ(help->height(), room) << "as tall as the screen allows";
+
+        for (QLabel *label : page->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(page) || label->text().isEmpty())
+                continue;
+            SCOPED_TRACE(label->text().toStdString());
+            if (label->wordWrap())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            else
+                EXPECT_GE(label->height(), label->sizeHint().height());
+        }
+        EXPECT_GE(page->height(), page->layout()->totalHeightForWidth(page->width()));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        const QRect scrolled(note->mapTo(scroll->viewport(), QPoint(0, 0)), note->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(scrolled)) << "the note can be scrolled into view";
+        owner.reset();
+    }
 }
 } // namespace
