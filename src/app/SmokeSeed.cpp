@@ -29,8 +29,7 @@ void seedSettings(Defaults &suite, const QByteArray &json) {
     const QJsonObject object = document.object();
 
     const QJsonValue clipboard = object.value(QStringLiteral("clipboardImagesEnabled"));
-    suite.set(QStringLiteral("clipboardImagesEnabled"),
-              Defaults::boolean(clipboard.toVariant()).value_or(false));
+    suite.set(QStringLiteral("clipboardImagesEnabled"), clipboard.isBool() && clipboard.toBool());
 
     QStringList folders;
     const QJsonValue foldersValue = object.value(QStringLiteral("screenshotFolders"));
