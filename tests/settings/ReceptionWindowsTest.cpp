@@ -1,5 +1,6 @@
 #include "ReceptionWindows.h"
 #include "KeyedWindows.h"
+#include "PageScrollArea.h"
 #include "SetupProgress.h"
 #include "WindowsFixture.h"
 
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace {
 class ReceptionWindowsTest : public WindowsFixture {
@@ -346,5 +348,68 @@ TEST_F(ReceptionWindowsTest, TroubleshootingWindowGrowsToShowTheTestNoteAfterACo
         EXPECT_TRUE(scroll->viewport()->rect().contains(scrolled)) << "the note can be scrolled into view";
         owner.reset();
     }
+}
+} // namespace
+
+namespace {
+// A window whose page grows gets taller by what the page needs, so its last line shows without scrolling;
+// it never grows past its screen, and one made smaller than it was keeps its size and scrolls.
+TEST(PageScrollAreaTest, TheWindowGrowsWithItsPageWithinItsScreen) {
+    // New lines show, then their layout settles, over a few rounds of posted events.
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    };
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *page = new QWidget;
+    auto *lines = new QVBoxLayout(page);
+    const auto addLine = [&](const QString &text) {
+        auto *label = new QLabel(text, page);
+        label->setWordWrap(true);
+        lines->addWidget(label);
+        return label;
+    };
+    for (int i = 0; i < 3; ++i)
+        addLine(QStringLiteral("Line %1").arg(i));
+    auto *scroll = new PageScrollArea(page);
+    scroll->setGrowsWindow(true);
+    layout->addWidget(scroll);
+    window.resize(300, 200);
+    window.show();
+    settle();
+    EXPECT_EQ(window.height(), 200) << "a page that fits leaves the window as it is";
+
+    QLabel *last = nullptr;
+    for (int i = 0; i < 8; ++i)
+        last = addLine(QStringLiteral("A later line of status %1").arg(i));
+    settle();
+    const int needed = page->layout()->totalHeightForWidth(scroll->viewport()->width());
+    ASSERT_GT(needed, 200);
+    ASSERT_LT(needed, window.screen()->availableGeometry().height() - 50)
+        << "room on the screen for the test";
+    EXPECT_EQ(scroll->viewport()->height(), needed);
+    const QRect lastInView(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(lastInView));
+
+    // Made smaller, it stays smaller and scrolls, also when its page grows again.
+    window.resize(300, 150);
+    settle();
+    addLine(QStringLiteral("One more line"));
+    settle();
+    EXPECT_EQ(window.height(), 150);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+
+    // A page taller than the screen: the window stops at the screen's height.
+    window.resize(300, 200);
+    window.hide();
+    window.show();
+    for (int i = 0; i < 120; ++i)
+        addLine(QStringLiteral("Many lines %1").arg(i));
+    settle();
+    EXPECT_LE(window.frameGeometry().height(), window.screen()->availableGeometry().height());
+    EXPECT_GT(window.height(), 200);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 } // namespace
