@@ -112,21 +112,20 @@ void paintSymbol(QPainter &painter, SymbolLine::Symbol symbol, const QRectF &squ
         break;
     }
     case SymbolLine::Symbol::wind: {
-        // Three gusts, each a line that curls back at its end.
-        const auto gust = [&](double y, double length, double curl) {
+        // Gusts: lines that end in a curl turning back over them, and a short one curling below.
+        const auto gust = [&](double y, double length, double radius, bool up) {
+            const double turn = up ? -2 * radius : 2 * radius;
             QPainterPath path;
             path.moveTo(at(0, y));
             path.lineTo(at(length, y));
-            path.cubicTo(at(length + curl, y), at(length + curl, y - curl * 1.6), at(length, y - curl * 1.6));
+            path.cubicTo(at(length + 1.35 * radius, y), at(length + 1.35 * radius, y + turn),
+                         at(length, y + turn));
+            path.lineTo(at(length - radius * 0.6, y + turn));
             painter.drawPath(path);
         };
-        gust(0.3, 0.62, 0.16);
-        gust(0.58, 0.8, 0.14);
-        QPainterPath low;
-        low.moveTo(at(0.12, 0.84));
-        low.lineTo(at(0.5, 0.84));
-        low.cubicTo(at(0.66, 0.84), at(0.66, 1.06), at(0.5, 1.06));
-        painter.drawPath(low);
+        gust(0.42, 0.6, 0.19, true);
+        gust(0.64, 0.74, 0.12, true);
+        gust(0.82, 0.42, 0.09, false);
         break;
     }
     }
