@@ -201,11 +201,12 @@ void AppDelegate::trackAvailability(ScreenshotWatcher &watcher) {
         if (!self)
             return;
         self->m_settings->pauseFolder(folder);
-        self->m_receptionStatus->setLastIssue(
-            localized(QStringLiteral("Folder access denied. Receiving is paused; select the folder again in "
-                                     "Settings to authorize it."),
-                      QStringLiteral("Acceso denegado. Selecciona la carpeta de nuevo en Ajustes."),
-                      QStringLiteral("文件夹权限不足，已暂停监听；请在设置中重新选择文件夹授权。")));
+        self->m_receptionStatus->setLastIssue(localized(
+            QStringLiteral("Folder access denied. Receiving is paused; check the folder's "
+                           "permissions, then select it again in Settings."),
+            QStringLiteral("Acceso denegado. Revisa los permisos y selecciona la carpeta de nuevo en "
+                           "Ajustes."),
+            QStringLiteral("文件夹权限不足，已暂停监听；请检查文件夹权限后在设置中重新选择。")));
     };
 }
 

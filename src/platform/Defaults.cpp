@@ -1,33 +1,39 @@
 #include "Defaults.h"
 
-Defaults::Defaults(QObject *parent) : QObject(parent) {}
+Defaults::Defaults(QObject *parent)
+    : QObject(parent) {}
 
 Defaults::~Defaults() = default;
 
-bool Defaults::boolValue(const QString &key) const
-{
-    const QVariant v = m_values.value(key);
-    switch (v.typeId()) {
+std::optional<bool> Defaults::boolean(const QVariant &value) {
+    switch (value.typeId()) {
     case QMetaType::Bool:
-        return v.toBool();
+        return value.toBool();
+    case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::Double:
-        return v.toDouble() != 0.0;
+        return value.toDouble() != 0.0;
+    case QMetaType::QString: {
+        const QString word = value.toString().trimmed().toLower();
+        if (word == u"true" || word == u"yes" || word == u"on" || word == u"1")
+            return true;
+        if (word == u"false" || word == u"no" || word == u"off" || word == u"0")
+            return false;
+        return std::nullopt;
+    }
     default:
-        return false;
+        return std::nullopt;
     }
 }
 
-std::optional<QByteArray> Defaults::dataValue(const QString &key) const
-{
+std::optional<QByteArray> Defaults::dataValue(const QString &key) const {
     const QVariant v = m_values.value(key);
     if (v.typeId() != QMetaType::QByteArray)
         return std::nullopt;
     return v.toByteArray();
 }
 
-std::optional<QStringList> Defaults::stringListValue(const QString &key) const
-{
+std::optional<QStringList> Defaults::stringListValue(const QString &key) const {
     const QVariant v = m_values.value(key);
     if (v.typeId() == QMetaType::QStringList)
         return v.toStringList();
@@ -43,24 +49,21 @@ std::optional<QStringList> Defaults::stringListValue(const QString &key) const
     return std::nullopt;
 }
 
-std::optional<QString> Defaults::stringValue(const QString &key) const
-{
+std::optional<QString> Defaults::stringValue(const QString &key) const {
     const QVariant v = m_values.value(key);
     if (v.typeId() != QMetaType::QString)
         return std::nullopt;
     return v.toString();
 }
 
-std::optional<double> Defaults::doubleValue(const QString &key) const
-{
+std::optional<double> Defaults::doubleValue(const QString &key) const {
     const QVariant v = m_values.value(key);
     if (v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Double)
         return std::nullopt;
     return v.toDouble();
 }
 
-std::optional<qlonglong> Defaults::integerValue(const QString &key) const
-{
+std::optional<qlonglong> Defaults::integerValue(const QString &key) const {
     const QVariant v = m_values.value(key);
     if (v.typeId() == QMetaType::LongLong)
         return v.toLongLong();
@@ -69,8 +72,7 @@ std::optional<qlonglong> Defaults::integerValue(const QString &key) const
     return std::nullopt;
 }
 
-bool Defaults::isStorable(const QVariant &value)
-{
+bool Defaults::isStorable(const QVariant &value) {
     switch (value.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Int:
@@ -99,8 +101,7 @@ bool Defaults::isStorable(const QVariant &value)
     }
 }
 
-QVariant Defaults::normalized(const QVariant &value)
-{
+QVariant Defaults::normalized(const QVariant &value) {
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -122,8 +123,7 @@ QVariant Defaults::normalized(const QVariant &value)
     }
 }
 
-bool Defaults::set(const QString &key, const QVariant &value)
-{
+bool Defaults::set(const QString &key, const QVariant &value) {
     if (!value.isValid()) {
         remove(key);
         return true;
@@ -136,16 +136,14 @@ bool Defaults::set(const QString &key, const QVariant &value)
     return true;
 }
 
-void Defaults::remove(const QString &key)
-{
+void Defaults::remove(const QString &key) {
     if (!m_values.remove(key))
         return;
     written();
     Q_EMIT changed(key);
 }
 
-void Defaults::clear()
-{
+void Defaults::clear() {
     const QStringList removed = m_values.keys();
     m_values.clear();
     written();
@@ -153,8 +151,7 @@ void Defaults::clear()
         Q_EMIT changed(key);
 }
 
-void Defaults::written()
-{
+void Defaults::written() {
     if (m_batchDepth > 0) {
         m_batchDirty = true;
         return;
@@ -162,13 +159,12 @@ void Defaults::written()
     persist(m_values);
 }
 
-Defaults::Batch::Batch(Defaults &defaults) : m_defaults(defaults)
-{
+Defaults::Batch::Batch(Defaults &defaults)
+    : m_defaults(defaults) {
     ++m_defaults.m_batchDepth;
 }
 
-Defaults::Batch::~Batch()
-{
+Defaults::Batch::~Batch() {
     if (--m_defaults.m_batchDepth > 0 || !m_defaults.m_batchDirty)
         return;
     m_defaults.m_batchDirty = false;

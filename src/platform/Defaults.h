@@ -25,8 +25,12 @@ public:
     QVariant value(const QString &key) const { return m_values.value(key); }
     QStringList keys() const { return m_values.keys(); }
 
-    // Absent or not a Boolean/number: false.
-    bool boolValue(const QString &key) const;
+    // A Boolean as stored: a Boolean, a number (0 is false) or one of the words other tools and older files
+    // write for one ("true"/"false", "yes"/"no", "on"/"off", "1"/"0", in any case, blanks around); nothing
+    // for anything else or an absent key.
+    std::optional<bool> booleanValue(const QString &key) const { return boolean(m_values.value(key)); }
+    // Absent or not a Boolean as booleanValue reads one: false.
+    bool boolValue(const QString &key) const { return booleanValue(key).value_or(false); }
     // Absent, not bytes: nothing.
     std::optional<QByteArray> dataValue(const QString &key) const;
     // Absent or not a list of strings only: nothing.
@@ -57,6 +61,9 @@ public:
     private:
         Defaults &m_defaults;
     };
+
+    // The reading of booleanValue for any value.
+    static std::optional<bool> boolean(const QVariant &value);
 
     // Whether a value may be stored: one of the types listed above, recursively.
     static bool isStorable(const QVariant &value);

@@ -287,8 +287,8 @@ Status Inbox::restore() {
         }
         const QVariantMap saved = record.value(tool->id()).toMap();
         const QString file = tool->settingsFile();
-        const bool absent = saved.value(absentKey).toBool();
-        const bool folderAbsent = saved.value(folderAbsentKey).toBool();
+        const bool absent = Defaults::boolean(saved.value(absentKey)).value_or(false);
+        const bool folderAbsent = Defaults::boolean(saved.value(folderAbsentKey)).value_or(false);
         Status written;
         const auto now = file.isEmpty() ? std::nullopt : fileBytes(file);
         if (now && saved.contains(afterKey) &&

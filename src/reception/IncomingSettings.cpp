@@ -19,10 +19,9 @@ QList<QUrl> storedFolders(const Defaults &defaults, const QString &key) {
     return IncomingSettings::unique(folders);
 }
 
-// Settings that are on unless the user switched them off: anything but a stored Boolean reads as true.
+// Settings that are on unless the user switched them off: anything that does not read as a Boolean is on.
 bool storedSwitch(const Defaults &defaults, const QString &key) {
-    const QVariant value = defaults.value(key);
-    return value.typeId() == QMetaType::Bool ? value.toBool() : true;
+    return defaults.booleanValue(key).value_or(true);
 }
 
 template <std::size_t N>

@@ -45,13 +45,14 @@ GuideGroup anyApp(ShelfShortcut shelfShortcut, CopyLatestShortcut copyLatestShor
 GuideGroup pointer() {
     return {
         QStringLiteral("pointer"),
-        text(u"Mouse / trackpad", u"Ratón / trackpad", u"鼠标与触控板"),
+        text(u"Mouse / touchpad", u"Ratón / touchpad", u"鼠标与触控板"),
         {
             row("settings", text(u"Settings", u"Ajustes", u"设置入口"),
                 text(u"Shelf gear; ", u"Engranaje; ", u"截图架右上角齿轮；聚焦 Vormelic 后按 ") +
                     keys(u"⌘,") +
-                    text(u" when Vormelic is focused; reopen the running app", u" con foco; reabre la app",
-                         u"；再次打开正在运行的 App")),
+                    // The running copy shows its settings when the program is started again.
+                    text(u" when Vormelic is focused; start Vormelic again while it runs",
+                         u" con foco; vuelve a iniciar Vormelic", u"；或在运行时再次启动 Vormelic")),
             row("hover", text(u"Hover top bar", u"Barra superior", u"悬停顶部栏"),
                 text(u"Reveal without taking input focus", u"Mostrar sin cambiar el foco",
                      u"展开截图架，保留原输入焦点")),

@@ -12,7 +12,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 using GuideFonts::TextStyle;
 
@@ -33,7 +37,34 @@ QLabel *textLabel(const QString &text, QWidget *parent, TextStyle style, bool se
     return label;
 }
 
-// A key text in its fixed-width column and the description beside it, top lines level.
+// The ascent of a label's first line at a width (none: one line): the largest ascent of the fonts its glyphs
+// come from, as the label lays its text out. A key in the monospaced font beside Chinese text (whose
+// fallback face rises higher) has a smaller one.
+qreal firstLineAscent(const QLabel &label, int width) {
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid() && width > 0)
+        line.setLineWidth(width);
+    layout.endLayout();
+    return line.isValid() ? line.ascent() : QFontMetricsF(label.font()).ascent();
+}
+
+// Sets the two labels' text down so that their first lines share one baseline: the label whose first line
+// rises less starts lower by the difference.
+void levelFirstBaselines(QLabel *key, QLabel *description) {
+    const qreal keyAscent = firstLineAscent(*key, InteractionGuide::keyColumnWidth);
+    const qreal descriptionAscent = firstLineAscent(*description, 0);
+    const int keyDrop = std::max(0, int(std::lround(descriptionAscent - keyAscent)));
+    const int descriptionDrop = std::max(0, int(std::lround(keyAscent - descriptionAscent)));
+    key->setContentsMargins(0, keyDrop, 0, 0);
+    description->setContentsMargins(0, descriptionDrop, 0, 0);
+}
+
+// A key text in its fixed-width column and the description beside it, first baselines level.
 QWidget *guideRow(const GuideRow &row, QWidget *parent) {
     auto *line = new QWidget(parent);
     line->setObjectName(QStringLiteral("row.") + row.id);
@@ -50,6 +81,7 @@ QWidget *guideRow(const GuideRow &row, QWidget *parent) {
     // and wrapped descriptions would get rows too tall. The labels place their text at the top themselves.
     layout->addWidget(key);
     layout->addWidget(description, 1);
+    levelFirstBaselines(key, description);
     return line;
 }
 } // namespace
@@ -147,10 +179,14 @@ QLabel *InteractionGuide::descriptionLabel(const QString &rowId) const {
 }
 
 void InteractionGuide::updateShortcutKeys() {
-    if (QLabel *shelf = keyLabel(QStringLiteral("shelfShortcut")))
+    if (QLabel *shelf = keyLabel(QStringLiteral("shelfShortcut"))) {
         shelf->setText(GuideTexts::shelfShortcutKey(m_settings.shortcut()));
-    if (QLabel *copyLatest = keyLabel(QStringLiteral("copyLatest")))
+        levelFirstBaselines(shelf, descriptionLabel(QStringLiteral("shelfShortcut")));
+    }
+    if (QLabel *copyLatest = keyLabel(QStringLiteral("copyLatest"))) {
         copyLatest->setText(GuideTexts::copyLatestKey(m_settings.copyLatestShortcut()));
+        levelFirstBaselines(copyLatest, descriptionLabel(QStringLiteral("copyLatest")));
+    }
 }
 
 void InteractionGuide::call(const char *name, const std::function<void()> &callback) const {

@@ -20,6 +20,24 @@ const QStringList fixedCandidates{QStringLiteral("DejaVu Sans Mono"), QStringLit
 bool isChineseFace(const QString &family) {
     return family.contains(QStringLiteral("CJK"), Qt::CaseInsensitive);
 }
+
+// Key names as every text here writes them ("Ctrl+Shift+C"), whatever Qt's catalogue for the language says
+// ("Control+Mayúsculas+C"): menus and tooltips name keys through Qt, the guide and the hints through our own
+// texts, and both must read the same.
+class KeyNames final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (qstrcmp(context, "QShortcut") == 0 && sourceText)
+            return QString::fromUtf8(sourceText);
+        return {};
+    }
+};
 } // namespace
 
 namespace InterfaceLocale {
@@ -57,16 +75,26 @@ QString qtCatalogue(const QStringList &languages) {
     return {};
 }
 
-void install(QCoreApplication &application) {
-    const QString catalogue = qtCatalogue(preferredLanguages());
-    if (!catalogue.isEmpty()) {
-        auto *translator = new QTranslator(&application);
-        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-        if (translator->load(catalogue, folder))
-            QCoreApplication::installTranslator(translator);
-        else
-            qCWarning(lcLine) << "Qt's translations not found:" << catalogue << "in" << folder;
+QList<QTranslator *> installTranslations(QCoreApplication &application, const QStringList &languages) {
+    const QString catalogue = qtCatalogue(languages);
+    if (catalogue.isEmpty())
+        return {};
+    auto *translator = new QTranslator(&application);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(catalogue, folder)) {
+        qCWarning(lcLine) << "Qt's translations not found:" << catalogue << "in" << folder;
+        delete translator;
+        return {};
     }
+    QCoreApplication::installTranslator(translator);
+    // Installed last, so asked first.
+    auto *keyNames = new KeyNames(&application);
+    QCoreApplication::installTranslator(keyNames);
+    return {translator, keyNames};
+}
+
+void install(QCoreApplication &application) {
+    installTranslations(application, preferredLanguages());
     QApplication::setFont(withChineseFallback(QApplication::font()));
     QApplication::setWindowIcon(windowIcon());
 }

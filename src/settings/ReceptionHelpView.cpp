@@ -127,6 +127,9 @@ ReceptionHelpView::ReceptionHelpView(IncomingSettings &settings, ReceptionStatus
 
     auto *scroll = new PageScrollArea(page, this);
     scroll->setObjectName(QStringLiteral("helpScroll"));
+    // The window opens, and grows as the status block above grows, tall enough to show the note under the
+    // test button without scrolling.
+    scroll->setGrowsWindow(true);
     outer->addWidget(scroll);
 
     IncomingSettings *model = &m_settings;

@@ -111,6 +111,23 @@ void paintSymbol(QPainter &painter, SymbolLine::Symbol symbol, const QRectF &squ
         painter.drawPath(palm);
         break;
     }
+    case SymbolLine::Symbol::wind: {
+        // Gusts: lines that end in a curl turning back over them, and a short one curling below.
+        const auto gust = [&](double y, double length, double radius, bool up) {
+            const double turn = up ? -2 * radius : 2 * radius;
+            QPainterPath path;
+            path.moveTo(at(0, y));
+            path.lineTo(at(length, y));
+            path.cubicTo(at(length + 1.35 * radius, y), at(length + 1.35 * radius, y + turn),
+                         at(length, y + turn));
+            path.lineTo(at(length - radius * 0.6, y + turn));
+            painter.drawPath(path);
+        };
+        gust(0.42, 0.6, 0.19, true);
+        gust(0.64, 0.74, 0.12, true);
+        gust(0.82, 0.42, 0.09, false);
+        break;
+    }
     }
     painter.restore();
 }

@@ -11,7 +11,7 @@ class QLabel;
 class SymbolLine final : public QWidget {
     Q_OBJECT
 public:
-    enum class Symbol { tray, photo, checkmark, exclamation, hand };
+    enum class Symbol { tray, photo, checkmark, exclamation, hand, wind };
 
     SymbolLine(Symbol symbol, const QString &text, QWidget *parent = nullptr);
 

@@ -128,8 +128,8 @@ QWidget *WatchedFolderList::makeRow(const QUrl &folder, const QStringList &langu
         const bool paused = folderState == State::paused;
         auto *stateLine = new SymbolLine(
             paused ? SymbolLine::Symbol::hand : SymbolLine::Symbol::exclamation,
-            paused ? text("Access paused — select this folder again to authorize",
-                          "Acceso pausado — vuelve a elegir la carpeta", "权限已暂停，请重新选择此目录授权")
+            paused ? text("Access paused — select this folder again to resume",
+                          "Acceso pausado — vuelve a elegir la carpeta", "权限已暂停，请重新选择此目录以恢复")
                    : text("Unavailable — retrying", "No disponible", "暂不可用，正在重试"),
             row);
         stateLine->setObjectName(QStringLiteral("folderState"));

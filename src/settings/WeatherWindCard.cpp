@@ -1,5 +1,6 @@
 #include "WeatherWindCard.h"
 
+#include "SymbolLine.h"
 #include "ViewStyle.h"
 
 #include <QLabel>
@@ -16,8 +17,9 @@ WeatherWindCard::WeatherWindCard(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(spacing);
-    QLabel *title = ViewStyle::wrappingLabel(this);
-    title->setText(heading);
+    // The heading is led by the wind symbol, drawn in the heading's colour at its first line.
+    auto *title = new SymbolLine(SymbolLine::Symbol::wind, heading, this);
+    title->setObjectName(QStringLiteral("windHeading"));
     ViewStyle::headline(title);
     QLabel *text = ViewStyle::wrappingLabel(this);
     text->setText(description);

@@ -1,5 +1,7 @@
 #include "StoredRecords.h"
 
+#include "Defaults.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -92,8 +94,9 @@ std::optional<StoredShot> StoredShot::fromJson(const QJsonValue &value) {
         return std::nullopt;
     const QJsonObject object = value.toObject();
     const QJsonValue id = object.value(QStringLiteral("id"));
-    const QJsonValue pinned = object.value(QStringLiteral("pinned"));
-    if (!id.isString() || !pinned.isBool())
+    // A Boolean another tool or an older file wrote as a word or a number still reads as one.
+    const std::optional<bool> pinned = Defaults::boolean(object.value(QStringLiteral("pinned")).toVariant());
+    if (!id.isString() || !pinned)
         return std::nullopt;
     StoredShot shot;
     shot.id = QUuid::fromString(id.toString());
@@ -104,7 +107,7 @@ std::optional<StoredShot> StoredShot::fromJson(const QJsonValue &value) {
     if (!url || !collected)
         return std::nullopt;
     shot.url = *url;
-    shot.pinned = pinned.toBool();
+    shot.pinned = *pinned;
     shot.collectedAt = *collected;
     if (object.contains(QStringLiteral("receivedAt"))) {
         const std::optional<QDateTime> received = dateFromJson(object.value(QStringLiteral("receivedAt")));
@@ -183,8 +186,9 @@ std::optional<UndoEntry> UndoEntry::fromJson(const QJsonValue &value) {
     const QJsonObject object = value.toObject();
     const std::optional<StoredShot> shot = StoredShot::fromJson(object.value(QStringLiteral("shot")));
     const QJsonValue index = object.value(QStringLiteral("index"));
-    const QJsonValue wasRecent = object.value(QStringLiteral("wasRecent"));
-    if (!shot || !index.isDouble() || !wasRecent.isBool())
+    const std::optional<bool> wasRecent =
+        Defaults::boolean(object.value(QStringLiteral("wasRecent")).toVariant());
+    if (!shot || !index.isDouble() || !wasRecent)
         return std::nullopt;
     const double position = index.toDouble();
     if (position != std::floor(position) || position < 0 ||
@@ -193,7 +197,7 @@ std::optional<UndoEntry> UndoEntry::fromJson(const QJsonValue &value) {
     UndoEntry entry;
     entry.shot = *shot;
     entry.index = int(position);
-    entry.wasRecent = wasRecent.toBool();
+    entry.wasRecent = *wasRecent;
     if (object.contains(QStringLiteral("trashedURL"))) {
         const std::optional<QUrl> trashed = urlFromJson(object.value(QStringLiteral("trashedURL")));
         if (!trashed)

@@ -418,9 +418,10 @@ bool AnnotationEditor::eventFilter(QObject *watched, QEvent *event) {
         }
         windowWillClose();
     }
-    // The text field would take Ctrl+Z for its own typing; the editor's undo removes the last stroke.
+    // While the text field has typing of its own to undo, Ctrl+Z undoes that typing first; once it has
+    // none, the key reaches the window's undo, which removes the last stroke.
     if (watched == m_textField && event->type() == QEvent::ShortcutOverride &&
-        static_cast<QKeyEvent *>(event)->keyCombination() == undoKeys()[0])
+        static_cast<QKeyEvent *>(event)->keyCombination() == undoKeys()[0] && !m_textField->isUndoAvailable())
         return true; // not accepted: the window's undo shortcut runs
 
     return QObject::eventFilter(watched, event);

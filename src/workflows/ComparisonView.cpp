@@ -19,6 +19,7 @@ namespace {
 constexpr int stackSpacing = 12;
 constexpr int outerPadding = 16;
 constexpr int pickerWidth = 300;
+constexpr int segmentCornerRadius = 6;
 constexpr double areaCornerRadius = 12;
 constexpr double shadowOpacity = 0.33;
 constexpr int handleGlyphSize = 13;
@@ -66,6 +67,18 @@ ComparisonView::ComparisonView(QImage first, QImage second, QStringList names, Q
         QStringLiteral("dividerButton"),
         localized(QStringLiteral("Divider"), QStringLiteral("Divisor"), QStringLiteral("分界线比较")), 1);
     m_sideBySideButton->setChecked(true);
+    // A segmented control: two joined segments, the chosen one filled with the selection colour.
+    picker->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { border: 1px solid palette(mid); background: palette(button); color: "
+            "palette(button-text);"
+            " padding: 4px 12px; }"
+            "QPushButton:hover:!checked { background: palette(midlight); }"
+            "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+            " border-color: palette(highlight); }"
+            "QPushButton#sideBySideButton { border-top-left-radius: %1px; border-bottom-left-radius: %1px; }"
+            "QPushButton#dividerButton { border-top-right-radius: %1px; border-bottom-right-radius: %1px; }")
+            .arg(segmentCornerRadius));
     modeRow->addWidget(picker);
     modeRow->addStretch();
     QLabel *originals =

@@ -1,5 +1,6 @@
 #include "ImageEncoding.h"
 
+#include "ImageFile.h"
 #include "Log.h"
 
 #include <QBuffer>
@@ -96,11 +97,55 @@ heif_error appendBytes(heif_context *, const void *data, size_t size, void *user
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
-ShotResult<QByteArray> encodeHeif(const QImage &image, const QByteArray &format, int quality) {
+// Copies the image into a new libheif image of 8 bits per channel, or of more in 16-bit little-endian words.
+heif_error fillHeifImage(const QImage &image, bool alpha, int bitDepth, heif_image **out) {
+    const bool deep = bitDepth > 8;
+    heif_chroma chroma = alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
+    if (deep)
+        chroma = alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE;
+    heif_error error = heif_image_create(image.width(), image.height(), heif_colorspace_RGB, chroma, out);
+    if (error.code != heif_error_Ok || !*out)
+        return error;
+    error = heif_image_add_plane(*out, heif_channel_interleaved, image.width(), image.height(), bitDepth);
+    if (error.code != heif_error_Ok)
+        return error;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(*out, heif_channel_interleaved, &stride);
+    if (!plane)
+        return heif_error{heif_error_Memory_allocation_error, heif_suberror_Unspecified, "no plane"};
+    const int channels = alpha ? 4 : 3;
+    if (!deep) {
+        const QImage pixels = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        const qsizetype rowBytes = qsizetype(pixels.width()) * channels;
+        for (int y = 0; y < pixels.height(); ++y)
+            std::memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), size_t(rowBytes));
+        return error;
+    }
+    // Qt's 64-bit formats hold four 16-bit channels a pixel (R, G, B and alpha or padding); the file takes
+    // the top bitDepth bits of each.
+    const QImage pixels = image.convertToFormat(alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    const int shift = 16 - bitDepth;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *source = reinterpret_cast<const quint16 *>(pixels.constScanLine(y));
+        uint8_t *target = plane + qsizetype(y) * stride;
+        for (int x = 0; x < pixels.width(); ++x)
+            for (int c = 0; c < channels; ++c) {
+                const quint16 value = quint16(source[x * 4 + c] >> shift);
+                *target++ = uint8_t(value & 0xFF);
+                *target++ = uint8_t(value >> 8);
+            }
+    }
+    return error;
+}
+
+ShotResult<QByteArray> encodeHeifAt(const QImage &image, const QByteArray &format, int quality, bool alpha,
+                                    int bitDepth) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { heif_init(nullptr); }); // lives as long as the process
-    const auto failed = [&format](const char *step, const heif_error &error) -> ShotResult<QByteArray> {
-        qCWarning(lcLine).noquote() << "encode" << format << ":" << step << "failed:" << error.message;
+    const auto failed = [&format, bitDepth](const char *step,
+                                            const heif_error &error) -> ShotResult<QByteArray> {
+        qCWarning(lcLine).noquote() << "encode" << format << "at" << bitDepth << "bits:" << step
+                                    << "failed:" << error.message;
         return ShotError::encoding;
     };
 
@@ -114,25 +159,11 @@ ShotResult<QByteArray> encodeHeif(const QImage &image, const QByteArray &format,
     const std::unique_ptr<heif_encoder, HeifEncoderRelease> encoder(rawEncoder);
     heif_encoder_set_lossy_quality(encoder.get(), quality < 0 ? ImageEncoding::heifQuality : quality);
 
-    const bool alpha = image.hasAlphaChannel();
-    const QImage pixels = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     heif_image *rawImage = nullptr;
-    error = heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB,
-                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage);
-    if (error.code != heif_error_Ok || !rawImage)
-        return failed("creating the image", error);
+    error = fillHeifImage(image, alpha, bitDepth, &rawImage);
     const std::unique_ptr<heif_image, HeifImageRelease> heifImage(rawImage);
-    error =
-        heif_image_add_plane(heifImage.get(), heif_channel_interleaved, pixels.width(), pixels.height(), 8);
-    if (error.code != heif_error_Ok)
-        return failed("adding the plane", error);
-    int stride = 0;
-    uint8_t *plane = heif_image_get_plane(heifImage.get(), heif_channel_interleaved, &stride);
-    if (!plane)
-        return failed("reaching the plane", error);
-    const qsizetype rowBytes = qsizetype(pixels.width()) * (alpha ? 4 : 3);
-    for (int y = 0; y < pixels.height(); ++y)
-        std::memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), size_t(rowBytes));
+    if (error.code != heif_error_Ok || !rawImage)
+        return failed("making the image", error);
 
     heif_image_handle *rawHandle = nullptr;
     error = heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), nullptr, &rawHandle);
@@ -147,6 +178,23 @@ ShotResult<QByteArray> encodeHeif(const QImage &image, const QByteArray &format,
     error = heif_context_write(context.get(), &writer, &bytes);
     if (error.code != heif_error_Ok || bytes.isEmpty())
         return failed("writing", error);
+    return bytes;
+}
+
+// With a layout, the file keeps its alpha channel or its lack of one and, for HEVC, its bit depth (10 or 12
+// bits for a deeper one); an encoder that cannot write that depth writes 8 bits rather than nothing. AV1 is
+// written at 8 bits: the AV1 encoder libheif uses here stops the whole process on deeper input.
+ShotResult<QByteArray> encodeHeif(const QImage &image, const QByteArray &format, int quality,
+                                  std::optional<ImageEncoding::HeifLayout> layout) {
+    const bool alpha = layout ? layout->alpha : image.hasAlphaChannel();
+    int bitDepth = !layout || layout->bitDepth <= 8 ? 8 : (layout->bitDepth <= 10 ? 10 : 12);
+    if (format == "avif")
+        bitDepth = 8;
+    ShotResult<QByteArray> bytes = encodeHeifAt(image, format, quality, alpha, bitDepth);
+    if (!bytes && bitDepth > 8) {
+        qCWarning(lcLine) << "encode" << format << ": writing 8 bits a channel instead of" << bitDepth;
+        bytes = encodeHeifAt(image, format, quality, alpha, 8);
+    }
     return bytes;
 }
 
@@ -189,9 +237,28 @@ std::optional<int> jpegQuality(const QByteArray &data) {
     return best;
 }
 
-ShotResult<QByteArray> encode(const QImage &image, const QByteArray &format, int quality) {
+std::optional<HeifLayout> heifLayout(const QByteArray &data) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { heif_init(nullptr); }); // lives as long as the process
+    const std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
+    if (!context || heif_context_read_from_memory_without_copy(context.get(), data.constData(),
+                                                               size_t(data.size()), nullptr)
+                            .code != heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle *rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
+        return std::nullopt;
+    const std::unique_ptr<heif_image_handle, HeifHandleRelease> handle(rawHandle);
+    const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    if (bits <= 0)
+        return std::nullopt;
+    return HeifLayout{bits, heif_image_handle_has_alpha_channel(handle.get()) != 0};
+}
+
+ShotResult<QByteArray> encode(const QImage &image, const QByteArray &format, int quality,
+                              std::optional<HeifLayout> layout) {
     if (format == "heic" || format == "heif" || format == "avif")
-        return encodeHeif(image, format, quality);
+        return encodeHeif(image, format, quality, layout);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -216,7 +283,18 @@ ShotResult<QByteArray> encodeForFile(const QImage &image, const QString &path) {
         const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(jpegHeadBytes) : QByteArray();
         quality = jpegQuality(head).value_or(fallbackJpegQuality);
     }
-    return encode(image, format, quality);
+    std::optional<HeifLayout> layout;
+    if (format == "heic" || format == "heif" || format == "avif") {
+        // The file there now tells the depth and alpha its rewrite keeps; one that cannot be read tells
+        // nothing.
+        const Result<QByteArray> bytes = readImageFileBytes(path);
+        if (bytes)
+            layout = heifLayout(bytes.value());
+        if (!layout)
+            qCInfo(lcLine) << "encode: no HEIF layout read from" << path
+                           << "- 8 bits, alpha as the image has";
+    }
+    return encode(image, format, quality, layout);
 }
 
 } // namespace ImageEncoding

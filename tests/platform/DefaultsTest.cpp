@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(MemoryDefaults, TypedReadsRefuseOtherTypes)
-{
+TEST(MemoryDefaults, TypedReadsRefuseOtherTypes) {
     Defaults d;
     d.set("flag", true);
     d.set("count", 3);
@@ -32,8 +31,45 @@ TEST(MemoryDefaults, TypedReadsRefuseOtherTypes)
     EXPECT_FALSE(d.stringListValue("mixed").has_value());
 }
 
-TEST(MemoryDefaults, AnnouncesEveryChangeAndRefusesUnstorableValues)
-{
+TEST(MemoryDefaults, BooleansWrittenAsWordsOrNumbersReadAsBooleans) {
+    struct Case {
+        const char *name;
+        QVariant stored;
+        std::optional<bool> expected;
+    };
+    const QList<Case> cases{
+        {"Boolean true", true, true},
+        {"Boolean false", false, false},
+        {"true", QStringLiteral("true"), true},
+        {"false", QStringLiteral("false"), false},
+        {"YES", QStringLiteral("YES"), true},
+        {"No", QStringLiteral("No"), false},
+        {"on", QStringLiteral("on"), true},
+        {"off", QStringLiteral("off"), false},
+        {"1 as text", QStringLiteral("1"), true},
+        {"0 as text", QStringLiteral("0"), false},
+        {"blanks around", QStringLiteral("  true\n"), true},
+        {"integer 1", 1, true},
+        {"integer 0", 0, false},
+        {"double 0.5", 0.5, true},
+        {"other word", QStringLiteral("truthy"), std::nullopt},
+        {"2 as text", QStringLiteral("2"), std::nullopt},
+        {"empty text", QString(), std::nullopt},
+        {"bytes", QByteArray("true"), std::nullopt},
+        {"list", QStringList{QStringLiteral("true")}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Defaults d;
+        ASSERT_TRUE(d.set("flag", c.stored));
+        EXPECT_EQ(d.booleanValue("flag"), c.expected);
+        EXPECT_EQ(d.boolValue("flag"), c.expected.value_or(false));
+    }
+    Defaults empty;
+    EXPECT_EQ(empty.booleanValue("missing"), std::nullopt);
+}
+
+TEST(MemoryDefaults, AnnouncesEveryChangeAndRefusesUnstorableValues) {
     Defaults d;
     QSignalSpy spy(&d, &Defaults::changed);
     d.set("a", true);

@@ -469,3 +469,23 @@ TEST_F(FileDefaultsTest, LeavingBackgroundWritingFlushesFirst) {
     defaults->set(QStringLiteral("n"), 50);
     EXPECT_EQ(FileDefaults(defaults->filePath()).integerValue("n"), 50);
 }
+
+// A file another tool or an older version wrote keeps its Booleans as words and numbers: they read as the
+// Booleans they mean, and the file is not rewritten for it.
+TEST_F(FileDefaultsTest, BooleansWrittenAsWordsInTheFileReadAsBooleans) {
+    QDir().mkpath(configFolder());
+    const QString file = configFolder() + QStringLiteral("/standard.json");
+    const QByteArray content = R"({"soundOff": "true", "keyboardHintSeenV2": "YES", "welcomed": 1,
+        "inboxEnabled": "false", "onboardingCompletedV1": "off", "clipboardImagesEnabled": "sometimes"})";
+    writeAll(file, content);
+
+    auto defaults = FileDefaults::standard();
+    EXPECT_TRUE(defaults->boolValue("soundOff"));
+    EXPECT_TRUE(defaults->boolValue("keyboardHintSeenV2"));
+    EXPECT_TRUE(defaults->boolValue("welcomed"));
+    EXPECT_EQ(defaults->booleanValue("inboxEnabled"), false);
+    EXPECT_EQ(defaults->booleanValue("onboardingCompletedV1"), false);
+    EXPECT_EQ(defaults->booleanValue("clipboardImagesEnabled"), std::nullopt);
+    EXPECT_TRUE(defaults->corruptCopyPath().isEmpty());
+    EXPECT_EQ(readAll(file), content);
+}

@@ -1,4 +1,5 @@
 #include "InteractionGuide.h"
+#include "PlatformWords.h"
 
 #include "Defaults.h"
 #include "GuideTexts.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +71,7 @@ TEST_F(InteractionGuideTest, ListsTheThreeGroupsInOrder) {
     QStringList titles;
     for (QGroupBox *box : boxes)
         titles << box->title();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Use from any app"), QStringLiteral("Mouse / trackpad"),
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Use from any app"), QStringLiteral("Mouse / touchpad"),
                                    QStringLiteral("After opening the shelf with its shortcut")}));
     EXPECT_EQ(rowsOf("anyApp"), (QStringList{QStringLiteral("shelfShortcut"), QStringLiteral("copyLatest"),
                                              QStringLiteral("paste")}));
@@ -117,8 +119,9 @@ TEST_F(InteractionGuideTest, KeysAreShownInLinuxFormWithoutGlyphs) {
     EXPECT_EQ(key("delete"), QStringLiteral("Delete / Ctrl+Z"));
     EXPECT_EQ(key("arrows"), QStringLiteral("← / →"));
     EXPECT_EQ(key("escape"), QStringLiteral("Esc"));
-    EXPECT_EQ(description("settings"),
-              QStringLiteral("Shelf gear; Ctrl+, when Vormelic is focused; reopen the running app"));
+    EXPECT_EQ(
+        description("settings"),
+        QStringLiteral("Shelf gear; Ctrl+, when Vormelic is focused; start Vormelic again while it runs"));
     // No glyph of the other platform's modifier keys anywhere, in any language.
     for (const char *language : {"en-US", "es-ES", "zh-CN"}) {
         setPreferredLanguagesOverride(QStringList{QLatin1String(language)});
@@ -290,9 +293,10 @@ TEST_F(InteractionGuideTest, EveryTextInEachLanguage) {
          "Copiar la última conserva el foco. Sin atajo, usa el menú.",
          "复制最新截图不会展开截图架或切换输入焦点；快捷键关闭时仍可使用顶栏动作。"},
         {"key.settings", "Settings", "Ajustes", "设置入口"},
-        {"description.settings", "Shelf gear; Ctrl+, when Vormelic is focused; reopen the running app",
-         "Engranaje; Ctrl+, con foco; reabre la app",
-         "截图架右上角齿轮；聚焦 Vormelic 后按 Ctrl+,；再次打开正在运行的 App"},
+        {"description.settings",
+         "Shelf gear; Ctrl+, when Vormelic is focused; start Vormelic again while it runs",
+         "Engranaje; Ctrl+, con foco; vuelve a iniciar Vormelic",
+         "截图架右上角齿轮；聚焦 Vormelic 后按 Ctrl+,；或在运行时再次启动 Vormelic"},
         {"key.hover", "Hover top bar", "Barra superior", "悬停顶部栏"},
         {"description.hover", "Reveal without taking input focus", "Mostrar sin cambiar el foco",
          "展开截图架，保留原输入焦点"},
@@ -353,7 +357,7 @@ TEST_F(InteractionGuideTest, EveryTextInEachLanguage) {
     };
     const QList<Row> titles{
         {"group.anyApp", "Use from any app", "Desde cualquier app", "在其他应用中使用"},
-        {"group.pointer", "Mouse / trackpad", "Ratón / trackpad", "鼠标与触控板"},
+        {"group.pointer", "Mouse / touchpad", "Ratón / touchpad", "鼠标与触控板"},
         {"group.afterShortcut", "After opening the shelf with its shortcut", "Tras abrir con el atajo",
          "用快捷键展开截图架后"},
         {"shortcutSettingsButton", "Shortcut settings…", "Ajustes de atajos…", "快捷键设置…"},
@@ -382,6 +386,68 @@ TEST_F(InteractionGuideTest, EveryTextInEachLanguage) {
         EXPECT_EQ(guide->findChild<QPushButton *>(QStringLiteral("closeButton"))->text(),
                   expected(titles[4]));
         EXPECT_EQ(description("copyText"), title(ScreenshotAction::copyText));
+    }
+}
+} // namespace
+
+namespace {
+TEST_F(InteractionGuideTest, NoWordOfTheOtherPlatformInAnyLanguage) {
+    for (const char *language : {"en-US", "es-ES", "zh-Hans-CN"}) {
+        SCOPED_TRACE(language);
+        setPreferredLanguagesOverride(QStringList{QString::fromLatin1(language)});
+        for (const bool menuAvailable : {true, false}) {
+            InteractionGuide guide(settings, {}, {}, menuAvailable);
+            const QStringList texts = windowTexts(&guide);
+            EXPECT_GT(texts.size(), 30);
+            EXPECT_EQ(leftoverWords(texts), QStringList{});
+        }
+    }
+    setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
+}
+} // namespace
+
+namespace {
+// Where a label draws the baseline of its first line, in its parent's coordinates: its text starts at the
+// top of its contents and is laid out by QTextLayout at the contents' width, whatever fonts its glyphs
+// come from.
+qreal firstBaseline(const QLabel &label) {
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(label.contentsRect().width());
+    layout.endLayout();
+    return label.y() + label.contentsRect().top() + line.ascent();
+}
+
+// Each key sits on its description's baseline, also where the two come from different fonts (a Latin
+// monospaced key beside Chinese text, a Chinese key in the monospaced column).
+TEST_F(InteractionGuideTest, KeysAndDescriptionsShareTheirFirstBaseline) {
+    for (const char *language : {"zh-Hans-CN", "en-US", "es-ES"}) {
+        setPreferredLanguagesOverride(QStringList{QString::fromLatin1(language)});
+        make();
+        for (const int width : {InteractionGuide::minimumWidth, 660}) {
+            guide->resize(width, 700);
+            QApplication::processEvents();
+            int rows = 0;
+            for (QLabel *description : guide->findChildren<QLabel *>()) {
+                if (!description->objectName().startsWith(QStringLiteral("description.")))
+                    continue;
+                const QString id = description->objectName().mid(12);
+                QLabel *key = guide->keyLabel(id);
+                ASSERT_NE(key, nullptr);
+                ASSERT_EQ(key->parentWidget(), description->parentWidget());
+                SCOPED_TRACE(std::string(language) + " " + id.toStdString() + " at " + std::to_string(width));
+                EXPECT_NEAR(firstBaseline(*key), firstBaseline(*description), 0.5);
+                // Nothing is cut: each label is as tall as its text needs at its width.
+                EXPECT_GE(key->height(), key->heightForWidth(key->width()));
+                EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+                ++rows;
+            }
+            EXPECT_GT(rows, 15);
+        }
     }
 }
 } // namespace

@@ -6,9 +6,13 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QMenu>
 #include <QTranslator>
+
+#include "Texts.h"
 
 namespace {
 using InterfaceLocaleTest = WindowsFixture;
@@ -72,5 +76,47 @@ TEST_F(InterfaceLocaleTest, WindowsGetTheProgramsIconAtStart) {
     }
     InterfaceLocale::install(*QCoreApplication::instance());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+// With Qt's catalogue of the language loaded, menus and tooltips still write keys as the guide, the hints
+// and the help texts do, and a menu is as wide as in English.
+TEST_F(InterfaceLocaleTest, KeysReadTheSameInMenusAndTextsInEveryLanguage) {
+    struct Keys {
+        QKeySequence sequence;
+        const char16_t *glyphs;
+    };
+    const QList<Keys> keys{
+        {QKeySequence(Qt::CTRL | Qt::Key_C), u"⌘C"},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), u"⌘⇧C"},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), u"⌘⇧P"},
+        {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T), u"⌃⌥T"},
+        {QKeySequence(Qt::CTRL | Qt::Key_Z), u"⌘Z"},
+        {QKeySequence(Qt::CTRL | Qt::Key_Comma), u"⌘,"},
+    };
+    const auto menuWidth = [] {
+        QMenu menu;
+        menu.addAction(QStringLiteral("Copy text"))
+            ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+        menu.addAction(QStringLiteral("Pin"))->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+        return menu.sizeHint().width();
+    };
+    const int englishWidth = menuWidth();
+    for (const char *language : {"es-ES", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        const QList<QTranslator *> installed =
+            InterfaceLocale::installTranslations(*qApp, QStringList{QString::fromLatin1(language)});
+        ASSERT_EQ(installed.size(), 2) << "qt6-translations-l10n is installed by scripts/setup";
+        EXPECT_NE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("&Open"))
+            << "Qt's own texts are translated";
+        for (const Keys &k : keys)
+            EXPECT_EQ(k.sequence.toString(QKeySequence::NativeText),
+                      shortcutText(QString::fromUtf16(k.glyphs)));
+        EXPECT_EQ(menuWidth(), englishWidth);
+        for (QTranslator *translator : installed) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    }
+    EXPECT_EQ(InterfaceLocale::installTranslations(*qApp, QStringList{QStringLiteral("en-US")}).size(), 0);
 }
 } // namespace

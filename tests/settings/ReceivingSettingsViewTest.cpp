@@ -213,8 +213,8 @@ TEST_F(SettingsViewTest, PausedStateWinsOverUnavailable) {
         states << line->text();
         symbols << line->symbol();
     }
-    EXPECT_EQ(states, (QStringList{"Access paused — select this folder again to authorize",
-                                   "Unavailable — retrying"}));
+    EXPECT_EQ(states,
+              (QStringList{"Access paused — select this folder again to resume", "Unavailable — retrying"}));
     EXPECT_EQ(symbols,
               (QList<SymbolLine::Symbol>{SymbolLine::Symbol::hand, SymbolLine::Symbol::exclamation}));
     status.setUnavailableFolders({});
@@ -282,6 +282,42 @@ TEST_F(SettingsViewTest, WindCardShowsItsFixedChineseTextInEveryLanguage) {
         texts << label->text();
     EXPECT_EQ(texts, (QStringList{WeatherWindCard::heading, WeatherWindCard::description}));
     EXPECT_TRUE(card->findChildren<QCheckBox *>().isEmpty());
+}
+
+// The heading is a symbol line like the other cards' lines: the wind symbol, drawn, beside the bold heading.
+TEST_F(SettingsViewTest, WindCardHeadingIsLedByTheWindSymbol) {
+    WeatherWindCard card;
+    card.resize(420, card.heightForWidth(420) > 0 ? card.heightForWidth(420) : 160);
+    card.show();
+    QCoreApplication::processEvents();
+    auto *heading = card.findChild<SymbolLine *>(QStringLiteral("windHeading"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->symbol(), SymbolLine::Symbol::wind);
+    EXPECT_EQ(heading->text(), WeatherWindCard::heading);
+    EXPECT_GE(heading->label()->font().weight(), QFont::Bold);
+
+    // The symbol sits left of the heading's text, on its first line, and is drawn in the text colour.
+    const QRect text = heading->label()->geometry();
+    QRect symbol;
+    for (QWidget *child : heading->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child != heading->label())
+            symbol = child->geometry();
+    ASSERT_TRUE(symbol.isValid());
+    EXPECT_LE(symbol.right(), text.left());
+    EXPECT_LT(symbol.top(), text.top() + heading->label()->fontMetrics().height());
+
+    const QImage picture = heading->grab(symbol).toImage();
+    const QColor ink = heading->palette().color(QPalette::WindowText);
+    const QColor paper = heading->palette().color(QPalette::Window);
+    int inked = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            const int towardsInk = std::abs(pixel.lightness() - paper.lightness());
+            if (towardsInk > std::abs(ink.lightness() - paper.lightness()) / 2)
+                ++inked;
+        }
+    EXPECT_GT(inked, 12) << "the wind symbol is drawn";
 }
 
 TEST_F(SettingsViewTest, FooterButtonsCallTheirCallbacks) {

@@ -89,7 +89,7 @@ TEST_F(SummaryTest, EachLineHasItsSymbol) {
 TEST_F(SummaryTest, EverySymbolPaintsInsideItsSquare) {
     for (const SymbolLine::Symbol symbol :
          {SymbolLine::Symbol::tray, SymbolLine::Symbol::photo, SymbolLine::Symbol::checkmark,
-          SymbolLine::Symbol::exclamation, SymbolLine::Symbol::hand}) {
+          SymbolLine::Symbol::exclamation, SymbolLine::Symbol::hand, SymbolLine::Symbol::wind}) {
         QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);

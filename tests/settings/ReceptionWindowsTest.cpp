@@ -1,12 +1,18 @@
 #include "ReceptionWindows.h"
 #include "KeyedWindows.h"
+#include "PageScrollArea.h"
 #include "SetupProgress.h"
 #include "WindowsFixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace {
 class ReceptionWindowsTest : public WindowsFixture {
@@ -282,5 +288,128 @@ TEST_F(ChooserTest, SystemChooserIsParentedToTheVisibleSettingsWindow) {
     const QList<QUrl> chosen = owner->chooseFolders({});
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(parentSeen, window("settings"));
+}
+} // namespace
+
+namespace {
+// After a copy test the status block and the check's line grow. The window, opened at its default size,
+// grows with them as far as its screen allows, so the note under the test button is in view without
+// scrolling; every text of the page keeps the height its lines need, and what the screen cannot hold
+// scrolls.
+TEST_F(ReceptionWindowsTest, TroubleshootingWindowGrowsToShowTheTestNoteAfterACopyTest) {
+    for (const char *language : {"en-US", "es-ES", "zh-Hans-CN"}) {
+        SCOPED_TRACE(language);
+        WindowsFixture::language(language);
+        owner = std::make_unique<ReceptionWindows>(*settings, status, actions, workspace);
+        settings->setClipboardEnabled(true);
+        owner->showHelp();
+        QWidget *help = window("help");
+        ASSERT_NE(help, nullptr);
+        QCoreApplication::processEvents();
+        const int opened = help->height();
+        EXPECT_GE(opened, 570);
+
+        actions.copyTest = [this] { status.observe(ClipboardImageReceiver::Observation::images(1)); };
+        help->findChild<QPushButton *>(QStringLiteral("copyTestButton"))->click();
+        status.received(QStringLiteral("Clipboard"), QDateTime::currentDateTime());
+        status.setPendingCount(1);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+
+        auto *scroll = help->findChild<QScrollArea *>(QStringLiteral("helpScroll"));
+        ASSERT_NE(scroll, nullptr);
+        QWidget *page = scroll->widget();
+        auto *note = help->findChild<QLabel *>(QStringLiteral("testNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_GT(help->height(), opened) << "the window grew with its page";
+        EXPECT_EQ(help->width(), 600);
+        const int room = help->screen()->availableGeometry().height() -
+                         std::max(0, help->frameGeometry().height() - help->height());
+        const QRect noteInView(note->mapTo(scroll->viewport(), QPoint(0, 0)), note->size());
+        if (help->height() < room)
+            EXPECT_TRUE(scroll->viewport()->rect().contains(noteInView))
+                << "the note shows without scrolling";
+        else
+            EXPECT_EQ(help->height(), room) << "as tall as the screen allows";
+
+        for (QLabel *label : page->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(page) || label->text().isEmpty())
+                continue;
+            SCOPED_TRACE(label->text().toStdString());
+            if (label->wordWrap())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            else
+                EXPECT_GE(label->height(), label->sizeHint().height());
+        }
+        EXPECT_GE(page->height(), page->layout()->totalHeightForWidth(page->width()));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        const QRect scrolled(note->mapTo(scroll->viewport(), QPoint(0, 0)), note->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(scrolled)) << "the note can be scrolled into view";
+        owner.reset();
+    }
+}
+} // namespace
+
+namespace {
+// A window whose page grows gets taller by what the page needs, so its last line shows without scrolling;
+// it never grows past its screen, and one made smaller than it was keeps its size and scrolls.
+TEST(PageScrollAreaTest, TheWindowGrowsWithItsPageWithinItsScreen) {
+    // New lines show, then their layout settles, over a few rounds of posted events.
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    };
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *page = new QWidget;
+    auto *lines = new QVBoxLayout(page);
+    const auto addLine = [&](const QString &text) {
+        auto *label = new QLabel(text, page);
+        label->setWordWrap(true);
+        lines->addWidget(label);
+        return label;
+    };
+    for (int i = 0; i < 3; ++i)
+        addLine(QStringLiteral("Line %1").arg(i));
+    auto *scroll = new PageScrollArea(page);
+    scroll->setGrowsWindow(true);
+    layout->addWidget(scroll);
+    window.resize(300, 200);
+    window.show();
+    settle();
+    EXPECT_EQ(window.height(), 200) << "a page that fits leaves the window as it is";
+
+    QLabel *last = nullptr;
+    for (int i = 0; i < 8; ++i)
+        last = addLine(QStringLiteral("A later line of status %1").arg(i));
+    settle();
+    const int needed = page->layout()->totalHeightForWidth(scroll->viewport()->width());
+    ASSERT_GT(needed, 200);
+    ASSERT_LT(needed, window.screen()->availableGeometry().height() - 50)
+        << "room on the screen for the test";
+    EXPECT_EQ(scroll->viewport()->height(), needed);
+    const QRect lastInView(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(lastInView));
+
+    // Made smaller, it stays smaller and scrolls, also when its page grows again.
+    window.resize(300, 150);
+    settle();
+    addLine(QStringLiteral("One more line"));
+    settle();
+    EXPECT_EQ(window.height(), 150);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+
+    // A page taller than the screen: the window stops at the screen's height.
+    window.resize(300, 200);
+    window.hide();
+    window.show();
+    for (int i = 0; i < 120; ++i)
+        addLine(QStringLiteral("Many lines %1").arg(i));
+    settle();
+    EXPECT_LE(window.frameGeometry().height(), window.screen()->availableGeometry().height());
+    EXPECT_GT(window.height(), 200);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 } // namespace

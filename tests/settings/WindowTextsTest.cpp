@@ -1,5 +1,7 @@
+#include "PlatformWords.h"
 #include "ReceivingSettingsView.h"
 #include "ReceptionHelpView.h"
+#include "SymbolLine.h"
 #include "WindowsFixture.h"
 
 #include <QAbstractButton>
@@ -201,5 +203,42 @@ TEST_F(WindowTextsTest, TroubleshootingWindow) {
             return std::make_unique<ReceptionHelpView>(*settings, status, actions, std::function<void()>{});
         },
         table);
+}
+
+// The state of a paused folder and the notice of a denied folder speak of this desktop's access, not of
+// the other platform's authorisation, in every language.
+TEST_F(WindowTextsTest, PausedFolderStateInEachLanguage) {
+    const QUrl shots = folder("Shots");
+    settings->setFolders({shots});
+    settings->pauseFolder(shots);
+    const QList<Texts> cases{{"en-US", "Access paused — select this folder again to resume", {}, {}},
+                             {"es-ES", "Acceso pausado — vuelve a elegir la carpeta", {}, {}},
+                             {"zh-Hans-CN", "权限已暂停，请重新选择此目录以恢复", {}, {}}};
+    for (const Texts &c : cases) {
+        SCOPED_TRACE(c.name);
+        language(c.name);
+        ReceivingSettingsView view(*settings, status, actions, workspace, ReceivingSettingsView::Callbacks{});
+        auto *state = view.findChild<SymbolLine *>(QStringLiteral("folderState"));
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->text(), c.en);
+    }
+}
+
+TEST_F(WindowTextsTest, NoWordOfTheOtherPlatformInTheSettingsAndTroubleshootingWindows) {
+    const QUrl shots = folder("Shots");
+    const QUrl gone = folder("Gone");
+    settings->setFolders({shots, gone});
+    settings->pauseFolder(shots);
+    status.setUnavailableFolders({gone});
+    for (const char *language : {"en-US", "es-ES", "zh-Hans-CN"}) {
+        SCOPED_TRACE(language);
+        WindowsFixture::language(language);
+        ReceivingSettingsView settingsView(*settings, status, actions, workspace,
+                                           ReceivingSettingsView::Callbacks{});
+        ReceptionHelpView helpView(*settings, status, actions, std::function<void()>{});
+        QStringList texts = windowTexts(&settingsView) + windowTexts(&helpView);
+        EXPECT_GT(texts.size(), 30);
+        EXPECT_EQ(leftoverWords(texts), QStringList{});
+    }
 }
 } // namespace

@@ -96,7 +96,7 @@ TEST_F(LineStorage, ADamagedRecordIsSkippedAloneAndTheRestKeepsPinsAndRecent) {
     QByteArray noRecent = good;
     noRecent.replace("\"recent\"", "\"other\"");
     QByteArray wrongType = good;
-    wrongType.replace("\"pinned\":false", "\"pinned\":0");
+    wrongType.replace("\"pinned\":false", "\"pinned\":[0]");
     const Case cases[] = {
         {"invalid url", badUrl, {a.id}, {r.id, s.id}},
         {"bad recent id", badRecent, {a.id, b.id}, {r.id}},

@@ -62,7 +62,7 @@ TEST(StoredRecords, ALibraryIsReadRecordByRecord) {
     const Case records[] = {
         {R"({"id":"nope","url":"file:///a","pinned":false,"collectedAt":0})", 1},
         {R"({"id":"1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"","pinned":false,"collectedAt":0})", 1},
-        {R"({"id":"1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":"no","collectedAt":0})",
+        {R"({"id":"1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":"perhaps","collectedAt":0})",
          1},
         {R"({"id":"1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":false,"collectedAt":"x"})",
          1},
@@ -89,6 +89,35 @@ TEST(StoredRecords, ALibraryIsReadRecordByRecord) {
     EXPECT_TRUE(onlyHanging->recent.isEmpty());
     for (const char *json : {R"({"hanging":{},"recent":{}})", R"([])", R"({)", R"({"other":[]})"})
         EXPECT_FALSE(Library::decode(json)) << json;
+}
+
+// Another tool or an older file may write a Boolean as a word or a number: the card keeps its pin.
+TEST(StoredRecords, BooleansWrittenAsWordsOrNumbersKeepTheirMeaning) {
+    struct Case {
+        const char *pinned;
+        bool expected;
+    };
+    const Case cases[] = {{"true", true},       {"\"true\"", true}, {"\"YES\"", true}, {"1", true},
+                          {"\"false\"", false}, {"\"no\"", false},  {"0", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pinned);
+        const QByteArray shot =
+            QStringLiteral(R"({"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","url":"file:///a","pinned":%1,)"
+                           R"("collectedAt":0})")
+                .arg(QLatin1String(c.pinned))
+                .toUtf8();
+        const auto library = Library::decode(R"({"hanging":[)" + shot + R"(],"recent":[]})");
+        ASSERT_TRUE(library);
+        ASSERT_EQ(library->hanging.size(), 1);
+        EXPECT_EQ(library->hanging[0].pinned, c.expected);
+
+        const auto journal = UndoJournal::decode(R"({"entries":[{"shot":)" + shot +
+                                                 R"(,"index":0,"wasRecent":"true"}],"expires":1})");
+        ASSERT_TRUE(journal);
+        ASSERT_EQ(journal->entries.size(), 1);
+        EXPECT_EQ(journal->entries[0].shot.pinned, c.expected);
+        EXPECT_TRUE(journal->entries[0].wasRecent);
+    }
 }
 
 TEST(StoredRecords, AnyBadFieldMakesAnUndoJournalUndecodable) {

@@ -438,7 +438,10 @@ TEST_F(AnnotationEditorTest, ClosingWhileTheImageLoadsIsSafe) {
 } // namespace
 
 namespace {
-TEST_F(AnnotationEditorTest, UndoKeyInTheTextFieldRemovesTheLastStrokeNotTheTyping) {
+// Ctrl+Z pressed in the text field goes through the window's key routing (shortcut override, then the
+// shortcut map): the field's own typing is undone first, and once it has nothing left to undo the key removes
+// the last stroke.
+TEST_F(AnnotationEditorTest, UndoKeyInTheTextFieldUndoesTheTypingFirstThenTheLastStroke) {
     openShot(QStringLiteral("typed.png"));
     QWidget *window = editor->window();
     window->activateWindow();
@@ -450,9 +453,26 @@ TEST_F(AnnotationEditorTest, UndoKeyInTheTextFieldRemovesTheLastStrokeNotTheTypi
     QTest::mouseClick(editor->canvas(), Qt::LeftButton, {}, editor->canvas()->imageRect().center().toPoint());
     field->setFocus(Qt::MouseFocusReason); // back to the field to type more
     ASSERT_EQ(editor->document().strokes().size(), 1);
+    QTest::keyClicks(field, QStringLiteral(" there"));
+    ASSERT_EQ(field->text(), QStringLiteral("Hi there"));
+
+    // The field undoes its typing in its own steps; none of them touches the stroke.
+    QStringList seen;
+    while (field->isUndoAvailable()) {
+        const QString before = field->text();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_NE(field->text(), before) << "each press undoes some typing";
+        EXPECT_EQ(editor->document().strokes().size(), 1) << field->text().toStdString();
+        seen << field->text();
+        ASSERT_LT(seen.size(), 20);
+    }
+    EXPECT_EQ(field->text(), QString()) << "all the typing is undone";
+    EXPECT_TRUE(field->hasFocus());
+
+    // Nothing of its own left to undo: the next press removes the stroke, and the field stays as it is.
     QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(editor->document().strokes().isEmpty());
-    EXPECT_EQ(field->text(), QStringLiteral("Hi"));
+    EXPECT_EQ(field->text(), QString());
 }
 } // namespace
 

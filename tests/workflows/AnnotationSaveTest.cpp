@@ -14,6 +14,9 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -359,6 +362,124 @@ TEST_F(AnnotationSave, HeicHeifAndAvifAreWrittenBackInTheirOwnType) {
         EXPECT_LE(maxChannelDifference(back.value().pixelColor(60, 40), QColor(255, 0, 0)), 40);
         EXPECT_LE(maxChannelDifference(back.value().pixelColor(20, 10), QColor(0, 160, 0)), 40);
         EXPECT_LE(maxChannelDifference(back.value().pixelColor(100, 70), QColor(0, 0, 200)), 40);
+    }
+}
+
+// A HEIF file as a camera or another program writes it, made with libheif itself: the picture at a bit
+// depth (16-bit words for more than 8), opaque or with alpha (alpha half transparent in the top rows).
+QByteArray heifFile(heif_compression_format compression, int bitDepth, bool alpha) {
+    heif_init(nullptr);
+    const QImage source = picture();
+    std::unique_ptr<heif_context, void (*)(heif_context *)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), compression, &rawEncoder).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder *)> encoder(rawEncoder, heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder.get(), 90);
+    const bool deep = bitDepth > 8;
+    const heif_chroma chroma =
+        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image *rawImage = nullptr;
+    if (heif_image_create(source.width(), source.height(), heif_colorspace_RGB, chroma, &rawImage).code !=
+        heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, void (*)(const heif_image *)> image(rawImage, heif_image_release);
+    heif_image_add_plane(image.get(), heif_channel_interleaved, source.width(), source.height(), bitDepth);
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    const int maximum = (1 << bitDepth) - 1;
+    for (int y = 0; y < source.height(); ++y) {
+        uint8_t *row = plane + qsizetype(y) * stride;
+        for (int x = 0; x < source.width(); ++x) {
+            const QColor c = source.pixelColor(x, y);
+            QList<int> channels{c.red(), c.green(), c.blue()};
+            if (alpha)
+                channels << (y < 10 ? 128 : 255);
+            for (const int value : channels) {
+                const int scaled = value * maximum / 255;
+                if (deep) {
+                    *row++ = uint8_t(scaled & 0xFF);
+                    *row++ = uint8_t(scaled >> 8);
+                } else {
+                    *row++ = uint8_t(scaled);
+                }
+            }
+        }
+    }
+    heif_image_handle *handle = nullptr;
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &handle).code !=
+        heif_error_Ok)
+        return {};
+    heif_image_handle_release(handle);
+    QByteArray bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context *, const void *data, size_t size, void *target) {
+        static_cast<QByteArray *>(target)->append(static_cast<const char *>(data), qsizetype(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    };
+    heif_context_write(context.get(), &writer, &bytes);
+    return bytes;
+}
+
+// The bit depth and alpha channel of a HEIF file's primary image, read by libheif.
+std::pair<int, bool> heifDepthAndAlpha(const QByteArray &bytes) {
+    std::unique_ptr<heif_context, void (*)(heif_context *)> context(heif_context_alloc(), heif_context_free);
+    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()),
+                                                   nullptr)
+            .code != heif_error_Ok)
+        return {0, false};
+    heif_image_handle *handle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+        return {0, false};
+    const std::pair<int, bool> result{heif_image_handle_get_luma_bits_per_pixel(handle),
+                                      heif_image_handle_has_alpha_channel(handle) != 0};
+    heif_image_handle_release(handle);
+    return result;
+}
+
+// Markup writes a HEIC, HEIF or AVIF back as it was made: 10-bit stays 10-bit, an opaque picture gets no
+// alpha channel and one with alpha keeps it; the strokes and the picture are in the pixels. (The AV1 encoder
+// here cannot take deeper input, so no 10-bit AVIF can be made or kept.)
+TEST_F(AnnotationSave, HeifKeepsItsBitDepthAndAlphaChannel) {
+    const struct {
+        const char *name;
+        heif_compression_format compression;
+        int bitDepth;
+        bool alpha;
+    } cases[] = {
+        {"ten-bit.heic", heif_compression_HEVC, 10, false},
+        {"ten-bit-alpha.heic", heif_compression_HEVC, 10, true},
+        {"eight-bit.heic", heif_compression_HEVC, 8, false},
+        {"eight-bit-alpha.heif", heif_compression_HEVC, 8, true},
+        {"eight-bit.avif", heif_compression_AV1, 8, false},
+        {"eight-bit-alpha.avif", heif_compression_AV1, 8, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray original = heifFile(c.compression, c.bitDepth, c.alpha);
+        ASSERT_FALSE(original.isEmpty()) << "libheif writes the fixture";
+        ASSERT_EQ(heifDepthAndAlpha(original), std::make_pair(c.bitDepth, c.alpha));
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(fixtures::writeBytes(file, original));
+        ShotResult<AnnotationDocument> opened = AnnotationDocument::open(file);
+        ASSERT_TRUE(opened.ok());
+        opened.value().append(redBar());
+        const WriteStatus saved = opened.value().save();
+        ASSERT_TRUE(saved.ok()) << saved.description().toStdString();
+
+        const QByteArray written = fixtures::readBytes(file);
+        ASSERT_NE(written, original);
+        EXPECT_EQ(heifDepthAndAlpha(written), std::make_pair(c.bitDepth, c.alpha));
+        const ShotResult<QImage> back = ShotExport::loadImage(file);
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(back.value().hasAlphaChannel(), c.alpha);
+        EXPECT_LE(maxChannelDifference(back.value().pixelColor(60, 40), QColor(255, 0, 0)), 40);
+        EXPECT_LE(maxChannelDifference(back.value().pixelColor(20, 70), QColor(0, 160, 0)), 40);
+        EXPECT_LE(maxChannelDifference(back.value().pixelColor(100, 70), QColor(0, 0, 200)), 40);
+        if (c.alpha)
+            EXPECT_NEAR(back.value().pixelColor(100, 3).alpha(), 128, 24) << "the translucent rows stay so";
     }
 }
 

@@ -126,3 +126,47 @@ TEST_F(ComparisonViewTest, PressingAndDraggingMoveTheDividerAndTheSliderFollows)
     view.setMode(ComparisonView::divider);
     EXPECT_DOUBLE_EQ(view.fraction(), 0.75) << "switching modes keeps the divider";
 }
+
+namespace {
+// The colour of a segment's fill, sampled beside its text, in the picker's picture.
+QColor segmentFill(const QImage &picker, const QWidget *button) {
+    const double ratio = picker.devicePixelRatio();
+    const QRect r = button->geometry();
+    return picker.pixelColor((QPointF(r.left() + 6, r.center().y()) * ratio).toPoint());
+}
+
+int distance(const QColor &a, const QColor &b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The chosen mode is plain to see, as on a segmented control: its segment is filled with the selection
+// colour, the other with the button colour, and the fill follows the mode.
+TEST_F(ComparisonViewTest, TheChosenModeIsFilledWithTheSelectionColour) {
+    QWidget *picker = view.findChild<QWidget *>(QStringLiteral("modePicker"));
+    auto *sideBySide = view.findChild<QAbstractButton *>(QStringLiteral("sideBySideButton"));
+    auto *divider = view.findChild<QAbstractButton *>(QStringLiteral("dividerButton"));
+    ASSERT_TRUE(picker && sideBySide && divider);
+    const QColor selection = picker->palette().color(QPalette::Highlight);
+    const QColor plain = picker->palette().color(QPalette::Button);
+    ASSERT_GT(distance(selection, plain), 150) << "the palette tells the two apart";
+    for (QAbstractButton *chosen : {divider, sideBySide}) {
+        SCOPED_TRACE(chosen->objectName().toStdString());
+        chosen->click();
+        QAbstractButton *other = chosen == divider ? sideBySide : divider;
+        const QImage shot = picker->grab().toImage();
+        EXPECT_LE(distance(segmentFill(shot, chosen), selection), 12);
+        EXPECT_LE(distance(segmentFill(shot, other), plain), 12);
+        EXPECT_GT(distance(segmentFill(shot, chosen), segmentFill(shot, other)), 150);
+        // The chosen segment's text is drawn in the colour made for the selection.
+        const QColor text = picker->palette().color(QPalette::HighlightedText);
+        const double ratio = shot.devicePixelRatio();
+        const QRect r = chosen->geometry();
+        int inked = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (distance(shot.pixelColor((QPointF(x, y) * ratio).toPoint()), text) <= 30)
+                    ++inked;
+        EXPECT_GT(inked, 20);
+    }
+}
+} // namespace
