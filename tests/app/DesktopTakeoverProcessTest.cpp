@@ -191,6 +191,15 @@ protected:
         ::kill(pid_t(process.processId()), SIGKILL);
         EXPECT_TRUE(process.waitForFinished(timeoutMs));
     }
+    // Waits until the desktop's tool saves into the inbox: the takeover is written in the background once the
+    // program runs, which on a busy machine can be well after its start. True at once for GNOME Shell, whose
+    // folder is read and never changed.
+    bool redirected() const {
+        if (GetParam().settingsFile.isEmpty())
+            return true;
+        return QTest::qWaitFor([&] { return readFile(settingsPath()) != GetParam().userSettings; },
+                               timeoutMs);
+    }
     // Where a screenshot taken now lands.
     QString screenshotFolder() const {
         // GNOME Shell: GLib's pictures folder, the home folder without user-dirs.dirs, and the untranslated
@@ -209,6 +218,7 @@ protected:
 TEST_P(DesktopProgram, AScreenshotReachesTheShelfOnceAndTheSettingsComeBackOnQuit) {
     QProcess &program = start();
     EXPECT_TRUE(standard().value(QStringLiteral("inboxEnabled")).toBool());
+    ASSERT_TRUE(redirected());
     const QString folder = screenshotFolder();
     if (!GetParam().settingsFile.isEmpty())
         EXPECT_EQ(folder, inbox()) << "the desktop's tool saves into the inbox";
@@ -229,7 +239,9 @@ TEST_P(DesktopProgram, AScreenshotReachesTheShelfOnceAndTheSettingsComeBackOnQui
 }
 
 TEST_P(DesktopProgram, ACrashLeavesTheTakeoverAndTheNextQuitGivesTheSettingsBack) {
-    crash(start());
+    QProcess &crashing = start();
+    ASSERT_TRUE(redirected());
+    crash(crashing);
     if (!GetParam().settingsFile.isEmpty())
         EXPECT_NE(readFile(settingsPath()), GetParam().userSettings) << "still redirected after the crash";
     quit(start());
