@@ -10,7 +10,9 @@
 #include <QThread>
 #include <QUrl>
 
+#include <csignal>
 #include <optional>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -25,8 +27,11 @@ bool isMarker(const QString &type) {
            type == PasteboardType::transient || type == PasteboardType::passwordManagerHint;
 }
 
-// One wl-paste run: its output, or nothing when it failed, ran too long or said more than `limit` bytes.
-std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &arguments, qint64 limit) {
+// One wl-paste run: its output, or nothing when it failed, ran longer than `timeoutMs` or said more than
+// `limit` bytes. A run that is too long is logged unless `lateIsAnswer` (no answer in time is the answer).
+std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &arguments, qint64 limit,
+                                     qint64 timeoutMs = qint64(DataControlPasteboard::readTimeout * 1000),
+                                     bool lateIsAnswer = false) {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments, QIODevice::ReadOnly);
@@ -35,7 +40,6 @@ std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &
     QByteArray output;
     QElapsedTimer clock;
     clock.start();
-    const qint64 timeoutMs = qint64(DataControlPasteboard::readTimeout * 1000);
     while (true) {
         const bool finished = process.state() == QProcess::NotRunning;
         output += process.readAllStandardOutput();
@@ -50,7 +54,8 @@ std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &
             break;
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0) {
-            qCWarning(lcLine) << "Read Wayland clipboard:" << arguments << "did not finish in time";
+            if (!lateIsAnswer)
+                qCWarning(lcLine) << "Read Wayland clipboard:" << arguments << "did not finish in time";
             process.kill();
             process.waitForFinished();
             return std::nullopt;
@@ -90,11 +95,15 @@ DataControlPasteboard::DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QS
     });
     // The watch reports the selection there when it starts, if there is one, then every new one. Whether
     // there is one is asked first, away from the main thread, so that its first report is known for what
-    // it is: the contents already there, or a copy.
+    // it is: the contents already there, or a copy. A compositor answers with its selection at once; KWin
+    // gives no answer at all while nothing is copied, so only an answer within firstAnswerMs counts (a
+    // later one would be a copy made meanwhile, which the watch then reports as one).
     const QPointer<DataControlPasteboard> self(this);
     const QString program = m_wlPaste;
     QThread *look = QThread::create([self, program] {
-        const bool held = runWlPaste(program, {QStringLiteral("--list-types")}, maxTextBytes).has_value();
+        const bool held =
+            runWlPaste(program, {QStringLiteral("--list-types")}, maxTextBytes, firstAnswerMs, true)
+                .has_value();
         QMetaObject::invokeMethod(
             qApp,
             [self, held] {
@@ -112,7 +121,9 @@ void DataControlPasteboard::startWatch(bool selectionHeld) {
     if (!m_following)
         return;
     m_sawSelection = !selectionHeld; // without a selection, the first report is a copy
-    // One line for every report; the command reads nothing of the data.
+    // One line for every report; the command reads nothing of the data. The watch ends with the program,
+    // however the program ends (a termination signal leaves through _exit, without destructors).
+    m_watch.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_watch.setProcessChannelMode(QProcess::SeparateChannels);
     m_watch.start(m_wlPaste, {QStringLiteral("--watch"), QStringLiteral("echo"), QStringLiteral("selection")},
                   QIODevice::ReadOnly);

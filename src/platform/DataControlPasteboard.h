@@ -28,6 +28,8 @@ public:
     static constexpr qint64 maxImageBytes = 256 * 1024 * 1024; // one image
     static constexpr qint64 maxTextBytes = 32 * 1024 * 1024;   // text and file lists
     static constexpr qint64 maxMarkerBytes = 64 * 1024;        // a marker's value
+    // How long the first look may wait for the selection there at start; no answer by then means none.
+    static constexpr qint64 firstAnswerMs = 1500;
 
     // `x11`: the board for writing, and to follow where the watch cannot run. `wlPaste`: the program.
     DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QString wlPaste, QObject *parent = nullptr);

@@ -13,13 +13,18 @@ namespace {
 // A stand-in for wl-paste, driven through files of its folder: "types" lists what the clipboard offers
 // (no file: nothing is copied), "data-<type>" holds each type's bytes, each line of "copies" is one copy
 // that --watch reports, and "no-data-control" makes --watch fail the way it does without the protocol.
+// "silent-when-empty" answers as KWin does: no answer to --list-types until something is copied, and a
+// watch started after a copy reports that copy once, as the selection it finds.
 const char *fakeWlPaste = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 case "$1" in
-  --list-types) [ -s "$dir/types" ] || exit 1; cat "$dir/types" ;;
+  --list-types)
+    if [ -e "$dir/silent-when-empty" ]; then while [ ! -s "$dir/types" ]; do sleep 0.05; done; fi
+    [ -s "$dir/types" ] || exit 1; cat "$dir/types" ;;
   --watch)
     if [ -e "$dir/no-data-control" ]; then echo "Watch mode requires a compositor that supports the wlroots data-control protocol" >&2; exit 1; fi
     seen=0
+    [ -e "$dir/silent-when-empty" ] && seen=$(cat "$dir/copies" 2>/dev/null | wc -l)
     [ -s "$dir/types" ] && echo selection
     while :; do
       copies=$(cat "$dir/copies" 2>/dev/null | wc -l)
@@ -77,11 +82,17 @@ TEST_F(DataControlTest, WhatIsThereAtStartIsReadWithoutAChangeAndEachCopyIsAChan
     struct Case {
         const char *name;
         bool imageAtStart;
+        bool silentWhenEmpty;
     };
-    for (const Case c : {Case{"an image there at start", true}, Case{"nothing copied at start", false}}) {
+    for (const Case c :
+         {Case{"an image there at start", true, false}, Case{"nothing copied at start", false, false},
+          Case{"an image there at start, KWin", true, true}}) {
         SetUp();
         QFile::remove(folder.filePath(QStringLiteral("types")));
         QFile::remove(folder.filePath(QStringLiteral("copies")));
+        QFile::remove(folder.filePath(QStringLiteral("silent-when-empty")));
+        if (c.silentWhenEmpty)
+            write(QStringLiteral("silent-when-empty"), "");
         if (c.imageAtStart)
             offer("image/png\n", {{QStringLiteral("image/png"), "old"}}, false);
         auto board = makeBoard();
@@ -105,6 +116,22 @@ TEST_F(DataControlTest, WhatIsThereAtStartIsReadWithoutAChangeAndEachCopyIsAChan
         EXPECT_EQ(board->string(), QStringLiteral("words")) << c.name;
         EXPECT_TRUE(board->followsWayland()) << c.name;
     }
+}
+
+TEST_F(DataControlTest, ACopyWhileKWinKeepsSilentAboutAnEmptyClipboardIsAChange) {
+    // KWin does not answer the first look while nothing is copied; a copy made once the first answer is
+    // overdue is a copy, not what was there at start, whether the watch is already running or not.
+    write(QStringLiteral("silent-when-empty"), "");
+    auto board = makeBoard();
+    board->setDataWanted(true);
+    QSignalSpy changed(board.get(), &Pasteboard::contentsChanged);
+    QTest::qWait(int(DataControlPasteboard::firstAnswerMs) + 500);
+    offer("image/png\n", {{QStringLiteral("image/png"), "copied"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 10000));
+    EXPECT_EQ(board->changeCount(), 1);
+    EXPECT_EQ(board->items().value(0).data(QStringLiteral("image/png")), "copied");
+    QTest::qWait(300);
+    EXPECT_EQ(changed.count(), 1) << "one copy is one change";
 }
 
 TEST_F(DataControlTest, MarkedContentsGiveTheirMarkersOnly) {

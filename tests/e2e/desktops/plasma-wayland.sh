@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# The program in KDE Plasma on Wayland: kwin_wayland on a virtual output with XWayland, plasmashell with its
+# system tray, the program on XWayland, all as an unprivileged user with private session and system buses.
+# Shortcuts are fired through KDE's own shortcut service; outcomes are read from the session bus, the X server,
+# the Wayland clipboard and the disk.
+# Checks: both shortcuts are registered in the session's shortcut service and fire (the shelf shows, the
+# latest card is copied), and leave on quit; the tray icon is registered with plasmashell's tray; Spectacle
+# saves into the inbox and its settings come back to the byte on quit; an image copied by a native Wayland
+# program becomes one card, and none again after a restart; the hidden shelf leaves no window over the
+# desktop; quitting leaves no clipboard watcher behind.
+# Usage: plasma-wayland.sh PROGRAM
+set -euo pipefail
+program=$1
+for tool in kwin_wayland plasmashell spectacle wl-copy wl-paste xwininfo xdotool xclip xev gdbus dbus-daemon \
+    dbus-update-activation-environment convert /usr/bin/python3; do
+    if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed"; exit 77; fi
+done
+
+scratch=$(mktemp -d)
+# KWin and plasmashell run as a user, never as root: the session runs as an unprivileged user of its own.
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+    user=${VORMELIC_DESKTOP_USER:-vormelic-desktop}
+    id -u "$user" >/dev/null 2>&1 ||
+        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+    chmod 755 "$scratch"
+    as_user=(setpriv --reuid="$user" --regid="$user" --init-groups)
+fi
+# Every process of this session, started here or activated on its bus, has the session's runtime folder in
+# its environment: those are the ones to end.
+session_pids() {
+    local pid
+    for pid in $(ps -e -o pid=); do
+        [ "$pid" = $$ ] && continue
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "XDG_RUNTIME_DIR=$scratch/run" && echo "$pid"
+    done
+    return 0
+}
+cleanup() {
+    local pids
+    pids=$(session_pids)
+    [ -n "$pids" ] && kill $pids 2>/dev/null
+    sleep 0.5
+    pids=$(session_pids)
+    [ -n "$pids" ] && kill -9 $pids 2>/dev/null
+    [ -n "${VORMELIC_KEEP_SCRATCH:-}" ] && echo "scratch kept: $scratch" || rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for log in kwin shell app; do
+        [ -f "$scratch/$log.log" ] && { echo "--- $log.log"; grep -v '^$' "$scratch/$log.log" | tail -n 30; }
+    done
+    exit 1
+}
+wait_for() { # wait_for SECONDS COMMAND...
+    local end=$(($(date +%s) + $1))
+    shift
+    until "$@"; do [ "$(date +%s)" -ge "$end" ] && return 1; sleep 0.2; done
+}
+
+mkdir -p "$scratch"/{home/Pictures,config/vormelic,data,run,bin,grabs/config}
+chmod 700 "$scratch/run"
+echo '{"onboardingCompletedV1": true, "welcomed": true, "keyboardHintSeenV2": true, "inboxEnabled": true,
+  "clipboardImagesEnabled": true, "retractOnPointerExit": false, "retractWhenIdle": false}' \
+    >"$scratch/config/vormelic/standard.json"
+# Spectacle's settings as 22.12 writes them, which must come back exactly.
+printf '[General]\nautoSaveImage=false\nonLaunchAction=UseLastUsedCapturemode\n\n[Save]\ndefaultSaveLocation=file://%s/\n' \
+    "$scratch/home/Pictures" >"$scratch/config/spectaclerc"
+cp "$program" "$scratch/bin/vormelic"
+# The packaged kwin_wayland carries a file capability, which an unprivileged exec in a container may refuse; a
+# copy keeps its name and runs without it.
+cp "$(command -v kwin_wayland)" "$scratch/bin/kwin_wayland"
+convert -size 320x200 xc:cyan "$scratch/copied.png"
+[ ${#as_user[@]} -eq 0 ] || chown -R "$user:" "$scratch"
+
+cat >"$scratch/env" <<VARS
+export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/run/bus DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/run/system
+export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+export WAYLAND_DISPLAY=vormelic-kwin PATH=$scratch/bin:\$PATH LANG=C.UTF-8 LANGUAGE=en
+export QT_QUICK_BACKEND=software LIBGL_ALWAYS_SOFTWARE=1 QT_LOGGING_RULES=app.vormelic.local.line.debug=true
+VARS
+# Runs a command in the session, as its user: `in_session CMD...`.
+session_script='source "$1/env"
+[ -n "${2:-}" ] && export DISPLAY=$2
+shift 2
+exec "$@"'
+in_session() {
+    "${as_user[@]}" env -i bash -c "$session_script" bash "$scratch" "${display:-}" "$@"
+}
+# Starts a long-running command in the session; its output goes to LOG.log.
+start() {
+    local log=$1
+    shift
+    "${as_user[@]}" env -i bash -c "$session_script" bash "$scratch" "${display:-}" "$@" >"$scratch/$log.log" 2>&1 &
+    pids+=("$!")
+}
+pids=()
+bus() { # bus DEST PATH METHOD ARGS...
+    local dest=$1 path=$2 method=$3
+    shift 3
+    in_session gdbus call --session --dest "$dest" --object-path "$path" --method "$method" "$@"
+}
+
+start session-bus dbus-daemon --session --nofork --address="unix:path=$scratch/run/bus"
+start system-bus dbus-daemon --session --nofork --address="unix:path=$scratch/run/system"
+wait_for 10 test -S "$scratch/run/bus" -a -S "$scratch/run/system" || fail "the buses did not start"
+
+start kwin kwin_wayland --virtual --xwayland --width 1920 --height 1080 --socket vormelic-kwin
+kwin_pid=${pids[-1]}
+xwayland_display() { ps -o args= --ppid "$kwin_pid" | sed -n 's/^[^ ]*Xwayland \(:[0-9]*\) .*/\1/p' | grep .; }
+wait_for 60 xwayland_display >/dev/null || fail "kwin_wayland did not start XWayland"
+display=$(xwayland_display)
+wait_for 30 in_session xdpyinfo >/dev/null 2>&1 || fail "XWayland $display does not answer"
+# Services the bus starts on demand (the activity manager, kded) need the session's display and variables.
+in_session env QT_QPA_PLATFORM=wayland dbus-update-activation-environment --all
+start shell env QT_QPA_PLATFORM=wayland plasmashell
+tray_host() { bus org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered 2>/dev/null | grep -q true; }
+wait_for 60 tray_host || fail "plasmashell's system tray did not start"
+echo "ok: kwin_wayland, XWayland $display and plasmashell with its tray are up"
+
+# The program's windows on XWayland: the shelf panel is the one 210 pixels high.
+panel_state() {
+    local id
+    for id in $(in_session xdotool search --classname vormelic 2>/dev/null); do
+        if in_session xwininfo -id "$id" 2>/dev/null | grep -q 'Height: 210'; then
+            in_session xwininfo -id "$id" | sed -n 's/.*Map State: //p'
+            return 0
+        fi
+    done
+    echo none
+}
+panel_shown() { [ "$(panel_state)" = IsViewable ]; }
+# The stored cards, as "N" for those whose file name starts with PREFIX.
+cards() {
+    /usr/bin/python3 - "$scratch/config/vormelic/standard.json" "$1" <<'PY'
+import base64, json, sys
+store = json.load(open(sys.argv[1]))
+library = json.loads(base64.b64decode(store.get("libraryV2", {}).get("$data", "e30=")) or b"{}")
+print(sum(1 for card in library.get("hanging", []) if card.get("url", "").rsplit("/", 1)[-1].startswith(sys.argv[2])))
+PY
+}
+clipboard_files() { find "$scratch/data/Vormelic/Screenshots" -name 'Clipboard-*.png' 2>/dev/null | wc -l; }
+shortcut_names() { bus org.kde.kglobalaccel /component/vormelic org.kde.kglobalaccel.Component.shortcutNames 2>&1; }
+invoke() { bus org.kde.kglobalaccel /component/vormelic org.kde.kglobalaccel.Component.invokeShortcut "$1" >/dev/null; }
+# Who holds a combination in the shortcut service (Qt's key code: Ctrl 0x04000000, Alt 0x08000000).
+holder() { bus org.kde.kglobalaccel /kglobalaccel org.kde.KGlobalAccel.action "$1"; }
+ctrl_alt_t=$((0x0C000000 + 0x54)) ctrl_alt_c=$((0x0C000000 + 0x43))
+watchers() { # the program's clipboard watchers in this session
+    local pid
+    for pid in $(session_pids); do
+        [ "$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")" = "/usr/bin/wl-paste --watch echo selection " ] && echo "$pid"
+    done
+    return 0
+}
+app_pid=
+start_program() {
+    start app vormelic
+    app_pid=${pids[-1]}
+    wait_for 30 grep -q 'start: menuTracking' "$scratch/app.log" || fail "the program did not start"
+}
+quit_program() {
+    kill -TERM "$app_pid"
+    ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+    wait_for 10 ended || fail "the program did not quit"
+}
+
+# Spectacle updates a settings file of an older version when it first runs: the user's file is the one it
+# leaves after a first shot of the user's own.
+in_session spectacle -b -n -f -o "$scratch/home/Pictures/first.png" || fail "spectacle failed before the program ran"
+rm -f "$scratch/home/Pictures/first.png"
+cp "$scratch/config/spectaclerc" "$scratch/spectaclerc.user"
+
+start_program
+grep -q "KDE's shortcut service registers the shortcuts" "$scratch/app.log" || fail "KDE's shortcut service was not chosen"
+
+# Both shortcuts are actions of the program's component, holding their combinations.
+wait_for 10 eval 'shortcut_names | grep -q toggle-shelf' || fail "toggle-shelf is not registered: $(shortcut_names)"
+shortcut_names | grep -q copy-latest || fail "copy-latest is not registered: $(shortcut_names)"
+holder "$ctrl_alt_t" | grep -q "'vormelic', 'toggle-shelf'" || fail "Ctrl+Alt+T is held by $(holder "$ctrl_alt_t")"
+holder "$ctrl_alt_c" | grep -q "'vormelic', 'copy-latest'" || fail "Ctrl+Alt+C is held by $(holder "$ctrl_alt_c")"
+echo "ok: Ctrl+Alt+T and Ctrl+Alt+C are registered in the session's shortcut service"
+
+# The tray icon is an item of plasmashell's tray, registered from the program's own bus connection.
+tray_items() { bus org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems; }
+our_item() {
+    local item
+    for item in $(tray_items | grep -o "'[^']*'" | tr -d "'"); do
+        bus org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID "${item%%/*}" 2>/dev/null |
+            grep -qx "(uint32 $app_pid,)" && return 0
+    done
+    return 1
+}
+wait_for 20 our_item || fail "no tray item of the program in plasmashell's tray: $(tray_items)"
+echo "ok: the tray icon is hosted by plasmashell"
+
+# Shortcuts fired by the service: the shelf shows, and hides again, leaving no window over the desktop.
+[ "$(panel_state)" = IsViewable ] && fail "the shelf shows before the shortcut"
+invoke toggle-shelf
+wait_for 15 panel_shown || fail "the toggle-shelf shortcut did not show the shelf ($(panel_state))"
+sleep 1 # the shelf has slid down
+invoke toggle-shelf
+hidden() { [ "$(panel_state)" != IsViewable ]; }
+wait_for 15 hidden || fail "the toggle-shelf shortcut did not hide the shelf"
+echo "ok: the toggle-shelf shortcut shows and hides the shelf; hidden, the panel is $(panel_state)"
+
+# Spectacle as the Print key starts it: into the inbox, one card.
+inbox_url="file://$scratch/data/Vormelic/Screenshots/"
+grep -qxF "defaultSaveLocation=$inbox_url" "$scratch/config/spectaclerc" ||
+    fail "Spectacle was not pointed at the inbox: $(cat "$scratch/config/spectaclerc")"
+in_session spectacle -b -n -f || fail "spectacle failed"
+has_shot() { [ "$(cards Screenshot)" -ge 1 ]; }
+wait_for 20 has_shot || fail "Spectacle's screenshot did not become a card: $(ls "$scratch/data/Vormelic/Screenshots")"
+[ -z "$(ls -A "$scratch/home/Pictures")" ] || fail "Spectacle saved into the user's own folder"
+echo "ok: Spectacle saved into the inbox and the screenshot became a card"
+
+# An image copied by a native Wayland program, with no X window focused: one card.
+in_session wl-copy --type image/png <"$scratch/copied.png"
+one_clip() { [ "$(clipboard_files)" = 1 ] && [ "$(cards Clipboard-)" = 1 ]; }
+wait_for 20 one_clip || fail "the copied image made $(clipboard_files) files, $(cards Clipboard-) cards"
+sleep 2
+one_clip || fail "the copied image made $(clipboard_files) files, $(cards Clipboard-) cards"
+echo "ok: an image copied with wl-copy became one card"
+
+# The copy-latest shortcut puts the newest card on the clipboard, marked as the program's.
+invoke copy-latest
+ours_on_x11() { in_session xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q app.vormelic.source; }
+wait_for 10 ours_on_x11 || fail "copy-latest put nothing of the program's on the clipboard"
+echo "ok: the copy-latest shortcut copies the newest card"
+
+quit_program
+names=$(shortcut_names)
+echo "$names" | grep -q 'toggle-shelf\|copy-latest' && fail "the shortcuts stayed after quitting: $names"
+holder "$ctrl_alt_t" | grep -q vormelic && fail "Ctrl+Alt+T is still held: $(holder "$ctrl_alt_t")"
+cmp -s "$scratch/spectaclerc.user" "$scratch/config/spectaclerc" ||
+    fail "spectaclerc is not as the user left it: $(cat "$scratch/config/spectaclerc")"
+[ -z "$(watchers)" ] || fail "a clipboard watcher is left running after quitting: $(watchers)"
+echo "ok: quitting removed the shortcuts, restored spectaclerc to the byte and left no watcher"
+
+# The copied image is still on the clipboard after a restart: no second card.
+start_program
+wait_for 15 grep -q 'Wayland clipboard read' "$scratch/app.log" || fail "the restarted program did not read the clipboard"
+sleep 2
+[ "$(clipboard_files)" = 1 ] || fail "after a restart the clipboard image made $(clipboard_files) files"
+echo "ok: after a restart the image on the clipboard made no second card"
+quit_program
