@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The program in KDE Plasma on Wayland: kwin_wayland on a virtual output with XWayland, plasmashell with its
 # system tray, the program on XWayland, all as an unprivileged user with private session and system buses.
-# Shortcuts are fired through KDE's own shortcut service; outcomes are read from the session bus, the X server,
-# the Wayland clipboard and the disk.
+# Shortcuts are fired through KDE's own shortcut service, the pointer is moved through KWin's fake input
+# protocol; outcomes are read from the session bus, the X server, the Wayland clipboard and the disk.
 # Checks: both shortcuts are registered in the session's shortcut service and fire (the shelf shows, the
 # latest card is copied), and leave on quit; the tray icon is registered with plasmashell's tray; Spectacle
 # saves into the inbox and its settings come back to the byte on quit; an image copied by a native Wayland
 # program becomes one card, and none again after a restart; the hidden shelf leaves no window over the
-# desktop; quitting leaves no clipboard watcher behind.
-# Usage: plasma-wayland.sh PROGRAM
+# desktop and a click there reaches the window below; quitting leaves no clipboard watcher behind.
+# Usage: plasma-wayland.sh PROGRAM FAKE-POINTER (tools/kwin-fake-pointer.c, built)
 set -euo pipefail
 program=$1
+pointer_tool=$2
+[ -x "$pointer_tool" ] || { echo "SKIP: $pointer_tool was not built (libwayland-dev)"; exit 77; }
 for tool in kwin_wayland plasmashell spectacle wl-copy wl-paste xwininfo xdotool xclip xev gdbus dbus-daemon \
     dbus-update-activation-environment convert /usr/bin/python3; do
     if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed"; exit 77; fi
@@ -48,7 +50,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
-    for log in kwin shell app; do
+    for log in kwin shell app pointer xev; do
         [ -f "$scratch/$log.log" ] && { echo "--- $log.log"; grep -v '^$' "$scratch/$log.log" | tail -n 30; }
     done
     exit 1
@@ -71,6 +73,8 @@ cp "$program" "$scratch/bin/vormelic"
 # The packaged kwin_wayland carries a file capability, which an unprivileged exec in a container may refuse; a
 # copy keeps its name and runs without it.
 cp "$(command -v kwin_wayland)" "$scratch/bin/kwin_wayland"
+cp "$pointer_tool" "$scratch/bin/kwin-fake-pointer"
+mkfifo "$scratch/pointer.in"
 convert -size 320x200 xc:cyan "$scratch/copied.png"
 [ ${#as_user[@]} -eq 0 ] || chown -R "$user:" "$scratch"
 
@@ -107,7 +111,9 @@ start session-bus dbus-daemon --session --nofork --address="unix:path=$scratch/r
 start system-bus dbus-daemon --session --nofork --address="unix:path=$scratch/run/system"
 wait_for 10 test -S "$scratch/run/bus" -a -S "$scratch/run/system" || fail "the buses did not start"
 
-start kwin kwin_wayland --virtual --xwayland --width 1920 --height 1080 --socket vormelic-kwin
+# KWin offers its fake input protocol only to programs a desktop entry grants it; this compositor, private to
+# the test, grants it to every client of its own socket.
+start kwin env KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 kwin_wayland --virtual --xwayland --width 1920 --height 1080 --socket vormelic-kwin
 kwin_pid=${pids[-1]}
 xwayland_display() { ps -o args= --ppid "$kwin_pid" | sed -n 's/^[^ ]*Xwayland \(:[0-9]*\) .*/\1/p' | grep .; }
 wait_for 60 xwayland_display >/dev/null || fail "kwin_wayland did not start XWayland"
@@ -120,6 +126,18 @@ tray_host() { bus org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.freed
     org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered 2>/dev/null | grep -q true; }
 wait_for 60 tray_host || fail "plasmashell's system tray did not start"
 echo "ok: kwin_wayland, XWayland $display and plasmashell with its tray are up"
+
+# The pointer: one line per action on a pipe, each answered once KWin has handled it.
+start pointer bash -c 'exec kwin-fake-pointer <"$0"' "$scratch/pointer.in"
+exec 7>"$scratch/pointer.in"
+wait_for 10 grep -q ready "$scratch/pointer.log" || fail "the fake pointer did not start"
+pointer() {
+    local answered
+    answered=$(grep -c '^ok' "$scratch/pointer.log" || true)
+    echo "$*" >&7
+    handled() { [ "$(grep -c '^ok' "$scratch/pointer.log" || true)" -gt "$answered" ]; }
+    wait_for 10 handled || fail "the pointer did not $*"
+}
 
 # The program's windows on XWayland: the shelf panel is the one 210 pixels high.
 panel_state() {
@@ -206,6 +224,22 @@ invoke toggle-shelf
 hidden() { [ "$(panel_state)" != IsViewable ]; }
 wait_for 15 hidden || fail "the toggle-shelf shortcut did not hide the shelf"
 echo "ok: the toggle-shelf shortcut shows and hides the shelf; hidden, the panel is $(panel_state)"
+
+# A window of another program under the hidden shelf's band gets a click made there.
+start xev xev -geometry 1900x600+10+40
+xev_window() { in_session xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n1 | grep .; }
+wait_for 20 xev_window >/dev/null || fail "xev's window did not show"
+presses() { grep -c ButtonPress "$scratch/xev.log" || true; }
+pointer move 1500 150
+sleep 0.5
+before=$(presses)
+pointer click
+clicked() { [ "$(presses)" -gt "$before" ]; }
+wait_for 5 clicked || fail "a click in the hidden shelf's band did not reach the window below"
+echo "ok: the hidden shelf lets a click through to the window below"
+
+# Hover at the top edge is not checked here: the top edge of a Plasma desktop is plasmashell's (or a window
+# decoration's) Wayland surface, and XWayland hears of no pointer motion over Wayland surfaces at all.
 
 # Spectacle as the Print key starts it: into the inbox, one card.
 inbox_url="file://$scratch/data/Vormelic/Screenshots/"
