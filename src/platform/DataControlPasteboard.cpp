@@ -4,7 +4,9 @@
 #include "SystemPasteboard.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
@@ -18,6 +20,7 @@ namespace {
 
 const QString uriList = QStringLiteral("text/uri-list");
 const QString secretHint = QStringLiteral("secret");
+const QByteArray ownSourceValue = QByteArrayLiteral("Vormelic"); // the marker's value on our own copies
 const QStringList textTypes = {PasteboardType::string,        QStringLiteral("text/plain;charset=utf-8"),
                                QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain"),
                                QStringLiteral("STRING"),      QStringLiteral("TEXT")};
@@ -74,7 +77,8 @@ DataControlPasteboard::DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QS
                                              QObject *parent)
     : Pasteboard(parent)
     , m_x11(std::move(x11))
-    , m_wlPaste(std::move(wlPaste)) {
+    , m_wlPaste(std::move(wlPaste))
+    , m_wlCopy(QFileInfo(m_wlPaste).dir().filePath(QStringLiteral("wl-copy"))) {
     m_x11->setParent(nullptr);
     m_x11->setDataWanted(false); // the X11 board only writes while the watch runs
     connect(m_x11.get(), &Pasteboard::contentsChanged, this, [this] {
@@ -176,14 +180,80 @@ void DataControlPasteboard::setDataWanted(bool wanted) {
         readSoon(false); // the contents there now, with or without their data
 }
 
+bool DataControlPasteboard::writeItems(const QList<PasteboardItem> &items) {
+    if (!m_x11->writeItems(items))
+        return false;
+    const bool ours = std::any_of(items.cbegin(), items.cend(), [](const PasteboardItem &item) {
+        return item.has(PasteboardType::ownSource);
+    });
+    offerToWayland(offerFor(items), ours);
+    return true;
+}
+
+bool DataControlPasteboard::writeString(const QString &text) {
+    if (!m_x11->writeString(text))
+        return false;
+    PasteboardItem item;
+    item.set(PasteboardType::string, text.toUtf8());
+    offerToWayland(offerFor({item}), false);
+    return true;
+}
+
+std::optional<DataControlPasteboard::Offer>
+DataControlPasteboard::offerFor(const QList<PasteboardItem> &items) {
+    if (items.isEmpty())
+        return std::nullopt;
+    const PasteboardItem &first = items.first();
+    for (const QString &image :
+         QStringList{PasteboardType::png, PasteboardType::tiff} + PasteboardType::otherImages)
+        if (first.has(image) && !first.data(image).isEmpty())
+            return Offer{image, first.data(image)};
+    QByteArray urls;
+    for (const PasteboardItem &item : items)
+        if (item.has(PasteboardType::fileUrl))
+            urls += item.data(PasteboardType::fileUrl) + "\r\n";
+    if (!urls.isEmpty())
+        return Offer{uriList, urls};
+    if (first.has(PasteboardType::string))
+        return Offer{PasteboardType::string, first.data(PasteboardType::string)};
+    return std::nullopt;
+}
+
+void DataControlPasteboard::offerToWayland(const std::optional<Offer> &offer, bool ours) {
+    // Only where the watch runs: without data-control wl-copy would take the focus with a surface of its own.
+    if (!offer || !m_following || m_watch.state() != QProcess::Running)
+        return;
+    m_ownOffer = ours ? offer : std::nullopt;
+    // wl-copy reads the data, hands the offer to a server process of its own that stays until another copy
+    // replaces it, and ends.
+    auto *copy = new QProcess(this);
+    copy->setStandardOutputFile(QProcess::nullDevice());
+    copy->setStandardErrorFile(QProcess::nullDevice());
+    connect(copy, &QProcess::finished, copy, [copy](int exitCode, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || exitCode != 0)
+            qCWarning(lcLine) << "Offer to the Wayland clipboard: wl-copy ended with" << exitCode;
+        copy->deleteLater();
+    });
+    connect(copy, &QProcess::errorOccurred, copy, [copy](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            qCWarning(lcLine) << "Offer to the Wayland clipboard: wl-copy did not start";
+            copy->deleteLater();
+        }
+    });
+    copy->start(m_wlCopy, {QStringLiteral("--type"), offer->type});
+    copy->write(offer->bytes);
+    copy->closeWriteChannel();
+}
+
 void DataControlPasteboard::readSoon(bool counts) {
     const quint64 generation = ++m_generation;
     const QString program = m_wlPaste;
     const bool withData = m_dataWanted;
+    const std::optional<Offer> own = m_ownOffer;
     const QPointer<DataControlPasteboard> self(this);
     // Each read runs on a thread of its own; a newer change makes older results stale.
-    QThread *thread = QThread::create([self, generation, program, withData, counts] {
-        const Snapshot snapshot = read(program, withData);
+    QThread *thread = QThread::create([self, generation, program, withData, counts, own] {
+        const Snapshot snapshot = read(program, withData, own);
         QMetaObject::invokeMethod(
             qApp,
             [self, generation, snapshot, counts] {
@@ -207,7 +277,8 @@ void DataControlPasteboard::readSoon(bool counts) {
     thread->start();
 }
 
-DataControlPasteboard::Snapshot DataControlPasteboard::read(const QString &wlPaste, bool withData) {
+DataControlPasteboard::Snapshot DataControlPasteboard::read(const QString &wlPaste, bool withData,
+                                                            const std::optional<Offer> &own) {
     Snapshot snapshot;
     const std::optional<QByteArray> listed =
         runWlPaste(wlPaste, {QStringLiteral("--list-types")}, maxTextBytes);
@@ -234,6 +305,13 @@ DataControlPasteboard::Snapshot DataControlPasteboard::read(const QString &wlPas
         first.set(PasteboardType::concealed, secretHint.toUtf8());
     if (excluded) {
         snapshot.items = {first};
+        return snapshot;
+    }
+    // Our own offer, as wl-copy made it: its type with our bytes.
+    if (own && types.contains(own->type) && fetch(own->type, own->bytes.size() + 1) == own->bytes) {
+        PasteboardItem marker;
+        marker.set(PasteboardType::ownSource, ownSourceValue);
+        snapshot.items = {marker};
         return snapshot;
     }
 
