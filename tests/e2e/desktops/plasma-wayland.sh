@@ -32,7 +32,7 @@ fi
 # its environment: those are the ones to end.
 session_pids() {
     local pid
-    for pid in $(ps -e -o pid=); do
+    for pid in $(ls /proc | grep -x '[0-9]*'); do
         [ "$pid" = $$ ] && continue
         tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "XDG_RUNTIME_DIR=$scratch/run" && echo "$pid"
     done
@@ -115,7 +115,13 @@ wait_for 10 test -S "$scratch/run/bus" -a -S "$scratch/run/system" || fail "the 
 # the test, grants it to every client of its own socket.
 start kwin env KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 kwin_wayland --virtual --xwayland --width 1920 --height 1080 --socket vormelic-kwin
 kwin_pid=${pids[-1]}
-xwayland_display() { ps -o args= --ppid "$kwin_pid" | sed -n 's/^[^ ]*Xwayland \(:[0-9]*\) .*/\1/p' | grep .; }
+xwayland_display() { # the display number on the command line of KWin's child XWayland
+    local stat
+    for stat in /proc/[0-9]*/stat; do
+        [ "$(cut -d' ' -f4 "$stat" 2>/dev/null)" = "$kwin_pid" ] || continue
+        tr '\0' ' ' 2>/dev/null <"${stat%/stat}/cmdline" | sed -n 's/^[^ ]*Xwayland \(:[0-9]*\) .*/\1/p'
+    done | grep .
+}
 wait_for 60 xwayland_display >/dev/null || fail "kwin_wayland did not start XWayland"
 display=$(xwayland_display)
 wait_for 30 in_session xdpyinfo >/dev/null 2>&1 || fail "XWayland $display does not answer"
