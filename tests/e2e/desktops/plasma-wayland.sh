@@ -257,21 +257,25 @@ wait_for 20 has_shot || fail "Spectacle's screenshot did not become a card: $(ls
 [ -z "$(ls -A "$scratch/home/Pictures")" ] || fail "Spectacle saved into the user's own folder"
 echo "ok: Spectacle saved into the inbox and the screenshot became a card"
 
-# The copy-latest shortcut puts the newest card on the clipboard, marked as the program's.
+# The copy-latest shortcut puts the newest card on the clipboard for X11 and Wayland programs alike (KWin passes
+# an X11 copy on only while an X11 window has the focus), and the program does not take its own copy for a new
+# image.
 invoke copy-latest
-ours_on_x11() { in_session xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q app.vormelic.source; }
-wait_for 10 ours_on_x11 || fail "copy-latest put nothing of the program's on the clipboard"
-# Wayland programs get it too (KWin passes an X11 copy on only while an X11 window has the focus), and the
-# program does not take its own copy for a new image.
-is_a_card() {
+is_a_card() { # is_a_card FILE
     local file
-    for file in "$scratch"/data/Vormelic/Screenshots/*; do cmp -s "$file" "$scratch/pasted.png" && return 0; done
+    for file in "$scratch"/data/Vormelic/Screenshots/*; do cmp -s "$file" "$1" && return 0; done
     return 1
 }
+on_x11() {
+    in_session timeout 3 xclip -selection clipboard -t image/png -o >"$scratch/pasted-x11.png" 2>/dev/null &&
+        is_a_card "$scratch/pasted-x11.png"
+}
 on_wayland() {
-    in_session timeout 3 wl-paste --no-newline --type image/png >"$scratch/pasted.png" 2>/dev/null && is_a_card
+    in_session timeout 3 wl-paste --no-newline --type image/png >"$scratch/pasted.png" 2>/dev/null &&
+        is_a_card "$scratch/pasted.png"
 }
 wait_for 10 on_wayland || fail "a Wayland program pastes no card after copy-latest"
+wait_for 10 on_x11 || fail "an X11 program pastes no card after copy-latest"
 sleep 2
 [ "$(clipboard_files)" = 0 ] || fail "the program's own copy became a card ($(clipboard_files) clipboard files)"
 echo "ok: the copy-latest shortcut copies the newest card, for X11 and Wayland programs alike"
