@@ -31,10 +31,11 @@ bool isMarker(const QString &type) {
 }
 
 // One wl-paste run: its output, or nothing when it failed, ran longer than `timeoutMs` or said more than
-// `limit` bytes. A run that is too long is logged unless `lateIsAnswer` (no answer in time is the answer).
+// `limit` bytes. Those ends are logged unless `expected` (no answer in time, or more than `limit`, is the
+// answer asked for).
 std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &arguments, qint64 limit,
                                      qint64 timeoutMs = qint64(DataControlPasteboard::readTimeout * 1000),
-                                     bool lateIsAnswer = false) {
+                                     bool expected = false) {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments, QIODevice::ReadOnly);
@@ -47,8 +48,9 @@ std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &
         const bool finished = process.state() == QProcess::NotRunning;
         output += process.readAllStandardOutput();
         if (output.size() > limit) {
-            qCWarning(lcLine) << "Read Wayland clipboard:" << arguments << "gave more than" << limit
-                              << "bytes";
+            if (!expected)
+                qCWarning(lcLine) << "Read Wayland clipboard:" << arguments << "gave more than" << limit
+                                  << "bytes";
             process.kill();
             process.waitForFinished();
             return std::nullopt;
@@ -57,7 +59,7 @@ std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &
             break;
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0) {
-            if (!lateIsAnswer)
+            if (!expected)
                 qCWarning(lcLine) << "Read Wayland clipboard:" << arguments << "did not finish in time";
             process.kill();
             process.waitForFinished();
@@ -308,7 +310,10 @@ DataControlPasteboard::Snapshot DataControlPasteboard::read(const QString &wlPas
         return snapshot;
     }
     // Our own offer, as wl-copy made it: its type with our bytes.
-    if (own && types.contains(own->type) && fetch(own->type, own->bytes.size() + 1) == own->bytes) {
+    // (Contents larger than ours are not ours: the run stops there without a word.)
+    if (own && types.contains(own->type) &&
+        runWlPaste(wlPaste, {QStringLiteral("--no-newline"), QStringLiteral("--type"), own->type},
+                   own->bytes.size(), qint64(readTimeout * 1000), true) == own->bytes) {
         PasteboardItem marker;
         marker.set(PasteboardType::ownSource, ownSourceValue);
         snapshot.items = {marker};
