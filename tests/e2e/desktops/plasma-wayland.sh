@@ -196,6 +196,9 @@ quit_program() {
 in_session spectacle -b -n -f -o "$scratch/home/Pictures/first.png" || fail "spectacle failed before the program ran"
 rm -f "$scratch/home/Pictures/first.png"
 cp "$scratch/config/spectaclerc" "$scratch/spectaclerc.user"
+# Screen grabs read Spectacle's settings from a folder of their own, so that the user's stay as they are.
+grab() { in_session env XDG_CONFIG_HOME="$scratch/grabs/config" spectacle -b -n -f -o "$1"; }
+grab "$scratch/grabs/without-program.png" || fail "no screen grab"
 
 start_program
 grep -q "KDE's shortcut service registers the shortcuts" "$scratch/app.log" || fail "KDE's shortcut service was not chosen"
@@ -219,7 +222,43 @@ our_item() {
     return 1
 }
 wait_for 20 our_item || fail "no tray item of the program in plasmashell's tray: $(tray_items)"
-echo "ok: the tray icon is hosted by plasmashell"
+# Where the panel changed once the item came, left of the clock: the program's icon. A click there through
+# plasmashell opens the program's menu, a popup of the program on XWayland.
+icon_box() { # "X Y W H" of what changed in the panel, left of the clock
+    grab "$scratch/grabs/with-program.png" || return 1
+    convert "$scratch/grabs/without-program.png" "$scratch/grabs/with-program.png" -compose difference \
+        -composite -crop 1770x44+0+1036 -threshold 5% -format '%@' info: 2>/dev/null |
+        sed -n 's/^\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\3 \4 \1 \2/p' | grep -v '^0 0 0 0$' | grep .
+}
+wait_for 20 icon_box >/dev/null || fail "the program's icon did not show in the panel"
+read -r icon_x icon_y icon_w icon_h <<<"$(icon_box)"
+# The menu's place from the program's log, its pixels from the screen: the light menu over the dark wallpaper.
+menu_place() { sed -n 's/.*Status menu at QPoint(\([0-9]*\),\([0-9]*\)).*/\1 \2/p' "$scratch/app.log" | tail -n1 | grep .; }
+menu_shown() {
+    local x y
+    read -r x y <<<"$(menu_place)" || return 1
+    grab "$scratch/grabs/menu.png" || return 1
+    [ "$(convert "$scratch/grabs/menu.png" -crop "1x1+$((x + 60))+$((y + 60))" -colorspace Gray -format '%[fx:int(255*p)]' info:)" -gt 200 ]
+}
+menu_place >/dev/null && fail "a menu shows before the icon was clicked"
+pointer move $((icon_x + 10)) $((1036 + icon_y + icon_h / 2))
+sleep 0.3
+pointer click
+wait_for 15 menu_shown || fail "a click on the icon at $((icon_x + 10)),$((1036 + icon_y + icon_h / 2)) opened no menu"
+# Its first entry shows the shelf. (A click on a Wayland surface instead would leave the menu open: XWayland
+# hears of no click outside its own windows.)
+read -r menu_x menu_y <<<"$(menu_place)"
+pointer move $((menu_x + 60)) $((menu_y + 12))
+sleep 0.3
+pointer click
+wait_for 15 panel_shown || fail "the menu's first entry did not show the shelf"
+menu_gone() { ! menu_shown; }
+wait_for 10 menu_gone || fail "the menu stayed open after its entry was chosen"
+sleep 1 # the shelf has slid down
+invoke toggle-shelf
+hidden() { [ "$(panel_state)" != IsViewable ]; }
+wait_for 15 hidden || fail "the toggle-shelf shortcut did not hide the shelf the menu showed"
+echo "ok: the tray icon is hosted by plasmashell; a click on it opens the program's menu, whose first entry shows the shelf"
 
 # Shortcuts fired by the service: the shelf shows, and hides again, leaving no window over the desktop.
 [ "$(panel_state)" = IsViewable ] && fail "the shelf shows before the shortcut"
@@ -227,7 +266,6 @@ invoke toggle-shelf
 wait_for 15 panel_shown || fail "the toggle-shelf shortcut did not show the shelf ($(panel_state))"
 sleep 1 # the shelf has slid down
 invoke toggle-shelf
-hidden() { [ "$(panel_state)" != IsViewable ]; }
 wait_for 15 hidden || fail "the toggle-shelf shortcut did not hide the shelf"
 echo "ok: the toggle-shelf shortcut shows and hides the shelf; hidden, the panel is $(panel_state)"
 
