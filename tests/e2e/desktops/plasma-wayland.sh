@@ -327,7 +327,7 @@ one_clip || fail "the copied image made $(clipboard_files) files, $(cards Clipbo
 echo "ok: an image copied with wl-copy became one card"
 
 quit_program
-names=$(shortcut_names)
+names=$(shortcut_names || true) # an error once the component is gone
 echo "$names" | grep -q 'toggle-shelf\|copy-latest' && fail "the shortcuts stayed after quitting: $names"
 holder "$ctrl_alt_t" | grep -q vormelic && fail "Ctrl+Alt+T is still held: $(holder "$ctrl_alt_t")"
 cmp -s "$scratch/spectaclerc.user" "$scratch/config/spectaclerc" ||
