@@ -4,18 +4,23 @@
 #include "SystemPasteboard.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
+#include <csignal>
 #include <optional>
+#include <sys/prctl.h>
 
 namespace {
 
 const QString uriList = QStringLiteral("text/uri-list");
 const QString secretHint = QStringLiteral("secret");
+const QByteArray ownSourceValue = QByteArrayLiteral("Vormelic"); // the marker's value on our own copies
 const QStringList textTypes = {PasteboardType::string,        QStringLiteral("text/plain;charset=utf-8"),
                                QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain"),
                                QStringLiteral("STRING"),      QStringLiteral("TEXT")};
@@ -25,8 +30,12 @@ bool isMarker(const QString &type) {
            type == PasteboardType::transient || type == PasteboardType::passwordManagerHint;
 }
 
-// One wl-paste run: its output, or nothing when it failed, ran too long or said more than `limit` bytes.
-std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &arguments, qint64 limit) {
+// One wl-paste run: its output, or nothing when it failed, ran longer than `timeoutMs` or said more than
+// `limit` bytes. Those ends are logged unless `expected` (no answer in time, or more than `limit`, is the
+// answer asked for).
+std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &arguments, qint64 limit,
+                                     qint64 timeoutMs = qint64(DataControlPasteboard::readTimeout * 1000),
+                                     bool expected = false) {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments, QIODevice::ReadOnly);
@@ -35,13 +44,13 @@ std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &
     QByteArray output;
     QElapsedTimer clock;
     clock.start();
-    const qint64 timeoutMs = qint64(DataControlPasteboard::readTimeout * 1000);
     while (true) {
         const bool finished = process.state() == QProcess::NotRunning;
         output += process.readAllStandardOutput();
         if (output.size() > limit) {
-            qCWarning(lcLine) << "Read Wayland clipboard:" << arguments << "gave more than" << limit
-                              << "bytes";
+            if (!expected)
+                qCWarning(lcLine) << "Read Wayland clipboard:" << arguments << "gave more than" << limit
+                                  << "bytes";
             process.kill();
             process.waitForFinished();
             return std::nullopt;
@@ -50,7 +59,8 @@ std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &
             break;
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0) {
-            qCWarning(lcLine) << "Read Wayland clipboard:" << arguments << "did not finish in time";
+            if (!expected)
+                qCWarning(lcLine) << "Read Wayland clipboard:" << arguments << "did not finish in time";
             process.kill();
             process.waitForFinished();
             return std::nullopt;
@@ -69,7 +79,8 @@ DataControlPasteboard::DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QS
                                              QObject *parent)
     : Pasteboard(parent)
     , m_x11(std::move(x11))
-    , m_wlPaste(std::move(wlPaste)) {
+    , m_wlPaste(std::move(wlPaste))
+    , m_wlCopy(QFileInfo(m_wlPaste).dir().filePath(QStringLiteral("wl-copy"))) {
     m_x11->setParent(nullptr);
     m_x11->setDataWanted(false); // the X11 board only writes while the watch runs
     connect(m_x11.get(), &Pasteboard::contentsChanged, this, [this] {
@@ -90,11 +101,15 @@ DataControlPasteboard::DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QS
     });
     // The watch reports the selection there when it starts, if there is one, then every new one. Whether
     // there is one is asked first, away from the main thread, so that its first report is known for what
-    // it is: the contents already there, or a copy.
+    // it is: the contents already there, or a copy. A compositor answers with its selection at once; KWin
+    // gives no answer at all while nothing is copied, so only an answer within firstAnswerMs counts (a
+    // later one would be a copy made meanwhile, which the watch then reports as one).
     const QPointer<DataControlPasteboard> self(this);
     const QString program = m_wlPaste;
     QThread *look = QThread::create([self, program] {
-        const bool held = runWlPaste(program, {QStringLiteral("--list-types")}, maxTextBytes).has_value();
+        const bool held =
+            runWlPaste(program, {QStringLiteral("--list-types")}, maxTextBytes, firstAnswerMs, true)
+                .has_value();
         QMetaObject::invokeMethod(
             qApp,
             [self, held] {
@@ -112,7 +127,9 @@ void DataControlPasteboard::startWatch(bool selectionHeld) {
     if (!m_following)
         return;
     m_sawSelection = !selectionHeld; // without a selection, the first report is a copy
-    // One line for every report; the command reads nothing of the data.
+    // One line for every report; the command reads nothing of the data. The watch ends with the program,
+    // however the program ends (a termination signal leaves through _exit, without destructors).
+    m_watch.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_watch.setProcessChannelMode(QProcess::SeparateChannels);
     m_watch.start(m_wlPaste, {QStringLiteral("--watch"), QStringLiteral("echo"), QStringLiteral("selection")},
                   QIODevice::ReadOnly);
@@ -165,14 +182,80 @@ void DataControlPasteboard::setDataWanted(bool wanted) {
         readSoon(false); // the contents there now, with or without their data
 }
 
+bool DataControlPasteboard::writeItems(const QList<PasteboardItem> &items) {
+    if (!m_x11->writeItems(items))
+        return false;
+    const bool ours = std::any_of(items.cbegin(), items.cend(), [](const PasteboardItem &item) {
+        return item.has(PasteboardType::ownSource);
+    });
+    offerToWayland(offerFor(items), ours);
+    return true;
+}
+
+bool DataControlPasteboard::writeString(const QString &text) {
+    if (!m_x11->writeString(text))
+        return false;
+    PasteboardItem item;
+    item.set(PasteboardType::string, text.toUtf8());
+    offerToWayland(offerFor({item}), false);
+    return true;
+}
+
+std::optional<DataControlPasteboard::Offer>
+DataControlPasteboard::offerFor(const QList<PasteboardItem> &items) {
+    if (items.isEmpty())
+        return std::nullopt;
+    const PasteboardItem &first = items.first();
+    for (const QString &image :
+         QStringList{PasteboardType::png, PasteboardType::tiff} + PasteboardType::otherImages)
+        if (first.has(image) && !first.data(image).isEmpty())
+            return Offer{image, first.data(image)};
+    QByteArray urls;
+    for (const PasteboardItem &item : items)
+        if (item.has(PasteboardType::fileUrl))
+            urls += item.data(PasteboardType::fileUrl) + "\r\n";
+    if (!urls.isEmpty())
+        return Offer{uriList, urls};
+    if (first.has(PasteboardType::string))
+        return Offer{PasteboardType::string, first.data(PasteboardType::string)};
+    return std::nullopt;
+}
+
+void DataControlPasteboard::offerToWayland(const std::optional<Offer> &offer, bool ours) {
+    // Only where the watch runs: without data-control wl-copy would take the focus with a surface of its own.
+    if (!offer || !m_following || m_watch.state() != QProcess::Running)
+        return;
+    m_ownOffer = ours ? offer : std::nullopt;
+    // wl-copy reads the data, hands the offer to a server process of its own that stays until another copy
+    // replaces it, and ends.
+    auto *copy = new QProcess(this);
+    copy->setStandardOutputFile(QProcess::nullDevice());
+    copy->setStandardErrorFile(QProcess::nullDevice());
+    connect(copy, &QProcess::finished, copy, [copy](int exitCode, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || exitCode != 0)
+            qCWarning(lcLine) << "Offer to the Wayland clipboard: wl-copy ended with" << exitCode;
+        copy->deleteLater();
+    });
+    connect(copy, &QProcess::errorOccurred, copy, [copy](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            qCWarning(lcLine) << "Offer to the Wayland clipboard: wl-copy did not start";
+            copy->deleteLater();
+        }
+    });
+    copy->start(m_wlCopy, {QStringLiteral("--type"), offer->type});
+    copy->write(offer->bytes);
+    copy->closeWriteChannel();
+}
+
 void DataControlPasteboard::readSoon(bool counts) {
     const quint64 generation = ++m_generation;
     const QString program = m_wlPaste;
     const bool withData = m_dataWanted;
+    const std::optional<Offer> own = m_ownOffer;
     const QPointer<DataControlPasteboard> self(this);
     // Each read runs on a thread of its own; a newer change makes older results stale.
-    QThread *thread = QThread::create([self, generation, program, withData, counts] {
-        const Snapshot snapshot = read(program, withData);
+    QThread *thread = QThread::create([self, generation, program, withData, counts, own] {
+        const Snapshot snapshot = read(program, withData, own);
         QMetaObject::invokeMethod(
             qApp,
             [self, generation, snapshot, counts] {
@@ -196,7 +279,8 @@ void DataControlPasteboard::readSoon(bool counts) {
     thread->start();
 }
 
-DataControlPasteboard::Snapshot DataControlPasteboard::read(const QString &wlPaste, bool withData) {
+DataControlPasteboard::Snapshot DataControlPasteboard::read(const QString &wlPaste, bool withData,
+                                                            const std::optional<Offer> &own) {
     Snapshot snapshot;
     const std::optional<QByteArray> listed =
         runWlPaste(wlPaste, {QStringLiteral("--list-types")}, maxTextBytes);
@@ -223,6 +307,16 @@ DataControlPasteboard::Snapshot DataControlPasteboard::read(const QString &wlPas
         first.set(PasteboardType::concealed, secretHint.toUtf8());
     if (excluded) {
         snapshot.items = {first};
+        return snapshot;
+    }
+    // Our own offer, as wl-copy made it: its type with our bytes.
+    // (Contents larger than ours are not ours: the run stops there without a word.)
+    if (own && types.contains(own->type) &&
+        runWlPaste(wlPaste, {QStringLiteral("--no-newline"), QStringLiteral("--type"), own->type},
+                   own->bytes.size(), qint64(readTimeout * 1000), true) == own->bytes) {
+        PasteboardItem marker;
+        marker.set(PasteboardType::ownSource, ownSourceValue);
+        snapshot.items = {marker};
         return snapshot;
     }
 

@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <memory>
+#include <optional>
 
 // The clipboard of a Wayland session whose compositor offers the data-control protocol (wlroots, KDE),
 // followed with the packaged wl-clipboard tools: `wl-paste --watch` reports every change of the Wayland
@@ -16,8 +17,11 @@
 // the list of types, the markers first (contents marked as ours, concealed, transient or secret give only
 // their markers), then one image (PNG, else TIFF, else another encoding; its data only while wanted), the
 // file list and the text. The change count rises once a change has been read; the contents there when the
-// watch starts are read without a change (contentsRead). Writes go to the X11 board: XWayland passes them
-// on to the Wayland clipboard, where the watch sees them like any other change.
+// watch starts are read without a change (contentsRead). Writes go to the X11 board for X11 programs, and,
+// while the watch runs, to the Wayland clipboard with `wl-copy` too: the compositor's bridge passes an X11
+// copy on to Wayland programs only while an X11 window has the focus (KWin), and the shelf takes none.
+// wl-copy offers one type, the first item's image (else its file list, else its text); the watch's report
+// of contents equal to that offer is marked as our own, like a copy that carries the marker.
 //
 // Where the compositor offers no data-control, `wl-paste --watch` ends at once: the board then follows the
 // X11 board for good, and says so in the log. GNOME, which has none, gets the X11 board from the start.
@@ -28,6 +32,8 @@ public:
     static constexpr qint64 maxImageBytes = 256 * 1024 * 1024; // one image
     static constexpr qint64 maxTextBytes = 32 * 1024 * 1024;   // text and file lists
     static constexpr qint64 maxMarkerBytes = 64 * 1024;        // a marker's value
+    // How long the first look may wait for the selection there at start; no answer by then means none.
+    static constexpr qint64 firstAnswerMs = 1500;
 
     // `x11`: the board for writing, and to follow where the watch cannot run. `wlPaste`: the program.
     DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QString wlPaste, QObject *parent = nullptr);
@@ -35,8 +41,8 @@ public:
 
     int changeCount() const override { return m_changeCount; }
     QList<PasteboardItem> items() const override;
-    bool writeItems(const QList<PasteboardItem> &items) override { return m_x11->writeItems(items); }
-    bool writeString(const QString &text) override { return m_x11->writeString(text); }
+    bool writeItems(const QList<PasteboardItem> &items) override;
+    bool writeString(const QString &text) override;
     QString string() const override;
     void setDataWanted(bool wanted) override;
     bool reoffersContents() const override { return !m_following && m_x11->reoffersContents(); }
@@ -48,8 +54,16 @@ public:
         QList<PasteboardItem> items;
         QString text;
     };
+    // What this board last offered on the Wayland clipboard: one type and its bytes.
+    struct Offer {
+        QString type;
+        QByteArray bytes;
+    };
     // One read of the Wayland selection with the program (blocking; run away from the main thread).
-    static Snapshot read(const QString &wlPaste, bool withData);
+    // Contents equal to `own` give only the marker of our own copies.
+    static Snapshot read(const QString &wlPaste, bool withData, const std::optional<Offer> &own = {});
+    // What a write of these items offers to Wayland programs, if anything.
+    static std::optional<Offer> offerFor(const QList<PasteboardItem> &items);
 
 private:
     void startWatch(bool selectionHeld);
@@ -57,9 +71,12 @@ private:
     void watchEnded();
     void followX11(const QString &why);
     void readSoon(bool counts);
+    void offerToWayland(const std::optional<Offer> &offer, bool ours);
 
     std::unique_ptr<Pasteboard> m_x11;
     const QString m_wlPaste;
+    const QString m_wlCopy;
+    std::optional<Offer> m_ownOffer; // the last offer of our own copies
     QProcess m_watch;
     bool m_following = true;
     bool m_sawSelection = false; // the next report of the watch is a change, not what was there at start

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The program in GNOME Shell on X11: gnome-shell on a private Xvfb with private buses, the program on the same
 # X server, real keys through XTEST. Outcomes are read from the X server and the disk.
-# Checks: the show-or-hide shortcut is an X11 key grab and shows the shelf; a screenshot that was already in GNOME
-# Shell's folder before the first start is not hung; Shift+Print becomes one card; GNOME has no tray host, and the
-# program says what shows the shelf instead.
+# Checks: the show-or-hide shortcut is an X11 key grab and shows the shelf; the hidden shelf lets clicks reach the
+# window below; the pointer resting at the top edge (over GNOME's top bar, away from the hot corner) reveals the
+# shelf; a screenshot that was already in GNOME Shell's folder before the first start is not hung; Shift+Print
+# becomes one card; an image another X client copies becomes one card, and none again after a restart; GNOME has
+# no tray host, and the program says what shows the shelf instead.
 # Usage: gnome-x11.sh PROGRAM
 set -euo pipefail
 program=$1
-for tool in gnome-shell Xvfb xdotool xwininfo gdbus dbus-daemon convert /usr/bin/python3; do
+for tool in gnome-shell Xvfb xdotool xwininfo xev xclip gdbus dbus-daemon convert /usr/bin/python3; do
     if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed"; exit 77; fi
 done
 
@@ -22,7 +24,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
-    for log in shell app; do
+    for log in shell app xev; do
         [ -f "$scratch/$log.log" ] && { echo "--- $log.log"; tail -n 30 "$scratch/$log.log"; }
     done
     exit 1
@@ -87,6 +89,35 @@ panel_shown() {
 xdotool key ctrl+alt+t
 wait_for 15 panel_shown || fail "Ctrl+Alt+T did not show the shelf"
 echo "ok: Ctrl+Alt+T shows the shelf"
+sleep 1 # the shelf has slid down
+xdotool key ctrl+alt+t
+panel_hidden() { ! panel_shown; }
+wait_for 15 panel_hidden || fail "Ctrl+Alt+T did not hide the shelf"
+
+# A window of another program under the hidden shelf's band gets the clicks made there.
+xev -geometry 1900x600+10+40 >"$scratch/xev.log" 2>&1 &
+pids+=("$!")
+xev_window() { xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n1 | grep .; }
+wait_for 20 xev_window >/dev/null || fail "xev's window did not show"
+xdotool windowactivate --sync "$(xev_window)" 2>/dev/null || true
+presses() { grep -c ButtonPress "$scratch/xev.log" || true; }
+xdotool mousemove 1500 150
+sleep 0.5
+before=$(presses)
+xdotool click 1
+clicked() { [ "$(presses)" -gt "$before" ]; }
+wait_for 5 clicked || fail "a click in the hidden shelf's band did not reach the window below"
+echo "ok: the hidden shelf lets a click through to the window below"
+
+# Resting at the top edge reveals the shelf: a glide (a warp is no motion), x kept clear of the hot corner.
+xdotool mousemove 900 300
+sleep 0.5
+panel_shown && fail "the shelf showed before the pointer reached the top edge"
+xdotool mousemove 900 0 sleep 0.06 mousemove_relative 3 0 sleep 0.06 mousemove_relative 3 0 \
+    sleep 0.06 mousemove_relative 3 0 sleep 0.06 mousemove_relative 3 0
+wait_for 10 panel_shown || fail "resting at the top edge did not reveal the shelf"
+echo "ok: the pointer resting at the top edge reveals the shelf"
+xdotool mousemove 900 600
 
 screenshot_cards() {
     /usr/bin/python3 - "$scratch/config/vormelic/standard.json" <<'PY'
@@ -104,7 +135,44 @@ cards=$(screenshot_cards)
 [ "$cards" = 1 ] || fail "$cards cards, where only the new screenshot should hang"
 echo "ok: Shift+Print became one card; the screenshot from before the first start did not"
 
-kill -TERM "$app_pid"
-ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-wait_for 10 ended || fail "the program did not quit"
+quit_program() {
+    kill -TERM "$app_pid"
+    ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+    wait_for 10 ended || fail "the program did not quit"
+}
+quit_program
 echo "ok: the program quit"
+
+# Clipboard images: what is on the clipboard at start (GNOME's screenshot) is old; an image another X client
+# copies is one card, and none again after a restart.
+/usr/bin/python3 - "$scratch/config/vormelic/standard.json" <<'PY'
+import json, sys
+store = json.load(open(sys.argv[1]))
+store["clipboardImagesEnabled"] = True
+json.dump(store, open(sys.argv[1], "w"))
+PY
+clipboard_files() { find "$scratch/data/Vormelic/Screenshots" -name 'Clipboard-*.png' 2>/dev/null | wc -l; }
+start_program() {
+    "$scratch/vormelic-gnome" >"$scratch/app.log" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
+    wait_for 30 grep -q 'start: menuTracking' "$scratch/app.log" || fail "the program did not start"
+}
+start_program
+sleep 2
+[ "$(clipboard_files)" = 0 ] || fail "the screenshot already on the clipboard at start became a card"
+convert -size 320x200 xc:cyan "$scratch/copied.png"
+xclip -selection clipboard -t image/png -i "$scratch/copied.png" &
+pids+=("$!")
+one_clip() { [ "$(clipboard_files)" = 1 ]; }
+wait_for 20 one_clip || fail "the copied image made $(clipboard_files) cards"
+sleep 2
+one_clip || fail "the copied image made $(clipboard_files) cards"
+echo "ok: an image another X client copied became one card"
+quit_program
+start_program
+xdotool mousemove 960 500 click 1 # the focus moves about the desktop
+sleep 3
+[ "$(clipboard_files)" = 1 ] || fail "after a restart the image on the clipboard made $(clipboard_files) cards"
+echo "ok: after a restart the image on the clipboard made no second card"
+quit_program

@@ -1,0 +1,87 @@
+/* A pointer for KWin, driven from standard input: it moves and clicks through KWin's fake input protocol
+ * (org_kde_kwin_fake_input), which KWin routes like a hand's mouse to Wayland and XWayland clients alike.
+ * KWin offers the protocol only to programs whose desktop entry asks for it
+ * (X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input, Exec naming this program). Lines it reads:
+ *     move X Y      the pointer to (X, Y) in the compositor's coordinates
+ *     press / release / click   the left button
+ * Each line is answered with "ok" once the compositor has handled it. Usage: kwin-fake-pointer
+ * The protocol's interface is written out here from its documentation (only the requests used). */
+#include <linux/input-event-codes.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wayland-client.h>
+
+static const struct wl_interface *no_types[] = {NULL, NULL};
+static const struct wl_message fake_input_requests[] = {
+    {"authenticate", "ss", no_types}, {"pointer_motion", "ff", no_types},
+    {"button", "uu", no_types},       {"axis", "uf", no_types},
+    {"touch_down", "3uff", no_types}, {"touch_motion", "3uff", no_types},
+    {"touch_up", "3u", no_types},     {"touch_cancel", "3", no_types},
+    {"touch_frame", "3", no_types},   {"pointer_motion_absolute", "4ff", no_types},
+};
+static const struct wl_interface fake_input_interface = {"org_kde_kwin_fake_input", 4, 10,
+                                                         fake_input_requests,       0, NULL};
+
+enum { AUTHENTICATE = 0, BUTTON = 2, POINTER_MOTION_ABSOLUTE = 9 };
+
+static struct wl_proxy *fake_input;
+
+static void global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
+                   uint32_t version) {
+    (void)data;
+    if (strcmp(interface, fake_input_interface.name) == 0 && version >= 4)
+        fake_input = wl_registry_bind(registry, name, &fake_input_interface, 4);
+}
+static void global_remove(void *data, struct wl_registry *registry, uint32_t name) {
+    (void)data;
+    (void)registry;
+    (void)name;
+}
+static const struct wl_registry_listener registry_listener = {global, global_remove};
+
+int main(void) {
+    struct wl_display *display = wl_display_connect(NULL);
+    if (!display) {
+        fprintf(stderr, "kwin-fake-pointer: no Wayland display\n");
+        return 1;
+    }
+    struct wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registry_listener, NULL);
+    wl_display_roundtrip(display);
+    if (!fake_input) {
+        fprintf(stderr,
+                "kwin-fake-pointer: the compositor offers this program no org_kde_kwin_fake_input 4\n");
+        return 1;
+    }
+    wl_proxy_marshal(fake_input, AUTHENTICATE, "vormelic end-to-end tests", "drives the pointer");
+    wl_display_roundtrip(display);
+    printf("ready\n");
+    fflush(stdout);
+    char line[128];
+    while (fgets(line, sizeof line, stdin)) {
+        int x, y;
+        if (sscanf(line, "move %d %d", &x, &y) == 2) {
+            wl_proxy_marshal(fake_input, POINTER_MOTION_ABSOLUTE, wl_fixed_from_int(x), wl_fixed_from_int(y));
+        } else if (strncmp(line, "press", 5) == 0 || strncmp(line, "release", 7) == 0 ||
+                   strncmp(line, "click", 5) == 0) {
+            const int click = strncmp(line, "click", 5) == 0;
+            if (click || line[0] == 'p')
+                wl_proxy_marshal(fake_input, BUTTON, BTN_LEFT, 1);
+            if (click || line[0] == 'r') {
+                wl_display_roundtrip(display);
+                wl_proxy_marshal(fake_input, BUTTON, BTN_LEFT, 0);
+            }
+        } else {
+            fprintf(stderr, "kwin-fake-pointer: unknown line %s", line);
+            continue;
+        }
+        if (wl_display_roundtrip(display) < 0)
+            return 1;
+        printf("ok\n");
+        fflush(stdout);
+    }
+    wl_proxy_destroy(fake_input);
+    wl_display_disconnect(display);
+    return 0;
+}
