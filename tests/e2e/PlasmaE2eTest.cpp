@@ -19,8 +19,9 @@ namespace {
 
 const QColor magenta(255, 0, 255);
 const QRect shelfBand(0, 0, 1920, 210);
-// Plasma's default panel runs along the bottom edge; its tray sits left of the clock at the right end.
-const QRect trayArea(960, 1030, 920, 50);
+// Plasma's default panel runs along the bottom edge; its tray sits left of the clock at the right end (the
+// clock itself stays out: it changes every minute).
+const QRect trayArea(960, 1030, 830, 50);
 
 bool skipWithoutPlasma() {
     return !E2eSession::desktopAvailable(E2eSession::Desktop::plasma);
@@ -145,7 +146,7 @@ QImage settledTray(const E2eSession &session) {
             last = now;
             return same >= calmGrabs;
         },
-        30000, 500);
+        45000, 500);
     return settled ? last : QImage();
 }
 
@@ -324,11 +325,14 @@ TEST(PlasmaDesktop, ACtrlAltTGivenToKonsoleIsNamedAndTheTrayMenuPrintsNoShortcut
     if (skipWithoutPlasma())
         GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) is not installed";
     E2eSession session(plasma());
-    // Ctrl+Alt+T for Konsole as Plasma's shortcut settings store it (Plasma 5.27 binds nothing to it itself).
+    // Ctrl+Alt+T given to Konsole as Plasma 5.27's shortcut settings store it (in a fresh home Plasma binds
+    // nothing to it): current, default and friendly name.
     ASSERT_TRUE(writeBytes(session.configHome() + QStringLiteral("/kglobalshortcutsrc"),
-                           "[services][org.kde.konsole.desktop]\n_launch=Ctrl+Alt+T\n"));
+                           "[org.kde.konsole.desktop]\n_k_friendly_name=Konsole\n"
+                           "_launch=Ctrl+Alt+T,none,Launch Konsole\n"));
     ASSERT_TRUE(session.startDesktop()) << session.error().toStdString();
     const QImage before = settledTray(session);
+    ASSERT_FALSE(before.isNull()) << "Plasma's panel settles";
     ASSERT_TRUE(session.startProgram()) << session.error().toStdString();
     EXPECT_TRUE(session.waitForLog(QStringLiteral("Konsole"))) << "the holder is named\n"
                                                                << session.programLog().toStdString();
