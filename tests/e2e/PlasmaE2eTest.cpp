@@ -364,8 +364,15 @@ TEST(PlasmaDesktop, HoverAtTheTopRevealsAndTheHiddenShelfLetsClicksThroughWithou
     ASSERT_TRUE(session.startClient(QStringLiteral("xev"),
                                     {QStringLiteral("-geometry"), QStringLiteral("1900x600+0+0")},
                                     QStringLiteral("xev.log")));
-    const quint32 below = waitForWindow(session, QStringLiteral("xev"));
-    ASSERT_NE(below, 0u);
+    // xev names its window first thing: "Outer window is 0x…".
+    quint32 below = 0;
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        const QByteArray log = readBytes(session.scratchFile(QStringLiteral("xev.log"))).value_or("");
+        const qsizetype at = log.indexOf("Outer window is ");
+        if (at >= 0)
+            below = QString::fromLatin1(log.mid(at + 16)).section(u',', 0, 0).trimmed().toUInt(nullptr, 0);
+        return below != 0 && session.windowFrame(below).isValid();
+    })) << "xev's window shows";
     const auto presses = [&] {
         return int(readBytes(session.scratchFile(QStringLiteral("xev.log")))
                        .value_or("")
@@ -400,28 +407,46 @@ TEST(PlasmaDesktop, SpectacleUnderKWinAndPlasmaSavesIntoTheInboxAndQuittingGives
     // The user's settings as Spectacle 22.12 writes them.
     const QString spectaclerc = session.configHome() + QStringLiteral("/spectaclerc");
     const QString own = session.home() + QStringLiteral("/Pictures");
-    const QByteArray user = "[General]\nautoSaveImage=false\n\n[GuiConfig]\ncaptureMode=0\n\n"
-                            "[Save]\ndefaultSaveLocation=file://" +
-                            QFile::encodeName(own) + "/\n";
-    ASSERT_TRUE(writeBytes(spectaclerc, user));
+    ASSERT_TRUE(writeBytes(spectaclerc, "[General]\nautoSaveImage=false\n\n[GuiConfig]\ncaptureMode=0\n\n"
+                                        "[Save]\ndefaultSaveLocation=file://" +
+                                            QFile::encodeName(own) + "/\n"));
     ASSERT_TRUE(QDir().mkpath(own));
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
-    ASSERT_EQ(readBytes(spectaclerc).value_or("").toStdString(), user.toStdString())
-        << "the desktop's start leaves Spectacle's settings alone";
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return readBytes(spectaclerc).value_or("") != user; }))
-        << "the takeover points Spectacle at the inbox";
-
-    // Spectacle as the Print key starts it: full screen, in the background, saved without asking.
+    ASSERT_TRUE(session.startDesktop()) << session.error().toStdString();
+    // Spectacle as the Print key starts it: full screen, in the background, saved without asking. Once
+    // before the program starts, as its user has used it: the desktop and Spectacle bring the file up to
+    // date (their kconf_update scripts record themselves in it), and the program takes the file over as they
+    // left it.
+    const QStringList print{QStringLiteral("-b"), QStringLiteral("-n"), QStringLiteral("-f")};
     int exitCode = -1;
-    session.run(QStringLiteral("spectacle"),
-                {QStringLiteral("-b"), QStringLiteral("-n"), QStringLiteral("-f")}, &exitCode);
+    session.run(QStringLiteral("spectacle"), print, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return QDir(own).entryList(QDir::Files).size() == 1; }))
+        << "before the takeover Spectacle saves into the user's folder";
+    QByteArray user;
+    ASSERT_TRUE(E2eSession::waitUntil(
+        [&] {
+            const QByteArray now = readBytes(spectaclerc).value_or("");
+            const bool same = now == user;
+            user = now;
+            return same && now.contains("update_info=spectacle");
+        },
+        30000, 1000))
+        << readBytes(spectaclerc).value_or("(none)").toStdString();
+    ASSERT_TRUE(user.contains("defaultSaveLocation=file://" + QFile::encodeName(own) + "/\n"));
+    ASSERT_TRUE(session.startProgram()) << session.error().toStdString();
+    const QString inboxUrl = QUrl::fromLocalFile(session.inbox() + u'/').toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(readBytes(spectaclerc).value_or("").contains("defaultSaveLocation=" + inboxUrl.toUtf8()))
+        << "the takeover points Spectacle at the inbox:\n"
+        << readBytes(spectaclerc).value_or("(none)").toStdString();
+
+    session.run(QStringLiteral("spectacle"), print, &exitCode);
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(E2eSession::waitUntil([&] { return cardCount(session) == 1; }))
         << "a card for the screenshot; inbox: "
         << QDir(session.inbox()).entryList(QDir::Files).join(u' ').toStdString()
         << "; own folder: " << QDir(own).entryList(QDir::Files).join(u' ').toStdString();
-    EXPECT_TRUE(QDir(own).entryList(QDir::Files).isEmpty())
-        << "nothing saved where the user's setting points";
+    EXPECT_EQ(QDir(own).entryList(QDir::Files).size(), 1)
+        << "nothing more saved where the user's setting points";
 
     EXPECT_EQ(session.stopProgram(), 0);
     EXPECT_EQ(readBytes(spectaclerc).value_or("(none)").toStdString(), user.toStdString());
@@ -431,7 +456,7 @@ TEST(PlasmaDesktop, AnImageAnotherProgramCopiesBecomesOneCardAndNoneAgainAfterAR
     if (skipWithoutPlasma())
         GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) is not installed";
     E2eSession::Options options = plasma();
-    options.settings.insert(QStringLiteral("clipboardEnabled"), true);
+    options.settings.insert(QStringLiteral("clipboardImagesEnabled"), true);
     E2eSession session(options);
     ASSERT_TRUE(session.start()) << session.error().toStdString();
     const QString image = session.scratchFile(QStringLiteral("copied.png"));
