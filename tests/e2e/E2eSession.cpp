@@ -239,8 +239,12 @@ bool E2eSession::startPlasma() {
     m_windowManager = startProcess(QStringLiteral("kwin_x11"), {}, scratchFile(QStringLiteral("kwin.log")));
     if (!m_windowManager)
         return false;
-    if (!waitForWindowManager()) {
-        m_error = QStringLiteral("kwin_x11 did not take the display");
+    constexpr int kwinStartMs =
+        60000; // KWin sets up its compositor, in software, before it takes the display
+    if (!waitForWindowManager(kwinStartMs)) {
+        QFile log(scratchFile(QStringLiteral("kwin.log")));
+        m_error = QStringLiteral("kwin_x11 did not take the display:\n") +
+                  (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(3000)) : QString());
         return false;
     }
     // The activity manager is started on demand too; started here, it is ready before the shell asks.
@@ -339,12 +343,14 @@ bool E2eSession::startOpenbox() {
     return true;
 }
 
-bool E2eSession::waitForWindowManager() {
-    return waitUntil([this] {
-        return run(QStringLiteral("xprop"),
-                   {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-            .contains(QStringLiteral("window id"));
-    });
+bool E2eSession::waitForWindowManager(int timeoutMs) {
+    return waitUntil(
+        [this] {
+            return run(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QStringLiteral("window id"));
+        },
+        timeoutMs);
 }
 
 bool E2eSession::startProgram() {

@@ -137,7 +137,7 @@ public:
 
 private:
     QProcess *startProcess(const QString &program, const QStringList &arguments, const QString &output);
-    bool waitForWindowManager();
+    bool waitForWindowManager(int timeoutMs = 15000);
     bool startOpenbox();
     bool startXfce();
     bool startPlasma();

@@ -17,7 +17,7 @@
 // the other programs. Real X input; outcomes read from the screen, the clipboard and the disk.
 namespace {
 
-const QColor magenta(255, 0, 255);
+const QColor magenta(255, 0, 255), cyan(0, 255, 255);
 const QRect shelfBand(0, 0, 1920, 210);
 // Plasma's default panel runs along the bottom edge; its tray sits left of the clock at the right end (the
 // clock itself stays out: it changes every minute).
@@ -243,6 +243,34 @@ struct Dolphin {
     // A point in the file list, away from the folder's banners.
     QPoint fileList() const { return QPoint(frame.x() + 550, frame.bottom() - 120); }
 };
+
+// A drag as a hand makes it: press on the card, move in small steps to the target, release; a modifier, if
+// any, is pressed on the way, once the drag is under way, and let go after the release.
+void drag(E2eSession &session, QPoint from, QPoint to, const QString &modifier = {}) {
+    constexpr int steps = 30;
+    session.moveTo(from);
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= steps; ++step) {
+        session.moveTo(from + (to - from) * step / steps);
+        if (step == steps / 2 && !modifier.isEmpty())
+            session.run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), modifier});
+        allowTime(30);
+    }
+    allowTime(300);
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    if (!modifier.isEmpty())
+        session.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), modifier});
+}
+
+// Dolphin's menu for a drop, where it shows one: the "Copy Here" item.
+std::optional<Word> copyHereItem(const E2eSession &session, const QRect &around) {
+    const QList<Word> words = readWords(session, around);
+    for (qsizetype i = 0; i + 1 < words.size(); ++i)
+        if (words.at(i).text == QLatin1String("Copy") &&
+            words.at(i + 1).text.startsWith(QLatin1String("Here")))
+            return words.at(i);
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -494,33 +522,16 @@ TEST(PlasmaDesktop, ACardDraggedIntoDolphinIsCopiedThroughItsMenuAndTheStoredFil
     const QString stored = session.inbox() + QStringLiteral("/a.png");
     ASSERT_TRUE(QFile::exists(stored));
 
-    // A drag as a hand makes it: press on the card, move in small steps into Dolphin's file list, release.
-    const QPoint from = card.center();
     const QPoint to = dolphin.fileList();
-    session.moveTo(from);
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
-    for (int step = 1; step <= 30; ++step) {
-        session.moveTo(from + (to - from) * step / 30);
-        allowTime(30);
-    }
-    allowTime(300);
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
-
+    drag(session, card.center(), to);
     // Dolphin asks what to do with a plain drop: the menu shows at the pointer and nothing happened yet.
     const QRect around(to.x() - 50, to.y() - 300, 500, 600);
-    Word copyHere;
-    ASSERT_TRUE(E2eSession::waitUntil([&] {
-        const QList<Word> words = readWords(session, around);
-        for (qsizetype i = 0; i + 1 < words.size(); ++i)
-            if (words.at(i).text == QLatin1String("Copy") &&
-                words.at(i + 1).text.startsWith(QLatin1String("Here")))
-                copyHere = words.at(i);
-        return !copyHere.text.isEmpty();
-    })) << "Dolphin's drop menu offers Copy Here: "
-        << readText(session, around).toStdString();
+    std::optional<Word> copyHere;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (copyHere = copyHereItem(session, around)).has_value(); }))
+        << "Dolphin's drop menu offers Copy Here: " << readText(session, around).toStdString();
     EXPECT_TRUE(QDir(dolphin.folder).isEmpty()) << "nothing is moved or copied before the user chooses";
     EXPECT_TRUE(QFile::exists(stored));
-    session.click(copyHere.box.center());
+    session.click(copyHere->box.center());
 
     const QString dropped = dolphin.folder + QStringLiteral("/a.png");
     ASSERT_TRUE(E2eSession::waitUntil([&] { return QFile::exists(dropped); })) << "Dolphin copied the file";
@@ -530,6 +541,26 @@ TEST(PlasmaDesktop, ACardDraggedIntoDolphinIsCopiedThroughItsMenuAndTheStoredFil
     EXPECT_EQ(QFileInfo(dropped).permissions() & (QFile::ReadGroup | QFile::ReadOther),
               QFile::ReadGroup | QFile::ReadOther)
         << "the user's copy has ordinary permissions, not the store's private ones";
+
+    // Shift is Dolphin's key for a move without asking: the drag offers no move, so the drop stays a copy.
+    ASSERT_TRUE(
+        session.addScreenshot(E2eSession::solidImage(cyan, QSize(300, 200)), QStringLiteral("b.png")));
+    QRect second;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (second = session.find(cyan, shelfBand)).isValid(); }));
+    drag(session, second.center(), to, QStringLiteral("shift"));
+    const QString secondDropped = dolphin.folder + QStringLiteral("/b.png");
+    bool asked = false;
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        asked = copyHereItem(session, around).has_value();
+        return QFile::exists(secondDropped) || asked;
+    })) << "the drop with Shift lands";
+    if (asked)
+        session.key(QStringLiteral("Escape"));
+    allowTime(1000);
+    EXPECT_FALSE(asked) << "Dolphin copies at once what is offered only as a copy";
+    EXPECT_TRUE(QFile::exists(secondDropped));
+    EXPECT_TRUE(QFile::exists(session.inbox() + QStringLiteral("/b.png"))) << "the card's own file stays";
+    EXPECT_EQ(cardCount(session), 2);
 }
 
 TEST(PlasmaDesktop, ACopiedCardPastesIntoDolphin) {
