@@ -531,6 +531,12 @@ TEST(PlasmaDesktop, ACardDraggedIntoDolphinIsCopiedThroughItsMenuAndTheStoredFil
         << "Dolphin's drop menu offers Copy Here: " << readText(session, around).toStdString();
     EXPECT_TRUE(QDir(dolphin.folder).isEmpty()) << "nothing is moved or copied before the user chooses";
     EXPECT_TRUE(QFile::exists(stored));
+    // Return takes the menu's default item, if it has one: Move Here, listed first, must not be it.
+    session.key(QStringLiteral("Return"));
+    allowTime(1000);
+    EXPECT_TRUE(QFile::exists(stored)) << "Return moved the card's file: Move Here is the default";
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (copyHere = copyHereItem(session, around)).has_value(); }))
+        << "the menu still waits for a choice";
     session.click(copyHere->box.center());
 
     const QString dropped = dolphin.folder + QStringLiteral("/a.png");
