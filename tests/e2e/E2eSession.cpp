@@ -212,23 +212,26 @@ bool E2eSession::desktopAvailable(Desktop desktop) {
 }
 
 bool E2eSession::startBuses(bool systemBus) {
-    // The session bus starts the desktop's services on demand from the installed service files. A private
-    // system bus (a second daemon of the session kind) answers system lookups with "no such service" at once.
-    QStringList sockets{QStringLiteral("runtime/bus")};
+    // The session bus starts the desktop's services on demand from the installed service files; they inherit
+    // the daemon's environment, so the addresses are set before the daemons start: a service that finds no
+    // session bus address would start a bus of its own. A private system bus (a second daemon of the session
+    // kind) answers system lookups with "no such service" at once.
+    m_busAddress = QStringLiteral("unix:path=") + scratchFile(QStringLiteral("runtime/bus"));
     if (systemBus)
-        sockets << QStringLiteral("runtime/system");
-    for (const QString &socket : std::as_const(sockets)) {
-        const QString address = QStringLiteral("unix:path=") + scratchFile(socket);
+        m_systemBusAddress = QStringLiteral("unix:path=") + scratchFile(QStringLiteral("runtime/system"));
+    for (const QString &address : {m_busAddress, m_systemBusAddress}) {
+        if (address.isEmpty())
+            continue;
         if (!startProcess(QStringLiteral("dbus-daemon"),
                           {QStringLiteral("--session"), QStringLiteral("--nofork"),
                            QStringLiteral("--address=") + address},
                           scratchFile(QStringLiteral("dbus.log"))))
             return false;
-        if (!waitUntil([&] { return QFile::exists(scratchFile(socket)); })) {
+        const QString socket = address.mid(address.indexOf(u'=') + 1);
+        if (!waitUntil([&] { return QFile::exists(socket); })) {
             m_error = QStringLiteral("the bus at %1 did not start").arg(socket);
             return false;
         }
-        (socket == sockets.first() ? m_busAddress : m_systemBusAddress) = address;
     }
     return true;
 }
