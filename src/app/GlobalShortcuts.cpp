@@ -1,6 +1,7 @@
 #include "GlobalShortcuts.h"
 
 #include "Languages.h"
+#include "Log.h"
 #include "ReceptionStatus.h"
 #include "ShortcutSession.h"
 #include "Texts.h"
@@ -147,6 +148,8 @@ void GlobalShortcuts::lookUpHolder(const HotKeyHandle &handle, bool shelf) {
         if (!holder || !current || current->id() != id)
             return; // nothing known, or the choice has changed since
         (shelf ? m_shelfHolder : m_copyLatestHolder) = *holder;
+        qCInfo(lcLine).noquote() << "Global shortcut" << current->combination().text() << "is held by"
+                                 << *holder;
         if (shelf)
             publishShelfIssue();
         else

@@ -22,7 +22,20 @@ QDBusMessage call(const QDBusConnection &bus, const QString &method, const QVari
     message.setArguments(arguments);
     return bus.call(message, QDBus::Block, KdeGlobalAccelHotKeys::callTimeoutMs);
 }
+
+// The service's answer about a key: [component, action, component's name, action's name].
+QString holderName(const QStringList &held) {
+    return held.size() >= 4 && !held.at(3).isEmpty() ? held.at(2) + QStringLiteral(": ") + held.at(3)
+                                                     : held.at(0) + u'/' + held.at(1);
+}
 } // namespace
+
+std::optional<QString> KdeGlobalAccelHotKeys::holder(const QDBusConnection &bus, const KeyCombination &keys) {
+    const QDBusReply<QStringList> reply = call(bus, QStringLiteral("action"), {keyCode(keys)});
+    if (!reply.isValid() || reply.value().size() < 2)
+        return std::nullopt;
+    return holderName(reply.value());
+}
 
 KdeGlobalAccelHotKeys::KdeGlobalAccelHotKeys(QDBusConnection bus, QObject *parent)
     : GlobalHotKeys(parent)
@@ -57,9 +70,7 @@ GlobalHotKeys::GrabOutcome KdeGlobalAccelHotKeys::grab(quint32 id, const KeyComb
         GrabOutcome taken{
             Failure{registerStep, 0, keys.text() + QStringLiteral(" belongs to ") + held.join(u'/'), {}},
             HotKeyProblem::taken};
-        taken.holder = held.size() >= 4 && !held.at(3).isEmpty()
-                           ? held.at(2) + QStringLiteral(": ") + held.at(3)
-                           : held.at(0) + u'/' + held.at(1);
+        taken.holder = holderName(held);
         return taken;
     }
     const QStringList ids = actionId(action);

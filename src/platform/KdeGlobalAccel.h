@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <optional>
+
 // Global shortcuts through KDE's shortcut service (org.kde.kglobalaccel on the session bus), for Plasma on
 // Wayland: each registration is an action of the component "vormelic" with our combination; the service
 // announces a press with the component's globalShortcutPressed signal. A combination that another
@@ -24,6 +26,10 @@ public:
 
     // The service's number for a combination (Qt's key code with its modifier bits).
     static int keyCode(const KeyCombination &keys);
+    // Who holds a combination in the service, as a user reads it ("Konsole: Launch Konsole"); nothing when
+    // no one does or the service does not answer. On X11 the service grabs the keys of every shortcut it
+    // holds, so this names what took a combination from an X11 key grab too. Any thread.
+    static std::optional<QString> holder(const QDBusConnection &bus, const KeyCombination &keys);
 
 protected:
     GrabOutcome grab(quint32 id, const KeyCombination &keys) override;

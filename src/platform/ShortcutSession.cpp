@@ -120,7 +120,19 @@ std::unique_ptr<GlobalHotKeys> makeGlobalHotKeys(Defaults &record, bool mayChang
     return std::make_unique<UnavailableGlobalHotKeys>(reason, parent);
 }
 
-std::optional<QString> desktopShortcutHolder(const KeyCombination &keys) {
+ShortcutHolderSource shortcutHolderSource(const QString &currentDesktop) {
+    const QStringList names = currentDesktop.toLower().split(u':', Qt::SkipEmptyParts);
+    if (names.contains(QStringLiteral("kde")))
+        return ShortcutHolderSource::kde;
+    if (names.contains(QStringLiteral("xfce")))
+        return ShortcutHolderSource::xfce;
+    if (names.contains(QStringLiteral("gnome")))
+        return ShortcutHolderSource::gnome;
+    return ShortcutHolderSource::none;
+}
+
+namespace {
+std::optional<QString> xfceShortcutHolder(const KeyCombination &keys) {
     const QString channel = QStringLiteral("xfce4/xfconf/xfce-perchannel-xml/xfce4-keyboard-shortcuts.xml");
     QStringList folders{QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)};
     const QString systemFolders = qEnvironmentVariable("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
@@ -133,8 +145,20 @@ std::optional<QString> desktopShortcutHolder(const KeyCombination &keys) {
         if (const auto holder = DesktopAccelerator::xfceHolder(file.read(largestChannel), keys))
             return QStringLiteral("Xfce: ") + *holder;
     }
-    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(u':').contains(QStringLiteral("gnome")) &&
-        GnomeKeybindingsHotKeys::available())
-        return GnomeKeybindingsHotKeys::holder(keys);
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<QString> desktopShortcutHolder(const KeyCombination &keys) {
+    switch (shortcutHolderSource(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))) {
+    case ShortcutHolderSource::xfce:
+        return xfceShortcutHolder(keys);
+    case ShortcutHolderSource::gnome:
+        return GnomeKeybindingsHotKeys::available() ? GnomeKeybindingsHotKeys::holder(keys) : std::nullopt;
+    case ShortcutHolderSource::kde:
+        return KdeGlobalAccelHotKeys::holder(QDBusConnection::sessionBus(), keys);
+    case ShortcutHolderSource::none:
+        break;
+    }
     return std::nullopt;
 }

@@ -41,7 +41,14 @@ QString shortcutBackendReason(ShortcutBackend backend, const SessionFacts &facts
 QString programCommand();
 QString programCommand(const QString &applicationFile, const QString &foundOnPath);
 
+// Where the desktop of a session (XDG_CURRENT_DESKTOP) keeps the bindings that can take a combination from
+// us: Xfce's keyboard shortcuts channel, GNOME's keybindings, KDE's shortcut service. Only the session's
+// own desktop is asked: another desktop installed beside it binds nothing here.
+enum class ShortcutHolderSource { none, xfce, gnome, kde };
+ShortcutHolderSource shortcutHolderSource(const QString &currentDesktop);
+
 // Who on this desktop holds a combination that could not be registered: Xfce's keyboard shortcuts (the
-// user's xfconf file, then the system's), GNOME's bindings in a GNOME session; nothing when none says.
-// Reads other programs' files: call it off the main thread.
+// user's xfconf file, then the system's) in an Xfce session, GNOME's bindings in a GNOME session, KDE's
+// shortcut service in a Plasma session; nothing when none says. Reads other programs' files and waits for
+// another process: call it off the main thread.
 std::optional<QString> desktopShortcutHolder(const KeyCombination &keys);

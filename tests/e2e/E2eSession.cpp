@@ -74,15 +74,26 @@ QString E2eSession::inbox() const {
 
 QProcessEnvironment E2eSession::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY",
-                             "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"})
+    for (const char *name :
+         {"DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "KDE_FULL_SESSION",
+          "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("DISPLAY"), m_display);
     if (!m_busAddress.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    if (!m_systemBusAddress.isEmpty())
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_systemBusAddress);
     if (m_options.desktop == Desktop::xfce) {
         env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("XFCE"));
         env.insert(QStringLiteral("XFCE_PANEL_MIGRATE_DEFAULT"), QStringLiteral("1"));
+    } else if (m_options.desktop == Desktop::plasma) {
+        // As Plasma's session starter sets them; Qt Quick and GL drawn in software on the virtual screen.
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        env.insert(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
+        env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
     }
     env.insert(QStringLiteral("HOME"), home());
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
@@ -173,7 +184,15 @@ bool E2eSession::startDesktop() {
     }
     m_display = u':' + QString::fromLatin1(number.trimmed());
 
-    return m_options.desktop == Desktop::xfce ? startXfce() : startOpenbox();
+    switch (m_options.desktop) {
+    case Desktop::xfce:
+        return startXfce();
+    case Desktop::plasma:
+        return startPlasma();
+    case Desktop::openbox:
+        break;
+    }
+    return startOpenbox();
 }
 
 bool E2eSession::desktopAvailable(Desktop desktop) {
@@ -181,6 +200,9 @@ bool E2eSession::desktopAvailable(Desktop desktop) {
     if (desktop == Desktop::xfce)
         programs << QStringLiteral("xfwm4") << QStringLiteral("xfce4-panel") << QStringLiteral("xfsettingsd")
                  << QStringLiteral("xfconf-query") << QStringLiteral("dbus-daemon");
+    else if (desktop == Desktop::plasma)
+        programs << QStringLiteral("kwin_x11") << QStringLiteral("plasmashell")
+                 << QStringLiteral("dbus-daemon") << QStringLiteral("dbus-send");
     else
         programs << QStringLiteral("openbox");
     for (const QString &program : programs)
@@ -189,18 +211,85 @@ bool E2eSession::desktopAvailable(Desktop desktop) {
     return true;
 }
 
-bool E2eSession::startXfce() {
-    // A private session bus: xfconf, which every Xfce program reads its settings from, is started on it.
+bool E2eSession::startBuses(bool systemBus) {
+    // The session bus starts the desktop's services on demand from the installed service files; they inherit
+    // the daemon's environment, so the addresses are set before the daemons start: a service that finds no
+    // session bus address would start a bus of its own. A private system bus (a second daemon of the session
+    // kind) answers system lookups with "no such service" at once.
     m_busAddress = QStringLiteral("unix:path=") + scratchFile(QStringLiteral("runtime/bus"));
-    if (!startProcess(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--address=") + m_busAddress},
-                      scratchFile(QStringLiteral("dbus.log"))))
+    if (systemBus)
+        m_systemBusAddress = QStringLiteral("unix:path=") + scratchFile(QStringLiteral("runtime/system"));
+    for (const QString &address : {m_busAddress, m_systemBusAddress}) {
+        if (address.isEmpty())
+            continue;
+        if (!startProcess(QStringLiteral("dbus-daemon"),
+                          {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                           QStringLiteral("--address=") + address},
+                          scratchFile(QStringLiteral("dbus.log"))))
+            return false;
+        const QString socket = address.mid(address.indexOf(u'=') + 1);
+        if (!waitUntil([&] { return QFile::exists(socket); })) {
+            m_error = QStringLiteral("the bus at %1 did not start").arg(socket);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool E2eSession::startPlasma() {
+    if (!startBuses(true))
         return false;
-    if (!waitUntil([this] { return QFile::exists(scratchFile(QStringLiteral("runtime/bus"))); })) {
-        m_error = QStringLiteral("the session bus did not start");
+    m_windowManager = startProcess(QStringLiteral("kwin_x11"), {}, scratchFile(QStringLiteral("kwin.log")));
+    if (!m_windowManager)
+        return false;
+    constexpr int kwinStartMs =
+        60000; // KWin sets up its compositor, in software, before it takes the display
+    if (!waitForWindowManager(kwinStartMs)) {
+        QFile log(scratchFile(QStringLiteral("kwin.log")));
+        m_error = QStringLiteral("kwin_x11 did not take the display:\n") +
+                  (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(3000)) : QString());
         return false;
     }
+    // The activity manager is started on demand too; started here, it is ready before the shell asks.
+    for (const QString &folder :
+         {QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec"),
+          QStringLiteral("/usr/lib/aarch64-linux-gnu/libexec"), QStringLiteral("/usr/libexec")}) {
+        const QString activities = folder + QStringLiteral("/kactivitymanagerd");
+        if (QFileInfo(activities).isExecutable()) {
+            if (!startProcess(activities, {}, scratchFile(QStringLiteral("kactivitymanagerd.log"))))
+                return false;
+            break;
+        }
+    }
+    m_trayHost =
+        startProcess(QStringLiteral("plasmashell"), {}, scratchFile(QStringLiteral("plasmashell.log")));
+    if (!m_trayHost)
+        return false;
+    // Ready when the panel's system tray watches for status notifier items and hosts them.
+    constexpr int shellStartMs = 60000; // the first start builds the default layout, drawn in software
+    const bool ready = waitUntil(
+        [this] {
+            const QString names =
+                run(QStringLiteral("dbus-send"),
+                    {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                     QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                     QStringLiteral("org.freedesktop.DBus.ListNames")});
+            return names.contains(QStringLiteral("\"org.kde.StatusNotifierWatcher\"")) &&
+                   names.contains(QStringLiteral("\"org.kde.StatusNotifierHost-")) &&
+                   names.contains(QStringLiteral("\"org.kde.kglobalaccel\""));
+        },
+        shellStartMs, 250);
+    if (!ready) {
+        m_error = QStringLiteral("plasmashell's system tray did not start");
+        return false;
+    }
+    return true;
+}
+
+bool E2eSession::startXfce() {
+    // A private session bus: xfconf, which every Xfce program reads its settings from, is started on it.
+    if (!startBuses(false))
+        return false;
     // The settings daemon binds the desktop's own keyboard shortcuts (Ctrl+Alt+T opens a terminal).
     if (!startProcess(QStringLiteral("xfsettingsd"), {QStringLiteral("--no-daemon")},
                       scratchFile(QStringLiteral("xfsettingsd.log"))))
@@ -257,12 +346,14 @@ bool E2eSession::startOpenbox() {
     return true;
 }
 
-bool E2eSession::waitForWindowManager() {
-    return waitUntil([this] {
-        return run(QStringLiteral("xprop"),
-                   {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-            .contains(QStringLiteral("window id"));
-    });
+bool E2eSession::waitForWindowManager(int timeoutMs) {
+    return waitUntil(
+        [this] {
+            return run(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QStringLiteral("window id"));
+        },
+        timeoutMs);
 }
 
 bool E2eSession::startProgram() {

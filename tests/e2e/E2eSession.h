@@ -29,10 +29,12 @@
 // generous timeout; no outcome is ever read after a fixed sleep.
 class E2eSession {
 public:
-    // The desktop around the program: openbox alone (a tray host on request), or Xfce's own window manager,
+    // The desktop around the program: openbox alone (a tray host on request); Xfce's own window manager,
     // settings daemon (which holds the desktop's keyboard shortcuts) and panel (with its tray), on a private
-    // session bus.
-    enum class Desktop { openbox, xfce };
+    // session bus; or KDE Plasma on X11: kwin_x11 (a compositing window manager), the activity manager and
+    // plasmashell (whose panel hosts status notifier items), on private session and system buses, with the
+    // services they start on demand (kglobalaccel, kded).
+    enum class Desktop { openbox, xfce, plasma };
 
     struct Options {
         Desktop desktop = Desktop::openbox;
@@ -135,14 +137,17 @@ public:
 
 private:
     QProcess *startProcess(const QString &program, const QStringList &arguments, const QString &output);
-    bool waitForWindowManager();
+    bool waitForWindowManager(int timeoutMs = 15000);
     bool startOpenbox();
     bool startXfce();
+    bool startPlasma();
+    bool startBuses(bool systemBus);
 
     Options m_options;
     QTemporaryDir m_scratch;
     QString m_display;
-    QString m_busAddress; // the session bus of desktops that need one
+    QString m_busAddress;       // the session bus of desktops that need one
+    QString m_systemBusAddress; // a private system bus, for desktops that look for system services
     QString m_binary;
     QString m_error;
     QList<QProcess *> m_processes; // in start order; ended in reverse

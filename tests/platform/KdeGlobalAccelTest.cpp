@@ -165,6 +165,22 @@ TEST_F(KdeGlobalAccelTest, ACombinationAnotherComponentHoldsIsTakenAndNamesIt) {
     EXPECT_TRUE(fake.calls().isEmpty()) << "nothing is registered for a taken combination";
 }
 
+TEST_F(KdeGlobalAccelTest, TheHolderOfACombinationIsAskedOfTheServiceByItsKeyCode) {
+    // On X11 the service grabs the keys of what it holds, so a failed key grab is named the same way.
+    fake.hold(KdeGlobalAccelHotKeys::keyCode({'t', ctrlAlt}),
+              {QStringLiteral("org.kde.konsole.desktop"), QStringLiteral("_launch"),
+               QStringLiteral("Konsole"), QStringLiteral("Launch Konsole")});
+    fake.hold(KdeGlobalAccelHotKeys::keyCode({'c', ctrlAlt}),
+              {QStringLiteral("kwin"), QStringLiteral("Cycle"), QString(), QString()});
+    const QDBusConnection bus = client();
+    EXPECT_EQ(KdeGlobalAccelHotKeys::holder(bus, {'t', ctrlAlt}), QStringLiteral("Konsole: Launch Konsole"));
+    EXPECT_EQ(KdeGlobalAccelHotKeys::holder(bus, {'c', ctrlAlt}), QStringLiteral("kwin/Cycle"));
+    EXPECT_EQ(KdeGlobalAccelHotKeys::holder(bus, {'t', Qt::ControlModifier}), std::nullopt)
+        << "Ctrl+T alone is free";
+    EXPECT_EQ(KdeGlobalAccelHotKeys::holder(QDBusConnection(QStringLiteral("no bus")), {'t', ctrlAlt}),
+              std::nullopt);
+}
+
 TEST(KdeGlobalAccel, WithoutTheServiceEveryRegistrationIsUnavailable) {
     KdeGlobalAccelHotKeys hotKeys(QDBusConnection(QStringLiteral("no bus")));
     auto handle = hotKeys.registerKey({'t', ctrlAlt}, shelfAction, {});

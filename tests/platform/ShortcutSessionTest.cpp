@@ -57,6 +57,22 @@ TEST(ShortcutSession, EachSessionGetsItsBackend) {
     }
 }
 
+TEST(ShortcutSession, OnlyTheSessionsOwnDesktopIsAskedWhoHoldsACombination) {
+    // A machine may have several desktops installed: Xfce's system-wide shortcuts bind Ctrl+Alt+T even in a
+    // Plasma session, where they bind nothing.
+    const struct {
+        const char *currentDesktop;
+        ShortcutHolderSource source;
+    } cases[] = {
+        {"KDE", ShortcutHolderSource::kde},     {"XFCE", ShortcutHolderSource::xfce},
+        {"GNOME", ShortcutHolderSource::gnome}, {"ubuntu:GNOME", ShortcutHolderSource::gnome},
+        {"kde", ShortcutHolderSource::kde},     {"", ShortcutHolderSource::none},
+        {"sway", ShortcutHolderSource::none},   {"X-Cinnamon", ShortcutHolderSource::none},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shortcutHolderSource(QString::fromLatin1(c.currentDesktop)), c.source) << c.currentDesktop;
+}
+
 TEST(ShortcutSession, ProgramCommandIsTheNameOnlyWhenPathFindsThisVeryProgram) {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("vormelic"));

@@ -1,0 +1,602 @@
+#include "E2eSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// The program in KDE Plasma on X11 as Debian 12 ships it: kwin_x11 (compositing), plasmashell with its panel
+// and system tray (status notifier items), kglobalaccel and kded started on demand, Konsole and Dolphin as
+// the other programs. Real X input; outcomes read from the screen, the clipboard and the disk.
+namespace {
+
+const QColor magenta(255, 0, 255), cyan(0, 255, 255);
+const QRect shelfBand(0, 0, 1920, 210);
+// Plasma's default panel runs along the bottom edge; its tray sits left of the clock at the right end (the
+// clock itself stays out: it changes every minute).
+const QRect trayArea(960, 1030, 830, 50);
+
+bool skipWithoutPlasma() {
+    return !E2eSession::desktopAvailable(E2eSession::Desktop::plasma);
+}
+
+E2eSession::Options plasma() {
+    E2eSession::Options options;
+    options.desktop = E2eSession::Desktop::plasma;
+    options.settings.insert(QStringLiteral("retractOnPointerExit"), false);
+    options.settings.insert(QStringLiteral("retractWhenIdle"), false);
+    return options;
+}
+
+// A negative outcome (something does not happen) can only be seen by giving it time to happen.
+void allowTime(int milliseconds) {
+    E2eSession::waitUntil([] { return false; }, milliseconds);
+}
+
+// Text recognition of an area of the screen, from a three-times enlarged grab: the words with their boxes
+// in screen coordinates.
+struct Word {
+    QString text;
+    QRect box;
+};
+QList<Word> readWords(const E2eSession &session, const QRect &area) {
+    constexpr int enlarged = 3;
+    const QString image = session.scratchFile(QStringLiteral("read.png"));
+    session.grab()
+        .copy(area)
+        .scaled(area.size() * enlarged, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(image);
+    QProcess tesseract;
+    tesseract.start(QStringLiteral("tesseract"),
+                    {image, QStringLiteral("-"), QStringLiteral("--psm"), QStringLiteral("6"),
+                     QStringLiteral("-l"), QStringLiteral("eng"), QStringLiteral("tsv")});
+    tesseract.waitForFinished(30000);
+    QList<Word> words;
+    // level page block paragraph line word left top width height confidence text
+    for (const QString &line : QString::fromUtf8(tesseract.readAllStandardOutput()).split(u'\n')) {
+        const QStringList cells = line.split(u'\t');
+        if (cells.size() < 12 || cells.at(0) != QLatin1String("5") || cells.at(11).trimmed().isEmpty())
+            continue;
+        const QRect box(cells.at(6).toInt() / enlarged, cells.at(7).toInt() / enlarged,
+                        cells.at(8).toInt() / enlarged, cells.at(9).toInt() / enlarged);
+        words << Word{cells.at(11).trimmed(), box.translated(area.topLeft())};
+    }
+    return words;
+}
+
+QString readText(const E2eSession &session, const QRect &area) {
+    QStringList text;
+    for (const Word &word : readWords(session, area))
+        text << word.text;
+    return text.join(u' ');
+}
+
+// The image on the clipboard now; null when there is none.
+QImage clipboardImage(const E2eSession &session) {
+    const QString path = session.scratchFile(QStringLiteral("clip.png"));
+    QFile::remove(path);
+    session.run(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("xclip -selection clipboard -t image/png -o > \"$1\""),
+                 QStringLiteral("sh"), path});
+    return QImage(path);
+}
+
+void clearClipboard(const E2eSession &session) {
+    session.run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-i"), QStringLiteral("/dev/null")});
+}
+
+bool shows(const E2eSession &session, const QColor &colour) {
+    return session.find(colour, shelfBand).isValid();
+}
+
+quint32 activeWindow(const E2eSession &session) {
+    return session.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt();
+}
+
+// The newest visible window of a program class, once it shows; 0 when none showed in time.
+quint32 waitForWindow(const E2eSession &session, const QString &windowClass) {
+    quint32 window = 0;
+    E2eSession::waitUntil(
+        [&] {
+            const QStringList ids = session
+                                        .run(QStringLiteral("xdotool"),
+                                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--class"), windowClass})
+                                        .split(u'\n', Qt::SkipEmptyParts);
+            if (!ids.isEmpty())
+                window = ids.last().toUInt();
+            return window != 0;
+        },
+        30000);
+    return window;
+}
+
+// Puts a window where a test wants it, as the user would drag and resize it.
+void place(const E2eSession &session, quint32 window, const QRect &frame) {
+    const QString id = QString::number(window);
+    session.run(QStringLiteral("xdotool"),
+                {QStringLiteral("windowmove"), id, QString::number(frame.x()), QString::number(frame.y())});
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), id, QString::number(frame.width()),
+                                            QString::number(frame.height())});
+}
+
+// Activates a window with a click into it, as a user gives it the keyboard.
+bool focusByClick(E2eSession &session, quint32 window, QPoint at) {
+    session.click(at);
+    return E2eSession::waitUntil([&] { return activeWindow(session) == window; }, 10000);
+}
+
+// The tray area once it stayed the same for two seconds: the panel has loaded and drawn its widgets.
+QImage settledTray(const E2eSession &session) {
+    constexpr int calmGrabs = 4;
+    QImage last;
+    int same = 0;
+    const bool settled = E2eSession::waitUntil(
+        [&] {
+            const QImage now = session.grab().copy(trayArea);
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= calmGrabs;
+        },
+        45000, 500);
+    return settled ? last : QImage();
+}
+
+// The program's icon in Plasma's tray: the tray inserts a new item left of the ones it shows and moves those
+// along, so the icon is the leftmost run of changed columns where the panel was bare before the program
+// started; a null point while there is none.
+QPoint trayIcon(const E2eSession &session, const QImage &before) {
+    const QImage now = session.grab().copy(trayArea);
+    if (before.isNull() || now.size() != before.size())
+        return {};
+    const auto columnChanged = [&](int x) {
+        for (int y = 0; y < now.height(); ++y)
+            if (now.pixel(x, y) != before.pixel(x, y))
+                return true;
+        return false;
+    };
+    int left = 0;
+    while (left < now.width() && !columnChanged(left))
+        ++left;
+    int right = left;
+    while (right + 1 < now.width() && columnChanged(right + 1))
+        ++right;
+    QRect icon;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = left; x <= right; ++x)
+            if (now.pixel(x, y) != before.pixel(x, y))
+                icon |= QRect(x, y, 1, 1);
+    constexpr int smallest = 12, largest = 48;
+    if (icon.width() < smallest || icon.height() < smallest || icon.width() > largest ||
+        icon.height() > largest)
+        return {};
+    for (int y = icon.top(); y <= icon.bottom(); ++y)
+        for (int x = icon.left(); x <= icon.right(); ++x)
+            if (std::abs(qGray(before.pixel(x, y)) - qGray(before.pixel(icon.topLeft()))) > 24)
+                return {};
+    return icon.translated(trayArea.topLeft()).center();
+}
+
+// The status item's menu: Plasma's tray asks the program to show it, or draws it itself from the exported
+// menu; either way a menu-sized window at the panel.
+QRect trayMenu(const E2eSession &session) {
+    QList<quint32> windows = session.programWindows();
+    for (const QString &id :
+         session
+             .run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--class"), QStringLiteral("plasmashell")})
+             .split(u'\n', Qt::SkipEmptyParts))
+        windows << id.toUInt();
+    for (const quint32 window : std::as_const(windows))
+        if (const QRect frame = session.windowFrame(window);
+            frame.width() > 150 && frame.width() < 900 && frame.height() > 200 && frame.height() < 1000)
+            return frame;
+    return {};
+}
+
+int cardCount(const E2eSession &session) {
+    return int(session.storedSettings().value(QStringLiteral("pegged")).toArray().size());
+}
+
+std::optional<QByteArray> readBytes(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Dolphin showing an empty folder of the scratch home, low on the screen, clear of the shelf.
+struct Dolphin {
+    E2eSession &session;
+    QString folder;
+    quint32 window = 0;
+    static constexpr QRect frame{400, 450, 900, 500};
+
+    bool open() {
+        if (QStandardPaths::findExecutable(QStringLiteral("dolphin")).isEmpty())
+            return false;
+        folder = session.home() + QStringLiteral("/Drop");
+        QDir().mkpath(folder);
+        if (!session.startClient(QStringLiteral("dolphin"), {QStringLiteral("--new-window"), folder},
+                                 QStringLiteral("dolphin.log")))
+            return false;
+        window = waitForWindow(session, QStringLiteral("dolphin"));
+        if (window == 0)
+            return false;
+        place(session, window, frame);
+        return E2eSession::waitUntil([&] { return session.windowFrame(window).contains(fileList()); });
+    }
+    // A point in the file list, away from the folder's banners.
+    QPoint fileList() const { return QPoint(frame.x() + 550, frame.bottom() - 120); }
+};
+
+// A drag as a hand makes it: press on the card, move in small steps to the target, release; a modifier, if
+// any, is pressed on the way, once the drag is under way, and let go after the release.
+void drag(E2eSession &session, QPoint from, QPoint to, const QString &modifier = {}) {
+    constexpr int steps = 30;
+    session.moveTo(from);
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= steps; ++step) {
+        session.moveTo(from + (to - from) * step / steps);
+        if (step == steps / 2 && !modifier.isEmpty())
+            session.run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), modifier});
+        allowTime(30);
+    }
+    allowTime(300);
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    if (!modifier.isEmpty())
+        session.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), modifier});
+}
+
+// Dolphin's menu for a drop, where it shows one: the "Copy Here" item.
+std::optional<Word> copyHereItem(const E2eSession &session, const QRect &around) {
+    const QList<Word> words = readWords(session, around);
+    for (qsizetype i = 0; i + 1 < words.size(); ++i)
+        if (words.at(i).text == QLatin1String("Copy") &&
+            words.at(i + 1).text.startsWith(QLatin1String("Here")))
+            return words.at(i);
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(PlasmaDesktop, TheIconShowsInPlasmasTrayAndAClickOpensItsMenuWithTheShortcuts) {
+    if (skipWithoutPlasma())
+        GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) is not installed";
+    E2eSession session(plasma());
+    ASSERT_TRUE(session.startDesktop()) << session.error().toStdString();
+    const QImage before = settledTray(session);
+    ASSERT_FALSE(before.isNull()) << "Plasma's panel settles";
+    ASSERT_TRUE(session.startProgram()) << session.error().toStdString();
+    ASSERT_TRUE(session.waitForLog(QStringLiteral("Ctrl+Alt+T registered")))
+        << session.programLog().toStdString();
+
+    QPoint icon;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return !(icon = trayIcon(session, before)).isNull(); }))
+        << "the program's icon shows in Plasma's system tray\n"
+        << session.programLog().toStdString();
+    session.click(icon, 1);
+    QRect menu;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (menu = trayMenu(session)).isValid(); }))
+        << "a click on the icon opens its menu";
+    EXPECT_LT(std::abs(menu.center().x() - icon.x()), menu.width()) << "the menu opens at the icon";
+    allowTime(500); // the menu's first frame is painted
+    const QString text = readText(session, menu);
+    EXPECT_TRUE(text.contains(QStringLiteral("Show line"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Quit Vormelic"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Ctrl+Alt+T"))) << "a shortcut that works is printed:\n"
+                                                             << text.toStdString();
+    session.key(QStringLiteral("Escape"));
+}
+
+TEST(PlasmaDesktop, ShortcutsShowTheShelfAndCopyTheNewestCardWhileKonsoleHasTheKeyboard) {
+    if (skipWithoutPlasma() || QStandardPaths::findExecutable(QStringLiteral("konsole")).isEmpty())
+        GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) or Konsole is not installed";
+    E2eSession session(plasma());
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    ASSERT_TRUE(session.waitForLog(QStringLiteral("Ctrl+Alt+C registered")))
+        << session.programLog().toStdString();
+    ASSERT_TRUE(session.startClient(QStringLiteral("konsole"), {}, QStringLiteral("konsole.log")));
+    const quint32 konsole = waitForWindow(session, QStringLiteral("konsole"));
+    ASSERT_NE(konsole, 0u) << "Konsole's window shows";
+    const QRect konsoleFrame(300, 500, 900, 450);
+    place(session, konsole, konsoleFrame);
+    const QPoint inKonsole = konsoleFrame.center();
+    ASSERT_TRUE(focusByClick(session, konsole, inKonsole)) << "Konsole has the keyboard";
+
+    ASSERT_TRUE(
+        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
+        << "the arrival shows the shelf";
+    EXPECT_EQ(activeWindow(session), konsole) << "the shelf takes no focus when it shows";
+    // Shown by an arrival, the first press takes the keyboard to the shelf and the second hides it.
+    session.key(QStringLiteral("ctrl+alt+t"));
+    allowTime(300);
+    session.key(QStringLiteral("ctrl+alt+t"));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta); }))
+        << "the shortcut hides the shelf";
+
+    ASSERT_TRUE(focusByClick(session, konsole, inKonsole));
+    session.key(QStringLiteral("ctrl+alt+t"));
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
+        << "the shortcut shows the shelf while Konsole has the keyboard\n"
+        << session.programLog().toStdString();
+    session.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta); })) << "Escape hides the shelf";
+
+    ASSERT_TRUE(focusByClick(session, konsole, inKonsole));
+    clearClipboard(session);
+    session.key(QStringLiteral("ctrl+alt+c"));
+    EXPECT_TRUE(E2eSession::waitUntil([&] {
+        const QImage copied = clipboardImage(session);
+        return !copied.isNull() && copied.pixelColor(copied.width() / 2, copied.height() / 2) == magenta;
+    })) << "the newest card is on the clipboard\n"
+        << session.programLog().toStdString();
+    EXPECT_FALSE(shows(session, magenta)) << "copying the newest card shows nothing";
+}
+
+TEST(PlasmaDesktop, ACtrlAltTGivenToKonsoleIsNamedAndTheTrayMenuPrintsNoShortcutThatCannotWork) {
+    if (skipWithoutPlasma())
+        GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) is not installed";
+    E2eSession session(plasma());
+    // Ctrl+Alt+T given to Konsole as Plasma 5.27's shortcut settings store it (in a fresh home Plasma binds
+    // nothing to it): current, default and friendly name.
+    ASSERT_TRUE(writeBytes(session.configHome() + QStringLiteral("/kglobalshortcutsrc"),
+                           "[org.kde.konsole.desktop]\n_k_friendly_name=Konsole\n"
+                           "_launch=Ctrl+Alt+T,none,Launch Konsole\n"));
+    ASSERT_TRUE(session.startDesktop()) << session.error().toStdString();
+    const QImage before = settledTray(session);
+    ASSERT_FALSE(before.isNull()) << "Plasma's panel settles";
+    ASSERT_TRUE(session.startProgram()) << session.error().toStdString();
+    EXPECT_TRUE(session.waitForLog(QStringLiteral("Konsole"))) << "the holder is named\n"
+                                                               << session.programLog().toStdString();
+    EXPECT_FALSE(session.programLog().contains(QStringLiteral("Xfce"))) << session.programLog().toStdString();
+
+    QPoint icon;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return !(icon = trayIcon(session, before)).isNull(); }));
+    session.click(icon, 1);
+    QRect menu;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (menu = trayMenu(session)).isValid(); }));
+    allowTime(500);
+    const QString text = readText(session, menu);
+    EXPECT_TRUE(text.contains(QStringLiteral("Show line"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Alt+T"))) << "a shortcut the desktop holds is not printed:\n"
+                                                         << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Ctrl+Alt+C"))) << text.toStdString();
+    session.key(QStringLiteral("Escape"));
+}
+
+TEST(PlasmaDesktop, HoverAtTheTopRevealsAndTheHiddenShelfLetsClicksThroughWithoutTakingTheFocus) {
+    if (skipWithoutPlasma())
+        GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) is not installed";
+    E2eSession::Options options = plasma();
+    options.settings.insert(QStringLiteral("retractOnPointerExit"), true);
+    options.settings.insert(QStringLiteral("pointerExitDelay"), 0.5);
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    // A plain window of another program under the shelf's band; xev reports every event it receives.
+    ASSERT_TRUE(session.startClient(QStringLiteral("xev"),
+                                    {QStringLiteral("-geometry"), QStringLiteral("1900x600+0+0")},
+                                    QStringLiteral("xev.log")));
+    // xev names its window first thing: "Outer window is 0x…".
+    quint32 below = 0;
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        const QByteArray log = readBytes(session.scratchFile(QStringLiteral("xev.log"))).value_or("");
+        const qsizetype at = log.indexOf("Outer window is ");
+        if (at >= 0)
+            below = QString::fromLatin1(log.mid(at + 16)).section(u',', 0, 0).trimmed().toUInt(nullptr, 0);
+        return below != 0 && session.windowFrame(below).isValid();
+    })) << "xev's window shows";
+    const auto presses = [&] {
+        return int(readBytes(session.scratchFile(QStringLiteral("xev.log")))
+                       .value_or("")
+                       .count("ButtonPress event"));
+    };
+    ASSERT_TRUE(focusByClick(session, below, QPoint(960, 400))) << "the window below has the keyboard";
+
+    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
+        << "the arrival shows the shelf";
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta); })) << "then the shelf retracts";
+    EXPECT_EQ(activeWindow(session), below) << "the shelf took no focus";
+
+    const int before = presses();
+    for (const QPoint point : {QPoint(1500, 150), QPoint(300, 60), QPoint(960, 200)})
+        session.click(point);
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return presses() == before + 3; }))
+        << "clicks over the hidden shelf reach the window below";
+
+    session.glideTo(QPoint(960, 3));
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
+        << "resting at the top edge reveals the shelf";
+    EXPECT_EQ(activeWindow(session), below) << "the revealed shelf took no focus";
+}
+
+TEST(PlasmaDesktop, SpectacleUnderKWinAndPlasmaSavesIntoTheInboxAndQuittingGivesItsSettingsBack) {
+    if (skipWithoutPlasma() || QStandardPaths::findExecutable(QStringLiteral("spectacle")).isEmpty())
+        GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) or Spectacle is not installed";
+    E2eSession::Options options = plasma();
+    options.settings.insert(QStringLiteral("inboxEnabled"), true);
+    E2eSession session(options);
+    // The user's settings as Spectacle 22.12 writes them.
+    const QString spectaclerc = session.configHome() + QStringLiteral("/spectaclerc");
+    const QString own = session.home() + QStringLiteral("/Pictures");
+    ASSERT_TRUE(writeBytes(spectaclerc, "[General]\nautoSaveImage=false\n\n[GuiConfig]\ncaptureMode=0\n\n"
+                                        "[Save]\ndefaultSaveLocation=file://" +
+                                            QFile::encodeName(own) + "/\n"));
+    ASSERT_TRUE(QDir().mkpath(own));
+    ASSERT_TRUE(session.startDesktop()) << session.error().toStdString();
+    // Spectacle as the Print key starts it: full screen, in the background, saved without asking. Once
+    // before the program starts, as its user has used it: the desktop and Spectacle bring the file up to
+    // date (their kconf_update scripts record themselves in it), and the program takes the file over as they
+    // left it.
+    const QStringList print{QStringLiteral("-b"), QStringLiteral("-n"), QStringLiteral("-f")};
+    int exitCode = -1;
+    session.run(QStringLiteral("spectacle"), print, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return QDir(own).entryList(QDir::Files).size() == 1; }))
+        << "before the takeover Spectacle saves into the user's folder";
+    QByteArray user;
+    ASSERT_TRUE(E2eSession::waitUntil(
+        [&] {
+            const QByteArray now = readBytes(spectaclerc).value_or("");
+            const bool same = now == user;
+            user = now;
+            return same && now.contains("update_info=spectacle");
+        },
+        30000, 1000))
+        << readBytes(spectaclerc).value_or("(none)").toStdString();
+    ASSERT_TRUE(user.contains("defaultSaveLocation=file://" + QFile::encodeName(own) + "/\n"));
+    ASSERT_TRUE(session.startProgram()) << session.error().toStdString();
+    const QString inboxUrl = QUrl::fromLocalFile(session.inbox() + u'/').toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(readBytes(spectaclerc).value_or("").contains("defaultSaveLocation=" + inboxUrl.toUtf8()))
+        << "the takeover points Spectacle at the inbox:\n"
+        << readBytes(spectaclerc).value_or("(none)").toStdString();
+
+    session.run(QStringLiteral("spectacle"), print, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return cardCount(session) == 1; }))
+        << "a card for the screenshot; inbox: "
+        << QDir(session.inbox()).entryList(QDir::Files).join(u' ').toStdString()
+        << "; own folder: " << QDir(own).entryList(QDir::Files).join(u' ').toStdString();
+    EXPECT_EQ(QDir(own).entryList(QDir::Files).size(), 1)
+        << "nothing more saved where the user's setting points";
+
+    EXPECT_EQ(session.stopProgram(), 0);
+    EXPECT_EQ(readBytes(spectaclerc).value_or("(none)").toStdString(), user.toStdString());
+}
+
+TEST(PlasmaDesktop, AnImageAnotherProgramCopiesBecomesOneCardAndNoneAgainAfterARestart) {
+    if (skipWithoutPlasma())
+        GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) is not installed";
+    E2eSession::Options options = plasma();
+    options.settings.insert(QStringLiteral("clipboardImagesEnabled"), true);
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    const QString image = session.scratchFile(QStringLiteral("copied.png"));
+    ASSERT_TRUE(E2eSession::solidImage(magenta, QSize(320, 240)).save(image));
+    // xclip keeps the selection until another program takes it; Plasma's clipboard manager (Klipper) keeps
+    // a copy of its own.
+    ASSERT_TRUE(
+        session.startClient(QStringLiteral("xclip"),
+                            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                             QStringLiteral("image/png"), QStringLiteral("-i"), image},
+                            QStringLiteral("xclip.log")));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return cardCount(session) >= 1; }))
+        << "the copied image becomes a card\n"
+        << session.programLog().toStdString();
+    allowTime(3000);
+    EXPECT_EQ(cardCount(session), 1) << "one card for one copy";
+
+    ASSERT_EQ(session.stopProgram(), 0);
+    ASSERT_TRUE(session.startProgram()) << session.error().toStdString();
+    allowTime(3000);
+    EXPECT_EQ(cardCount(session), 1) << "the same image on the clipboard is no new card after a restart";
+}
+
+TEST(PlasmaDesktop, ACardDraggedIntoDolphinIsCopiedThroughItsMenuAndTheStoredFileStays) {
+    if (skipWithoutPlasma() || QStandardPaths::findExecutable(QStringLiteral("dolphin")).isEmpty())
+        GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) or Dolphin is not installed";
+    E2eSession session(plasma());
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    Dolphin dolphin{session, {}, 0};
+    ASSERT_TRUE(dolphin.open()) << "Dolphin's window shows";
+    ASSERT_TRUE(
+        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
+    QRect card;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (card = session.find(magenta, shelfBand)).isValid(); }));
+    const QString stored = session.inbox() + QStringLiteral("/a.png");
+    ASSERT_TRUE(QFile::exists(stored));
+
+    const QPoint to = dolphin.fileList();
+    drag(session, card.center(), to);
+    // Dolphin asks what to do with a plain drop: the menu shows at the pointer and nothing happened yet.
+    const QRect around(to.x() - 50, to.y() - 300, 500, 600);
+    std::optional<Word> copyHere;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (copyHere = copyHereItem(session, around)).has_value(); }))
+        << "Dolphin's drop menu offers Copy Here: " << readText(session, around).toStdString();
+    EXPECT_TRUE(QDir(dolphin.folder).isEmpty()) << "nothing is moved or copied before the user chooses";
+    EXPECT_TRUE(QFile::exists(stored));
+    // Return takes the menu's default item, if it has one: Move Here, listed first, must not be it.
+    session.key(QStringLiteral("Return"));
+    allowTime(1000);
+    EXPECT_TRUE(QFile::exists(stored)) << "Return moved the card's file: Move Here is the default";
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (copyHere = copyHereItem(session, around)).has_value(); }))
+        << "the menu still waits for a choice";
+    session.click(copyHere->box.center());
+
+    const QString dropped = dolphin.folder + QStringLiteral("/a.png");
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return QFile::exists(dropped); })) << "Dolphin copied the file";
+    allowTime(1000); // a move would take the stored file away now
+    EXPECT_TRUE(QFile::exists(stored)) << "the card's own file stays in place";
+    EXPECT_EQ(cardCount(session), 1) << "the card stays on the shelf";
+    EXPECT_EQ(QFileInfo(dropped).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::ReadGroup | QFile::ReadOther)
+        << "the user's copy has ordinary permissions, not the store's private ones";
+
+    // Shift is Dolphin's key for a move without asking: the drag offers no move, so the drop stays a copy.
+    ASSERT_TRUE(
+        session.addScreenshot(E2eSession::solidImage(cyan, QSize(300, 200)), QStringLiteral("b.png")));
+    QRect second;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (second = session.find(cyan, shelfBand)).isValid(); }));
+    drag(session, second.center(), to, QStringLiteral("shift"));
+    const QString secondDropped = dolphin.folder + QStringLiteral("/b.png");
+    bool asked = false;
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        asked = copyHereItem(session, around).has_value();
+        return QFile::exists(secondDropped) || asked;
+    })) << "the drop with Shift lands";
+    if (asked)
+        session.key(QStringLiteral("Escape"));
+    allowTime(1000);
+    EXPECT_FALSE(asked) << "Dolphin copies at once what is offered only as a copy";
+    EXPECT_TRUE(QFile::exists(secondDropped));
+    EXPECT_TRUE(QFile::exists(session.inbox() + QStringLiteral("/b.png"))) << "the card's own file stays";
+    EXPECT_EQ(cardCount(session), 2);
+}
+
+TEST(PlasmaDesktop, ACopiedCardPastesIntoDolphin) {
+    if (skipWithoutPlasma() || QStandardPaths::findExecutable(QStringLiteral("dolphin")).isEmpty())
+        GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) or Dolphin is not installed";
+    E2eSession session(plasma());
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    Dolphin dolphin{session, {}, 0};
+    ASSERT_TRUE(dolphin.open()) << "Dolphin's window shows";
+    ASSERT_TRUE(
+        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
+    QRect card;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (card = session.find(magenta, shelfBand)).isValid(); }));
+
+    clearClipboard(session);
+    session.click(card.center()); // a click on a card copies it
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        return session
+            .run(QStringLiteral("xclip"),
+                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                  QStringLiteral("TARGETS"), QStringLiteral("-o")})
+            .contains(QStringLiteral("text/uri-list"));
+    })) << "the card is on the clipboard with its file";
+    ASSERT_TRUE(focusByClick(session, dolphin.window, dolphin.fileList())) << "Dolphin has the keyboard";
+    session.key(QStringLiteral("ctrl+v"));
+
+    const QString pasted = dolphin.folder + QStringLiteral("/a.png");
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return QFile::exists(pasted); })) << "Dolphin pasted the file";
+    EXPECT_EQ(QImage(pasted).pixelColor(10, 10), magenta);
+    EXPECT_TRUE(QFile::exists(session.inbox() + QStringLiteral("/a.png"))) << "the stored file stays";
+    EXPECT_EQ(QFileInfo(pasted).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::ReadGroup | QFile::ReadOther);
+}
