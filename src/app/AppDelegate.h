@@ -195,8 +195,8 @@ public:
     static QRectF topBarBand(QScreen *screen);
     // A left or right button went down somewhere on the desktop: a click in the top bar hides the shelf.
     void menuBarClick();
-    // The wheel between the cards: taken from the X server while the pointer is over the card strip of a
-    // revealed shelf that has cards beyond an end (clicks there still go through to the windows below).
+    // The wheel anywhere over the shelf: taken from the X server while the pointer is over a revealed shelf
+    // that has cards beyond an end (clicks there still go through to the windows below).
     void updateWheelArea(const QPointF &pointer);
     void wheelTurned(int button, QPoint devicePosition);
     // A menu of the application opened (true) or the last open one closed (false).
@@ -258,6 +258,8 @@ private:
     bool holdsShelf() const;
     void followMotion(bool on);
     void watchPointer();
+    // The panel leaves the desktop's docks uncovered.
+    void keepDocksClear();
     void registerShortcuts();
     void setUpStatusItem();
     void removeShellControls();

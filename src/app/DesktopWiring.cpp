@@ -56,6 +56,8 @@ void AppDelegate::watchDesktop() {
         if (m_panel && m_isRevealed && m_panel->onScreen() && !QApplication::activePopupWidget())
             m_panel->raise();
     });
+    connect(desktop, &X11Desktop::docksChanged, this, &AppDelegate::keepDocksClear);
+    keepDocksClear();
     connect(desktop, &X11Desktop::buttonPressed, this, [this] { menuBarClick(); });
     connect(desktop, &X11Desktop::wheelTurned, this, &AppDelegate::wheelTurned);
     // Motion while nobody wants the shelf: one look per poll interval at most.
@@ -67,6 +69,17 @@ void AppDelegate::watchDesktop() {
         if (!m_motionTimer->isActive())
             m_motionTimer->start();
     });
+}
+
+void AppDelegate::keepDocksClear() {
+    if (!m_panel || !m_desktop)
+        return;
+    QRegion docks;
+    const qreal ratio = m_panel->devicePixelRatioF();
+    for (const QRect &frame : m_desktop->dockFrames())
+        docks += QRectF(frame.x() / ratio, frame.y() / ratio, frame.width() / ratio, frame.height() / ratio)
+                     .toAlignedRect();
+    m_panel->setKeptClear(docks);
 }
 
 bool AppDelegate::hoverFollowsMotion() const {
@@ -137,12 +150,13 @@ void AppDelegate::updateWheelArea(const QPointF &pointer) {
     QWidget *content = m_panel ? m_panel->content() : nullptr;
     const bool dragging = m_env.isDraggingOut && m_env.isDraggingOut();
     if (content && m_isRevealed && !dragging && m_panel->onScreen()) {
-        // The card strip, less the shown controls (which keep the wheel to themselves).
-        const QRect strip(0, 0, content->width(), int(LineView::stripHeight));
+        // The whole shelf, from the card strip down to the toolbar and the notices below it, less the shown
+        // controls (which keep the wheel to themselves) and the docks the panel leaves uncovered.
         const QList<QRectF> cards = m_line->hitRects().values();
         const QRegion controls = LinePanel::shelfRegion({}, m_line->actionRect(), m_line->settingsRect(),
                                                         m_line->multiSelectRect());
-        const QRegion candidate = QRegion(strip) - controls;
+        const QRegion docks = m_panel->keptClear().translated(-content->mapToGlobal(QPoint(0, 0)));
+        const QRegion candidate = QRegion(content->rect()) - controls - docks;
         const std::optional<QPointF> p = m_panel->contentPoint(pointer);
         // Only while the pointer is in it: every turn in the area waits for the shelf's answer.
         if (p && candidate.contains(p->toPoint()) && Layout::overflow(cards, content->width()).any()) {

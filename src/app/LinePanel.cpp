@@ -35,10 +35,14 @@ QRectF grown(const QRectF &rect, double by) {
 //    rectangles grown by the slop), updated from the pointer poll.
 // The wheel between the cards cannot come through the input shape: X11 routes a wheel turn like a click, so
 // a gap that took the wheel would take clicks as well. The shell takes the wheel there instead with a grab of
-// the wheel buttons on the root window, held only while the pointer is over the card strip of a shelf that
-// has cards beyond an end; turns elsewhere are replayed to the window under the pointer
+// the wheel buttons on the root window, held only while the pointer is over a shelf (strip, toolbar and
+// notices) that has cards beyond an end; turns elsewhere are replayed to the window under the pointer
 // (X11Desktop::setWheelArea, AppDelegate::updateWheelArea).
-// Under XWayland (a Wayland session) the compositor sees each toplevel X window as one surface that takes the
+// Docks that reserve no space (a tray host at the top edge without a strut) lie where the panel goes, and the
+// override-redirect panel, raised by us, covers them. The panel is cut around them instead (bounding and
+// input shape, setKeptClear): the dock shows through and every click on it reaches it, even where a control
+// of the shelf lies under it. The shelf's own stacking stays as it is, above every managed window. Under
+// XWayland (a Wayland session) the compositor sees each toplevel X window as one surface that takes the
 // pointer over its whole rectangle: an empty input shape only routes the click to XWayland's root, so the
 // hidden band would swallow every click on the Wayland windows and bars below. There the withdrawn panel is
 // unmapped as well (natively, so the widget keeps its state) and mapped again when the shelf slides down.
@@ -153,8 +157,19 @@ QRegion LinePanel::inputRegion() const {
     if (m_ignoresMouseEvents || !m_shelfShown)
         return {};
     if (m_wholeAreaForDrag || !m_content)
-        return QRegion(rect());
-    return m_shelfRegion.translated(m_content->mapTo(this, QPoint(0, 0)));
+        return QRegion(rect()) - localKeptClear();
+    return m_shelfRegion.translated(m_content->mapTo(this, QPoint(0, 0))) - localKeptClear();
+}
+
+void LinePanel::setKeptClear(const QRegion &globalArea) {
+    if (globalArea == m_keptClear)
+        return;
+    m_keptClear = globalArea;
+    applyShapes();
+}
+
+QRegion LinePanel::localKeptClear() const {
+    return m_keptClear.translated(-geometry().topLeft()) & QRegion(rect());
 }
 
 void LinePanel::setShelfShown(bool shown) {
@@ -213,8 +228,11 @@ void LinePanel::setKeyboardMode(bool on) {
 void LinePanel::applyShapes() {
     if (!isVisible())
         return;
+    const QRegion keptClear = localKeptClear();
     if (m_shapedAway)
         X11Input::setShape(this, X11Input::Shape::bounding, QRegion());
+    else if (!keptClear.isEmpty())
+        X11Input::setShape(this, X11Input::Shape::bounding, QRegion(rect()) - keptClear);
     else
         X11Input::clearBoundingShape(this);
     // Ignoring the mouse means an empty input region: every click reaches the window below.
@@ -238,6 +256,12 @@ void LinePanel::applyShapes() {
 void LinePanel::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     applyShapes();
+}
+
+void LinePanel::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    if (!m_keptClear.isEmpty())
+        applyShapes(); // the kept-clear area lies elsewhere on the panel now
 }
 
 void LinePanel::showEvent(QShowEvent *event) {

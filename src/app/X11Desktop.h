@@ -36,6 +36,9 @@ public:
     bool reportsMotion() const { return m_reportsMotion; }
     // The full-screen windows' frames on the root window, in device pixels.
     const QList<QRect> &fullScreenFrames() const { return m_fullScreen; }
+    // The frames of the desktop's docks (panels, tray hosts: _NET_WM_WINDOW_TYPE_DOCK) on the root window, in
+    // device pixels. A dock that reserves no space lies where the shelf goes; the shelf leaves it uncovered.
+    const QList<QRect> &dockFrames() const { return m_docks; }
 
     // Takes the mouse wheel over an area of the screen (root coordinates, device pixels) where the shelf
     // lets clicks through to the windows below: the wheel there is reported (wheelTurned), every other
@@ -48,6 +51,7 @@ public:
 
 signals:
     void fullScreenChanged();
+    void docksChanged();
     void activeWindowChanged();
     void stackingChanged();
     // The left (1) or right (3) button went down somewhere on the desktop.
@@ -77,11 +81,13 @@ private:
     bool m_reportsMotion = false;
     QSet<std::uint32_t> m_watched; // client windows whose property changes we receive
     QList<QRect> m_fullScreen;
+    QList<QRect> m_docks;
     QRegion m_wheelArea;
     std::unique_ptr<WheelGrab> m_wheel; // made when the wheel is first wanted
     bool m_wheelUnavailable = false;
     struct Atoms {
         std::uint32_t activeWindow = 0, clientList = 0, clientListStacking = 0, wmState = 0,
-                      wmStateFullScreen = 0, wmStateHidden = 0, supportingWmCheck = 0;
+                      wmStateFullScreen = 0, wmStateHidden = 0, supportingWmCheck = 0, windowType = 0,
+                      windowTypeDock = 0;
     } m_atoms;
 };
