@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "HoverReveal.h"
 #include "Result.h"
 
 #include <QDateTime>
@@ -44,6 +45,7 @@ class QImage;
 class LinePanel;
 class MenuTracker;
 class X11Desktop;
+class PointerDesktop;
 class Pasteboard;
 class QTimer;
 class ReceptionStatus;
@@ -129,12 +131,10 @@ public:
     static constexpr double capacityMargin = 200;
     static constexpr double cardSpacing = 174;
     static constexpr double pointerPollInterval = 1.0 / 30;
-    static constexpr double hoverDwell = 0.25;
-    static constexpr double pointerMotionThreshold = 2;
-    static constexpr double keyboardHold = 1.5;
+    static constexpr double hoverDwell = HoverReveal::dwell;
+    static constexpr double keyboardHold = HoverReveal::keyboardHold;
     static constexpr double arrivalPeek = 2.5;
     static constexpr double emptiedShelfDelay = 0.7;
-    static constexpr double fallbackTopBarHeight = 24;
     static constexpr double flightDelay = 0.03;
     static constexpr int flightMinimumPixels = 400;
     static constexpr int flightMaximumPixels = 3000;
@@ -324,14 +324,9 @@ private:
     bool m_isRevealed = false;
     bool m_wanted = false;
     bool m_keepOpen = false;
-    QDateTime m_keyboardHoldUntil;
-    QDateTime m_peekUntil;
-    QDateTime m_lastInteractionAt;
-    std::optional<QPointF> m_lastPointer;
     QSet<QUuid> m_lastLiveIDs;
-    std::optional<QDateTime> m_hotZoneSince;
-    std::optional<QDateTime> m_awaySince;
-    bool m_menuBarSuppressed = false;
+    std::unique_ptr<PointerDesktop> m_pointerDesktop;
+    std::unique_ptr<HoverReveal> m_hover; // when the pointer reveals and retracts the shelf
     bool m_isTrackingMenu = false;
     QPointer<QScreen> m_pendingScreen;
     std::unique_ptr<X11Desktop> m_desktop;

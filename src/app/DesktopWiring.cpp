@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "HoverReveal.h"
 #include "Layout.h"
 #include "Line.h"
 #include "LinePanel.h"
@@ -97,7 +98,7 @@ void AppDelegate::pointerMovedWhileIdle() {
     if (m_mouseTimer)
         return; // the poll runs anyway
     tick();
-    if (m_hotZoneSince)
+    if (m_hover->dwelling())
         startMouseTracking();
 }
 
@@ -116,7 +117,7 @@ void AppDelegate::setTrackingMenu(bool tracking) {
         return;
     m_isTrackingMenu = tracking;
     if (!tracking) {
-        m_lastInteractionAt = m_clock.now();
+        m_hover->interacted();
         if (m_isRevealed && !m_mouseTimer)
             lookSoon(); // the countdowns start again from here
     }
@@ -127,7 +128,7 @@ void AppDelegate::menuBarClick() {
         return;
     const QPointF p = m_env.pointerLocation();
     if (m_isRevealed && containsPoint(QRectF(m_panel->geometry()), p))
-        m_lastInteractionAt = m_clock.now();
+        m_hover->interacted();
     for (QScreen *screen : QGuiApplication::screens()) {
         if (!containsPoint(topBarBand(screen), p))
             continue;
@@ -135,8 +136,7 @@ void AppDelegate::menuBarClick() {
         if (m_isRevealed && !m_panel->inputRegion().isEmpty() &&
             m_panel->inputRegion().contains(m_panel->mapFromGlobal(p.toPoint())))
             return;
-        m_menuBarSuppressed = true;
-        m_hotZoneSince.reset();
+        m_hover->suppressInTopBar();
         if (m_isRevealed)
             setRevealed(false);
         return;
@@ -188,5 +188,5 @@ void AppDelegate::wheelTurned(int button, QPoint devicePosition) {
     QWheelEvent wheel(local, global, QPoint(), angle, Qt::NoButton, QGuiApplication::queryKeyboardModifiers(),
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &wheel);
-    m_lastInteractionAt = m_clock.now();
+    m_hover->interacted();
 }
