@@ -4,6 +4,7 @@
 #include "ClipboardImageReceiver.h"
 #include "DataControlPasteboard.h"
 #include "DesktopScreenshots.h"
+#include "DesktopWatch.h"
 #include "FileDefaults.h"
 #include "GlobalHotKeys.h"
 #include "GlobalShortcuts.h"
@@ -36,8 +37,6 @@
 #include "WorkflowMenus.h"
 #include "WorkflowWindows.h"
 #include "Workspace.h"
-#include "X11Desktop.h"
-#include "X11Input.h"
 
 #include <QCursor>
 #include <QDir>

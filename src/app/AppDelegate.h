@@ -44,7 +44,7 @@ struct ReceivedPixels;
 class QImage;
 class LinePanel;
 class MenuTracker;
-class X11Desktop;
+class DesktopWatch;
 class PointerDesktop;
 class Pasteboard;
 class QTimer;
@@ -97,6 +97,9 @@ struct AppEnvironment {
     std::function<bool()> isDraggingOut;
     // Whether a screen shows a full-screen window.
     std::function<bool(QScreen *)> isFullScreen;
+    // The desktop's notifications: full screen, docks, clicks, pointer motion, the wheel (the session's
+    // backend by default).
+    DesktopWatch *desktop = nullptr;
     // Turns reports of the pointer's motion on or off; while on, every motion ends in
     // AppDelegate::pointerMovedWhileIdle. The X desktop's raw motion events by default.
     std::function<void(bool)> followPointerMotion;
@@ -329,7 +332,8 @@ private:
     std::unique_ptr<HoverReveal> m_hover; // when the pointer reveals and retracts the shelf
     bool m_isTrackingMenu = false;
     QPointer<QScreen> m_pendingScreen;
-    std::unique_ptr<X11Desktop> m_desktop;
+    std::unique_ptr<DesktopWatch> m_ownedDesktop;
+    DesktopWatch *m_desktop = nullptr;
     MenuTracker *m_menuTracker = nullptr;
     QTimer *m_motionTimer = nullptr;
     bool m_windowsHiddenForShelf = false; // the toggle ordered reception windows out; they come back after

@@ -1,12 +1,13 @@
 #include "AppDelegate.h"
 
+#include "DesktopWatch.h"
+
 #include "HoverReveal.h"
 #include "Layout.h"
 #include "Line.h"
 #include "LinePanel.h"
 #include "LineView.h"
 #include "MenuTracker.h"
-#include "X11Desktop.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -38,35 +39,39 @@ void AppDelegate::watchDesktop() {
     for (const auto signal : {&Line::pressedIDChanged, &Line::draggingIDChanged, &Line::recognizingChanged})
         m_connections << connect(m_line.get(), signal, this, holdChanged);
 
-    m_desktop = X11Desktop::open();
+    m_desktop = m_env.desktop;
+    if (!m_desktop) {
+        m_ownedDesktop = DesktopWatch::make();
+        m_desktop = m_ownedDesktop.get();
+    }
     if (!m_desktop)
         return;
-    X11Desktop *desktop = m_desktop.get();
+    DesktopWatch *desktop = m_desktop;
     // Entering or leaving full screen, or another window becoming active, withdraws or restores the panel.
     // A pointer that rests in the top bar while full screen ends makes no motion: one look finds it there.
-    connect(desktop, &X11Desktop::fullScreenChanged, this, [this] {
+    connect(desktop, &DesktopWatch::fullScreenChanged, this, [this] {
         refresh();
         pointerMovedWhileIdle();
     });
-    connect(desktop, &X11Desktop::activeWindowChanged, this, [this] {
+    connect(desktop, &DesktopWatch::activeWindowChanged, this, [this] {
         refresh();
         pointerMovedWhileIdle();
     });
     // The panel bypasses the window manager, which may stack a window it raises above it.
-    connect(desktop, &X11Desktop::stackingChanged, this, [this] {
+    connect(desktop, &DesktopWatch::stackingChanged, this, [this] {
         if (m_panel && m_isRevealed && m_panel->onScreen() && !QApplication::activePopupWidget())
             m_panel->raise();
     });
-    connect(desktop, &X11Desktop::docksChanged, this, &AppDelegate::keepDocksClear);
+    connect(desktop, &DesktopWatch::docksChanged, this, &AppDelegate::keepDocksClear);
     keepDocksClear();
-    connect(desktop, &X11Desktop::buttonPressed, this, [this] { menuBarClick(); });
-    connect(desktop, &X11Desktop::wheelTurned, this, &AppDelegate::wheelTurned);
+    connect(desktop, &DesktopWatch::buttonPressed, this, [this] { menuBarClick(); });
+    connect(desktop, &DesktopWatch::wheelTurned, this, &AppDelegate::wheelTurned);
     // Motion while nobody wants the shelf: one look per poll interval at most.
     m_motionTimer = new QTimer(this);
     m_motionTimer->setSingleShot(true);
     m_motionTimer->setInterval(int(pointerPollInterval * 1000));
     connect(m_motionTimer, &QTimer::timeout, this, [this] { pointerMovedWhileIdle(); });
-    connect(desktop, &X11Desktop::pointerMoved, this, [this] {
+    connect(desktop, &DesktopWatch::pointerMoved, this, [this] {
         if (!m_motionTimer->isActive())
             m_motionTimer->start();
     });

@@ -37,7 +37,7 @@ QRectF grown(const QRectF &rect, double by) {
 // a gap that took the wheel would take clicks as well. The shell takes the wheel there instead with a grab of
 // the wheel buttons on the root window, held only while the pointer is over a shelf (strip, toolbar and
 // notices) that has cards beyond an end; turns elsewhere are replayed to the window under the pointer
-// (X11Desktop::setWheelArea, AppDelegate::updateWheelArea).
+// (DesktopWatch::setWheelArea, AppDelegate::updateWheelArea).
 // Docks that reserve no space (a tray host at the top edge without a strut) lie where the panel goes, and the
 // override-redirect panel, raised by us, covers them. The panel is cut around them instead (bounding and
 // input shape, setKeptClear): the dock shows through and every click on it reaches it, even where a control

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "DesktopWatch.h"
 #include "GlobalHotKeys.h"
 #include "GlobalShortcuts.h"
 #include "HoverReveal.h"
@@ -18,7 +19,6 @@
 #include "StatusMenu.h"
 #include "WindowOwners.h"
 #include "Workspace.h"
-#include "X11Desktop.h"
 
 #include <QApplication>
 
@@ -228,7 +228,10 @@ void AppDelegate::removeShellControls() {
         qApp->removeEventFilter(m_keyboard);
     if (m_menuTracker)
         qApp->removeEventFilter(m_menuTracker);
-    m_desktop.reset();
+    if (m_desktop)
+        m_desktop->disconnect(this);
+    m_desktop = nullptr;
+    m_ownedDesktop.reset();
     if (m_shortcuts)
         m_shortcuts->unregisterAll();
     if (m_statusItem)
