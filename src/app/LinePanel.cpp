@@ -1,7 +1,6 @@
 #include "LinePanel.h"
 
 #include "GlassFrame.h"
-#include "X11Input.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -46,13 +45,14 @@ QRectF grown(const QRectF &rect, double by) {
 // pointer over its whole rectangle: an empty input shape only routes the click to XWayland's root, so the
 // hidden band would swallow every click on the Wayland windows and bars below. There the withdrawn panel is
 // unmapped as well (natively, so the widget keeps its state) and mapped again when the shelf slides down.
-LinePanel::LinePanel(QWidget *content)
+LinePanel::LinePanel(QWidget *content, WindowShapes &shapes)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
     , m_content(content)
-    , m_unmapWhenWithdrawn(X11Input::underWayland()) {
+    , m_shapes(shapes)
+    , m_unmapWhenWithdrawn(shapes.underWayland()) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    const bool translucent = X11Input::hasCompositor();
+    const bool translucent = m_shapes.hasCompositor();
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     if (!translucent) {
         // The shelf's own backdrop, whatever the desktop's colours: the opaque materials are made to stand
@@ -215,12 +215,12 @@ void LinePanel::setKeyboardMode(bool on) {
     if (on) {
         // The window manager does not manage the panel, so it neither gives it the keys nor takes them back:
         // remember who had them.
-        const std::uint32_t focused = X11Input::focusedWindow();
+        const std::uint32_t focused = m_shapes.focusedWindow();
         if (focused != std::uint32_t(winId()))
             m_focusBefore = focused;
         activateWindow();
-    } else if (isActiveWindow() || X11Input::focusedWindow() == std::uint32_t(winId())) {
-        X11Input::giveFocusTo(m_focusBefore);
+    } else if (isActiveWindow() || m_shapes.focusedWindow() == std::uint32_t(winId())) {
+        m_shapes.giveFocusTo(m_focusBefore);
         m_focusBefore = 0;
     }
 }
@@ -230,13 +230,13 @@ void LinePanel::applyShapes() {
         return;
     const QRegion keptClear = localKeptClear();
     if (m_shapedAway)
-        X11Input::setShape(this, X11Input::Shape::bounding, QRegion());
+        m_shapes.setShape(this, WindowShapes::Shape::bounding, QRegion());
     else if (!keptClear.isEmpty())
-        X11Input::setShape(this, X11Input::Shape::bounding, QRegion(rect()) - keptClear);
+        m_shapes.setShape(this, WindowShapes::Shape::bounding, QRegion(rect()) - keptClear);
     else
-        X11Input::clearBoundingShape(this);
+        m_shapes.clearBoundingShape(this);
     // Ignoring the mouse means an empty input region: every click reaches the window below.
-    X11Input::setInputRegion(this, m_shapedAway ? QRegion() : inputRegion());
+    m_shapes.setShape(this, WindowShapes::Shape::input, m_shapedAway ? QRegion() : inputRegion());
     if (m_unmapWhenWithdrawn && m_unmapped != m_shapedAway) {
         const qint64 settleMs = qint64(mapSettleDelay * 1000);
         if (m_shapedAway && m_mappedSince.isValid() && m_mappedSince.elapsed() < settleMs) {
@@ -245,7 +245,7 @@ void LinePanel::applyShapes() {
         }
         m_settle.stop();
         m_unmapped = m_shapedAway;
-        X11Input::setMapped(this, !m_unmapped);
+        m_shapes.setMapped(this, !m_unmapped);
         if (!m_unmapped) {
             m_mappedSince.start();
             raise();

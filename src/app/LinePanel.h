@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowShapes.h"
+
 #include <QElapsedTimer>
 #include <QPointF>
 #include <QRectF>
@@ -26,7 +28,8 @@ public:
     // that takes clicks; the panel stays mapped at least this long.
     static constexpr double mapSettleDelay = 0.5;
 
-    explicit LinePanel(QWidget *content);
+    // The window system's shapes come from `shapes` (the session's backend by default).
+    explicit LinePanel(QWidget *content, WindowShapes &shapes = WindowShapes::current());
 
     // Moves the panel into the top strip of the screen (the one under the pointer when none is given).
     void placeOnScreen(QScreen *screen = nullptr);
@@ -79,6 +82,7 @@ private:
     QRegion localKeptClear() const;
 
     QWidget *m_content;
+    WindowShapes &m_shapes;
     bool m_ignoresMouseEvents = true;
     bool m_keyboardMode = false;
     bool m_shelfShown = false;
