@@ -4,10 +4,12 @@
 #include "ClipboardImageReceiver.h"
 #include "DataControlPasteboard.h"
 #include "DesktopScreenshots.h"
+#include "DesktopWatch.h"
 #include "FileDefaults.h"
 #include "GlobalHotKeys.h"
 #include "GlobalShortcuts.h"
 #include "GrabView.h"
+#include "HoverReveal.h"
 #include "Inbox.h"
 #include "IncomingSettings.h"
 #include "Line.h"
@@ -18,6 +20,7 @@
 #include "MenuTracker.h"
 #include "Pasteboard.h"
 #include "PrivateStorage.h"
+#include "QtPointerDesktop.h"
 #include "ReceptionActions.h"
 #include "ReceptionStatus.h"
 #include "ReceptionWindows.h"
@@ -34,8 +37,6 @@
 #include "WorkflowMenus.h"
 #include "WorkflowWindows.h"
 #include "Workspace.h"
-#include "X11Desktop.h"
-#include "X11Input.h"
 
 #include <QCursor>
 #include <QDir>
@@ -88,8 +89,8 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
             std::fputs((line + u'\n').toLocal8Bit().constData(), stdout);
             std::fflush(stdout);
         };
-    const QDateTime distantPast = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-    m_keyboardHoldUntil = m_peekUntil = m_lastInteractionAt = distantPast;
+    m_pointerDesktop = std::make_unique<QtPointerDesktop>(m_env.pointerLocation, m_env.isFullScreen);
+    m_hover = std::make_unique<HoverReveal>(m_clock, *m_pointerDesktop);
 
     m_standard = m_env.standardDefaults;
     if (!m_standard) {
@@ -230,10 +231,11 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
 }
 
 QString AppDelegate::storeNotSavedText() {
-    return localized(QStringLiteral("Could not save the shelf and settings; check the free disk space"),
-                     QStringLiteral("No se pudieron guardar el quorvanel ni los ajustes; comprueba el espacio "
-                                    "libre en disco"),
-                     QStringLiteral("无法保存截图架和设置，请检查磁盘剩余空间"));
+    return localized(
+        QStringLiteral("Could not save the shelf and settings; check the free disk space"),
+        QStringLiteral("No se pudieron guardar el quorvanel ni los ajustes; comprueba el espacio "
+                       "libre en disco"),
+        QStringLiteral("无法保存截图架和设置，请检查磁盘剩余空间"));
 }
 
 AppDelegate::~AppDelegate() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "HoverReveal.h"
 #include "Result.h"
 
 #include <QDateTime>
@@ -43,7 +44,8 @@ struct ReceivedPixels;
 class QImage;
 class LinePanel;
 class MenuTracker;
-class X11Desktop;
+class DesktopWatch;
+class PointerDesktop;
 class Pasteboard;
 class QTimer;
 class ReceptionStatus;
@@ -95,6 +97,9 @@ struct AppEnvironment {
     std::function<bool()> isDraggingOut;
     // Whether a screen shows a full-screen window.
     std::function<bool(QScreen *)> isFullScreen;
+    // The desktop's notifications: full screen, docks, clicks, pointer motion, the wheel (the session's
+    // backend by default).
+    DesktopWatch *desktop = nullptr;
     // Turns reports of the pointer's motion on or off; while on, every motion ends in
     // AppDelegate::pointerMovedWhileIdle. The X desktop's raw motion events by default.
     std::function<void(bool)> followPointerMotion;
@@ -129,12 +134,10 @@ public:
     static constexpr double capacityMargin = 200;
     static constexpr double cardSpacing = 174;
     static constexpr double pointerPollInterval = 1.0 / 30;
-    static constexpr double hoverDwell = 0.25;
-    static constexpr double pointerMotionThreshold = 2;
-    static constexpr double keyboardHold = 1.5;
+    static constexpr double hoverDwell = HoverReveal::dwell;
+    static constexpr double keyboardHold = HoverReveal::keyboardHold;
     static constexpr double arrivalPeek = 2.5;
     static constexpr double emptiedShelfDelay = 0.7;
-    static constexpr double fallbackTopBarHeight = 24;
     static constexpr double flightDelay = 0.03;
     static constexpr int flightMinimumPixels = 400;
     static constexpr int flightMaximumPixels = 3000;
@@ -195,8 +198,8 @@ public:
     static QRectF topBarBand(QScreen *screen);
     // A left or right button went down somewhere on the desktop: a click in the top bar hides the shelf.
     void menuBarClick();
-    // The wheel between the cards: taken from the X server while the pointer is over the card strip of a
-    // revealed shelf that has cards beyond an end (clicks there still go through to the windows below).
+    // The wheel anywhere over the shelf: taken from the X server while the pointer is over a revealed shelf
+    // that has cards beyond an end (clicks there still go through to the windows below).
     void updateWheelArea(const QPointF &pointer);
     void wheelTurned(int button, QPoint devicePosition);
     // A menu of the application opened (true) or the last open one closed (false).
@@ -258,6 +261,8 @@ private:
     bool holdsShelf() const;
     void followMotion(bool on);
     void watchPointer();
+    // The panel leaves the desktop's docks uncovered.
+    void keepDocksClear();
     void registerShortcuts();
     void setUpStatusItem();
     void removeShellControls();
@@ -322,17 +327,13 @@ private:
     bool m_isRevealed = false;
     bool m_wanted = false;
     bool m_keepOpen = false;
-    QDateTime m_keyboardHoldUntil;
-    QDateTime m_peekUntil;
-    QDateTime m_lastInteractionAt;
-    std::optional<QPointF> m_lastPointer;
     QSet<QUuid> m_lastLiveIDs;
-    std::optional<QDateTime> m_hotZoneSince;
-    std::optional<QDateTime> m_awaySince;
-    bool m_menuBarSuppressed = false;
+    std::unique_ptr<PointerDesktop> m_pointerDesktop;
+    std::unique_ptr<HoverReveal> m_hover; // when the pointer reveals and retracts the shelf
     bool m_isTrackingMenu = false;
     QPointer<QScreen> m_pendingScreen;
-    std::unique_ptr<X11Desktop> m_desktop;
+    std::unique_ptr<DesktopWatch> m_ownedDesktop;
+    DesktopWatch *m_desktop = nullptr;
     MenuTracker *m_menuTracker = nullptr;
     QTimer *m_motionTimer = nullptr;
     bool m_windowsHiddenForShelf = false; // the toggle ordered reception windows out; they come back after

@@ -1,11 +1,13 @@
 #include "AppDelegate.h"
 
+#include "DesktopWatch.h"
+
+#include "HoverReveal.h"
 #include "Layout.h"
 #include "Line.h"
 #include "LinePanel.h"
 #include "LineView.h"
 #include "MenuTracker.h"
-#include "X11Desktop.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -37,36 +39,53 @@ void AppDelegate::watchDesktop() {
     for (const auto signal : {&Line::pressedIDChanged, &Line::draggingIDChanged, &Line::recognizingChanged})
         m_connections << connect(m_line.get(), signal, this, holdChanged);
 
-    m_desktop = X11Desktop::open();
+    m_desktop = m_env.desktop;
+    if (!m_desktop) {
+        m_ownedDesktop = DesktopWatch::make();
+        m_desktop = m_ownedDesktop.get();
+    }
     if (!m_desktop)
         return;
-    X11Desktop *desktop = m_desktop.get();
+    DesktopWatch *desktop = m_desktop;
     // Entering or leaving full screen, or another window becoming active, withdraws or restores the panel.
     // A pointer that rests in the top bar while full screen ends makes no motion: one look finds it there.
-    connect(desktop, &X11Desktop::fullScreenChanged, this, [this] {
+    connect(desktop, &DesktopWatch::fullScreenChanged, this, [this] {
         refresh();
         pointerMovedWhileIdle();
     });
-    connect(desktop, &X11Desktop::activeWindowChanged, this, [this] {
+    connect(desktop, &DesktopWatch::activeWindowChanged, this, [this] {
         refresh();
         pointerMovedWhileIdle();
     });
     // The panel bypasses the window manager, which may stack a window it raises above it.
-    connect(desktop, &X11Desktop::stackingChanged, this, [this] {
+    connect(desktop, &DesktopWatch::stackingChanged, this, [this] {
         if (m_panel && m_isRevealed && m_panel->onScreen() && !QApplication::activePopupWidget())
             m_panel->raise();
     });
-    connect(desktop, &X11Desktop::buttonPressed, this, [this] { menuBarClick(); });
-    connect(desktop, &X11Desktop::wheelTurned, this, &AppDelegate::wheelTurned);
+    connect(desktop, &DesktopWatch::docksChanged, this, &AppDelegate::keepDocksClear);
+    keepDocksClear();
+    connect(desktop, &DesktopWatch::buttonPressed, this, [this] { menuBarClick(); });
+    connect(desktop, &DesktopWatch::wheelTurned, this, &AppDelegate::wheelTurned);
     // Motion while nobody wants the shelf: one look per poll interval at most.
     m_motionTimer = new QTimer(this);
     m_motionTimer->setSingleShot(true);
     m_motionTimer->setInterval(int(pointerPollInterval * 1000));
     connect(m_motionTimer, &QTimer::timeout, this, [this] { pointerMovedWhileIdle(); });
-    connect(desktop, &X11Desktop::pointerMoved, this, [this] {
+    connect(desktop, &DesktopWatch::pointerMoved, this, [this] {
         if (!m_motionTimer->isActive())
             m_motionTimer->start();
     });
+}
+
+void AppDelegate::keepDocksClear() {
+    if (!m_panel || !m_desktop)
+        return;
+    QRegion docks;
+    const qreal ratio = m_panel->devicePixelRatioF();
+    for (const QRect &frame : m_desktop->dockFrames())
+        docks += QRectF(frame.x() / ratio, frame.y() / ratio, frame.width() / ratio, frame.height() / ratio)
+                     .toAlignedRect();
+    m_panel->setKeptClear(docks);
 }
 
 bool AppDelegate::hoverFollowsMotion() const {
@@ -84,7 +103,7 @@ void AppDelegate::pointerMovedWhileIdle() {
     if (m_mouseTimer)
         return; // the poll runs anyway
     tick();
-    if (m_hotZoneSince)
+    if (m_hover->dwelling())
         startMouseTracking();
 }
 
@@ -103,7 +122,7 @@ void AppDelegate::setTrackingMenu(bool tracking) {
         return;
     m_isTrackingMenu = tracking;
     if (!tracking) {
-        m_lastInteractionAt = m_clock.now();
+        m_hover->interacted();
         if (m_isRevealed && !m_mouseTimer)
             lookSoon(); // the countdowns start again from here
     }
@@ -114,7 +133,7 @@ void AppDelegate::menuBarClick() {
         return;
     const QPointF p = m_env.pointerLocation();
     if (m_isRevealed && containsPoint(QRectF(m_panel->geometry()), p))
-        m_lastInteractionAt = m_clock.now();
+        m_hover->interacted();
     for (QScreen *screen : QGuiApplication::screens()) {
         if (!containsPoint(topBarBand(screen), p))
             continue;
@@ -122,8 +141,7 @@ void AppDelegate::menuBarClick() {
         if (m_isRevealed && !m_panel->inputRegion().isEmpty() &&
             m_panel->inputRegion().contains(m_panel->mapFromGlobal(p.toPoint())))
             return;
-        m_menuBarSuppressed = true;
-        m_hotZoneSince.reset();
+        m_hover->suppressInTopBar();
         if (m_isRevealed)
             setRevealed(false);
         return;
@@ -137,12 +155,13 @@ void AppDelegate::updateWheelArea(const QPointF &pointer) {
     QWidget *content = m_panel ? m_panel->content() : nullptr;
     const bool dragging = m_env.isDraggingOut && m_env.isDraggingOut();
     if (content && m_isRevealed && !dragging && m_panel->onScreen()) {
-        // The card strip, less the shown controls (which keep the wheel to themselves).
-        const QRect strip(0, 0, content->width(), int(LineView::stripHeight));
+        // The whole shelf, from the card strip down to the toolbar and the notices below it, less the shown
+        // controls (which keep the wheel to themselves) and the docks the panel leaves uncovered.
         const QList<QRectF> cards = m_line->hitRects().values();
         const QRegion controls = LinePanel::shelfRegion({}, m_line->actionRect(), m_line->settingsRect(),
                                                         m_line->multiSelectRect());
-        const QRegion candidate = QRegion(strip) - controls;
+        const QRegion docks = m_panel->keptClear().translated(-content->mapToGlobal(QPoint(0, 0)));
+        const QRegion candidate = QRegion(content->rect()) - controls - docks;
         const std::optional<QPointF> p = m_panel->contentPoint(pointer);
         // Only while the pointer is in it: every turn in the area waits for the shelf's answer.
         if (p && candidate.contains(p->toPoint()) && Layout::overflow(cards, content->width()).any()) {
@@ -174,5 +193,5 @@ void AppDelegate::wheelTurned(int button, QPoint devicePosition) {
     QWheelEvent wheel(local, global, QPoint(), angle, Qt::NoButton, QGuiApplication::queryKeyboardModifiers(),
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &wheel);
-    m_lastInteractionAt = m_clock.now();
+    m_hover->interacted();
 }

@@ -1,7 +1,6 @@
 #include "LinePanel.h"
 
 #include "GlassFrame.h"
-#include "X11Input.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -35,20 +34,25 @@ QRectF grown(const QRectF &rect, double by) {
 //    rectangles grown by the slop), updated from the pointer poll.
 // The wheel between the cards cannot come through the input shape: X11 routes a wheel turn like a click, so
 // a gap that took the wheel would take clicks as well. The shell takes the wheel there instead with a grab of
-// the wheel buttons on the root window, held only while the pointer is over the card strip of a shelf that
-// has cards beyond an end; turns elsewhere are replayed to the window under the pointer
-// (X11Desktop::setWheelArea, AppDelegate::updateWheelArea).
-// Under XWayland (a Wayland session) the compositor sees each toplevel X window as one surface that takes the
+// the wheel buttons on the root window, held only while the pointer is over a shelf (strip, toolbar and
+// notices) that has cards beyond an end; turns elsewhere are replayed to the window under the pointer
+// (DesktopWatch::setWheelArea, AppDelegate::updateWheelArea).
+// Docks that reserve no space (a tray host at the top edge without a strut) lie where the panel goes, and the
+// override-redirect panel, raised by us, covers them. The panel is cut around them instead (bounding and
+// input shape, setKeptClear): the dock shows through and every click on it reaches it, even where a control
+// of the shelf lies under it. The shelf's own stacking stays as it is, above every managed window. Under
+// XWayland (a Wayland session) the compositor sees each toplevel X window as one surface that takes the
 // pointer over its whole rectangle: an empty input shape only routes the click to XWayland's root, so the
 // hidden band would swallow every click on the Wayland windows and bars below. There the withdrawn panel is
 // unmapped as well (natively, so the widget keeps its state) and mapped again when the shelf slides down.
-LinePanel::LinePanel(QWidget *content)
+LinePanel::LinePanel(QWidget *content, WindowShapes &shapes)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
     , m_content(content)
-    , m_unmapWhenWithdrawn(X11Input::underWayland()) {
+    , m_shapes(shapes)
+    , m_unmapWhenWithdrawn(shapes.underWayland()) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    const bool translucent = X11Input::hasCompositor();
+    const bool translucent = m_shapes.hasCompositor();
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     if (!translucent) {
         // The shelf's own backdrop, whatever the desktop's colours: the opaque materials are made to stand
@@ -153,8 +157,19 @@ QRegion LinePanel::inputRegion() const {
     if (m_ignoresMouseEvents || !m_shelfShown)
         return {};
     if (m_wholeAreaForDrag || !m_content)
-        return QRegion(rect());
-    return m_shelfRegion.translated(m_content->mapTo(this, QPoint(0, 0)));
+        return QRegion(rect()) - localKeptClear();
+    return m_shelfRegion.translated(m_content->mapTo(this, QPoint(0, 0))) - localKeptClear();
+}
+
+void LinePanel::setKeptClear(const QRegion &globalArea) {
+    if (globalArea == m_keptClear)
+        return;
+    m_keptClear = globalArea;
+    applyShapes();
+}
+
+QRegion LinePanel::localKeptClear() const {
+    return m_keptClear.translated(-geometry().topLeft()) & QRegion(rect());
 }
 
 void LinePanel::setShelfShown(bool shown) {
@@ -200,12 +215,12 @@ void LinePanel::setKeyboardMode(bool on) {
     if (on) {
         // The window manager does not manage the panel, so it neither gives it the keys nor takes them back:
         // remember who had them.
-        const std::uint32_t focused = X11Input::focusedWindow();
+        const std::uint32_t focused = m_shapes.focusedWindow();
         if (focused != std::uint32_t(winId()))
             m_focusBefore = focused;
         activateWindow();
-    } else if (isActiveWindow() || X11Input::focusedWindow() == std::uint32_t(winId())) {
-        X11Input::giveFocusTo(m_focusBefore);
+    } else if (isActiveWindow() || m_shapes.focusedWindow() == std::uint32_t(winId())) {
+        m_shapes.giveFocusTo(m_focusBefore);
         m_focusBefore = 0;
     }
 }
@@ -213,12 +228,15 @@ void LinePanel::setKeyboardMode(bool on) {
 void LinePanel::applyShapes() {
     if (!isVisible())
         return;
+    const QRegion keptClear = localKeptClear();
     if (m_shapedAway)
-        X11Input::setShape(this, X11Input::Shape::bounding, QRegion());
+        m_shapes.setShape(this, WindowShapes::Shape::bounding, QRegion());
+    else if (!keptClear.isEmpty())
+        m_shapes.setShape(this, WindowShapes::Shape::bounding, QRegion(rect()) - keptClear);
     else
-        X11Input::clearBoundingShape(this);
+        m_shapes.clearBoundingShape(this);
     // Ignoring the mouse means an empty input region: every click reaches the window below.
-    X11Input::setInputRegion(this, m_shapedAway ? QRegion() : inputRegion());
+    m_shapes.setShape(this, WindowShapes::Shape::input, m_shapedAway ? QRegion() : inputRegion());
     if (m_unmapWhenWithdrawn && m_unmapped != m_shapedAway) {
         const qint64 settleMs = qint64(mapSettleDelay * 1000);
         if (m_shapedAway && m_mappedSince.isValid() && m_mappedSince.elapsed() < settleMs) {
@@ -227,7 +245,7 @@ void LinePanel::applyShapes() {
         }
         m_settle.stop();
         m_unmapped = m_shapedAway;
-        X11Input::setMapped(this, !m_unmapped);
+        m_shapes.setMapped(this, !m_unmapped);
         if (!m_unmapped) {
             m_mappedSince.start();
             raise();
@@ -238,6 +256,12 @@ void LinePanel::applyShapes() {
 void LinePanel::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     applyShapes();
+}
+
+void LinePanel::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    if (!m_keptClear.isEmpty())
+        applyShapes(); // the kept-clear area lies elsewhere on the panel now
 }
 
 void LinePanel::showEvent(QShowEvent *event) {

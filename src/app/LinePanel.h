@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowShapes.h"
+
 #include <QElapsedTimer>
 #include <QPointF>
 #include <QRectF>
@@ -26,7 +28,8 @@ public:
     // that takes clicks; the panel stays mapped at least this long.
     static constexpr double mapSettleDelay = 0.5;
 
-    explicit LinePanel(QWidget *content);
+    // The window system's shapes come from `shapes` (the session's backend by default).
+    explicit LinePanel(QWidget *content, WindowShapes &shapes = WindowShapes::current());
 
     // Moves the panel into the top strip of the screen (the one under the pointer when none is given).
     void placeOnScreen(QScreen *screen = nullptr);
@@ -54,6 +57,11 @@ public:
     bool onScreen() const { return isVisible() && !m_shapedAway; }
     // The region that takes the pointer now, in the panel's coordinates (empty while ignoring the mouse).
     QRegion inputRegion() const;
+    // Parts of the screen the panel leaves to the windows there (global logical coordinates): the desktop's
+    // docks that reserve no space, such as a tray host at the top edge. Nothing of the panel shows there and
+    // every click there reaches the dock, whatever of the shelf lies under it.
+    void setKeptClear(const QRegion &globalArea);
+    QRegion keptClear() const { return m_keptClear; }
 
     static QScreen *screenUnderPointer();
     // The frame the panel takes on a screen: its available area's top strip, panelHeight tall.
@@ -63,19 +71,24 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void applyShapes();
     void withdrawFromScreen();
+    // The kept-clear area in the panel's coordinates.
+    QRegion localKeptClear() const;
 
     QWidget *m_content;
+    WindowShapes &m_shapes;
     bool m_ignoresMouseEvents = true;
     bool m_keyboardMode = false;
     bool m_shelfShown = false;
     bool m_shapedAway = true;
     QRegion m_shelfRegion; // content coordinates
+    QRegion m_keptClear;   // global coordinates
     bool m_wholeAreaForDrag = false;
     QTimer m_withdraw;
     std::uint32_t m_focusBefore = 0; // the X window that had the keys before keyboard control

@@ -3,6 +3,7 @@
 #include "IncomingSettings.h"
 #include "Line.h"
 #include "LinePanel.h"
+#include "QtPointerDesktop.h"
 #include "ReceptionStatus.h"
 #include "WindowOwners.h"
 
@@ -21,16 +22,6 @@ bool containsPoint(const QRectF &rect, const QPointF &point) {
            point.y() < rect.bottom();
 }
 
-QScreen *screenAt(const QPointF &point) {
-    for (QScreen *screen : QGuiApplication::screens())
-        if (containsPoint(QRectF(screen->geometry()), point))
-            return screen;
-    return nullptr;
-}
-
-double seconds(const QDateTime &from, const QDateTime &to) {
-    return from.msecsTo(to) / 1000.0;
-}
 } // namespace
 
 bool AppDelegate::windowActivity() const {
@@ -44,11 +35,7 @@ bool AppDelegate::interactionActive() const {
 }
 
 QRectF AppDelegate::topBarBand(QScreen *screen) {
-    const QRect frame = screen->geometry();
-    double height = screen->availableGeometry().top() - frame.top();
-    if (height < 1)
-        height = fallbackTopBarHeight;
-    return QRectF(frame.left(), frame.top(), frame.width(), height);
+    return QtPointerDesktop::topBar(screen);
 }
 
 int AppDelegate::capacityForWidth(double width) {
@@ -68,10 +55,10 @@ void AppDelegate::refresh() {
         return;
     if (windowActivity()) {
         m_isPresent = false;
-        m_hotZoneSince.reset();
+        m_hover->stopDwell();
         for (QScreen *screen : QGuiApplication::screens())
             if (containsPoint(topBarBand(screen), m_env.pointerLocation()))
-                m_menuBarSuppressed = true;
+                m_hover->suppressInTopBar();
         setRevealed(false);
         m_panel->hide();
         stopMouseTracking();
@@ -115,7 +102,7 @@ void AppDelegate::watchPointer() {
         // A hidden shelf stays idle, with cards or without: the pointer is looked at when it moves, and
         // polled only while it rests in the top bar, where the dwell needs time to pass without motion.
         followMotion(true);
-        if (!m_hotZoneSince)
+        if (!m_hover->dwelling())
             stopMouseTracking();
     } else if (m_settings->hoverReveal()) {
         startMouseTracking(); // no motion reports from this desktop: only a poll finds the top bar
@@ -196,9 +183,7 @@ void AppDelegate::setRevealed(bool revealed) {
         m_lookTask.cancel(); // the countdowns of the revealed shelf are over
         m_line->clearSelection();
         m_toolbarActive = false;
-        const QDateTime distantPast = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-        m_keyboardHoldUntil = distantPast;
-        m_peekUntil = distantPast;
+        m_hover->hidden();
         if (m_panel) {
             m_panel->setIgnoresMouseEvents(true);
             m_panel->setKeyboardMode(false);
@@ -220,22 +205,12 @@ void AppDelegate::setRevealed(bool revealed) {
 void AppDelegate::reveal(bool intentional, double peekFor) {
     if (!m_isPresent)
         return;
-    const QDateTime now = m_clock.now();
-    if (intentional)
-        m_keyboardHoldUntil = now.addMSecs(qint64(keyboardHold * 1000));
-    if (peekFor > 0)
-        m_peekUntil = now.addMSecs(qint64(peekFor * 1000));
-    m_lastInteractionAt = now;
-    m_lastPointer = m_env.pointerLocation();
-    m_awaySince.reset();
+    m_hover->revealed(intentional, peekFor);
     setRevealed(true);
 }
 
 void AppDelegate::retract(bool inMenuBar) {
-    m_awaySince.reset();
-    m_hotZoneSince.reset();
-    if (inMenuBar)
-        m_menuBarSuppressed = true;
+    m_hover->retracted(inMenuBar);
     setRevealed(false);
     if (m_line->liveItems().isEmpty()) {
         m_keepOpen = false;
@@ -287,37 +262,32 @@ void AppDelegate::updateMousePassThrough(const QPointF &pointer) {
 void AppDelegate::tick() {
     if (m_isTrackingMenu || windowActivity() || !m_panel)
         return;
-    const QPointF p = m_env.pointerLocation();
-    const QDateTime now = m_clock.now();
-    QScreen *screen = screenAt(p);
-    const bool inStrip = screen && containsPoint(topBarBand(screen), p);
-    if (!inStrip)
-        m_menuBarSuppressed = false;
-
+    HoverReveal::Shelf shelf;
+    shelf.revealed = m_isRevealed;
+    std::optional<QPointF> c;
     if (m_isRevealed) {
-        const std::optional<QPointF> c = m_panel->contentPoint(p);
+        const QPointF p = m_env.pointerLocation();
+        c = m_panel->contentPoint(p);
         const bool dragging = m_env.isDraggingOut && m_env.isDraggingOut();
         m_line->updateHover(c, dragging || m_line->pressedID().has_value());
         updateMousePassThrough(p);
-
-        QRectF area = QRectF(m_panel->geometry());
+        // The shelf's area reaches up to the screen's top edge, over the top bar above the panel.
+        shelf.area = QRectF(m_panel->geometry());
         if (QScreen *panelScreen = m_panel->screen())
-            area.setTop(panelScreen->geometry().top());
-        const bool inArea = containsPoint(area, p);
-        if (inArea) {
-            m_toolbarActive = c && containsPoint(m_line->actionRect(), *c);
-            if (m_lastPointer &&
-                std::hypot(m_lastPointer->x() - p.x(), m_lastPointer->y() - p.y()) > pointerMotionThreshold) {
-                m_lastInteractionAt = now;
-                m_lastPointer = p;
-            }
-        } else {
-            m_toolbarActive = false;
-        }
-        const bool followsMotion = hoverFollowsMotion();
-        if (holdsShelf()) {
-            m_lastInteractionAt = now;
-            m_awaySince.reset();
+            shelf.area.setTop(panelScreen->geometry().top());
+        shelf.held = holdsShelf();
+    } else {
+        shelf.busy = interactionActive();
+    }
+    const HoverReveal::Settings settings{m_settings->hoverReveal(), m_settings->retractOnPointerExit(),
+                                         m_settings->pointerExitDelay(), m_settings->retractWhenIdle(),
+                                         m_settings->idleRetractDelay()};
+    const HoverReveal::Look look = m_hover->look(shelf, settings);
+    const bool followsMotion = hoverFollowsMotion();
+
+    if (m_isRevealed) {
+        m_toolbarActive = look.inShelf && c && containsPoint(m_line->actionRect(), *c);
+        if (look.step == HoverReveal::Step::held) {
             // Followed closely until it ends, when the idle count starts.
             if (followsMotion)
                 startMouseTracking();
@@ -325,53 +295,27 @@ void AppDelegate::tick() {
         }
         if (followsMotion)
             stopMouseTracking();
-        const QDateTime holdEnd = std::max(m_keyboardHoldUntil, m_peekUntil);
-        const bool holding = now < holdEnd;
+        if (look.step == HoverReveal::Step::retract) {
+            retract(look.inTopBar);
+            return;
+        }
         // Without a poll, the next look at a pointer at rest is the countdown's deadline.
-        const auto lookAtDeadline = [&](const QDateTime &countFrom, double delay) {
-            if (followsMotion)
-                lookAt(std::max(countFrom.addMSecs(qint64(delay * 1000)), holdEnd));
-        };
-        if (!inArea && m_settings->retractOnPointerExit()) {
-            if (!m_awaySince)
-                m_awaySince = now;
-            if (!holding && seconds(*m_awaySince, now) >= m_settings->pointerExitDelay()) {
-                retract(inStrip);
-                return;
-            }
-            lookAtDeadline(*m_awaySince, m_settings->pointerExitDelay());
-        } else {
-            m_awaySince.reset();
-        }
-        if (m_settings->retractWhenIdle() && (inArea || !m_settings->retractOnPointerExit())) {
-            if (!holding && seconds(m_lastInteractionAt, now) >= m_settings->idleRetractDelay()) {
-                retract(inStrip);
-                return;
-            }
-            lookAtDeadline(m_lastInteractionAt, m_settings->idleRetractDelay());
-        }
+        if (followsMotion && look.lookAt)
+            lookAt(*look.lookAt);
         return;
     }
 
-    const bool fullScreen = screen && m_env.isFullScreen && m_env.isFullScreen(screen);
-    if (screen && inStrip && m_settings->hoverReveal() && !fullScreen && !interactionActive() &&
-        !m_menuBarSuppressed) {
-        if (!m_hotZoneSince)
-            m_hotZoneSince = now;
-        if (seconds(*m_hotZoneSince, now) >= hoverDwell) {
-            m_hotZoneSince.reset();
-            if (m_panel->screen() != screen) {
-                m_panel->placeOnScreen();
-                updateCapacity();
-            }
-            m_wanted = true;
-            refresh();
-            reveal(false, 0);
+    if (look.step == HoverReveal::Step::reveal) {
+        if (!m_panel->screen() || QRectF(m_panel->screen()->geometry()) != look.screen) {
+            m_panel->placeOnScreen();
+            updateCapacity();
         }
+        m_wanted = true;
+        refresh();
+        reveal(false, 0);
         return;
     }
-    m_hotZoneSince.reset();
-    if (hoverFollowsMotion())
+    if (look.step == HoverReveal::Step::none && followsMotion)
         stopMouseTracking(); // the next motion looks again
 }
 

@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "HoverReveal.h"
+
 #include "ClipboardImageReceiver.h"
 #include "Defaults.h"
 #include "Inbox.h"
@@ -314,13 +316,12 @@ void AppDelegate::observePreferences() {
         [this, hover](bool value) {
             if (!hover->accept(value))
                 return;
-            m_hotZoneSince.reset();
+            m_hover->stopDwell();
             refresh();
         },
         Qt::QueuedConnection);
     const auto restartCountdowns = [this] {
-        m_awaySince.reset();
-        m_lastInteractionAt = m_clock.now();
+        m_hover->restartCountdowns();
         if (m_isRevealed && !m_mouseTimer)
             lookSoon();
     };

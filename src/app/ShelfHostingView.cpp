@@ -3,7 +3,7 @@
 #include "GrabView.h"
 #include "Line.h"
 #include "LineView.h"
-#include "X11Input.h"
+#include "WindowShapes.h"
 
 #include <QDragEnterEvent>
 #include <QTimer>
@@ -19,7 +19,7 @@ ShelfHostingView::ShelfHostingView(Line &line, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     // See-through materials only where a compositor blends the panel with the desktop.
-    m_view->setTranslucent(X11Input::hasCompositor());
+    m_view->setTranslucent(WindowShapes::current().hasCompositor());
     setAcceptDrops(true);
 }
 

@@ -1,7 +1,9 @@
 #include "AppDelegate.h"
 
+#include "DesktopWatch.h"
 #include "GlobalHotKeys.h"
 #include "GlobalShortcuts.h"
+#include "HoverReveal.h"
 #include "IncomingSettings.h"
 #include "KeyboardControl.h"
 #include "Line.h"
@@ -17,16 +19,13 @@
 #include "StatusMenu.h"
 #include "WindowOwners.h"
 #include "Workspace.h"
-#include "X11Desktop.h"
 
 #include <QApplication>
 
 void AppDelegate::beginKeyboardSession() {
     if (!m_isRevealed || !m_isPresent || !m_panel)
         return;
-    const QDateTime now = m_clock.now();
-    m_lastInteractionAt = now;
-    m_keyboardHoldUntil = now.addMSecs(qint64(keyboardHold * 1000));
+    m_hover->holdForKeyboard();
     m_panel->setKeyboardMode(true);
     m_panel->activateWindow();
     m_panel->raise();
@@ -89,9 +88,7 @@ void AppDelegate::installKeyboardHandling() {
     keys.renewHold = [self] {
         if (!self)
             return;
-        const QDateTime now = self->m_clock.now();
-        self->m_lastInteractionAt = now;
-        self->m_keyboardHoldUntil = now.addMSecs(qint64(keyboardHold * 1000));
+        self->m_hover->holdForKeyboard();
     };
     keys.hideShelf = [self] {
         if (self)
@@ -205,7 +202,7 @@ void AppDelegate::setUpStatusItem() {
         if (!self)
             return;
         self->m_isTrackingMenu = false;
-        self->m_lastInteractionAt = self->m_clock.now();
+        self->m_hover->interacted();
         if (self->m_isRevealed && !self->m_mouseTimer)
             self->lookSoon();
     };
@@ -231,7 +228,10 @@ void AppDelegate::removeShellControls() {
         qApp->removeEventFilter(m_keyboard);
     if (m_menuTracker)
         qApp->removeEventFilter(m_menuTracker);
-    m_desktop.reset();
+    if (m_desktop)
+        m_desktop->disconnect(this);
+    m_desktop = nullptr;
+    m_ownedDesktop.reset();
     if (m_shortcuts)
         m_shortcuts->unregisterAll();
     if (m_statusItem)

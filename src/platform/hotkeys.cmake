@@ -2,7 +2,7 @@
 pkg_check_modules(XCBKEYS REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb)
 target_sources(vormelic_platform PRIVATE
     GlobalHotKeys.cpp GlobalHotKeys.h
-    X11GlobalHotKeys.cpp X11GlobalHotKeys.h
+    x11/X11GlobalHotKeys.cpp x11/X11GlobalHotKeys.h
     LoginItem.cpp LoginItem.h
 )
 target_link_libraries(vormelic_platform PRIVATE PkgConfig::XCBKEYS)

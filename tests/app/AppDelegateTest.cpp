@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "Defaults.h"
+#include "DesktopWatch.h"
 #include "GlobalHotKeys.h"
 #include "IncomingSettings.h"
 #include "Line.h"
@@ -73,6 +74,7 @@ protected:
         env.hotKeys = &hotKeys;
         env.loginItem = &loginItem;
         env.followPointerMotion = followPointerMotion;
+        env.desktop = desktop;
         env.screenshotTools = [this] {
             std::vector<std::unique_ptr<ScreenshotTool>> tools;
             tools.push_back(keyFileTool(toolFile()));
@@ -111,6 +113,7 @@ protected:
     QPointF pointer{400, 500};
     std::function<Result<QStringList>(const QString &)> readDirectory;
     std::function<void(bool)> followPointerMotion; // none: the desktop reports no motion (offscreen)
+    DesktopWatch *desktop = nullptr;               // none: offscreen has no desktop to watch
     std::unique_ptr<AppDelegate> delegate;
 };
 } // namespace
@@ -689,5 +692,35 @@ TEST_F(Delegate, TheMenuShowsOnlyTheShortcutsThatWork) {
         << "Ctrl+Alt+T belongs to someone else";
     EXPECT_EQ(keysOf({QStringLiteral("Copy latest screenshot")}), QStringLiteral("Ctrl+Alt+C"));
     EXPECT_TRUE(d.receptionStatus().shortcutIssue().has_value());
+    d.applicationWillTerminate();
+}
+
+// A dock that reserves no space (a tray host along the top edge) lies where the shelf goes: the shelf leaves
+// it uncovered, so that a click there reaches the dock even where the shelf would take it.
+TEST_F(Delegate, TheRevealedShelfLeavesTheDesktopsDocksToThem) {
+    ManualDesktopWatch watch;
+    desktop = &watch;
+    seedCards(1);
+    AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});
+    d.startApplication();
+    ASSERT_TRUE(d.isRevealed());
+    LinePanel &panel = *d.panel();
+    panel.takeWholeAreaForDrag(); // the shelf takes the pointer everywhere over itself
+    const QRect frame = panel.geometry();
+    const QRect dock(frame.right() - 60, frame.top(), 60, 24);
+    const QRegion localDock(dock.translated(-frame.topLeft()));
+    pointer = QPointF(dock.center()); // in the top bar's strip
+    d.menuBarClick();
+    ASSERT_TRUE(d.isRevealed()) << "without a dock there the click belongs to the shelf";
+
+    watch.setDocks({dock});
+    EXPECT_EQ(panel.keptClear(), QRegion(dock));
+    EXPECT_EQ(panel.inputRegion(), QRegion(panel.rect()) - localDock)
+        << "the shelf takes nothing under the dock";
+    d.menuBarClick();
+    EXPECT_FALSE(d.isRevealed()) << "the click went to the dock in the top bar, like any click there";
+
+    watch.setDocks({});
+    EXPECT_TRUE(panel.keptClear().isEmpty()) << "a dock that goes gives its place back";
     d.applicationWillTerminate();
 }

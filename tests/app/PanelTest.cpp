@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "LinePanel.h"
+#include "WindowShapes.h"
 #include "X11Input.h"
 
 #include <QTest>
@@ -95,4 +96,36 @@ TEST(SessionPlatform, AWaylandSessionRunsTheShelfOnXWayland) {
         EXPECT_EQ(X11Input::qtPlatformFor(c.sessionType, c.waylandDisplay, c.x11Display, c.requested),
                   c.chosen)
             << c.sessionType.constData() << " " << c.requested.constData();
+}
+
+// A dock over the panel's place (a tray host without a strut) is cut out of both shapes: it shows through,
+// and the pointer there reaches it, whatever of the shelf lies under it; the shapes follow the panel when it
+// moves.
+TEST(LinePanel, LeavesTheKeptClearAreaOutOfBothShapes) {
+    RecordingWindowShapes shapes;
+    auto *content = new QWidget;
+    LinePanel panel(content, shapes);
+    panel.setGeometry(0, 0, 800, 210);
+    panel.show();
+    panel.setShelfShown(true);
+    const QRectF settings(740, 14, 40, 36);
+    panel.updateMousePassThrough({QRectF(100, 20, 150, 110)}, {}, settings, {}, true);
+    EXPECT_FALSE(shapes.bounding(&panel).has_value()) << "the whole panel shows";
+    ASSERT_TRUE(shapes.input(&panel)->contains(QPoint(760, 20)));
+
+    const QRect dock(750, 0, 50, 24); // over part of the settings button
+    panel.setKeptClear(QRegion(dock));
+    EXPECT_EQ(shapes.bounding(&panel), QRegion(0, 0, 800, 210) - QRegion(dock));
+    EXPECT_FALSE(shapes.input(&panel)->intersects(QRegion(dock)));
+    EXPECT_TRUE(shapes.input(&panel)->contains(QPoint(745, 30))) << "the rest of the button still takes it";
+    EXPECT_TRUE(shapes.input(&panel)->contains(QPoint(150, 50)));
+    EXPECT_FALSE(panel.inputRegion().intersects(QRegion(dock)));
+
+    panel.move(0, 30); // the dock now lies above the panel
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shapes.bounding(&panel).has_value(); }, 2000));
+    EXPECT_TRUE(shapes.input(&panel)->contains(QPoint(760, 20)));
+
+    panel.move(0, 0);
+    panel.setShelfShown(false);
+    EXPECT_TRUE(shapes.input(&panel)->isEmpty()) << "a sliding-up shelf takes no clicks, dock or not";
 }

@@ -109,13 +109,14 @@ TEST(ShelfOnTheDesktop, RevealedShelfTakesClicksOnlyOnCards) {
     // input shape it holds, so the shelf must not wait to notice where the pointer went.
     session.run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
                                           QStringLiteral("-i"), QStringLiteral("/dev/null")});
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(photo.center().x()),
-                                            QString::number(photo.center().y()), QStringLiteral("click"),
-                                            QStringLiteral("1")});
+    session.run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(photo.center().x()),
+                 QString::number(photo.center().y()), QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(E2eSession::waitUntil([&] {
         return session
-            .run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                           QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")})
+            .run(QStringLiteral("xclip"),
+                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                  QStringLiteral("TARGETS"), QStringLiteral("-o")})
             .contains(QStringLiteral("image/png"));
     })) << "a click on the card copies it";
     allowTime(500);
@@ -434,4 +435,108 @@ TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoT
     session.click(stillGap);
     EXPECT_TRUE(E2eSession::waitUntil([&] { return below.count("ButtonPress") == pressesBefore + 1; }))
         << "a click between the cards reaches the window below";
+}
+
+// No compositor and a tray host at the top that reserves no space (trayer without a strut): the revealed
+// shelf lies over the tray, its controls at the right end partly over the icon. A click anywhere on the
+// program's icon there must reach the tray host, never a control of the shelf.
+TEST(ShelfOnTheDesktop, ClickOnTheTrayIconOverTheRevealedShelfOpensTheMenu) {
+    struct Case {
+        int button;
+        QPoint offset; // from the icon's centre
+    };
+    // The lower left of the icon is where the settings button lies below it.
+    for (const Case &c : {Case{1, QPoint(-5, 8)}, Case{3, QPoint(-5, 8)}, Case{1, QPoint(0, 0)}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "button " << c.button << " at " << c.offset.x() << "," << c.offset.y());
+        E2eSession::Options options;
+        options.trayHost = true;
+        options.settings = stayingOut();
+        E2eSession session(options);
+        ASSERT_TRUE(session.start()) << session.error().toStdString();
+        QPoint icon;
+        ASSERT_TRUE(E2eSession::waitUntil([&] { return !(icon = session.trayIcon()).isNull(); }));
+        ASSERT_LT(icon.y(), 24) << "the tray lies in the top strip, under the shelf's band";
+        session.moveTo(away);
+        ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
+        ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }));
+        allowTime(500);
+        const auto windowShown = [&](const std::function<bool(const QRect &)> &fits) {
+            for (const quint32 window : session.programWindows())
+                if (const QRect frame = session.windowFrame(window); frame.isValid() && fits(frame))
+                    return true;
+            return false;
+        };
+        // The status menu hangs right below the icon; the settings window opens in the middle of the screen.
+        const auto menuShown = [&] {
+            return windowShown([&](const QRect &f) {
+                return f.top() >= icon.y() && f.top() < 80 && f.height() >= 100 && f.width() < 600;
+            });
+        };
+        const auto settingsShown = [&] {
+            return windowShown([](const QRect &f) { return f.width() >= 500 && f.height() >= 500; });
+        };
+        ASSERT_FALSE(menuShown());
+        const QPoint target = icon + c.offset;
+        session.glideTo(target);
+        allowTime(300); // a user's pointer rests a moment before the click
+        session.click(target, c.button);
+        EXPECT_TRUE(E2eSession::waitUntil(menuShown, 5000)) << "the tray host got the click: the menu opens";
+        EXPECT_FALSE(settingsShown()) << "the shelf's settings button did not take the click";
+    }
+}
+
+// Below the cards lie the toolbar's row and the notices: the wheel there scrolls an overflowing line as it
+// does between the cards, and the window below gets none of it.
+TEST(ShelfOnTheDesktop, TheWheelOverTheLowerShelfScrollsTheLine) {
+    // A narrow screen: its shelf holds three cards but shows only two and a half of them.
+    E2eSession::Options options;
+    options.settings = stayingOut();
+    options.screen = QSize(520, 400);
+    E2eSession session(options);
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    const QRect band(0, 0, 520, 210);
+    WindowBelow below{session};
+    ASSERT_TRUE(below.open());
+    session.moveTo(QPoint(260, 350));
+    const QColor colours[] = {magenta, cyan, yellow};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(
+            session.addScreenshot(E2eSession::solidImage(colours[i]), QStringLiteral("%1.png").arg(i)));
+        ASSERT_TRUE(E2eSession::waitUntil([&] { return session.find(colours[i], band).isValid(); }));
+    }
+    allowTime(500); // the cards settle in their places
+    QList<QRect> cards;
+    const QImage shot = session.grab();
+    for (const QColor &colour : colours)
+        cards << E2eSession::findIn(shot, colour, band);
+    std::sort(cards.begin(), cards.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+    const bool moreOnTheRight = cards.last().width() < cards[1].width() - 8;
+    ASSERT_TRUE(moreOnTheRight || cards.first().width() < cards[1].width() - 8)
+        << "a card lies beyond an end";
+    const QColor middle = shot.pixelColor(cards[1].center());
+    const int towardsTheEnd = moreOnTheRight ? 5 : 4, back = moreOnTheRight ? 4 : 5;
+    const int shift = moreOnTheRight ? -80 : 80;
+
+    struct Turn {
+        QPoint at; // below the cards, over nothing that takes a click
+        int button;
+        int expectedShift;
+    };
+    const Turn turns[] = {{QPoint(cards[1].center().x(), 185), towardsTheEnd, shift},
+                          {QPoint(40, 205), back, 0},
+                          {QPoint(cards[0].center().x(), 170), towardsTheEnd, shift}};
+    const int pressesBefore = below.count("ButtonPress");
+    for (const Turn &turn : turns) {
+        SCOPED_TRACE(testing::Message() << "at " << turn.at.x() << "," << turn.at.y());
+        session.glideTo(turn.at);
+        allowTime(300); // a user's pointer rests a moment before the wheel turns
+        session.click(turn.at, turn.button);
+        EXPECT_TRUE(E2eSession::waitUntil([&] {
+            const QRect now = session.find(middle, band);
+            return now.isValid() &&
+                   std::abs(now.center().x() - (cards[1].center().x() + turn.expectedShift)) <= 2;
+        })) << "the wheel below the cards scrolls the line by one step";
+    }
+    EXPECT_EQ(below.count("ButtonPress"), pressesBefore) << "the window below did not get the wheel";
 }

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +74,8 @@ bool X11Desktop::setUp() {
         {"_NET_WM_STATE_FULLSCREEN", &m_atoms.wmStateFullScreen},
         {"_NET_WM_STATE_HIDDEN", &m_atoms.wmStateHidden},
         {"_NET_SUPPORTING_WM_CHECK", &m_atoms.supportingWmCheck},
+        {"_NET_WM_WINDOW_TYPE", &m_atoms.windowType},
+        {"_NET_WM_WINDOW_TYPE_DOCK", &m_atoms.windowTypeDock},
     };
     QList<xcb_intern_atom_cookie_t> cookies;
     for (const auto &[name, slot] : names)
@@ -200,8 +203,8 @@ void X11Desktop::handle(void *raw) {
     }
     if (type == XCB_CONFIGURE_NOTIFY || type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY ||
         type == XCB_MAP_NOTIFY) {
-        // A full-screen window that moves to another screen, or goes.
-        if (!m_fullScreen.isEmpty() || type == XCB_MAP_NOTIFY)
+        // A full-screen window or a dock that moves, grows or goes.
+        if (!m_fullScreen.isEmpty() || !m_docks.isEmpty() || type == XCB_MAP_NOTIFY)
             scheduleRescan();
     }
 }
@@ -244,33 +247,49 @@ void X11Desktop::rescan() {
     }
     m_watched = listed;
 
-    QList<xcb_get_property_cookie_t> states;
-    for (const std::uint32_t client : clients)
+    QList<xcb_get_property_cookie_t> states, types;
+    for (const std::uint32_t client : clients) {
         states << xcb_get_property(c, 0, client, m_atoms.wmState, XCB_ATOM_ATOM, 0, 64);
+        types << xcb_get_property(c, 0, client, m_atoms.windowType, XCB_ATOM_ATOM, 0, 64);
+    }
+    const auto frameOf = [c, this](std::uint32_t window) {
+        Freed<xcb_get_geometry_reply_t> geometry{
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)};
+        Freed<xcb_translate_coordinates_reply_t> origin{
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, m_root, 0, 0), nullptr)};
+        return geometry && origin ? QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height)
+                                  : QRect();
+    };
+    const auto hasAtom = [](const Freed<xcb_get_property_reply_t> &reply, std::uint32_t atom) {
+        if (!reply || reply->format != 32)
+            return false;
+        const auto *atoms = static_cast<const std::uint32_t *>(xcb_get_property_value(reply.reply));
+        const int count = xcb_get_property_value_length(reply.reply) / 4;
+        return std::find(atoms, atoms + count, atom) != atoms + count;
+    };
+    QList<QRect> docks;
     for (qsizetype i = 0; i < clients.size(); ++i) {
         Freed<xcb_get_property_reply_t> state{xcb_get_property_reply(c, states[i], nullptr)};
-        if (!state || state->format != 32)
+        Freed<xcb_get_property_reply_t> windowType{xcb_get_property_reply(c, types[i], nullptr)};
+        const bool hidden = hasAtom(state, m_atoms.wmStateHidden);
+        if (hidden)
             continue;
-        const auto *atoms = static_cast<const std::uint32_t *>(xcb_get_property_value(state.reply));
-        const int count = xcb_get_property_value_length(state.reply) / 4;
-        bool fullScreen = false, hidden = false;
-        for (int k = 0; k < count; ++k) {
-            fullScreen |= atoms[k] == m_atoms.wmStateFullScreen;
-            hidden |= atoms[k] == m_atoms.wmStateHidden;
+        if (hasAtom(windowType, m_atoms.windowTypeDock)) {
+            if (const QRect frame = frameOf(clients[i]); frame.isValid())
+                docks << frame;
         }
-        if (!fullScreen || hidden)
-            continue;
-        Freed<xcb_get_geometry_reply_t> geometry{
-            xcb_get_geometry_reply(c, xcb_get_geometry(c, clients[i]), nullptr)};
-        Freed<xcb_translate_coordinates_reply_t> origin{xcb_translate_coordinates_reply(
-            c, xcb_translate_coordinates(c, clients[i], m_root, 0, 0), nullptr)};
-        if (geometry && origin)
-            frames << QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        if (hasAtom(state, m_atoms.wmStateFullScreen))
+            if (const QRect frame = frameOf(clients[i]); frame.isValid())
+                frames << frame;
     }
     // Replies may have brought events along: handle them now, the socket will not say so again.
     while (xcb_generic_event_t *event = xcb_poll_for_queued_event(c)) {
         handle(event);
         std::free(event);
+    }
+    if (docks != m_docks) {
+        m_docks = docks;
+        emit docksChanged();
     }
     if (frames != m_fullScreen) {
         m_fullScreen = frames;

@@ -1,0 +1,56 @@
+#include "WindowShapes.h"
+
+#include "X11Input.h"
+
+#include <QGuiApplication>
+
+namespace {
+// The X server's shapes through Qt's own connection; every call does nothing off X11.
+class X11WindowShapes final : public WindowShapes {
+public:
+    void setShape(QWidget *window, Shape shape, const QRegion &logicalRegion) override {
+        X11Input::setShape(window, shape == Shape::input ? X11Input::Shape::input : X11Input::Shape::bounding,
+                           logicalRegion);
+    }
+    void clearBoundingShape(QWidget *window) override { X11Input::clearBoundingShape(window); }
+    void setMapped(QWidget *window, bool mapped) override { X11Input::setMapped(window, mapped); }
+    bool underWayland() const override { return X11Input::underWayland(); }
+    bool hasCompositor() const override { return X11Input::hasCompositor(); }
+    std::uint32_t focusedWindow() const override { return X11Input::focusedWindow(); }
+    void giveFocusTo(std::uint32_t window) override { X11Input::giveFocusTo(window); }
+};
+
+// Sessions without X11 windows: nothing to shape, no compositor to ask.
+class NoWindowShapes final : public WindowShapes {
+public:
+    void setShape(QWidget *, Shape, const QRegion &) override {}
+    void clearBoundingShape(QWidget *) override {}
+    void setMapped(QWidget *, bool) override {}
+    bool underWayland() const override { return false; }
+    bool hasCompositor() const override { return false; }
+    std::uint32_t focusedWindow() const override { return 0; }
+    void giveFocusTo(std::uint32_t) override {}
+};
+} // namespace
+
+WindowShapes &WindowShapes::current() {
+    static X11WindowShapes x11;
+    static NoWindowShapes none;
+    static WindowShapes &chosen =
+        QGuiApplication::platformName() == QLatin1String("xcb") ? static_cast<WindowShapes &>(x11) : none;
+    return chosen;
+}
+
+void RecordingWindowShapes::setShape(QWidget *window, Shape shape, const QRegion &logicalRegion) {
+    (shape == Shape::input ? m_input : m_bounding)[window] = logicalRegion;
+}
+
+std::optional<QRegion> RecordingWindowShapes::bounding(QWidget *window) const {
+    const auto found = m_bounding.constFind(window);
+    return found == m_bounding.cend() ? std::nullopt : std::optional<QRegion>(*found);
+}
+
+std::optional<QRegion> RecordingWindowShapes::input(QWidget *window) const {
+    const auto found = m_input.constFind(window);
+    return found == m_input.cend() ? std::nullopt : std::optional<QRegion>(*found);
+}
