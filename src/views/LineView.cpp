@@ -182,8 +182,16 @@ QRectF LineView::buttonRect(double centreFromRight, QSize size, double slide) co
     return QRectF(left, top, size.width(), size.height());
 }
 
+QRectF LineView::selectButtonRect(double slide) const {
+    // At its own place, unless a long label would take it close to the gear: then it ends buttonGap before
+    // it.
+    const QRectF own = buttonRect(selectCentreFromRight, m_select->sizeHint(), slide);
+    const double room = buttonRect(settingsCentreFromRight, m_settings->sizeHint(), slide).left() - buttonGap;
+    return own.right() <= room ? own : own.translated(std::floor(room - own.right()), 0);
+}
+
 QRectF LineView::selectButtonRect() const {
-    return buttonRect(selectCentreFromRight, m_select->sizeHint(), slideOffset());
+    return selectButtonRect(slideOffset());
 }
 
 QRectF LineView::settingsButtonRect() const {
@@ -223,7 +231,7 @@ QRectF LineView::messageRect(double slide) const {
 }
 
 LineView::FooterPlacement LineView::footerPlacement(double toolbarHeight, double messageHeight) {
-    const double bottom = Layout::panelHeight;
+    const double bottom = Layout::panelHeight - footerEdgeRoom;
     const double message = std::min(messageCentreY, bottom - messageHeight / 2);
     const double toolbarFloor = messageHeight > 0 ? message - messageHeight / 2 - stackGap : bottom;
     return {std::min(toolbarCentreY, toolbarFloor - toolbarHeight / 2), message};
@@ -437,7 +445,7 @@ void LineView::reportRects() {
 void LineView::placeButtons(double slide) {
     m_select->refreshTexts();
     m_settings->refreshTexts();
-    m_select->setGeometry(buttonRect(selectCentreFromRight, m_select->sizeHint(), slide).toRect());
+    m_select->setGeometry(selectButtonRect(slide).toRect());
     m_settings->setGeometry(buttonRect(settingsCentreFromRight, m_settings->sizeHint(), slide).toRect());
     const QRectF toolbar = toolbarRect(slide);
     if (!toolbar.isEmpty())

@@ -43,8 +43,10 @@ public:
     static constexpr double toolbarCentreY = 180;
     static constexpr double toolbarEdgeRoom = 130; // a card's toolbar stays this far from the view's edges
     static constexpr double wheelStep = 80;        // pixels per notch of a mouse wheel
-    static constexpr double stackGap = 2;          // between the Copied badge, the toolbar and the message
-    static constexpr double panelEdgeRoom = 4;     // a toolbar never comes closer to the panel's sides
+    static constexpr double stackGap = 4;          // between the Copied badge, the toolbar and the message
+    static constexpr double footerEdgeRoom = 4; // the toolbar and the message stay this far above the bottom
+    static constexpr double buttonGap = 8;      // Select stays this far from the gear, however long its label
+    static constexpr double panelEdgeRoom = 4;  // a toolbar never comes closer to the panel's sides
     static constexpr double overflowCueWidth = 40; // the fade at an end where more cards lie beyond it
 
     // Timings.
@@ -86,8 +88,9 @@ public:
     QRectF messageRect() const; // empty when no capsule shows
     QString messageText() const;
     // Where the toolbar and the message capsule rest (their vertical centres), for their heights (0: not
-    // shown): at their own places where they fit; otherwise the message sits on the panel's bottom edge
-    // and the toolbar just above it, so that neither is cut by the edge nor covers the other.
+    // shown): at their own places where they fit; otherwise the message rests footerEdgeRoom above the
+    // panel's bottom edge and the toolbar stackGap above it, so that neither is cut by the edge nor covers
+    // or touches the other.
     struct FooterPlacement {
         double toolbarCentreY;
         double messageCentreY;
@@ -155,6 +158,7 @@ private:
     double copiedBadgeRoom(const PeggedView &view, QPointF pegTop) const;
     void placeGrabs();
     QRectF buttonRect(double centreFromRight, QSize size, double slide) const;
+    QRectF selectButtonRect(double slide) const;
     void placeButtons(double slide);
     // The rope of a content `width` where it meets the content's columns [from, to).
     void paintRope(QPainter &painter, double width, double from, double to) const;
