@@ -48,6 +48,9 @@ public:
     static constexpr double buttonGap = 8;      // Select stays this far from the gear, however long its label
     static constexpr double panelEdgeRoom = 4;  // a toolbar never comes closer to the panel's sides
     static constexpr double overflowCueWidth = 40; // the fade at an end where more cards lie beyond it
+    // The cue also fades out downwards over its lowest this many pixels: where the panel is see-through it
+    // ends softly instead of on a hard line across the desktop.
+    static constexpr double overflowCueFoot = 28;
 
     // Timings.
     static constexpr int animationFrameMs = 16;
@@ -163,6 +166,8 @@ private:
     // The rope of a content `width` where it meets the content's columns [from, to).
     void paintRope(QPainter &painter, double width, double from, double to) const;
     void paintOverflowCue(QPainter &painter, bool rightEnd) const;
+    // The cue's fade, made once per pixel density and look.
+    const QImage &overflowCueFade(double ratio, bool rightEnd) const;
     void advance(bool frameTick);
     QPointF slotPegTop(const Slot &slot, double t) const; // in content coordinates, as painted at t
     // The area of the cards that moved visibly since they were last painted (where they were and where they
@@ -212,4 +217,6 @@ private:
     static constexpr int ropeTileColumns = 1024;
     static constexpr int ropeTilesKept = 32; // a few widths while cards arrive and fall, at every density
     mutable QHash<QString, QImage> m_ropes;  // the rope's pieces by width, pixel density and place
+    mutable QImage m_cueFades[2];            // left end, right end
+    mutable QString m_cueFadesKey;           // their pixel density and look
 };
