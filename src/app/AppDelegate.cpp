@@ -566,7 +566,7 @@ void AppDelegate::firstRunReveal() {
     m_wanted = true;
     refresh();
     reveal(true, 0);
-    m_scheduler.after(firstRunHold, this, [this] {
+    m_firstRunHoldTask = m_scheduler.after(firstRunHold, this, [this] {
         if (!m_line->liveItems().isEmpty())
             return;
         m_keepOpen = false;

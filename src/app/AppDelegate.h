@@ -310,6 +310,8 @@ private:
     // The next look without motion, and when it is due.
     ScheduledTask m_lookTask;
     QDateTime m_lookAt;
+    // The end of the first start's showing of the empty shelf; a showing on request since then outlives it.
+    ScheduledTask m_firstRunHoldTask;
     Pasteboard *m_receivingPasteboard = nullptr;
     QString m_inboxFolder;
     std::unique_ptr<ScreenshotIntake> m_intake;

@@ -227,6 +227,16 @@ void CaptureFlight::tick() {
 }
 
 void CaptureFlight::retire() {
+    if (!testAttribute(Qt::WA_TranslucentBackground)) {
+        withdraw();
+        return;
+    }
+    // Wholly transparent first, and gone only once the compositor has shown it so.
+    setWindowOpacity(0);
+    QTimer::singleShot(int(compositorSettle * 1000), this, &CaptureFlight::withdraw);
+}
+
+void CaptureFlight::withdraw() {
     hide();
     // The system takes back a screen-sized store page by page when the window goes, tens of milliseconds
     // of the main thread. Once the display server has handled every frame and the hiding (so that it never

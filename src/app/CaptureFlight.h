@@ -23,6 +23,9 @@ public:
     static constexpr double flightDuration = 0.65;
     static constexpr double fallDuration = 0.55;
     static constexpr double fadeOutDuration = 0.16;
+    // A compositor may draw a window that goes away once more, black at the opacity it last applied to it:
+    // a see-through window stays, invisible, this long after its last frame before it goes.
+    static constexpr double compositorSettle = 0.15;
     static constexpr double frameInterval = 1.0 / 120;
     static constexpr double fallDistance = 520;
     static constexpr double cardCorner = 16;
@@ -58,6 +61,7 @@ private:
     void shapeToCard();
     // Hides the window and deletes it once its store has been handed back.
     void retire();
+    void withdraw();
     void releaseStore();
 
     QImage m_image;

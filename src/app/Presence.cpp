@@ -231,6 +231,7 @@ void AppDelegate::toggle() {
     }
     m_receptionWindows->hideForShelf();
     m_windowsHiddenForShelf = true;
+    m_firstRunHoldTask.cancel(); // shown on request: it stays until hidden by hand or by the countdowns
     m_keepOpen = true;
     m_wanted = true;
     if (m_panel)

@@ -182,8 +182,16 @@ QRectF LineView::buttonRect(double centreFromRight, QSize size, double slide) co
     return QRectF(left, top, size.width(), size.height());
 }
 
+QRectF LineView::selectButtonRect(double slide) const {
+    // At its own place, unless a long label would take it close to the gear: then it ends buttonGap before
+    // it.
+    const QRectF own = buttonRect(selectCentreFromRight, m_select->sizeHint(), slide);
+    const double room = buttonRect(settingsCentreFromRight, m_settings->sizeHint(), slide).left() - buttonGap;
+    return own.right() <= room ? own : own.translated(std::floor(room - own.right()), 0);
+}
+
 QRectF LineView::selectButtonRect() const {
-    return buttonRect(selectCentreFromRight, m_select->sizeHint(), slideOffset());
+    return selectButtonRect(slideOffset());
 }
 
 QRectF LineView::settingsButtonRect() const {
@@ -223,7 +231,7 @@ QRectF LineView::messageRect(double slide) const {
 }
 
 LineView::FooterPlacement LineView::footerPlacement(double toolbarHeight, double messageHeight) {
-    const double bottom = Layout::panelHeight;
+    const double bottom = Layout::panelHeight - footerEdgeRoom;
     const double message = std::min(messageCentreY, bottom - messageHeight / 2);
     const double toolbarFloor = messageHeight > 0 ? message - messageHeight / 2 - stackGap : bottom;
     return {std::min(toolbarCentreY, toolbarFloor - toolbarHeight / 2), message};
@@ -437,7 +445,7 @@ void LineView::reportRects() {
 void LineView::placeButtons(double slide) {
     m_select->refreshTexts();
     m_settings->refreshTexts();
-    m_select->setGeometry(buttonRect(selectCentreFromRight, m_select->sizeHint(), slide).toRect());
+    m_select->setGeometry(selectButtonRect(slide).toRect());
     m_settings->setGeometry(buttonRect(settingsCentreFromRight, m_settings->sizeHint(), slide).toRect());
     const QRectF toolbar = toolbarRect(slide);
     if (!toolbar.isEmpty())
@@ -629,20 +637,40 @@ void LineView::paintRope(QPainter &painter, double width, double from, double to
     painter.restore();
 }
 
+const QImage &LineView::overflowCueFade(double ratio, bool rightEnd) const {
+    const QString key = QStringLiteral("%1 %2").arg(ratio).arg(m_style.translucent);
+    if (key != m_cueFadesKey) {
+        // The cards fade into the shelf's own surface towards the end, and the whole band fades out over its
+        // foot.
+        QColor surface = Glass::opaqueBackdrop();
+        if (m_style.translucent)
+            surface = Glass::materialColour(Material::regular, true);
+        QColor clear = surface;
+        clear.setAlpha(0);
+        const QRectF band(0, 0, overflowCueWidth, stripHeight);
+        m_cueFades[0] = ShelfStyle::bitmap(band, ratio, {}, [&](QPainter &painter) {
+            QLinearGradient across(0, 0, overflowCueWidth, 0);
+            across.setColorAt(0, surface);
+            across.setColorAt(1, clear);
+            painter.fillRect(band, across);
+            QLinearGradient down(0, stripHeight - overflowCueFoot, 0, stripHeight);
+            down.setColorAt(0, Qt::black);
+            down.setColorAt(1, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            painter.fillRect(QRectF(0, stripHeight - overflowCueFoot, overflowCueWidth, overflowCueFoot),
+                             down);
+        });
+        m_cueFades[1] = m_cueFades[0].mirrored(true, false);
+        m_cueFadesKey = key;
+    }
+    return m_cueFades[rightEnd ? 1 : 0];
+}
+
 void LineView::paintOverflowCue(QPainter &painter, bool rightEnd) const {
-    // The cards fade into the shelf's own surface at that end, and a small chevron points the way.
-    const double edge = rightEnd ? width() : 0;
-    const double inner = rightEnd ? width() - overflowCueWidth : overflowCueWidth;
-    const QRectF band(std::min(edge, inner), 0, overflowCueWidth, stripHeight);
-    QColor surface = Glass::opaqueBackdrop();
-    if (m_style.translucent)
-        surface = Glass::materialColour(Material::regular, true);
-    QLinearGradient fade(edge, 0, inner, 0);
-    fade.setColorAt(0, surface);
-    QColor clear = surface;
-    clear.setAlpha(0);
-    fade.setColorAt(1, clear);
-    painter.fillRect(band, fade);
+    // The cards fade out at that end, and a small chevron points the way.
+    const double left = rightEnd ? width() - overflowCueWidth : 0;
+    painter.drawImage(QRectF(left, 0, overflowCueWidth, stripHeight),
+                      overflowCueFade(ShelfStyle::pixelDensity(painter), rightEnd));
 
     constexpr double chevronWidth = 6, chevronHeight = 12, chevronInset = 10, chevronCentreY = 88;
     const double tip = rightEnd ? width() - chevronInset : chevronInset;
@@ -663,7 +691,7 @@ void LineView::paintCapsule(QPainter &painter, const QRectF &rect, const QString
     Glass::fillMaterial(painter, Glass::shape(rect, GlassShape::capsule), Material::regular,
                         m_style.translucent);
     painter.setFont(font);
-    painter.setPen(m_style.secondary);
+    painter.setPen(m_style.capsuleText);
     painter.drawText(rect, Qt::AlignCenter, text);
 }
 

@@ -43,9 +43,14 @@ public:
     static constexpr double toolbarCentreY = 180;
     static constexpr double toolbarEdgeRoom = 130; // a card's toolbar stays this far from the view's edges
     static constexpr double wheelStep = 80;        // pixels per notch of a mouse wheel
-    static constexpr double stackGap = 2;          // between the Copied badge, the toolbar and the message
-    static constexpr double panelEdgeRoom = 4;     // a toolbar never comes closer to the panel's sides
+    static constexpr double stackGap = 4;          // between the Copied badge, the toolbar and the message
+    static constexpr double footerEdgeRoom = 4; // the toolbar and the message stay this far above the bottom
+    static constexpr double buttonGap = 8;      // Select stays this far from the gear, however long its label
+    static constexpr double panelEdgeRoom = 4;  // a toolbar never comes closer to the panel's sides
     static constexpr double overflowCueWidth = 40; // the fade at an end where more cards lie beyond it
+    // The cue also fades out downwards over its lowest this many pixels: where the panel is see-through it
+    // ends softly instead of on a hard line across the desktop.
+    static constexpr double overflowCueFoot = 28;
 
     // Timings.
     static constexpr int animationFrameMs = 16;
@@ -86,8 +91,9 @@ public:
     QRectF messageRect() const; // empty when no capsule shows
     QString messageText() const;
     // Where the toolbar and the message capsule rest (their vertical centres), for their heights (0: not
-    // shown): at their own places where they fit; otherwise the message sits on the panel's bottom edge
-    // and the toolbar just above it, so that neither is cut by the edge nor covers the other.
+    // shown): at their own places where they fit; otherwise the message rests footerEdgeRoom above the
+    // panel's bottom edge and the toolbar stackGap above it, so that neither is cut by the edge nor covers
+    // or touches the other.
     struct FooterPlacement {
         double toolbarCentreY;
         double messageCentreY;
@@ -155,10 +161,13 @@ private:
     double copiedBadgeRoom(const PeggedView &view, QPointF pegTop) const;
     void placeGrabs();
     QRectF buttonRect(double centreFromRight, QSize size, double slide) const;
+    QRectF selectButtonRect(double slide) const;
     void placeButtons(double slide);
     // The rope of a content `width` where it meets the content's columns [from, to).
     void paintRope(QPainter &painter, double width, double from, double to) const;
     void paintOverflowCue(QPainter &painter, bool rightEnd) const;
+    // The cue's fade, made once per pixel density and look.
+    const QImage &overflowCueFade(double ratio, bool rightEnd) const;
     void advance(bool frameTick);
     QPointF slotPegTop(const Slot &slot, double t) const; // in content coordinates, as painted at t
     // The area of the cards that moved visibly since they were last painted (where they were and where they
@@ -208,4 +217,6 @@ private:
     static constexpr int ropeTileColumns = 1024;
     static constexpr int ropeTilesKept = 32; // a few widths while cards arrive and fall, at every density
     mutable QHash<QString, QImage> m_ropes;  // the rope's pieces by width, pixel density and place
+    mutable QImage m_cueFades[2];            // left end, right end
+    mutable QString m_cueFadesKey;           // their pixel density and look
 };

@@ -14,6 +14,7 @@ ShelfStyle ShelfStyle::fromPalette(const QPalette &palette, bool translucent) {
     // The shelf's materials are light, so its text stays dark whatever the window colours are.
     style.primary = QColor(28, 28, 30);
     style.secondary = QColor(60, 60, 67, 160);
+    style.capsuleText = QColor(60, 60, 67, 228);
     style.translucent = translucent;
     return style;
 }

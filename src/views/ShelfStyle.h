@@ -11,8 +11,11 @@
 // Colours and fonts the shelf paints with, taken from the application's palette and UI font.
 struct ShelfStyle {
     QColor accent;
-    QColor primary;           // text and icons
-    QColor secondary;         // quieter text
+    QColor primary;   // text and icons
+    QColor secondary; // quieter text
+    // The quiet text of the capsules on the line (notices, hints): still secondary in tone, but dark enough
+    // to read at 4.5:1 on their material whatever desktop shows through it.
+    QColor capsuleText;
     bool translucent = false; // materials may let the desktop show through (a compositor runs)
 
     static ShelfStyle fromPalette(const QPalette &palette, bool translucent);

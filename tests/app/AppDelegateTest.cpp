@@ -155,6 +155,27 @@ TEST_F(Delegate, SetupOpensHalfASecondAfterEveryStartUntilOnboardingIsDone) {
     again.applicationWillTerminate();
 }
 
+// The first start shows the empty shelf for a few seconds. When the setup ends within them, the shelf it
+// shows on request stays for the user's next click (the gear, say) instead of going with that first showing.
+TEST_F(Delegate, TheShelfShownWhenASwiftSetupEndsOutlivesTheFirstStartsShowing) {
+    AppDelegate &d = make({"vormelic"});
+    d.startApplication();
+    ASSERT_TRUE(d.isRevealed());
+    time.advance(0.5); // the setup opens
+    ASSERT_TRUE(windows.calls.contains("setup"));
+    windows.onActivityChanged(true);
+    ASSERT_FALSE(d.isRevealed());
+    time.advance(1.5); // "Set up later": the setup closes and shows the shelf
+    windows.onActivityChanged(false);
+    d.showShelf();
+    ASSERT_TRUE(d.isRevealed());
+    pointer = d.panel()->geometry().center(); // the user heads for the shelf
+    time.advance(AppDelegate::firstRunHold);
+    EXPECT_TRUE(d.isRevealed());
+    EXPECT_TRUE(d.wanted());
+    d.applicationWillTerminate();
+}
+
 TEST_F(Delegate, SmokeTestRevealsWithTheSeededCardsAndStaysWithCards) {
     seedCards(2);
     AppDelegate &d = make({"vormelic", "--smoke-test", smokePath()});

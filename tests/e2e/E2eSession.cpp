@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <xcb/xcb.h>
+
 namespace {
 constexpr int processStartMs = 10000;
 constexpr int stopGraceMs = 10000;
@@ -343,7 +345,34 @@ bool E2eSession::startOpenbox() {
                             QStringLiteral("true")},
                            scratchFile(QStringLiteral("trayer.log")))))
         return false;
+    if (!m_options.compositor.isEmpty()) {
+        if (!startProcess(m_options.compositor.first(), m_options.compositor.mid(1),
+                          scratchFile(QStringLiteral("compositor.log"))))
+            return false;
+        // A compositing manager announces itself by owning the screen's compositing selection; with
+        // automatic redirection (xcompmgr -a) there is nothing to wait for.
+        waitUntil([this] { return compositing(); }, 5000);
+    }
     return true;
+}
+
+bool E2eSession::compositing() const {
+    xcb_connection_t *connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+    bool owned = false;
+    if (!xcb_connection_has_error(connection)) {
+        const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S0");
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+        if (atom) {
+            xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+                connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            owned = owner && owner->owner != XCB_NONE;
+            free(owner);
+        }
+        free(atom);
+    }
+    xcb_disconnect(connection);
+    return owned;
 }
 
 bool E2eSession::waitForWindowManager(int timeoutMs) {

@@ -45,6 +45,9 @@ public:
         bool reduceMotion = true;  // VORMELIC_REDUCE_MOTION=1: no flights or slides to wait for
         int startPollMs = 100;     // how often the start looks for the program's last start step
         bool auditClients = false; // the X server logs every client's connection (xvfb.log, see clientLog)
+        // openbox: a compositing manager started after the window manager (program and arguments, e.g.
+        // {"picom"} or {"xcompmgr"}); none by default.
+        QStringList compositor;
         // Variables set last in every process of the session: a session bus, another desktop's name.
         QMap<QString, QString> environment;
     };
@@ -82,6 +85,8 @@ public:
     // pid>: client 5 connected from local host ( uid=0 gid=0 pid=1234 )"), in order.
     QStringList clientLog() const;
     QString error() const { return m_error; }
+    // Whether a compositing manager holds the screen's compositing selection.
+    bool compositing() const;
 
     // Folders and files of the scratch home.
     QString home() const;

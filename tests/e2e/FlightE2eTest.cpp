@@ -2,7 +2,11 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <optional>
+#include <thread>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -59,7 +63,147 @@ int strayPixels(const QImage &now, const QImage &before, const QRect &card, int 
                 ++stray;
     return stray;
 }
+// Watches part of the screen as fast as the X server hands it out, on a thread of its own, and keeps of each
+// look only how many pixels differ from the first look and lie farther than `margin` from the flying photo
+// (pixels of exactly `photo`): a window showing more than its card, even for one frame, shows there.
+class FrameWatch {
+public:
+    FrameWatch(const QString &display, const QRect &area, const QColor &photo, int margin)
+        : m_area(area)
+        , m_photo(photo.rgb() & 0xffffff)
+        , m_margin(margin)
+        , m_thread([this, display] { watch(display); }) {}
+    ~FrameWatch() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int looks() const { return m_looks; }
+    int worstStray() const { return m_worst; }
+    int worstLook() const { return m_worstLook; }
+
+private:
+    void watch(const QString &display) {
+        xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        QImage first;
+        while (!m_stop) {
+            xcb_get_image_reply_t *reply = xcb_get_image_reply(
+                connection,
+                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(m_area.x()),
+                              int16_t(m_area.y()), uint16_t(m_area.width()), uint16_t(m_area.height()), ~0u),
+                nullptr);
+            if (!reply)
+                break;
+            // Depth 24 in 32 bits a pixel: the layout of QImage::Format_RGB32.
+            const QImage look =
+                QImage(xcb_get_image_data(reply), m_area.width(), m_area.height(), QImage::Format_RGB32)
+                    .copy();
+            free(reply);
+            if (first.isNull()) {
+                first = look;
+                continue;
+            }
+            const int stray = strayIn(look, first);
+            if (stray > m_worst) {
+                m_worst = stray;
+                m_worstLook = m_looks.load();
+            }
+            ++m_looks;
+        }
+        xcb_disconnect(connection);
+    }
+    int strayIn(const QImage &look, const QImage &first) const {
+        QRect photo;
+        for (int y = 0; y < look.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(look.constScanLine(y));
+            for (int x = 0; x < look.width(); ++x)
+                if ((line[x] & 0xffffff) == m_photo)
+                    photo |= QRect(x, y, 1, 1);
+        }
+        const QRect near =
+            photo.isValid() ? photo.adjusted(-m_margin, -m_margin, m_margin, m_margin) : QRect();
+        int stray = 0;
+        for (int y = 0; y < look.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(look.constScanLine(y));
+            const auto *was = reinterpret_cast<const QRgb *>(first.constScanLine(y));
+            for (int x = 0; x < look.width(); ++x)
+                if ((line[x] & 0xffffff) != (was[x] & 0xffffff) && !near.contains(x, y))
+                    ++stray;
+        }
+        return stray;
+    }
+
+    const QRect m_area;
+    const QRgb m_photo;
+    const int m_margin;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_looks = 0, m_worst = 0, m_worstLook = -1;
+    std::thread m_thread;
+};
+
+// A capture written with its rectangle and then renamed into the inbox.
+bool addCapture(E2eSession &session, const QColor &colour, const QString &name) {
+    const QString hidden = session.inbox() + QStringLiteral("/.") + name + QStringLiteral(".part");
+    if (!E2eSession::solidImage(colour, capture.size()).save(hidden, "PNG"))
+        return false;
+    const QByteArray attribute = captureAttribute(capture);
+    if (::setxattr(QFile::encodeName(hidden).constData(),
+                   "user.com.apple.metadata:kMDItemScreenCaptureGlobalRect", attribute.constData(),
+                   size_t(attribute.size()), 0) != 0)
+        return false;
+    return QFile::rename(hidden, session.inbox() + u'/' + name);
+}
 } // namespace
+
+// Under a compositor the flight's window is see-through and as large as the whole path. Every frame, also
+// the last ones and those as the window goes, shows nothing of it but the flying card: never a dark or black
+// rectangle over the path. Several flights each, over a light window (where such a frame shows).
+TEST(FlightOnTheDesktop, UnderACompositorEveryFrameOfTheFlightShowsOnlyTheCard) {
+    // picom drew such a frame in about one flight of four before the window waited to go.
+    const struct {
+        QStringList command;
+        int flights;
+    } compositors[] = {{{QStringLiteral("picom")}, 8}, {{QStringLiteral("xcompmgr")}, 3}};
+    for (const auto &[compositor, flights] : compositors) {
+        SCOPED_TRACE(compositor.join(u' ').toStdString());
+        E2eSession::Options options;
+        options.settings = stayingOut();
+        options.reduceMotion = false;
+        options.compositor = compositor;
+        E2eSession session(options);
+        ASSERT_TRUE(session.start()) << session.error().toStdString();
+        ASSERT_TRUE(session.compositing());
+        ASSERT_TRUE(session.startClient(QStringLiteral("xev"),
+                                        {QStringLiteral("-geometry"), QStringLiteral("1900x820+0+230")},
+                                        QStringLiteral("xev.log")));
+        session.moveTo(QPoint(100, 1000));
+        ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
+        ASSERT_TRUE(E2eSession::waitUntil([&] { return session.find(magenta, shelfBand).isValid(); }));
+        E2eSession::waitUntil([] { return false; }, 1000); // the light window and the shelf settle
+        // The path below the shelf, from the capture up to the band.
+        const QRect path(400, shelfBand.bottom() + 1, 1100, 700);
+        for (int flight = 0; flight < flights; ++flight) {
+            SCOPED_TRACE(flight);
+            FrameWatch watch(session.environment().value(QStringLiteral("DISPLAY")), path, cyan, 24);
+            ASSERT_TRUE(addCapture(session, cyan, QStringLiteral("c%1.png").arg(flight)));
+            // Landed, faded and gone: the watch goes on a while after the flight's last frame.
+            ASSERT_TRUE(E2eSession::waitUntil([&] { return session.find(cyan, shelfBand).isValid(); }));
+            E2eSession::waitUntil([] { return false; }, 1500);
+            watch.stop();
+            RecordProperty("looks", watch.looks());
+            EXPECT_GT(watch.looks(), 20) << "the path was watched closely";
+            // A frame of the whole window would differ in hundreds of thousands of pixels; the card's own
+            // soft edge and shadow at speed in a few hundred.
+            EXPECT_LT(watch.worstStray(), 2000) << "look " << watch.worstLook() << " of " << watch.looks();
+        }
+    }
+}
 
 TEST(FlightOnTheDesktop, CaptureFliesOntoItsCardShowingOnlyTheCardAndLeavesNothingBehind) {
     E2eSession::Options options;

@@ -279,7 +279,7 @@ TEST_F(LineViewTest, TheMessageCapsuleShowsTheNoticeBeforeTheKeyboardHint) {
     EXPECT_EQ(v.messageText(), QStringLiteral("Copied"));
     const QRectF capsule = v.messageRect();
     EXPECT_NEAR(capsule.center().x(), 500, 1e-9);
-    EXPECT_NEAR(capsule.center().y(), 202, 1e-9);
+    EXPECT_NEAR(capsule.bottom(), Layout::panelHeight - LineView::footerEdgeRoom, 1e-9);
     EXPECT_GT(qAlpha(grabView().pixel(capsule.center().toPoint() - QPoint(int(capsule.width() / 2) - 3, 0))),
               200);
     time.advance(3.1);

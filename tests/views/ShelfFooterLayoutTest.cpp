@@ -116,6 +116,118 @@ TEST_F(ShelfFooterLayoutTest, BadgeToolbarAndMessageNeverOverlapAndStayOnThePane
                 }
 }
 
+// What the footer holds in each case: the toolbar shown and the capsule's text.
+struct Footer {
+    const char *name;
+    int selected; // cards selected (0: the undo bar shows)
+    bool removal; // a card was removed: its notice shows, and undo is offered
+};
+const Footer footers[] = {
+    {"undo bar and the removal notice", 0, true},
+    {"one card's toolbar and the keyboard hint", 1, false},
+    {"the selection's toolbar and the removal notice", 2, true},
+};
+// The least a user sees between the toolbar, the capsule and the panel's bottom edge, and between the
+// Select button and the gear (logical pixels).
+constexpr double footerGap = 4;
+constexpr double buttonsGap = 8;
+
+// The rows of a grab (device pixels) in which anything is painted within the columns of `area` (logical).
+QList<int> paintedRows(const QImage &image, const QRectF &area, double ratio) {
+    QList<int> rows;
+    const int left = int(std::ceil(area.left() * ratio)), right = int(std::floor(area.right() * ratio)) - 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = std::max(0, left); x <= std::min(right, image.width() - 1); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                rows << y;
+                break;
+            }
+    return rows;
+}
+
+// The longest run of unpainted rows between device rows `from` and `to` (exclusive).
+int clearRowsBetween(const QList<int> &painted, int from, int to) {
+    int run = 0, best = 0;
+    for (int y = from + 1; y < to; ++y) {
+        run = painted.contains(y) ? 0 : run + 1;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// The footer and the two buttons at the top right, in every language, at this test's pixel density (the
+// suite runs at scale 1 and again at scale 2): the toolbar, the capsule and the panel's bottom edge keep a
+// visible gap between them, and Select keeps clear of the gear.
+TEST_F(ShelfFooterLayoutTest, FooterAndButtonsKeepVisibleGapsInEveryLanguage) {
+    ASSERT_TRUE(QFontDatabase::hasFamily(chineseFamily)) << "fonts-noto-cjk is needed (scripts/setup)";
+    const ProgramFont font;
+    for (const char *language : languages)
+        for (const Footer &footer : footers)
+            for (const int width : {1920, 1024}) {
+                const PreferredLanguage scope(QString::fromLatin1(language));
+                view.reset();
+                line.reset();
+                makeShelf({Qt::red, Qt::green, Qt::blue, Qt::yellow}, shapes[2].image);
+                if (footer.removal)
+                    line->discardMany({cardID(3)});
+                LineView &v = makeView(width);
+                const double ratio = v.devicePixelRatioF();
+                const std::string where = std::string(language) + ", " + footer.name + ", " +
+                                          std::to_string(width) + " wide, scale " + std::to_string(ratio);
+                for (int i = 0; i < footer.selected; ++i)
+                    line->select(cardID(i), i > 0, false);
+                if (!footer.removal) {
+                    defaults.remove(QStringLiteral("keyboardHintSeenV2")); // a first time
+                    line->showKeyboardHintBriefly();
+                }
+                v.advance();
+
+                const QRectF toolbar = v.toolbarRect();
+                const QRectF message = v.messageRect();
+                ASSERT_FALSE(toolbar.isEmpty()) << where;
+                ASSERT_FALSE(message.isEmpty()) << where;
+                EXPECT_GE(message.top() - toolbar.bottom(), footerGap) << where;
+                EXPECT_LE(message.bottom(), Layout::panelHeight - footerGap) << where;
+                double cardsBottom = 0;
+                for (const QRectF &card : line->hitRects())
+                    cardsBottom = std::max(cardsBottom, card.bottom());
+                EXPECT_GE(toolbar.top(), cardsBottom - 8) << where;
+
+                const QRectF select = v.selectButtonRect(), gear = v.settingsButtonRect();
+                EXPECT_GE(gear.left() - select.right(), buttonsGap) << where;
+
+                // What is painted: between the toolbar and the capsule, and below the capsule, whole rows
+                // of nothing (less one for the capsules' soft edges).
+                const QImage shot = grabView();
+                ASSERT_EQ(shot.height(), qRound(Layout::panelHeight * ratio)) << where;
+                const int wanted = int(std::floor((footerGap - 1) * ratio));
+                const int messageBottom = int(std::floor(message.bottom() * ratio));
+                EXPECT_GE(
+                    clearRowsBetween(paintedRows(shot, message, ratio), messageBottom - 1, shot.height()),
+                    wanted)
+                    << where;
+                // Where the toolbar is above the capsule (a card's toolbar may stand beside it).
+                const QRectF columns = message.intersected(toolbar.adjusted(0, -1000, 0, 1000));
+                if (!columns.isEmpty()) {
+                    const int toolbarBottom = int(std::floor(toolbar.bottom() * ratio));
+                    const int messageTop = int(std::ceil(message.top() * ratio));
+                    EXPECT_GE(clearRowsBetween(paintedRows(shot, columns, ratio), toolbarBottom - 1,
+                                               messageTop + 1),
+                              wanted)
+                        << where;
+                }
+                // Between the buttons, columns of nothing.
+                int clearColumns = 0;
+                for (int x = int(select.right() * ratio) - 1; x <= int(gear.left() * ratio) + 1; ++x) {
+                    bool painted = false;
+                    for (int y = int(select.top() * ratio); y < int(select.bottom() * ratio); ++y)
+                        painted = painted || qAlpha(shot.pixel(x, y)) > 0;
+                    clearColumns += !painted;
+                }
+                EXPECT_GE(clearColumns, int((buttonsGap - 2) * ratio)) << where;
+            }
+}
+
 TEST_F(ShelfFooterLayoutTest, WithRoomToSpareEverythingRestsWhereItBelongs) {
     const ProgramFont font;
     const PreferredLanguage scope(QStringLiteral("en-US"));
@@ -126,25 +238,33 @@ TEST_F(ShelfFooterLayoutTest, WithRoomToSpareEverythingRestsWhereItBelongs) {
     v.advance();
     ASSERT_TRUE(v.messageRect().isEmpty());
     EXPECT_NEAR(v.toolbarRect().center().y(), LineView::toolbarCentreY, 0.5);
-    // A notice in a Latin script rests at its own height too; the toolbar (here the undo bar) makes room.
+    // A notice in a Latin script rests just above the panel's bottom edge, with room to spare below it; the
+    // toolbar (here the undo bar) makes room.
     line->clearSelection();
     line->notify(QStringLiteral("Copied"), 3);
     v.advance();
-    EXPECT_NEAR(v.messageRect().center().y(), LineView::messageCentreY, 1e-9);
+    EXPECT_NEAR(v.messageRect().bottom(), Layout::panelHeight - LineView::footerEdgeRoom, 1e-9);
+    EXPECT_LE(v.messageRect().center().y(), LineView::messageCentreY);
+    EXPECT_LE(v.toolbarRect().bottom(), v.messageRect().top() - LineView::stackGap);
 }
 
 TEST_F(ShelfFooterLayoutTest, TheFooterStacksUpFromThePanelsEdgeOnlyWhenItMust) {
+    const double floor = Layout::panelHeight - LineView::footerEdgeRoom;
     // Room for both at their own places.
-    LineView::FooterPlacement both = LineView::footerPlacement(20, 12);
+    LineView::FooterPlacement both = LineView::footerPlacement(20, 8);
     EXPECT_EQ(both.toolbarCentreY, 180);
     EXPECT_EQ(both.messageCentreY, 202);
-    // A tall message sits on the panel's edge; the toolbar above it, with the gap.
+    // A taller message rests on the footer's floor, short of the panel's edge; the toolbar above it, with
+    // the gap.
+    both = LineView::footerPlacement(20, 12);
+    EXPECT_EQ(both.messageCentreY, floor - 6);
+    EXPECT_EQ(both.toolbarCentreY, 180);
     both = LineView::footerPlacement(32, 19);
-    EXPECT_EQ(both.messageCentreY, Layout::panelHeight - 9.5);
-    EXPECT_EQ(both.toolbarCentreY + 16, Layout::panelHeight - 19 - LineView::stackGap);
-    // Without a message the toolbar keeps its place, or sits on the edge when taller than its room.
+    EXPECT_EQ(both.messageCentreY, floor - 9.5);
+    EXPECT_EQ(both.toolbarCentreY + 16, floor - 19 - LineView::stackGap);
+    // Without a message the toolbar keeps its place, or rests on the floor when taller than its room.
     EXPECT_EQ(LineView::footerPlacement(32, 0).toolbarCentreY, 180);
-    EXPECT_EQ(LineView::footerPlacement(70, 0).toolbarCentreY, Layout::panelHeight - 35);
+    EXPECT_EQ(LineView::footerPlacement(70, 0).toolbarCentreY, floor - 35);
 }
 
 TEST(ShelfTextHeight, ChineseSetInTheFallbackFontStandsTallerThanTheLatinMetrics) {
