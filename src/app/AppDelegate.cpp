@@ -30,6 +30,7 @@
 #include "TerminationSignals.h"
 #include "TextRecognizer.h"
 #include "Texts.h"
+#include "ThumbnailCache.h"
 #include "WeatherWind.h"
 #include "WorkflowMenus.h"
 #include "WorkflowWindows.h"
@@ -180,6 +181,9 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         services.onReadDenied = [settings](const QUrl &url) {
             settings->pauseFolder(url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash));
         };
+        // The smoke test's shelf is another one: it keeps no thumbnails, and never prunes the real shelf's.
+        services.thumbnailCache = std::make_shared<ThumbnailCache>(
+            ThumbnailCache::defaultFolder(Line::thumbnailPixels), Line::thumbnailPixels);
     } else {
         m_store = m_env.smokeSuite;
         if (!m_store) {
@@ -230,10 +234,11 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
 }
 
 QString AppDelegate::storeNotSavedText() {
-    return localized(QStringLiteral("Could not save the shelf and settings; check the free disk space"),
-                     QStringLiteral("No se pudieron guardar el quorvanel ni los ajustes; comprueba el espacio "
-                                    "libre en disco"),
-                     QStringLiteral("无法保存截图架和设置，请检查磁盘剩余空间"));
+    return localized(
+        QStringLiteral("Could not save the shelf and settings; check the free disk space"),
+        QStringLiteral("No se pudieron guardar el quorvanel ni los ajustes; comprueba el espacio "
+                       "libre en disco"),
+        QStringLiteral("无法保存截图架和设置，请检查磁盘剩余空间"));
 }
 
 AppDelegate::~AppDelegate() {

@@ -25,6 +25,7 @@
 
 class QThreadPool;
 class MarkupEditing;
+class ThumbnailCache;
 class Pasteboard;
 class Sounds;
 class TextRecognizer;
@@ -56,6 +57,10 @@ struct LineServices {
     // its placeholder, and a card whose file no longer reads as an image then leaves quietly. Default: made
     // at once on the calling thread.
     bool thumbnailsInBackground = false;
+    // Where card thumbnails are kept between runs (with their file's keys), so that a start decodes only
+    // pictures it has not seen; an entry leaves when no card, Recent entry or stored record shows its file.
+    // Default: none, every thumbnail is decoded from its file.
+    std::shared_ptr<ThumbnailCache> thumbnailCache;
     // The inbox cleanup lists, examines and trashes its files on a worker thread; its outcome is applied
     // when it comes back (inboxCleanupFinished). Default: all at once on the calling thread.
     bool inboxCleanupInBackground = false;
@@ -304,6 +309,16 @@ private:
     const Pegged *liveCard(const QUuid &id) const;
 
     // Thumbnails made off the main thread (LineThumbnails.cpp).
+    QThreadPool &thumbnailPool();
+    QThreadPool &cacheWrites();
+    // A card's thumbnail from the cache where there is one, else from its file. Any thread.
+    static QImage cardThumbnail(const std::shared_ptr<ThumbnailCache> &cache, const QUrl &url);
+    QImage cardThumbnail(const QUrl &url) const { return cardThumbnail(m_thumbnailCache, url); }
+    // Keeps a thumbnail made from received pixels for the next start (off the main thread).
+    void keepThumbnail(const QUrl &url, const QImage &thumb);
+    // After every save: the cache drops the entries of files the shelf no longer holds (at the first save,
+    // every entry but the held files').
+    void tidyThumbnailCache(const QList<StoredShot> &hanging, const QList<StoredShot> &recent);
     void loadThumbnail(const QUuid &id, const QUrl &url);
     void thumbnailLoaded(const QUuid &id, const QUrl &url, const QImage &thumb);
     // The picture of a card kept while its folder did not answer, now that it does.
@@ -437,7 +452,10 @@ private:
 
     bool m_thumbnailsInBackground = false;
     std::unique_ptr<QThreadPool> m_thumbnailPool; // made on first use; waited for at destruction
-    std::unique_ptr<QThreadPool> m_copyPool;      // one thread, so copies end in order; waited for too
+    std::shared_ptr<ThumbnailCache> m_thumbnailCache;
+    std::unique_ptr<QThreadPool> m_cacheWrites; // one thread; what is queued at destruction is left undone
+    std::optional<QSet<QUrl>> m_cachedFiles; // the files whose thumbnails the cache may keep, as last saved
+    std::unique_ptr<QThreadPool> m_copyPool; // one thread, so copies end in order; waited for too
     int m_copiesInFlight = 0;
     bool m_inboxCleanupInBackground = false;
     std::unique_ptr<QThreadPool> m_cleanupPool; // one thread; waited for at destruction

@@ -346,7 +346,7 @@ std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<Store
             loadThumbnail(shot.id, shot.url); // arrives once the card is in place
             continue;
         }
-        QImage thumb = makeThumbnail(shot.url, thumbnailPixels);
+        QImage thumb = cardThumbnail(shot.url);
         if (thumb.isNull())
             continue;
         restored << Pegged(shot.id, shot.url, std::move(thumb), shot.pinned, shot.collectedAt,
@@ -413,6 +413,7 @@ void Line::writeLibrary() {
                 m_handledInbox.insert(path.mid(slash + 1));
         }
     }
+    tidyThumbnailCache(hanging, recent);
     const Defaults::Batch writes(m_defaults); // one write for the three keys
     m_defaults.set(libraryKey, Library{hanging, recent}.encode());
     m_defaults.set(legacyKey, paths);
@@ -502,7 +503,7 @@ void Line::reloadUnexamined(const QUuid &id, const QUrl &url) {
         loadThumbnail(id, url);
         return;
     }
-    thumbnailLoaded(id, url, makeThumbnail(url, thumbnailPixels));
+    thumbnailLoaded(id, url, cardThumbnail(url));
 }
 
 namespace {
