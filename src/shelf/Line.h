@@ -221,8 +221,10 @@ public:
     // of files no longer present are forgotten.
     QStringList arrivedWhileAway(const QString &folder, const QList<std::pair<QString, qint64>> &present,
                                  int limit);
-    // The inbox's files that arrived while the system was not running: the same, for the inbox.
-    QStringList inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> &present, int limit) const;
+    // The inbox's files that arrived while the system was not running: the same, for the inbox. In both, the
+    // unhandled files beyond the newest `limit` are passed over for good (one log line for all of them): a
+    // later start does not offer them either.
+    QStringList inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> &present, int limit);
     // How many cards a start may bring: what the shelf and Recent can hold together.
     int arrivalsAtStartLimit() const { return m_maxItems + recentLimit; }
 
@@ -436,6 +438,8 @@ private:
     QHash<QString, HandledNames> m_handledFolders; // per watched folder: names of the files delivered
     void readHandledFolders();
     void writeHandledFolders();
+    HandledNames m_passedOverInbox; // inbox files a start did not take (never handled, so never trashed)
+    void readPassedOverInbox();
     QSet<QString> m_ownWrites; // standardised paths of files the system wrote itself
 
     QList<StoredShot> m_deferredHanging;

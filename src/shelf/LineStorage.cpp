@@ -165,6 +165,7 @@ void Line::restore() {
     }
 
     readHandledFolders();
+    readPassedOverInbox();
 
     auto [items, deferredHanging] = restoreShots(hanging);
     auto [recentCards, deferredRecent] = restoreShots(recent);
