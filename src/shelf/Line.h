@@ -345,7 +345,10 @@ private:
     void writeLibrary();
     void seedHandledInbox(const QDateTime &through);
     std::optional<QString> inboxName(const QUrl &url) const;
-    std::pair<QList<Pegged>, QList<StoredShot>> restoreShots(const QList<StoredShot> &shots);
+    // `loadNewestFirst`: pictures made in the background are asked for from the end of the list (the shelf's
+    // newest cards) to its start.
+    std::pair<QList<Pegged>, QList<StoredShot>> restoreShots(const QList<StoredShot> &shots,
+                                                             bool loadNewestFirst = false);
     // Examines the files without waiting on a folder that does not answer; one answer per file.
     QList<SlowFolders::FileState> examineFiles(const QList<QUrl> &urls);
     bool insideInbox(const QString &path) const;

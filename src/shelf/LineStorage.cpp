@@ -167,7 +167,7 @@ void Line::restore() {
     readHandledFolders();
     readPassedOverInbox();
 
-    auto [items, deferredHanging] = restoreShots(hanging);
+    auto [items, deferredHanging] = restoreShots(hanging, true);
     auto [recentCards, deferredRecent] = restoreShots(recent);
     m_deferredHanging = deferredHanging;
     m_deferredRecent = deferredRecent;
@@ -308,8 +308,10 @@ void Line::noteOwnWrite(const QUrl &url) {
         m_defaults.set(handledInboxKey, m_handledInbox.list());
 }
 
-std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<StoredShot> &shots) {
+std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<StoredShot> &shots,
+                                                               bool loadNewestFirst) {
     using SlowFolders::FileState;
+    QList<std::pair<QUuid, QUrl>> loads;
     QList<Pegged> restored;
     QList<StoredShot> deferred;
     QList<bool> readable;
@@ -344,7 +346,7 @@ std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<Store
         }
         if (m_thumbnailsInBackground) {
             restored << Pegged(shot.id, shot.url, QImage(), shot.pinned, shot.collectedAt, shot.receivedAt);
-            loadThumbnail(shot.id, shot.url); // arrives once the card is in place
+            loads.append({shot.id, shot.url}); // arrives once the card is in place
             continue;
         }
         QImage thumb = cardThumbnail(shot.url);
@@ -353,6 +355,12 @@ std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<Store
         restored << Pegged(shot.id, shot.url, std::move(thumb), shot.pinned, shot.collectedAt,
                            shot.receivedAt);
     }
+    // The pictures are read in the order asked for: the newest cards, which stay on a shelf too short for
+    // all of them, are shown first.
+    if (loadNewestFirst)
+        std::reverse(loads.begin(), loads.end());
+    for (const auto &[id, url] : std::as_const(loads))
+        loadThumbnail(id, url);
     return {restored, deferred};
 }
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <atomic>
 #include <functional>
@@ -169,9 +170,41 @@ TEST_P(LineThumbnailCache, PictureGivenAtHangingServesTheNextStart) {
     EXPECT_EQ(rgb(again.items()[0].thumb), rgb(given));
 }
 
+// A start reads the pictures of the newest cards first: they are the ones a short shelf shows.
+using LineThumbnailOrder = LineThumbnailCache;
+TEST_P(LineThumbnailOrder, NewestCardsArePicturedFirst) {
+    QList<StoredShot> hanging;
+    QList<QUrl> urls;
+    for (int i = 0; i < 8; ++i) {
+        urls << makeImage(QStringLiteral("card-%1.png").arg(i), QSize(400, 300));
+        hanging << shot(urls.last(), false, 100 - i);
+    }
+    storeLibrary(hanging);
+    QMutex mutex;
+    QList<QUrl> order;
+    thumbnailCache = std::make_shared<ThumbnailCache>(cacheFolder(), Line::thumbnailPixels,
+                                                      [&](const QUrl &url, int maxPixels) {
+                                                          {
+                                                              QMutexLocker lock(&mutex);
+                                                              order << url;
+                                                          }
+                                                          return makeThumbnail(url, maxPixels);
+                                                      });
+    Line &l = makeLine();
+    ASSERT_TRUE(waitUntil([&] { return allPictured(l); }));
+    QMutexLocker lock(&mutex);
+    ASSERT_EQ(order.size(), urls.size());
+    // Two threads read side by side: each card within one place of its turn.
+    EXPECT_LE(order.indexOf(urls.last()), 1);
+    EXPECT_GE(order.indexOf(urls.first()), urls.size() - 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, LineThumbnailCache, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("InBackground") : std::string("OnCaller");
                          });
+
+INSTANTIATE_TEST_SUITE_P(Threads, LineThumbnailOrder, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool> &) { return std::string("InBackground"); });
 
 } // namespace
