@@ -1,7 +1,7 @@
 // Start of the real program as the user sees it, each on a private Xvfb with openbox and a tray host
 // (trayer). The clock starts at exec and stops when the status item's icon is embedded in the tray host and
-// every card the shelf shows is on the screen (the shelf reveals itself at start: the session is not yet
-// welcomed); the pixels are read from the X server, each card known by the colour of its picture's centre.
+// every card the shelf shows is on the screen (the bench presses the show-shelf key, Ctrl+Alt+T, the moment
+// the icon is there); the pixels are read from the X server, each card known by its picture's centre colour.
 // After that the program's CPU time is followed until it is quiet (under 10 % of a core for a second): the
 // start's CPU, and how long it stayed busy after its tray icon showed.
 //
@@ -214,8 +214,12 @@ Start timedStart(E2eSession &session, ScreenProbe &probe, int shelfCards) {
     }
     const qint64 pid = session.programPid();
     while (timer.elapsed() < givesUpMs) {
-        if (start.trayMs < 0 && probe.trayWindows(session.trayHostPid()) > trayBefore)
+        if (start.trayMs < 0 && probe.trayWindows(session.trayHostPid()) > trayBefore) {
             start.trayMs = timer.nsecsElapsed() / 1e6;
+            // The user asks for the shelf as soon as the program is there: its show-shelf key.
+            if (shelfCards > 0)
+                session.key(QStringLiteral("ctrl+alt+t"));
+        }
         if (start.trayMs >= 0 && (shelfCards == 0 || probe.cardsShown() >= shelfCards)) {
             start.shownMs = timer.nsecsElapsed() / 1e6;
             break;
@@ -276,6 +280,7 @@ bool writeFiles(const QString &folder, int count, const QByteArray &png) {
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it comes, also into a file
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
     std::printf("load average at start: %s\n", qPrintable(bench::loadAverage()));
     std::printf("pictures: simple screenshot-like %dx%d PNGs made here (gradient, text, blocks)\n",
@@ -284,8 +289,6 @@ int main(int argc, char **argv) {
     E2eSession::Options options;
     options.trayHost = true;
     options.startPollMs = 2;
-    // Not yet welcomed: the shelf shows itself at start, with the stored cards on it.
-    options.settings.insert(QStringLiteral("welcomed"), false);
     E2eSession empty(options);
     E2eSession full(options);
     E2eSession inbox(options);
@@ -350,6 +353,11 @@ int main(int argc, char **argv) {
     int shelfCards = 0;
     QElapsedTimer settle;
     settle.start();
+    if (!E2eSession::waitUntil([&] { return !full.trayIcon().isNull(); }, givesUpMs)) {
+        std::fprintf(stderr, "no tray icon\n");
+        return 1;
+    }
+    full.key(QStringLiteral("ctrl+alt+t"));
     qint64 lastChange = 0;
     while (settle.elapsed() < givesUpMs && settle.elapsed() - lastChange < 3000) {
         const int shown = fullProbe->cardsShown();
@@ -359,11 +367,16 @@ int main(int argc, char **argv) {
         }
         QThread::msleep(50);
     }
+    if (qEnvironmentVariableIsSet("BENCH_GRAB")) {
+        full.grab().save(qEnvironmentVariable("BENCH_GRAB"));
+        std::fprintf(stderr, "%s\n", qPrintable(full.programLog().right(3000)));
+    }
     // Every picture decoded and kept before the timed starts.
     waitQuiet(full.programPid(), settle);
     for (E2eSession *session : {&empty, &full, &inbox, &watched})
         session->stopProgram();
     std::printf("the shelf shows %d of the %d stored cards\n", shelfCards, cards);
+
     if (shelfCards == 0) {
         std::fprintf(stderr, "no card was seen on the shelf\n");
         return 1;
