@@ -357,7 +357,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no tray icon\n");
         return 1;
     }
-    full.key(QStringLiteral("ctrl+alt+t"));
+    // xdotool's first key on a new X server changes the keymap, and the program grabs its keys again: a key
+    // pressed meanwhile is lost. Pressed again until the shelf shows.
+    for (int attempt = 0; attempt < 5 && fullProbe->cardsShown() == 0; ++attempt) {
+        full.key(QStringLiteral("ctrl+alt+t"));
+        E2eSession::waitUntil([&] { return fullProbe->cardsShown() > 0; }, 3000, 50);
+    }
     qint64 lastChange = 0;
     while (settle.elapsed() < givesUpMs && settle.elapsed() - lastChange < 3000) {
         const int shown = fullProbe->cardsShown();
@@ -366,10 +371,6 @@ int main(int argc, char **argv) {
             lastChange = settle.elapsed();
         }
         QThread::msleep(50);
-    }
-    if (qEnvironmentVariableIsSet("BENCH_GRAB")) {
-        full.grab().save(qEnvironmentVariable("BENCH_GRAB"));
-        std::fprintf(stderr, "%s\n", qPrintable(full.programLog().right(3000)));
     }
     // Every picture decoded and kept before the timed starts.
     waitQuiet(full.programPid(), settle);
