@@ -61,7 +61,7 @@ public: // the cases of a table use them too
 };
 
 TEST_F(ThumbnailCacheTest, EntryIsNamedByTheMd5OfTheFileUri) {
-    // The freedesktop thumbnail specification's own example.
+    // The example of the freedesktop Thumbnail Managing Standard.
     const ThumbnailCache named(QStringLiteral("/c"), pixels);
     EXPECT_EQ(named.pathFor(QUrl::fromLocalFile(QStringLiteral("/home/jens/photos/me.png"))),
               QStringLiteral("/c/c6ee772d9e49320e97ec29a7eb5b1697.png"));
