@@ -33,6 +33,7 @@
 #include "TerminationSignals.h"
 #include "TextRecognizer.h"
 #include "Texts.h"
+#include "ThumbnailCache.h"
 #include "WeatherWind.h"
 #include "WorkflowMenus.h"
 #include "WorkflowWindows.h"
@@ -181,6 +182,9 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         services.onReadDenied = [settings](const QUrl &url) {
             settings->pauseFolder(url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash));
         };
+        // The smoke test's shelf is another one: it keeps no thumbnails, and never prunes the real shelf's.
+        services.thumbnailCache = std::make_shared<ThumbnailCache>(
+            ThumbnailCache::defaultFolder(Line::thumbnailPixels), Line::thumbnailPixels);
     } else {
         m_store = m_env.smokeSuite;
         if (!m_store) {

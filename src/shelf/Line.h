@@ -25,6 +25,7 @@
 
 class QThreadPool;
 class MarkupEditing;
+class ThumbnailCache;
 class Pasteboard;
 class Sounds;
 class TextRecognizer;
@@ -56,6 +57,10 @@ struct LineServices {
     // its placeholder, and a card whose file no longer reads as an image then leaves quietly. Default: made
     // at once on the calling thread.
     bool thumbnailsInBackground = false;
+    // Where card thumbnails are kept between runs (with their file's keys), so that a start decodes only
+    // pictures it has not seen; an entry leaves when no card, Recent entry or stored record shows its file.
+    // Default: none, every thumbnail is decoded from its file.
+    std::shared_ptr<ThumbnailCache> thumbnailCache;
     // The inbox cleanup lists, examines and trashes its files on a worker thread; its outcome is applied
     // when it comes back (inboxCleanupFinished). Default: all at once on the calling thread.
     bool inboxCleanupInBackground = false;
@@ -216,8 +221,10 @@ public:
     // of files no longer present are forgotten.
     QStringList arrivedWhileAway(const QString &folder, const QList<std::pair<QString, qint64>> &present,
                                  int limit);
-    // The inbox's files that arrived while the system was not running: the same, for the inbox.
-    QStringList inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> &present, int limit) const;
+    // The inbox's files that arrived while the system was not running: the same, for the inbox. In both, the
+    // unhandled files beyond the newest `limit` are passed over for good (one log line for all of them): a
+    // later start does not offer them either.
+    QStringList inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> &present, int limit);
     // How many cards a start may bring: what the shelf and Recent can hold together.
     int arrivalsAtStartLimit() const { return m_maxItems + recentLimit; }
 
@@ -304,6 +311,16 @@ private:
     const Pegged *liveCard(const QUuid &id) const;
 
     // Thumbnails made off the main thread (LineThumbnails.cpp).
+    QThreadPool &thumbnailPool();
+    QThreadPool &cacheWrites();
+    // A card's thumbnail from the cache where there is one, else from its file. Any thread.
+    static QImage cardThumbnail(const std::shared_ptr<ThumbnailCache> &cache, const QUrl &url);
+    QImage cardThumbnail(const QUrl &url) const { return cardThumbnail(m_thumbnailCache, url); }
+    // Keeps a thumbnail made from received pixels for the next start (off the main thread).
+    void keepThumbnail(const QUrl &url, const QImage &thumb);
+    // After every save: the cache drops the entries of files the shelf no longer holds (at the first save,
+    // every entry but the held files').
+    void tidyThumbnailCache(const QList<StoredShot> &hanging, const QList<StoredShot> &recent);
     void loadThumbnail(const QUuid &id, const QUrl &url);
     void thumbnailLoaded(const QUuid &id, const QUrl &url, const QImage &thumb);
     // The picture of a card kept while its folder did not answer, now that it does.
@@ -328,7 +345,10 @@ private:
     void writeLibrary();
     void seedHandledInbox(const QDateTime &through);
     std::optional<QString> inboxName(const QUrl &url) const;
-    std::pair<QList<Pegged>, QList<StoredShot>> restoreShots(const QList<StoredShot> &shots);
+    // `loadNewestFirst`: pictures made in the background are asked for from the end of the list (the shelf's
+    // newest cards) to its start.
+    std::pair<QList<Pegged>, QList<StoredShot>> restoreShots(const QList<StoredShot> &shots,
+                                                             bool loadNewestFirst = false);
     // Examines the files without waiting on a folder that does not answer; one answer per file.
     QList<SlowFolders::FileState> examineFiles(const QList<QUrl> &urls);
     // Whether each file is known to be gone: only an answer that it is absent counts; a folder that does not
@@ -424,6 +444,8 @@ private:
     QHash<QString, HandledNames> m_handledFolders; // per watched folder: names of the files delivered
     void readHandledFolders();
     void writeHandledFolders();
+    HandledNames m_passedOverInbox; // inbox files a start did not take (never handled, so never trashed)
+    void readPassedOverInbox();
     QSet<QString> m_ownWrites; // standardised paths of files the system wrote itself
 
     QList<StoredShot> m_deferredHanging;
@@ -440,7 +462,10 @@ private:
 
     bool m_thumbnailsInBackground = false;
     std::unique_ptr<QThreadPool> m_thumbnailPool; // made on first use; waited for at destruction
-    std::unique_ptr<QThreadPool> m_copyPool;      // one thread, so copies end in order; waited for too
+    std::shared_ptr<ThumbnailCache> m_thumbnailCache;
+    std::unique_ptr<QThreadPool> m_cacheWrites; // one thread; what is queued at destruction is left undone
+    std::optional<QSet<QUrl>> m_cachedFiles; // the files whose thumbnails the cache may keep, as last saved
+    std::unique_ptr<QThreadPool> m_copyPool; // one thread, so copies end in order; waited for too
     int m_copiesInFlight = 0;
     bool m_inboxCleanupInBackground = false;
     std::unique_ptr<QThreadPool> m_cleanupPool; // one thread; waited for at destruction

@@ -345,7 +345,7 @@ bool Line::restoreRecent(const QUuid &id) {
     // An entry that still waits for its picture gets it from the decoding threads once it hangs.
     const bool loadLater = card.thumb.isNull() && m_thumbnailsInBackground;
     if (card.thumb.isNull() && !loadLater)
-        card.thumb = makeThumbnail(card.url, thumbnailPixels);
+        card.thumb = cardThumbnail(card.url);
     if ((card.thumb.isNull() && !loadLater) || state == SlowFolders::FileState::absent) {
         save();
         return false;

@@ -47,6 +47,7 @@ Line::Line(Defaults &defaults, QUrl inboxFolder, Pasteboard &pasteboard, LineSer
     , m_undoExpiry(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC))
     , m_feedbackToken(QUuid::createUuid())
     , m_thumbnailsInBackground(services.thumbnailsInBackground)
+    , m_thumbnailCache(std::move(services.thumbnailCache))
     , m_inboxCleanupInBackground(services.inboxCleanupInBackground) {
     const SaveBatch batch(*this);
     restore();
@@ -60,6 +61,12 @@ Line::~Line() {
         m_copyPool->waitForDone();
     if (m_cleanupPool)
         m_cleanupPool->waitForDone();
+    if (m_cacheWrites) {
+        // Entries not yet written are made again when needed; stale ones go at the next start.
+        m_cacheWrites->clear();
+        if (!m_cacheWrites->waitForDone(int(thumbnailTeardownWait * 1000)))
+            (void)m_cacheWrites.release(); // a source on a share that stopped answering
+    }
     if (m_thumbnailPool) {
         m_thumbnailPool->clear();
         // A picture being read from a share that stopped answering is not waited for: its result finds
@@ -164,7 +171,9 @@ std::optional<QUuid> Line::hang(const QUrl &url, bool quietly, bool flying, QIma
             return std::nullopt;
 
     if (thumb.isNull())
-        thumb = makeThumbnail(url, thumbnailPixels);
+        thumb = cardThumbnail(url);
+    else
+        keepThumbnail(url, thumb);
     if (thumb.isNull())
         return std::nullopt;
 
@@ -225,7 +234,9 @@ void Line::reloadThumbnail(const QUrl &url, QImage thumb) {
         return;
     }
     if (thumb.isNull())
-        thumb = makeThumbnail(url, thumbnailPixels);
+        thumb = cardThumbnail(url);
+    else
+        keepThumbnail(url, thumb);
     if (thumb.isNull())
         return;
     for (qsizetype i = 0; i < m_items.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "Line.h"
 
 #include "Defaults.h"
+#include "Log.h"
 
 #include <QDir>
 #include <QVariantMap>
@@ -9,6 +10,7 @@
 
 namespace {
 const QString handledFoldersKey = QStringLiteral("watchedHandled");
+const QString passedOverInboxKey = QStringLiteral("inboxPassedOver");
 
 QString folderKey(const QString &folder) {
     return QDir::cleanPath(folder);
@@ -62,6 +64,27 @@ void Line::markHandled(const QUrl &url) {
         writeHandledFolders();
 }
 
+namespace {
+// Of the unhandled files, the newest `limit` (returned); the names of the others go to `passedOver`.
+QStringList takeNewest(QList<std::pair<QString, qint64>> unhandled, int limit, QStringList &passedOver) {
+    QStringList taken = newest(unhandled, limit);
+    if (taken.size() < unhandled.size()) {
+        const QSet<QString> chosen(taken.cbegin(), taken.cend());
+        for (const auto &[path, modified] : std::as_const(unhandled))
+            if (!chosen.contains(path))
+                passedOver << nameOf(path);
+    }
+    return taken;
+}
+
+void logPassedOver(const QString &folder, qsizetype taken, qsizetype passedOver) {
+    if (passedOver > 0)
+        qCInfo(lcLine).noquote() << "Start:" << taken + passedOver << "files arrived in" << folder
+                                 << "while the program was not running; the newest" << taken
+                                 << "are taken, the other" << passedOver << "passed over for good";
+}
+} // namespace
+
 QStringList Line::arrivedWhileAway(const QString &folder, const QList<std::pair<QString, qint64>> &present,
                                    int limit) {
     const QString key = folderKey(folder);
@@ -82,20 +105,57 @@ QStringList Line::arrivedWhileAway(const QString &folder, const QList<std::pair<
     for (const QString &name : known->list())
         if (!here.contains(name))
             gone.insert(name);
-    if (known->removeAll(gone))
-        writeHandledFolders();
+    bool changed = known->removeAll(gone);
 
     QList<std::pair<QString, qint64>> unhandled;
     for (const auto &file : present)
         if (!known->contains(nameOf(file.first)))
             unhandled << file;
-    return newest(std::move(unhandled), limit);
+    // More than a start may bring: the older ones are never offered, now or at a later start.
+    QStringList passedOver;
+    const QStringList taken = takeNewest(std::move(unhandled), limit, passedOver);
+    if (!passedOver.isEmpty()) {
+        QStringList handled = known->list();
+        handled << passedOver;
+        *known = HandledNames(std::move(handled));
+        changed = true;
+        logPassedOver(folder, taken.size(), passedOver.size());
+    }
+    if (changed)
+        writeHandledFolders();
+    return taken;
 }
 
-QStringList Line::inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> &present, int limit) const {
+QStringList Line::inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> &present, int limit) {
+    // Inbox files passed over at an earlier start stay so while they are there. They do not count as handled:
+    // the weekly cleanup only ever trashes files that were on the shelf or in Recent.
+    QSet<QString> here;
+    here.reserve(present.size());
+    for (const auto &[path, modified] : present)
+        here.insert(nameOf(path));
+    QSet<QString> gone;
+    for (const QString &name : m_passedOverInbox.list())
+        if (!here.contains(name))
+            gone.insert(name);
+    bool changed = m_passedOverInbox.removeAll(gone);
+
     QList<std::pair<QString, qint64>> unhandled;
     for (const auto &file : present)
-        if (!hasHandled(QUrl::fromLocalFile(file.first)))
+        if (!m_passedOverInbox.contains(nameOf(file.first)) && !hasHandled(QUrl::fromLocalFile(file.first)))
             unhandled << file;
-    return newest(std::move(unhandled), limit);
+    QStringList passedOver;
+    const QStringList taken = takeNewest(std::move(unhandled), limit, passedOver);
+    if (!passedOver.isEmpty()) {
+        logPassedOver(m_inboxFolder.toLocalFile(), taken.size(), passedOver.size());
+        passedOver << m_passedOverInbox.list();
+        m_passedOverInbox = HandledNames(std::move(passedOver));
+        changed = true;
+    }
+    if (changed)
+        m_defaults.set(passedOverInboxKey, m_passedOverInbox.list());
+    return taken;
+}
+
+void Line::readPassedOverInbox() {
+    m_passedOverInbox = HandledNames(m_defaults.stringListValue(passedOverInboxKey).value_or(QStringList{}));
 }

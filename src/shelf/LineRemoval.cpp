@@ -193,7 +193,7 @@ void Line::undo() {
         const bool loadLater = thumb.isNull() && m_thumbnailsInBackground;
         if (status) {
             if (thumb.isNull() && !loadLater)
-                thumb = makeThumbnail(entry.shot.url, thumbnailPixels);
+                thumb = cardThumbnail(entry.shot.url);
             const bool readable =
                 (loadLater || !thumb.isNull()) && !knownAbsent({entry.shot.url}).constFirst();
             if (!readable)

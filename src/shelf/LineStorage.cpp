@@ -173,8 +173,9 @@ void Line::restore() {
     }
 
     readHandledFolders();
+    readPassedOverInbox();
 
-    auto [items, deferredHanging] = restoreShots(hanging);
+    auto [items, deferredHanging] = restoreShots(hanging, true);
     auto [recentCards, deferredRecent] = restoreShots(recent);
     m_deferredHanging = deferredHanging;
     m_deferredRecent = deferredRecent;
@@ -315,8 +316,10 @@ void Line::noteOwnWrite(const QUrl &url) {
         m_defaults.set(handledInboxKey, m_handledInbox.list());
 }
 
-std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<StoredShot> &shots) {
+std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<StoredShot> &shots,
+                                                               bool loadNewestFirst) {
     using SlowFolders::FileState;
+    QList<std::pair<QUuid, QUrl>> loads;
     QList<Pegged> restored;
     QList<StoredShot> deferred;
     QList<bool> readable;
@@ -351,15 +354,21 @@ std::pair<QList<Pegged>, QList<StoredShot>> Line::restoreShots(const QList<Store
         }
         if (m_thumbnailsInBackground) {
             restored << Pegged(shot.id, shot.url, QImage(), shot.pinned, shot.collectedAt, shot.receivedAt);
-            loadThumbnail(shot.id, shot.url); // arrives once the card is in place
+            loads.append({shot.id, shot.url}); // arrives once the card is in place
             continue;
         }
-        QImage thumb = makeThumbnail(shot.url, thumbnailPixels);
+        QImage thumb = cardThumbnail(shot.url);
         if (thumb.isNull())
             continue;
         restored << Pegged(shot.id, shot.url, std::move(thumb), shot.pinned, shot.collectedAt,
                            shot.receivedAt);
     }
+    // The pictures are read in the order asked for: the newest cards, which stay on a shelf too short for
+    // all of them, are shown first.
+    if (loadNewestFirst)
+        std::reverse(loads.begin(), loads.end());
+    for (const auto &[id, url] : std::as_const(loads))
+        loadThumbnail(id, url);
     return {restored, deferred};
 }
 
@@ -421,6 +430,7 @@ void Line::writeLibrary() {
                 m_handledInbox.insert(path.mid(slash + 1));
         }
     }
+    tidyThumbnailCache(hanging, recent);
     const Defaults::Batch writes(m_defaults); // one write for the three keys
     m_defaults.set(libraryKey, Library{hanging, recent}.encode());
     m_defaults.set(legacyKey, paths);
@@ -510,7 +520,7 @@ void Line::reloadUnexamined(const QUuid &id, const QUrl &url) {
         loadThumbnail(id, url);
         return;
     }
-    thumbnailLoaded(id, url, makeThumbnail(url, thumbnailPixels));
+    thumbnailLoaded(id, url, cardThumbnail(url));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "BackgroundThread.h"
 #include "Log.h"
 #include "Thumbnail.h"
+#include "ThumbnailCache.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -16,7 +17,7 @@ namespace {
 constexpr int maxThumbnailThreads = 2;
 } // namespace
 
-void Line::loadThumbnail(const QUuid &id, const QUrl &url) {
+QThreadPool &Line::thumbnailPool() {
     if (!m_thumbnailPool) {
         m_thumbnailPool = std::make_unique<QThreadPool>();
         m_thumbnailPool->setObjectName(QStringLiteral("thumbnails"));
@@ -24,6 +25,57 @@ void Line::loadThumbnail(const QUuid &id, const QUrl &url) {
             std::clamp(QThread::idealThreadCount() / 2, 1, maxThumbnailThreads));
         m_thumbnailPool->setThreadPriority(QThread::LowPriority);
     }
+    return *m_thumbnailPool;
+}
+
+QThreadPool &Line::cacheWrites() {
+    if (!m_cacheWrites) {
+        m_cacheWrites = std::make_unique<QThreadPool>();
+        m_cacheWrites->setObjectName(QStringLiteral("thumbnail-cache"));
+        m_cacheWrites->setMaxThreadCount(1); // in order: a removal never overtakes a later write
+        m_cacheWrites->setThreadPriority(QThread::LowPriority);
+    }
+    return *m_cacheWrites;
+}
+
+QImage Line::cardThumbnail(const std::shared_ptr<ThumbnailCache> &cache, const QUrl &url) {
+    return cache ? cache->thumbnail(url) : makeThumbnail(url, thumbnailPixels);
+}
+
+void Line::keepThumbnail(const QUrl &url, const QImage &thumb) {
+    if (!m_thumbnailCache || thumb.isNull())
+        return;
+    cacheWrites().start([cache = m_thumbnailCache, url, thumb] { cache->store(url, thumb); });
+}
+
+void Line::tidyThumbnailCache(const QList<StoredShot> &hanging, const QList<StoredShot> &recent) {
+    if (!m_thumbnailCache)
+        return;
+    QSet<QUrl> held;
+    for (const QList<StoredShot> *list : {&hanging, &recent})
+        for (const StoredShot &shot : *list)
+            held.insert(shot.url);
+    for (const auto &[card, quietly] : std::as_const(m_pendingHangs))
+        held.insert(card.url);
+    if (!m_cachedFiles) {
+        // The first save of a run: entries left from cards that went while the program was not running
+        // (or whose removal was not finished) go now.
+        cacheWrites().start([cache = m_thumbnailCache, files = held.values()] { cache->keepOnly(files); });
+    } else {
+        QList<QUrl> gone;
+        for (const QUrl &url : std::as_const(*m_cachedFiles))
+            if (!held.contains(url))
+                gone << url;
+        if (!gone.isEmpty())
+            cacheWrites().start([cache = m_thumbnailCache, gone] {
+                for (const QUrl &url : gone)
+                    cache->forget(url);
+            });
+    }
+    m_cachedFiles = std::move(held);
+}
+
+void Line::loadThumbnail(const QUuid &id, const QUrl &url) {
     // A folder that stopped answering would hold a reading thread for as long as it stays so: its cards keep
     // their placeholder until a prune finds the folder answering again.
     if (SlowFolders::isStuck(SlowFolders::folderOf(url.toLocalFile()))) {
@@ -32,9 +84,9 @@ void Line::loadThumbnail(const QUuid &id, const QUrl &url) {
     }
     // The model waits only a little for the pool when it goes: a result that comes later finds nobody.
     QPointer<Line> self(this);
-    m_thumbnailPool->start([self, id, url] {
+    thumbnailPool().start([self, id, url, cache = m_thumbnailCache] {
         BackgroundThread::yieldToInterface();
-        const QImage thumb = makeThumbnail(url, thumbnailPixels);
+        const QImage thumb = cardThumbnail(cache, url);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, id, url, thumb] {

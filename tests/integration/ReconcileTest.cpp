@@ -128,6 +128,59 @@ TEST_P(Reconcile, WhatArrivedWhileDownBecomesCardsAndWhatWasHandledNeverComesBac
     EXPECT_FALSE(issues.contains(duplicateText));
 }
 
+namespace {
+// Every message the program logs while the test runs, to count lines of a kind.
+QStringList *loggedLines = nullptr;
+void keepLine(QtMsgType, const QMessageLogContext &, const QString &text) {
+    if (loggedLines)
+        *loggedLines << text;
+}
+} // namespace
+
+// Thousands of screenshots piled up while the program was down: the newest, as many as the shelf and Recent
+// hold, become cards; the rest are passed over without going to the intake (no line per file), and the
+// next start brings none of them.
+TEST_P(Reconcile, APileFromWhileDownHangsTheNewestAndPassesOverTheRest) {
+    constexpr int files = 2000;
+    startWatching();
+    stop();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < files; ++i)
+        setModified(drop(QStringLiteral("pile-%1.png").arg(i, 4, 10, QChar(u'0')), sourceFolder()),
+                    now.addSecs(-files + i));
+
+    QStringList lines;
+    loggedLines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(keepLine);
+    arrivals.clear();
+    startWatching();
+    const int limit = line().arrivalsAtStartLimit();
+    ASSERT_LT(limit, files);
+    // The shelf and Recent fill up with the newest of the pile (the marker of the start takes a place too).
+    const auto shownTotal = [&] { return int(line().liveItems().size() + line().recent().size()); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownTotal() == limit; }, waitMs)) << shownTotal();
+    qInstallMessageHandler(previous);
+    loggedLines = nullptr;
+    const int piled = showing("pile-");
+    EXPECT_GE(piled, limit - 3);
+    for (int i = files - piled; i < files; ++i) {
+        const QString name = QStringLiteral("pile-%1.png").arg(i, 4, 10, QChar(u'0'));
+        EXPECT_TRUE(card(name) || entry(name)) << name.toStdString();
+    }
+    const auto count = [&](const QString &text) {
+        return std::count_if(lines.cbegin(), lines.cend(),
+                             [&](const QString &l) { return l.contains(text); });
+    };
+    EXPECT_EQ(count(QStringLiteral("Intake: busy")), 0);
+    EXPECT_EQ(count(QStringLiteral("passed over")), 1);
+    EXPECT_LT(lines.size(), files / 4) << "no line for each file passed over";
+
+    stop();
+    arrivals.clear();
+    startWatching();
+    EXPECT_EQ(arrivals.size(), 1) << arrivals.join(u' ').toStdString(); // the marker alone
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, Reconcile,
                          ::testing::Values(Source{"Inbox", false}, Source{"WatchedFolder", true}),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -6,6 +6,7 @@
 #include "Pasteboard.h"
 #include "Sounds.h"
 #include "StoredRecords.h"
+#include "ThumbnailCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,7 @@ protected:
         services.examineFile = examineFile;
         services.fileDeadline = fileDeadline;
         services.onFolderAnswering = onFolderAnswering;
+        services.thumbnailCache = thumbnailCache;
         line = std::make_unique<Line>(defaults, inboxUrl(), pasteboard, services);
         return *line;
     }
@@ -105,5 +107,6 @@ protected:
     SlowFolders::Examine examineFile;
     double fileDeadline = SlowFolders::deadline;
     std::function<void(const QString &, bool)> onFolderAnswering;
+    std::shared_ptr<ThumbnailCache> thumbnailCache;
     std::unique_ptr<Line> line;
 };

@@ -36,11 +36,11 @@ TEST_F(LineHandled, AWatchedFolderOffersOnlyWhatArrivedWhileNobodyWatched) {
          3,
          {"c.png", "b.png"},
          {"c.png", "b.png", "a.png"}},
-        {"handled ones never come back; the one left out by the cap does",
+        {"handled ones never come back, nor the one the cap passed over; one offered but not delivered does",
          {{at("old.png"), 10}, {at("a.png"), 20}, {at("c.png"), 40}, {at("b.png"), 30}, {at("d.png"), 15}},
          3,
          {},
-         {"a.png", "d.png"}},
+         {"a.png"}},
         {"a gone name is forgotten: a new file of that name is new",
          {{at("older.png"), 50}, {at("c.png"), 40}},
          10,
@@ -67,6 +67,50 @@ TEST_F(LineHandled, TheInboxOffersItsUnhandledFilesNewestFirstCapped) {
                         {at("y.png"), 30},
                         {at("z.png"), 20}};
     EXPECT_EQ(names(line->inboxArrivedWhileAway(present, 2)), (QStringList{"y.png", "z.png"}));
+    // The next start offers again what was offered and not delivered, but not what the cap passed over.
     makeLine();
-    EXPECT_EQ(names(line->inboxArrivedWhileAway(present, 10)), (QStringList{"y.png", "z.png", "x.png"}));
+    EXPECT_EQ(names(line->inboxArrivedWhileAway(present, 10)), (QStringList{"y.png", "z.png"}));
+}
+
+// Thousands of files that arrived while the program was not running: the newest are offered, the others are
+// passed over once, with one log line, and are neither offered at the next start nor trashed by the weekly
+// cleanup (they were never on the shelf); a name passed over is forgotten once its file has gone.
+TEST_F(LineHandled, AFullInboxIsPassedOverOnceAndKeptFromTheCleanup) {
+    constexpr int files = 3000;
+    Files present;
+    for (int i = 0; i < files; ++i) {
+        const QString path = inboxPath() + QStringLiteral("/Shot %1.png").arg(i, 4, 10, QChar(u'0'));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        // Made long before the retention: old enough for the cleanup, had they been handled.
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time.now().addDays(-30).addSecs(i), QFileDevice::FileModificationTime));
+        file.close();
+        present << std::pair{path, qint64(i) * 1'000'000'000};
+    }
+    makeLine();
+    const QStringList first = names(line->inboxArrivedWhileAway(present, 5));
+    EXPECT_EQ(first, (QStringList{"Shot 2999.png", "Shot 2998.png", "Shot 2997.png", "Shot 2996.png",
+                                  "Shot 2995.png"}));
+    for (const QString &name : first)
+        line->markHandled(QUrl::fromLocalFile(inboxPath() + u'/' + name)); // delivered
+
+    makeLine();
+    EXPECT_EQ(line->inboxArrivedWhileAway(present, 5), QStringList());
+    // Only the delivered files were handled: they alone are old enough and unreferenced to go.
+    line->cleanupInbox(time.now());
+    const QStringList left = QDir(inboxPath()).entryList(QDir::Files);
+    EXPECT_EQ(left.size(), files - 5);
+    EXPECT_FALSE(left.contains(QStringLiteral("Shot 2999.png")));
+    EXPECT_TRUE(left.contains(QStringLiteral("Shot 2994.png")));
+
+    // A file of a passed-over name that comes back later is a new arrival.
+    const Files fewer(present.cbegin() + 1, present.cend() - 5);
+    makeLine();
+    EXPECT_EQ(line->inboxArrivedWhileAway(fewer, 5), QStringList());
+    Files again = fewer;
+    again << std::pair{present.first().first, qint64(5000) * 1'000'000'000};
+    makeLine();
+    EXPECT_EQ(names(line->inboxArrivedWhileAway(again, 1)), QStringList{"Shot 0000.png"});
 }
