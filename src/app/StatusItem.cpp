@@ -79,7 +79,7 @@ void StatusItem::popUpMenu() {
     m_menu->ensurePolished();
     const QPoint corner =
         menuPosition(tray, pointer, m_menu->sizeHint(), screen->geometry(), screen->availableGeometry());
-    qCDebug(lcLine) << "Status menu at" << corner << "icon" << tray << "pointer" << pointer;
+    qCDebug(lcDesktop) << "Status menu at" << corner << "icon" << tray << "pointer" << pointer;
     m_menu->popup(corner);
 }
 
@@ -89,7 +89,7 @@ void StatusItem::show() {
         m_toldNoTrayHost = true;
         const QString keys = shelfShortcutKeys ? shelfShortcutKeys() : QString();
         const QString text = noTrayHostText(keys, preferredLanguages());
-        qCInfo(lcLine).noquote() << "No tray host:" << text;
+        qCInfo(lcDesktop).noquote() << "No tray host:" << text;
         if (onNoTrayHost)
             onNoTrayHost(text);
     }

@@ -278,8 +278,8 @@ void StatusMenu::toggleLaunchAtLogin() {
     const Status changed = item.setEnabled(!enabled);
     if (changed.ok())
         return;
-    qCWarning(lcLine).noquote() << "Changing open at login failed at" << changed.failure().step << ":"
-                                << changed.failure().describe();
+    qCWarning(lcApp).noquote() << "Changing open at login failed at" << changed.failure().step << ":"
+                               << changed.failure().describe();
     const QString message = table(QStringLiteral("Could not change the login setting"),
                                   QStringLiteral("No se pudo cambiar el inicio de sesión"));
     const QString informative =

@@ -40,7 +40,7 @@ std::unique_ptr<GSettingsSchemaSource, SourceUnref> schemaSource(const QString &
     std::unique_ptr<GSettingsSchemaSource, SourceUnref> source(g_settings_schema_source_new_from_directory(
         QFile::encodeName(folder).constData(), nullptr, TRUE, &error));
     if (error) {
-        qCWarning(lcLine) << "GNOME keybindings: read schemas:" << error->message;
+        qCWarning(lcShortcuts) << "GNOME keybindings: read schemas:" << error->message;
         g_error_free(error);
     }
     return source;
@@ -135,7 +135,7 @@ GnomeKeybindingsHotKeys::GnomeKeybindingsHotKeys(QString program, Defaults &reco
     const QStringList paths = list ? currentList(list.get()) : QStringList();
     const bool leftOver = std::any_of(paths.cbegin(), paths.cend(), isOurs);
     if (leftOver || m_record.contains(QLatin1String(recordKey))) {
-        qCInfo(lcLine) << "GNOME keybindings: removing the entries an earlier run left";
+        qCInfo(lcShortcuts) << "GNOME keybindings: removing the entries an earlier run left";
         restore();
     }
 }
@@ -230,7 +230,7 @@ GlobalHotKeys::GrabOutcome GnomeKeybindingsHotKeys::grab(quint32 id, const KeyCo
                 HotKeyProblem::failed};
     }
     m_paths.insert(id, path);
-    qCInfo(lcLine).noquote() << "GNOME keybinding" << path << "runs" << QString::fromUtf8(command);
+    qCInfo(lcShortcuts).noquote() << "GNOME keybinding" << path << "runs" << QString::fromUtf8(command);
     return {};
 }
 

@@ -47,7 +47,7 @@ Status SystemWorkspace::openFile(const QUrl &file) {
         return {};
     const Failure result = failure(QStringLiteral("open file"),
                                    QStringLiteral("No application opened %1").arg(file.toDisplayString()));
-    qCWarning(lcLine).noquote() << "Open:" << result.describe();
+    qCWarning(lcDesktop).noquote() << "Open:" << result.describe();
     return result;
 }
 
@@ -55,14 +55,14 @@ void SystemWorkspace::revealFile(const QUrl &file, Done done) {
     if (!file.isLocalFile()) {
         const Failure result = failure(QStringLiteral("reveal file"),
                                        QStringLiteral("Not a local file: %1").arg(file.toDisplayString()));
-        qCWarning(lcLine).noquote() << "Reveal:" << result.describe();
+        qCWarning(lcDesktop).noquote() << "Reveal:" << result.describe();
         if (done)
             QMetaObject::invokeMethod(
                 m_calls.get(), [done, result] { done(result); }, Qt::QueuedConnection);
         return;
     }
     if (!m_bus.isConnected()) {
-        qCInfo(lcLine) << "Reveal: no session bus, opening the folder instead";
+        qCInfo(lcDesktop) << "Reveal: no session bus, opening the folder instead";
         const Status outcome = openFolderOf(file);
         if (done)
             QMetaObject::invokeMethod(
@@ -79,9 +79,10 @@ void SystemWorkspace::revealFile(const QUrl &file, Done done) {
                          const QDBusPendingReply<> reply = *finished;
                          Status outcome;
                          if (reply.isError()) {
-                             qCInfo(lcLine).noquote() << "Reveal: the file manager service did not answer ("
-                                                      << reply.error().name() << reply.error().message()
-                                                      << "), opening the folder instead";
+                             qCInfo(lcDesktop).noquote()
+                                 << "Reveal: the file manager service did not answer ("
+                                 << reply.error().name() << reply.error().message()
+                                 << "), opening the folder instead";
                              outcome = openFolderOf(file);
                          }
                          if (done)
@@ -96,7 +97,7 @@ Status SystemWorkspace::openFolderOf(const QUrl &file) {
     const Failure result =
         failure(QStringLiteral("reveal file"),
                 QStringLiteral("No application opened the folder %1").arg(folder.toDisplayString()));
-    qCWarning(lcLine).noquote() << "Reveal:" << result.describe();
+    qCWarning(lcDesktop).noquote() << "Reveal:" << result.describe();
     return result;
 }
 

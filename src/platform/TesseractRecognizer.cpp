@@ -137,8 +137,8 @@ public:
         api->GetLoadedLanguagesAsVector(&loaded);
         for (const QString &wanted : options.languages.split(u'+', Qt::SkipEmptyParts))
             if (std::find(loaded.begin(), loaded.end(), wanted.toStdString()) == loaded.end())
-                qCWarning(lcLine).noquote() << "Text recognition: the language data" << wanted
-                                            << "is missing; recognising without it";
+                qCWarning(lcRecognition).noquote() << "Text recognition: the language data" << wanted
+                                                   << "is missing; recognising without it";
         // Fully automatic layout, as the tesseract tool does: screenshots have columns, panels and captions.
         api->SetPageSegMode(tesseract::PSM_AUTO);
         m_api = std::move(api);
@@ -354,8 +354,8 @@ struct TesseractRecognizer::Shared {
                     engine.release();
                     lock.relock();
                     engineLoaded = false;
-                    qCDebug(lcLine) << "Text recognition: engine freed after"
-                                    << TesseractRecognizer::engineIdleSeconds << "s without use";
+                    qCDebug(lcRecognition) << "Text recognition: engine freed after"
+                                           << TesseractRecognizer::engineIdleSeconds << "s without use";
                     continue;
                 }
                 job = jobs.dequeue();
@@ -438,8 +438,8 @@ void TesseractRecognizer::recognize(const QList<QUrl> &files, QObject *context, 
         }
         Failure result = outcome.detail;
         result.message = recognitionFailureText(outcome.kind, preferredLanguages());
-        qCWarning(lcLine).noquote() << "Text recognition:" << result.step
-                                    << "failed:" << outcome.detail.describe();
+        qCWarning(lcRecognition).noquote()
+            << "Text recognition:" << result.step << "failed:" << outcome.detail.describe();
         completion(result);
     };
     m_shared->started();

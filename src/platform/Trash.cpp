@@ -202,8 +202,8 @@ void encodeQtTrashInfo(const QString &inTrash) {
             line = "Path=" + line.mid(5).toPercentEncoding("/");
     QSaveFile out(infoPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n')) < 0 || !out.flush() || !out.commit())
-        qCWarning(lcLine).noquote() << "move to trash: could not encode the path in" << infoPath << "-"
-                                    << out.errorString();
+        qCWarning(lcStore).noquote() << "move to trash: could not encode the path in" << infoPath << "-"
+                                     << out.errorString();
 }
 
 } // namespace
@@ -256,8 +256,8 @@ Result<QString> moveToTrash(const QString &path) {
     } else {
         outcome = QStringLiteral("it is now at %1").arg(stray);
     }
-    qCWarning(lcLine).noquote() << "move to trash: Qt moved" << original << "outside any trash folder, to"
-                                << inTrash << "-" << outcome;
+    qCWarning(lcStore).noquote() << "move to trash: Qt moved" << original << "outside any trash folder, to"
+                                 << inTrash << "-" << outcome;
     Failure failure;
     failure.step = step;
     failure.errorNumber = EIO;
@@ -292,8 +292,8 @@ Status putBackFromTrash(const QString &trashedPath, const QString &originalPath)
     if (QFileInfo(QFileInfo(trashed).absolutePath()).fileName() == QLatin1String("files")) {
         const QString info = trashInfoPath(trashed);
         if (::unlink(encoded(info).constData()) != 0 && errno != ENOENT)
-            qCWarning(lcLine).noquote() << "put back from trash: could not delete" << info << "-"
-                                        << Failure::fromErrno(step, errno).describe();
+            qCWarning(lcStore).noquote() << "put back from trash: could not delete" << info << "-"
+                                         << Failure::fromErrno(step, errno).describe();
     }
     return {};
 }

@@ -189,7 +189,7 @@ void ClipboardImageReceiver::poll() {
     // The images held before this run, or re-offered by a bridge: nothing new was copied.
     const QByteArray print = fingerprint(payloads);
     if (print == seen() && (firstLook || m_pasteboard.reoffersContents())) {
-        qCInfo(lcLine) << "Clipboard: the images seen before were offered again; not received";
+        qCInfo(lcIntake) << "Clipboard: the images seen before were offered again; not received";
         return;
     }
     setSeen(print);
@@ -216,15 +216,15 @@ QList<ClipboardImageReceiver::Payload> ClipboardImageReceiver::imagesOf(const QL
                 taken = true;
                 break;
             }
-            qCWarning(lcLine).noquote() << "Clipboard image refused:" << data.size() << "bytes of" << type
-                                        << "with" << (maxPollBytes - total) << "bytes left of this look";
+            qCWarning(lcIntake).noquote() << "Clipboard image refused:" << data.size() << "bytes of" << type
+                                          << "with" << (maxPollBytes - total) << "bytes left of this look";
             *refused = true;
         }
         if (!taken && item.has(PasteboardType::imageTooLarge)) {
             // The board did not even transfer it: over the limit before any of it came.
-            qCWarning(lcLine).noquote() << "Clipboard image refused: its"
-                                        << QString::fromUtf8(item.data(PasteboardType::imageTooLarge))
-                                        << "data is larger than" << maxPollBytes << "bytes";
+            qCWarning(lcIntake).noquote() << "Clipboard image refused: its"
+                                          << QString::fromUtf8(item.data(PasteboardType::imageTooLarge))
+                                          << "data is larger than" << maxPollBytes << "bytes";
             *refused = true;
         }
         if (!taken)

@@ -217,8 +217,8 @@ void logRefusalOnce(const QString &path, const Failure &failure) {
             logged.clear();
         logged.insert(key);
     }
-    qCWarning(lcLine).noquote() << "Refused image" << path
-                                << (failure.step + QStringLiteral(": ") + failure.describe());
+    qCWarning(lcIntake).noquote() << "Refused image" << path
+                                  << (failure.step + QStringLiteral(": ") + failure.describe());
 }
 
 } // namespace

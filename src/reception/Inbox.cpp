@@ -185,11 +185,12 @@ void Inbox::tell(const QString &issue) const {
 
 Status Inbox::apply() {
     if (!PrivateStorage::makeFolder(m_folder))
-        qCWarning(lcLine) << "Takeover: could not create the inbox folder" << m_folder;
+        qCWarning(lcTakeover) << "Takeover: could not create the inbox folder" << m_folder;
     // GNOME Shell creates its folder on the first screenshot; it is made now so that it can be watched at
     // once.
     if (!m_systemFolder.isEmpty() && !QDir().mkpath(m_systemFolder))
-        qCWarning(lcLine) << "Takeover: could not create the desktop's screenshot folder" << m_systemFolder;
+        qCWarning(lcTakeover) << "Takeover: could not create the desktop's screenshot folder"
+                              << m_systemFolder;
 
     std::vector<ScreenshotTool *> present;
     for (const auto &tool : m_tools)
@@ -197,10 +198,10 @@ Status Inbox::apply() {
             present.push_back(tool.get());
     if (present.empty()) {
         if (!m_systemFolder.isEmpty()) {
-            qCInfo(lcLine) << "Takeover: reading the desktop's screenshot folder" << m_systemFolder;
+            qCInfo(lcTakeover) << "Takeover: reading the desktop's screenshot folder" << m_systemFolder;
             return {};
         }
-        qCInfo(lcLine) << "Takeover: no screenshot path of this desktop can be taken over";
+        qCInfo(lcTakeover) << "Takeover: no screenshot path of this desktop can be taken over";
         if (m_status)
             m_status->setSystemCaptureNote(unavailableText());
         return Failure{QStringLiteral("find screenshot tool"), 0, unavailableText(), {}};
@@ -231,8 +232,8 @@ Status Inbox::apply() {
     if (!saved.isEmpty()) {
         if (const Status stored = storeRecord(record); !stored) {
             // Without the user's values on disk a lost process could never give them back.
-            qCWarning(lcLine).noquote() << "Takeover: the user's screenshot settings could not be saved ("
-                                        << stored.failure().describe() << "); nothing is redirected";
+            qCWarning(lcTakeover).noquote() << "Takeover: the user's screenshot settings could not be saved ("
+                                            << stored.failure().describe() << "); nothing is redirected";
             tell(recordNotSavedText());
             return Failure{QStringLiteral("save the user's screenshot settings"),
                            stored.failure().errorNumber,
@@ -245,7 +246,7 @@ Status Inbox::apply() {
     for (ScreenshotTool *tool : present) {
         const Status written = tool->write(tool->takeover(m_folder));
         if (!written) {
-            qCWarning(lcLine) << "Takeover: redirect" << tool->id() << written.failure().describe();
+            qCWarning(lcTakeover) << "Takeover: redirect" << tool->id() << written.failure().describe();
             if (outcome)
                 outcome = written;
             if (saved.contains(tool->id()))
@@ -262,7 +263,7 @@ Status Inbox::apply() {
     }
     if (!saved.isEmpty())
         if (const Status stored = storeRecord(record); !stored) // the entries without ".after" still serve
-            qCWarning(lcLine).noquote()
+            qCWarning(lcTakeover).noquote()
                 << "Takeover: the redirected files could not be recorded:" << stored.failure().describe();
     return outcome;
 }
@@ -277,7 +278,7 @@ Status Inbox::restore() {
         if (!record.contains(tool->id())) {
             // The record and its copy are both lost or damaged: what the user had is unknown, so nothing is
             // written; removing the keys could empty the user's file.
-            qCWarning(lcLine).noquote()
+            qCWarning(lcTakeover).noquote()
                 << "Takeover: no saved settings for" << tool->id() << "- its settings are left as they are";
             tell(recordMissingText());
             if (outcome)
@@ -313,7 +314,7 @@ Status Inbox::restore() {
                 written = removeCreated(file, folderAbsent); // not left behind empty
         }
         if (!written) {
-            qCWarning(lcLine) << "Takeover: restore" << tool->id() << written.failure().describe();
+            qCWarning(lcTakeover) << "Takeover: restore" << tool->id() << written.failure().describe();
             if (outcome)
                 outcome = written;
             continue; // keep the entry: the next restore tries again
@@ -322,7 +323,7 @@ Status Inbox::restore() {
     }
     if (recordChanged)
         if (const Status stored = storeRecord(record); !stored)
-            qCWarning(lcLine).noquote()
+            qCWarning(lcTakeover).noquote()
                 << "Takeover: the given-back entries stay recorded:" << stored.failure().describe();
     return outcome;
 }

@@ -125,11 +125,11 @@ void IncomingSettings::resolveFolderRecords() {
             m_accessedFolders << FolderAccess::folderUrl(path);
             break;
         case FolderAccess::Resolution::stale:
-            qCInfo(lcLine) << "resolve folder access: folder was replaced, pausing" << path;
+            qCInfo(lcSettings) << "resolve folder access: folder was replaced, pausing" << path;
             pauseFolder(QUrl::fromLocalFile(path));
             break;
         case FolderAccess::Resolution::failed:
-            qCInfo(lcLine) << "resolve folder access: folder unavailable, pausing" << path;
+            qCInfo(lcSettings) << "resolve folder access: folder unavailable, pausing" << path;
             pauseFolder(QUrl::fromLocalFile(path));
             break;
         }
@@ -138,7 +138,7 @@ void IncomingSettings::resolveFolderRecords() {
 
 void IncomingSettings::write(const QString &key, const QVariant &value) {
     if (!m_defaults.set(key, value))
-        qCWarning(lcLine) << "write setting: value refused by the store" << key;
+        qCWarning(lcSettings) << "write setting: value refused by the store" << key;
 }
 
 void IncomingSettings::setClipboardEnabled(bool enabled) {
@@ -248,11 +248,11 @@ void IncomingSettings::setPausedFolders(const QList<QUrl> &folders) {
 void IncomingSettings::pauseFolder(const QUrl &folder) {
     const QList<QUrl> normalised = unique({folder});
     if (normalised.isEmpty()) {
-        qCWarning(lcLine) << "pause folder: not an absolute local folder" << folder;
+        qCWarning(lcSettings) << "pause folder: not an absolute local folder" << folder;
         return;
     }
     if (isInbox(normalised.first())) {
-        qCWarning(lcLine) << "pause folder: the inbox is never paused" << folder;
+        qCWarning(lcSettings) << "pause folder: the inbox is never paused" << folder;
         return;
     }
     setPausedFolders(unique(m_pausedFolders + normalised));
@@ -266,7 +266,7 @@ void IncomingSettings::authorizeFolders(const QList<QUrl> &chosen) {
             [&](const QUrl &p) { return FolderAccess::covers(path, FolderAccess::standardizedPath(p)); });
         const Result<QByteArray> record = FolderAccess::makeRecord(path);
         if (!record) {
-            qCWarning(lcLine) << "authorize folder:" << record.failure().describe();
+            qCWarning(lcSettings) << "authorize folder:" << record.failure().describe();
             continue;
         }
         m_folderRecords.insert(path, record.value());

@@ -165,7 +165,7 @@ QuietFolders::~QuietFolders() {
         delete m_ownThread; // also drops its pending deleteLater
         return;
     }
-    qCWarning(lcLine) << "Quiet folders: a look still running at teardown; not waiting for it";
+    qCWarning(lcWatcher) << "Quiet folders: a look still running at teardown; not waiting for it";
 }
 
 quint64 QuietFolders::newClient() {

@@ -65,7 +65,7 @@ void install(QCoreApplication &application) {
         if (translator->load(catalogue, folder))
             QCoreApplication::installTranslator(translator);
         else
-            qCWarning(lcLine) << "Qt's translations not found:" << catalogue << "in" << folder;
+            qCWarning(lcSettings) << "Qt's translations not found:" << catalogue << "in" << folder;
     }
     QApplication::setFont(withChineseFallback(QApplication::font()));
     QApplication::setWindowIcon(windowIcon());

@@ -157,7 +157,7 @@ void WeatherWind::refreshLocation() {
     m_locationTimeout.cancel();
     m_locationTimeout = m_services.scheduler->after(locationTimeout, this, [this] {
         if (m_awaitingLocation) {
-            qCWarning(lcLine).noquote() << "location: no position within" << locationTimeout << "seconds";
+            qCWarning(lcViews).noquote() << "location: no position within" << locationTimeout << "seconds";
             locationFailed();
         }
     });
@@ -176,7 +176,7 @@ void WeatherWind::locationsUpdated(const QList<LocationFix> &fixes) {
     m_locationTimeout = {};
     if (!isValidCoordinate(fix.latitude, fix.longitude)) {
         // A position no forecast can be asked for ends the attempt instead of blocking later refreshes.
-        qCWarning(lcLine).noquote() << "location: coordinate out of range" << fix.latitude << fix.longitude;
+        qCWarning(lcViews).noquote() << "location: coordinate out of range" << fix.latitude << fix.longitude;
         locationFailed();
         return;
     }
@@ -186,7 +186,7 @@ void WeatherWind::locationsUpdated(const QList<LocationFix> &fixes) {
 void WeatherWind::locationFailedWith(const Failure &failure) {
     if (!m_awaitingLocation)
         return;
-    qCWarning(lcLine).noquote() << failure.describe();
+    qCWarning(lcViews).noquote() << failure.describe();
     locationFailed();
 }
 
@@ -232,7 +232,7 @@ void WeatherWind::forecastArrived(quint64 token, Result<WindWeatherSnapshot> res
         setRefreshing(false);
         setStatus(WindForecast::summary(result.value()));
     } else {
-        qCWarning(lcLine).noquote() << result.failure().describe();
+        qCWarning(lcViews).noquote() << result.failure().describe();
         setRefreshing(false);
         discardExpiredSnapshot();
         setStatus(forecastFailedStatus());

@@ -81,7 +81,7 @@ QString markupWindowTitle(const QUrl &url) {
 
 ShotResult<std::unique_ptr<AnnotationEditor>> AnnotationEditor::create(const QUrl &url) {
     if (!url.isLocalFile()) {
-        qCWarning(lcLine) << "markup: open: not a local file:" << url;
+        qCWarning(lcWorkflows) << "markup: open: not a local file:" << url;
         return ShotError::unreadable;
     }
     std::unique_ptr<AnnotationEditor> editor(new AnnotationEditor(url));
@@ -128,7 +128,7 @@ void AnnotationEditor::loaded(ShotResult<std::pair<QImage, QImage>> result) {
     m_loading = false;
     if (!result) {
         m_loadError = result.error();
-        qCWarning(lcLine) << "markup: open: the image could not be loaded:" << m_url;
+        qCWarning(lcWorkflows) << "markup: open: the image could not be loaded:" << m_url;
         showError(shotErrorDescription(result.error()));
     } else {
         auto [original, shown] = result.takeValue();
@@ -397,10 +397,10 @@ void AnnotationEditor::saved(const WriteStatus &status) {
         setSaving(false);
     if (!status) {
         const QString description = status.description();
-        qCWarning(lcLine) << "markup: save failed:" << m_document.path() << description;
+        qCWarning(lcWorkflows) << "markup: save failed:" << m_document.path() << description;
         showError(description);
         if (closeAsked) // the window stays: the user learns that nothing was written
-            qCInfo(lcLine) << "markup: kept open after a failed save that a close waited for";
+            qCInfo(lcWorkflows) << "markup: kept open after a failed save that a close waited for";
         return;
     }
     m_status->clear();

@@ -100,7 +100,7 @@ ShotResult<QByteArray> encodeHeif(const QImage &image, const QByteArray &format,
     static std::once_flag initialised;
     std::call_once(initialised, [] { heif_init(nullptr); }); // lives as long as the process
     const auto failed = [&format](const char *step, const heif_error &error) -> ShotResult<QByteArray> {
-        qCWarning(lcLine).noquote() << "encode" << format << ":" << step << "failed:" << error.message;
+        qCWarning(lcWorkflows).noquote() << "encode" << format << ":" << step << "failed:" << error.message;
         return ShotError::encoding;
     };
 
@@ -198,7 +198,7 @@ ShotResult<QByteArray> encode(const QImage &image, const QByteArray &format, int
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
     if (!writer.write(image)) {
-        qCWarning(lcLine) << "encode" << format << "failed:" << writer.errorString();
+        qCWarning(lcWorkflows) << "encode" << format << "failed:" << writer.errorString();
         return ShotError::encoding;
     }
     return bytes;
@@ -207,7 +207,7 @@ ShotResult<QByteArray> encode(const QImage &image, const QByteArray &format, int
 ShotResult<QByteArray> encodeForFile(const QImage &image, const QString &path) {
     const QByteArray format = formatForPath(path);
     if (format.isEmpty()) {
-        qCWarning(lcLine) << "encode: no encoder for the type of" << path;
+        qCWarning(lcWorkflows) << "encode: no encoder for the type of" << path;
         return ShotError::encoding;
     }
     int quality = -1;

@@ -38,14 +38,15 @@ void Markup::edit(const QUrl &file) {
         return;
     }
     bringForward();
-    qCInfo(lcLine) << "markup: refused" << file << "while editing" << (m_editor ? m_editor->url() : QUrl());
+    qCInfo(lcWorkflows) << "markup: refused" << file << "while editing"
+                        << (m_editor ? m_editor->url() : QUrl());
     reportIssue(markupBusyText());
 }
 
 void Markup::openEditor(const QUrl &file) {
     // Refused before any drawing: what the user draws on a type without an encoder could never be saved.
     if (file.isLocalFile() && AnnotationDocument::saveFormatForPath(file.toLocalFile()).isEmpty()) {
-        qCInfo(lcLine) << "markup: refused, no encoder for" << file;
+        qCInfo(lcWorkflows) << "markup: refused, no encoder for" << file;
         reportIssue(markupUnsavableText(file));
         return;
     }

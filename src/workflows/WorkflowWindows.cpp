@@ -211,7 +211,7 @@ void WorkflowWindows::showComparison(const QList<Pegged> &cards) {
             for (int i = 0; i < 2; ++i) {
                 const ShotResult<QImage> &image = i == 0 ? loaded->first : loaded->second;
                 if (!image) {
-                    qCInfo(lcLine).noquote() << "Comparison: could not load" << paths[i];
+                    qCInfo(lcWorkflows).noquote() << "Comparison: could not load" << paths[i];
                     m_line.notify(shotErrorDescription(image.error()), Line::noticeDuration);
                     return;
                 }
@@ -368,7 +368,7 @@ void WorkflowWindows::startExport(const QList<Pegged> &cards, ExportKind kind, c
                                        QStringLiteral("导出已保存")),
                              Line::noticeDuration);
             } else {
-                qCWarning(lcLine).noquote()
+                qCWarning(lcWorkflows).noquote()
                     << "Export to" << destination << "failed:" << status.description();
                 showNoticeIn(asker, status.description(), Line::noticeDuration);
             }

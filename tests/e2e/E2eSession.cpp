@@ -289,7 +289,7 @@ bool E2eSession::startProgram() {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (m_options.reduceMotion)
         env.insert(QStringLiteral("VORMELIC_REDUCE_MOTION"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.vormelic.local.line.debug=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.vormelic.local.*.debug=true"));
     m_program = new QProcess;
     m_program->setProcessEnvironment(env);
     m_program->setProgram(m_binary);
