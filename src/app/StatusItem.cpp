@@ -2,6 +2,7 @@
 
 #include "Languages.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Texts.h"
 
 #include <QCursor>
@@ -27,6 +28,7 @@ StatusItem::StatusItem(QMenu *menu, QObject *parent)
     : QObject(parent)
     , m_menu(menu)
     , m_tray(new QSystemTrayIcon(this)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     m_tray->setContextMenu(menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -41,6 +43,7 @@ StatusItem::~StatusItem() = default;
 
 QPoint StatusItem::menuPosition(const QRect &tray, const QPoint &pointer, const QSize &menu,
                                 const QRect &screen, const QRect &available) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QRect bounds = available.isValid() ? available : screen;
     const auto clamped = [&](QPoint corner) {
         corner.setX(std::clamp(corner.x(), bounds.left(),
@@ -61,6 +64,7 @@ QPoint StatusItem::menuPosition(const QRect &tray, const QPoint &pointer, const 
 }
 
 void StatusItem::popUpMenu() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_menu)
         return;
     const QRect tray = m_tray->geometry();
@@ -84,6 +88,7 @@ void StatusItem::popUpMenu() {
 }
 
 void StatusItem::show() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_tray->show();
     if (!m_toldNoTrayHost && trayAvailable && !trayAvailable()) {
         m_toldNoTrayHost = true;
@@ -96,18 +101,22 @@ void StatusItem::show() {
 }
 
 void StatusItem::makeVisible() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_tray->show();
 }
 
 void StatusItem::remove() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_tray->hide();
 }
 
 bool StatusItem::isVisible() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     return m_tray->isVisible();
 }
 
 void StatusItem::updateTitle(int pendingCount, std::optional<bool> latestCopySucceeded) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_title = titleFor(pendingCount, latestCopySucceeded);
     m_toolTip = toolTipFor(pendingCount, latestCopySucceeded, preferredLanguages());
     m_tray->setToolTip(m_toolTip);
@@ -115,6 +124,7 @@ void StatusItem::updateTitle(int pendingCount, std::optional<bool> latestCopySuc
 }
 
 QString StatusItem::titleFor(int pendingCount, std::optional<bool> latestCopySucceeded) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (latestCopySucceeded)
         return *latestCopySucceeded ? QStringLiteral(" ✓") : QStringLiteral(" !");
     return pendingCount < 1 ? QString() : u' ' + QString::number(pendingCount);
@@ -122,6 +132,7 @@ QString StatusItem::titleFor(int pendingCount, std::optional<bool> latestCopySuc
 
 QString StatusItem::toolTipFor(int pendingCount, std::optional<bool> latestCopySucceeded,
                                const QStringList &languages) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (latestCopySucceeded) {
         if (*latestCopySucceeded) {
             const QString paste = shortcutText(QStringLiteral("⌘V"));
@@ -141,6 +152,7 @@ QString StatusItem::toolTipFor(int pendingCount, std::optional<bool> latestCopyS
 }
 
 QString StatusItem::badgeText(const QString &title) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString text = title.trimmed();
     bool isNumber = false;
     const int count = text.toInt(&isNumber);
@@ -150,6 +162,7 @@ QString StatusItem::badgeText(const QString &title) {
 }
 
 QPainterPath StatusItem::glyph() {
+    VORMELIC_MAIN_THREAD_ONLY();
     QPainterPath path;
     // The rope, sagging slightly between two posts.
     path.moveTo(0.8, 2.5);
@@ -168,6 +181,7 @@ QPainterPath StatusItem::glyph() {
 }
 
 QImage StatusItem::iconImage(int side, const QString &title) {
+    VORMELIC_MAIN_THREAD_ONLY();
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -200,6 +214,7 @@ QImage StatusItem::iconImage(int side, const QString &title) {
 }
 
 QString StatusItem::noTrayHostText(const QString &shortcutKeys, const QStringList &languages) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (shortcutKeys.isEmpty())
         return localized(
             QStringLiteral("The top bar has no place for the status icon. Run “%1” to show the line.")
@@ -221,6 +236,7 @@ QString StatusItem::noTrayHostText(const QString &shortcutKeys, const QStringLis
 }
 
 QIcon StatusItem::iconFor(const QString &title) {
+    VORMELIC_MAIN_THREAD_ONLY();
     // Without a badge the tray shows the installed icon by its theme name, so hosts that draw icons by name
     // (StatusNotifierItem) use the theme's own; a badge needs the drawn glyph with the count on it.
     if (title.isEmpty() && QIcon::hasThemeIcon(QString::fromLatin1(themeIconName)))

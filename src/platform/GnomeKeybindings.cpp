@@ -2,6 +2,7 @@
 #include "GioHandles.h"
 
 #include "GnomeKeybindings.h"
+#include "MainThread.h"
 
 #include "Defaults.h"
 #include "DesktopAccelerator.h"
@@ -130,6 +131,7 @@ GnomeKeybindingsHotKeys::GnomeKeybindingsHotKeys(QString program, Defaults &reco
     , m_program(std::move(program))
     , m_record(record)
     , m_schemaFolder(std::move(schemaFolder)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     // Entries left by a run that ended without removing them.
     Settings list = open(m_schemaFolder, mediaKeysSchema);
     const QStringList paths = list ? currentList(list.get()) : QStringList();
@@ -146,10 +148,12 @@ GnomeKeybindingsHotKeys::~GnomeKeybindingsHotKeys() {
 }
 
 void GnomeKeybindingsHotKeys::finish() {
+    VORMELIC_MAIN_THREAD_ONLY();
     g_settings_sync(); // the writes reach the settings service before the process ends
 }
 
 bool GnomeKeybindingsHotKeys::available(const QString &schemaFolder) {
+    VORMELIC_MAIN_THREAD_ONLY();
     auto source = schemaSource(schemaFolder);
     if (!source)
         return false;
@@ -164,6 +168,7 @@ bool GnomeKeybindingsHotKeys::available(const QString &schemaFolder) {
 
 std::optional<QString> GnomeKeybindingsHotKeys::holder(const KeyCombination &keys,
                                                        const QString &schemaFolder) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString gnome = QStringLiteral("GNOME: ");
     if (Settings mediaKeys = open(schemaFolder, mediaKeysSchema)) {
         if (const auto name = boundIn(mediaKeys.get(), keys, listKey))

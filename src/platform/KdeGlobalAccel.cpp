@@ -1,6 +1,7 @@
 #include "KdeGlobalAccel.h"
 
 #include "Log.h"
+#include "MainThread.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -27,6 +28,7 @@ QDBusMessage call(const QDBusConnection &bus, const QString &method, const QVari
 KdeGlobalAccelHotKeys::KdeGlobalAccelHotKeys(QDBusConnection bus, QObject *parent)
     : GlobalHotKeys(parent)
     , m_bus(std::move(bus)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     qDBusRegisterMetaType<QList<int>>();
 }
 
@@ -35,6 +37,7 @@ KdeGlobalAccelHotKeys::~KdeGlobalAccelHotKeys() {
 }
 
 int KdeGlobalAccelHotKeys::keyCode(const KeyCombination &keys) {
+    VORMELIC_MAIN_THREAD_ONLY();
     return int(keys.modifiers) | QChar(char16_t(keys.keysym)).toUpper().unicode();
 }
 

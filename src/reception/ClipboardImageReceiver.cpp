@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Pasteboard.h"
 #include "ScreenshotWatcher.h"
 
@@ -34,6 +35,7 @@ ClipboardImageReceiver::ClipboardImageReceiver(Pasteboard &pasteboard, OnImages 
     , m_pasteboard(pasteboard)
     , m_onImages(std::move(onImages))
     , m_scheduler(scheduler) {
+    VORMELIC_MAIN_THREAD_ONLY();
     connect(&m_pasteboard, &Pasteboard::contentsChanged, this, &ClipboardImageReceiver::contentsChanged);
     connect(&m_pasteboard, &Pasteboard::contentsRead, this, &ClipboardImageReceiver::contentsRead);
 }
@@ -41,6 +43,7 @@ ClipboardImageReceiver::ClipboardImageReceiver(Pasteboard &pasteboard, OnImages 
 ClipboardImageReceiver::~ClipboardImageReceiver() = default;
 
 void ClipboardImageReceiver::start(bool polling) {
+    VORMELIC_MAIN_THREAD_ONLY();
     stop();
     m_pasteboard.setDataWanted(true);
     m_changeCount = m_pasteboard.changeCount();
@@ -50,6 +53,7 @@ void ClipboardImageReceiver::start(bool polling) {
 }
 
 void ClipboardImageReceiver::stop() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_pasteboard.setDataWanted(false);
     m_polling = false;
     m_changePoll.cancel();
@@ -82,6 +86,7 @@ void ClipboardImageReceiver::contentsRead() {
 }
 
 QByteArray ClipboardImageReceiver::fingerprint(const QList<Payload> &payloads) {
+    VORMELIC_MAIN_THREAD_ONLY();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const Payload &payload : payloads) {
         if (payload.kind == Payload::Kind::file) {
@@ -121,10 +126,12 @@ void ClipboardImageReceiver::observe(const Observation &observation) {
 }
 
 bool ClipboardImageReceiver::isExcluded(const Pasteboard &pasteboard) {
+    VORMELIC_MAIN_THREAD_ONLY();
     return isExcluded(pasteboard.items());
 }
 
 bool ClipboardImageReceiver::isExcluded(const QList<PasteboardItem> &items) {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (const PasteboardItem &item : items) {
         for (const QString &type : item.types())
             if (excludedTypes.contains(type))
@@ -137,6 +144,7 @@ bool ClipboardImageReceiver::isExcluded(const QList<PasteboardItem> &items) {
 }
 
 bool ClipboardImageReceiver::isLocalFileUrl(const QUrl &url) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!url.isValid() || url.scheme() != QLatin1String("file"))
         return false;
     const QString host = url.host();
@@ -145,6 +153,7 @@ bool ClipboardImageReceiver::isLocalFileUrl(const QUrl &url) {
 }
 
 std::optional<QUrl> ClipboardImageReceiver::imageFileUrl(const PasteboardItem &item) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString list = QString::fromUtf8(item.data(PasteboardType::fileUrl));
     for (const QString &line : list.split(u'\n')) {
         const QString text = line.trimmed();
@@ -161,6 +170,7 @@ std::optional<QUrl> ClipboardImageReceiver::imageFileUrl(const PasteboardItem &i
 }
 
 void ClipboardImageReceiver::poll() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_session || m_pasteboard.changeCount() == m_changeCount)
         return;
     const int start = m_pasteboard.changeCount();
@@ -235,6 +245,7 @@ QList<ClipboardImageReceiver::Payload> ClipboardImageReceiver::imagesOf(const QL
 }
 
 ClipboardImageReceiver::Observation ClipboardImageReceiver::inspect(const Pasteboard &pasteboard) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (isExcluded(pasteboard))
         return Observation::excluded();
     int count = 0;

@@ -3,6 +3,7 @@
 #include "AtomicWrite.h"
 #include "Defaults.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "PrivateStorage.h"
 #include "ReceptionStatus.h"
 #include "Texts.h"
@@ -46,15 +47,18 @@ Status removeCreated(const QString &path, bool folderAbsent) {
 } // namespace
 
 QString Inbox::folderPath() {
+    VORMELIC_MAIN_THREAD_ONLY();
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Vormelic/Screenshots");
 }
 
 QUrl Inbox::folder() {
+    VORMELIC_MAIN_THREAD_ONLY();
     return QUrl::fromLocalFile(folderPath() + u'/');
 }
 
 QString Inbox::unavailableText() {
+    VORMELIC_MAIN_THREAD_ONLY();
     return localized(
         QStringLiteral("System screenshots can’t be redirected on this desktop. Add its screenshot "
                        "folder as a watched folder instead."),
@@ -64,6 +68,7 @@ QString Inbox::unavailableText() {
 }
 
 QString Inbox::readingText(const QString &folder) {
+    VORMELIC_MAIN_THREAD_ONLY();
     return localized(QStringLiteral("System screenshots are read from %1."),
                      QStringLiteral("Las capturas del sistema se leen de %1."),
                      QStringLiteral("系统截图从 %1 读取。"))
@@ -71,6 +76,7 @@ QString Inbox::readingText(const QString &folder) {
 }
 
 QString Inbox::recordNotSavedText() {
+    VORMELIC_MAIN_THREAD_ONLY();
     return localized(
         QStringLiteral("System screenshots were not redirected because your current screenshot "
                        "settings could not be saved first."),
@@ -80,6 +86,7 @@ QString Inbox::recordNotSavedText() {
 }
 
 QString Inbox::recordMissingText() {
+    VORMELIC_MAIN_THREAD_ONLY();
     return localized(
         QStringLiteral("Your previous screenshot settings could not be found, so the screenshot "
                        "tool’s settings were left as they are."),
@@ -97,6 +104,7 @@ Inbox::Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> to
     , m_folder(QDir::cleanPath(folder))
     , m_status(status)
     , m_systemFolder(systemFolder.isEmpty() ? QString() : QDir::cleanPath(systemFolder)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (&m_record != &m_standard && m_standard.contains(savedSettingsKey)) {
         if (!m_record.contains(savedSettingsKey))
             m_record.set(savedSettingsKey, m_standard.value(savedSettingsKey));
@@ -125,6 +133,7 @@ bool Inbox::pointsIntoInbox(const ScreenshotTool &tool, const QString &key) cons
 }
 
 bool Inbox::isApplied() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (const auto &tool : m_tools)
         if (tool->isPresent() && isRedirected(*tool))
             return true;
@@ -132,6 +141,7 @@ bool Inbox::isApplied() const {
 }
 
 bool Inbox::canTakeOver() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_systemFolder.isEmpty())
         return true;
     for (const auto &tool : m_tools)
@@ -141,6 +151,7 @@ bool Inbox::canTakeOver() const {
 }
 
 bool Inbox::redirectsTools() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (const auto &tool : m_tools)
         if (tool->isPresent())
             return true;
@@ -148,6 +159,7 @@ bool Inbox::redirectsTools() const {
 }
 
 std::optional<QString> Inbox::note(bool on) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!canTakeOver())
         return unavailableText();
     if (on && !m_systemFolder.isEmpty())
@@ -184,6 +196,7 @@ void Inbox::tell(const QString &issue) const {
 }
 
 Status Inbox::apply() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!PrivateStorage::makeFolder(m_folder))
         qCWarning(lcTakeover) << "Takeover: could not create the inbox folder" << m_folder;
     // GNOME Shell creates its folder on the first screenshot; it is made now so that it can be watched at
@@ -269,6 +282,7 @@ Status Inbox::apply() {
 }
 
 Status Inbox::restore() {
+    VORMELIC_MAIN_THREAD_ONLY();
     QVariantMap record = savedRecord();
     bool recordChanged = false;
     Status outcome;

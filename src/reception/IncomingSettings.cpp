@@ -3,6 +3,7 @@
 #include "Defaults.h"
 #include "FolderAccess.h"
 #include "Log.h"
+#include "MainThread.h"
 
 #include <QDir>
 #include <QVariantMap>
@@ -53,6 +54,7 @@ IncomingSettings::IncomingSettings(Defaults &defaults, QUrl inboxFolder, QString
 IncomingSettings::~IncomingSettings() = default;
 
 QList<QUrl> IncomingSettings::unique(const QList<QUrl> &urls) {
+    VORMELIC_MAIN_THREAD_ONLY();
     return FolderAccess::unique(urls);
 }
 
@@ -142,12 +144,14 @@ void IncomingSettings::write(const QString &key, const QVariant &value) {
 }
 
 void IncomingSettings::setClipboardEnabled(bool enabled) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_clipboardEnabled = enabled;
     write(clipboardKey, enabled);
     Q_EMIT clipboardEnabledChanged(enabled);
 }
 
 void IncomingSettings::setFolders(const QList<QUrl> &folders) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QList<QUrl> normalised = unique(folders);
     m_folders = normalised;
     write(foldersKey, FolderAccess::paths(normalised));
@@ -157,24 +161,28 @@ void IncomingSettings::setFolders(const QList<QUrl> &folders) {
 }
 
 void IncomingSettings::setAutoReveal(bool on) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_autoReveal = on;
     write(autoRevealKey, on);
     Q_EMIT autoRevealChanged(on);
 }
 
 void IncomingSettings::setHoverReveal(bool on) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_hoverReveal = on;
     write(hoverRevealKey, on);
     Q_EMIT hoverRevealChanged(on);
 }
 
 void IncomingSettings::setRetractOnPointerExit(bool on) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_retractOnPointerExit = on;
     write(retractOnPointerExitKey, on);
     Q_EMIT retractOnPointerExitChanged(on);
 }
 
 void IncomingSettings::setPointerExitDelay(double seconds) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const double valid = validDelay(seconds, pointerExitDelays, defaultPointerExitDelay);
     m_pointerExitDelay = valid;
     write(pointerExitDelayKey, valid);
@@ -184,12 +192,14 @@ void IncomingSettings::setPointerExitDelay(double seconds) {
 }
 
 void IncomingSettings::setRetractWhenIdle(bool on) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_retractWhenIdle = on;
     write(retractWhenIdleKey, on);
     Q_EMIT retractWhenIdleChanged(on);
 }
 
 void IncomingSettings::setIdleRetractDelay(double seconds) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const double valid = validDelay(seconds, idleRetractDelays, defaultIdleRetractDelay);
     m_idleRetractDelay = valid;
     write(idleRetractDelayKey, valid);
@@ -199,18 +209,21 @@ void IncomingSettings::setIdleRetractDelay(double seconds) {
 }
 
 void IncomingSettings::setShortcut(ShelfShortcut shortcut) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_shortcut = shortcut;
     write(shortcutKey, rawValue(shortcut));
     Q_EMIT shortcutChanged(shortcut);
 }
 
 void IncomingSettings::setCopyLatestShortcut(CopyLatestShortcut shortcut) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_copyLatestShortcut = shortcut;
     write(copyLatestShortcutKey, rawValue(shortcut));
     Q_EMIT copyLatestShortcutChanged(shortcut);
 }
 
 void IncomingSettings::setOnboardingCompleted(bool completed) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_onboardingCompleted = completed;
     write(onboardingKey, completed);
     Q_EMIT onboardingCompletedChanged(completed);
@@ -221,6 +234,7 @@ bool IncomingSettings::coversInbox(const QString &path) const {
 }
 
 bool IncomingSettings::mayReadFile(const QUrl &url) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString path = FolderAccess::standardizedPath(url);
     if (path.isEmpty() || coversInbox(path))
         return true;
@@ -246,6 +260,7 @@ void IncomingSettings::setPausedFolders(const QList<QUrl> &folders) {
 }
 
 void IncomingSettings::pauseFolder(const QUrl &folder) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QList<QUrl> normalised = unique({folder});
     if (normalised.isEmpty()) {
         qCWarning(lcSettings) << "pause folder: not an absolute local folder" << folder;
@@ -259,6 +274,7 @@ void IncomingSettings::pauseFolder(const QUrl &folder) {
 }
 
 void IncomingSettings::authorizeFolders(const QList<QUrl> &chosen) {
+    VORMELIC_MAIN_THREAD_ONLY();
     QList<QUrl> paused = m_pausedFolders;
     for (const QUrl &folder : unique(chosen)) {
         const QString path = FolderAccess::standardizedPath(folder);
@@ -282,6 +298,7 @@ void IncomingSettings::authorizeFolders(const QList<QUrl> &chosen) {
 }
 
 bool IncomingSettings::isInbox(const QUrl &folder) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString path = FolderAccess::standardizedPath(folder);
     if (path.isEmpty())
         return false;
@@ -290,6 +307,7 @@ bool IncomingSettings::isInbox(const QUrl &folder) const {
 }
 
 QList<QUrl> IncomingSettings::foldersToWatch() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     QList<QUrl> result;
     for (const QUrl &folder : m_folders)
         if (!isInbox(folder) && mayReadFile(folder))

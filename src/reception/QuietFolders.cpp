@@ -2,6 +2,7 @@
 
 #include "FolderLister.h"
 #include "Log.h"
+#include "MainThread.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -128,6 +129,7 @@ private:
 };
 
 std::shared_ptr<QuietFolders> QuietFolders::shared(Clock &clock, Scheduler &scheduler) {
+    VORMELIC_MAIN_THREAD_ONLY();
     static QHash<QPair<Clock *, Scheduler *>, std::weak_ptr<QuietFolders>> registry;
     const QPair<Clock *, Scheduler *> key(&clock, &scheduler);
     if (std::shared_ptr<QuietFolders> found = registry.value(key).lock())
@@ -139,6 +141,7 @@ std::shared_ptr<QuietFolders> QuietFolders::shared(Clock &clock, Scheduler &sche
 
 QuietFolders::QuietFolders(Clock &clock, Scheduler &scheduler)
     : m_closing(std::make_shared<std::atomic<bool>>(false)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_ownThread = new QThread;
     m_ownThread->setObjectName(QStringLiteral("quiet-folders"));
     m_looker = new QuietFolderLooker(clock, scheduler, m_closing);
@@ -151,6 +154,7 @@ QuietFolders::QuietFolders(Clock &clock, Scheduler &scheduler)
 
 QuietFolders::QuietFolders(Clock &clock, Scheduler &scheduler, QThread *thread)
     : m_closing(std::make_shared<std::atomic<bool>>(false)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_looker = new QuietFolderLooker(clock, scheduler, m_closing);
     m_looker->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, m_looker, &QObject::deleteLater);
@@ -169,12 +173,14 @@ QuietFolders::~QuietFolders() {
 }
 
 quint64 QuietFolders::newClient() {
+    VORMELIC_MAIN_THREAD_ONLY();
     static std::atomic<quint64> last = 0;
     return ++last;
 }
 
 void QuietFolders::connectClient(quint64 client, QObject *context,
                                  std::function<void(quint64 session, quint64 reading)> handBack) {
+    VORMELIC_MAIN_THREAD_ONLY();
     QObject::connect(
         m_looker, &QuietFolderLooker::handedBack, context,
         [client, handBack = std::move(handBack)](quint64 from, quint64 session, quint64 reading) {
@@ -185,6 +191,7 @@ void QuietFolders::connectClient(quint64 client, QObject *context,
 }
 
 void QuietFolders::look(quint64 client, QuietFolder folder) {
+    VORMELIC_MAIN_THREAD_ONLY();
     QuietFolderLooker *looker = m_looker;
     QMetaObject::invokeMethod(
         looker,
@@ -193,6 +200,7 @@ void QuietFolders::look(quint64 client, QuietFolder folder) {
 }
 
 void QuietFolders::end(quint64 client, quint64 reading) {
+    VORMELIC_MAIN_THREAD_ONLY();
     QuietFolderLooker *looker = m_looker;
     QMetaObject::invokeMethod(
         looker, [looker, client, reading] { looker->end(client, reading); }, Qt::QueuedConnection);

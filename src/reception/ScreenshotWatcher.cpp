@@ -4,6 +4,7 @@
 #include "FolderAccess.h"
 #include "FolderLister.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "QuietFolders.h"
 
 #include <QStandardPaths>
@@ -20,10 +21,12 @@ constexpr quint32 folderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_U
 } // namespace
 
 bool ScreenshotWatcher::isPermissionError(const Failure &failure) {
+    VORMELIC_MAIN_THREAD_ONLY();
     return ::isPermissionError(failure);
 }
 
 QString ScreenshotWatcher::desktop() {
+    VORMELIC_MAIN_THREAD_ONLY();
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
@@ -87,6 +90,7 @@ ScreenshotWatcher::~ScreenshotWatcher() {
 }
 
 void ScreenshotWatcher::setSeams(const ListerSeams &seams) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_seams = seams;
     FolderLister *lister = m_lister;
     QMetaObject::invokeMethod(
@@ -94,6 +98,7 @@ void ScreenshotWatcher::setSeams(const ListerSeams &seams) {
 }
 
 void ScreenshotWatcher::start() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_permissionPaused)
         return;
     stop();
@@ -108,6 +113,7 @@ void ScreenshotWatcher::start() {
 }
 
 void ScreenshotWatcher::stop() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_session = 0;
     takeBackLooks(); // and, the session over, no timer of this thread's own
     m_reading = 0;

@@ -1,5 +1,6 @@
 #include "Line.h"
 
+#include "MainThread.h"
 #include "PrivateStorage.h"
 #include "Texts.h"
 
@@ -25,6 +26,7 @@ QSet<QUuid> setOf(const QList<QUuid> &ids) {
 } // namespace
 
 QList<Pegged> Line::beginShelfDrag(const QUuid &id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID)
         return {};
     const Pegged *card = liveCard(id);
@@ -50,6 +52,7 @@ QList<Pegged> Line::beginShelfDrag(const QUuid &id) {
 }
 
 bool Line::previewShelfDrop(const QPointF &point, double scrollDelta) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_dragSessionID)
         return false;
     if (liveItems().isEmpty())
@@ -91,6 +94,7 @@ bool Line::previewShelfDrop(const QPointF &point, double scrollDelta) {
 }
 
 void Line::clearDropPreview() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_reorderPreview) {
         m_reorderPreview.reset();
         Q_EMIT reorderPreviewChanged();
@@ -102,6 +106,7 @@ void Line::clearDropPreview() {
 }
 
 bool Line::commitShelfDrop() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_reorderPreview)
         return false;
     if (setOf(*m_reorderPreview) != setOf(idsOf(liveItems())))
@@ -115,6 +120,7 @@ bool Line::commitShelfDrop() {
 }
 
 void Line::endShelfDrag(bool cancelled) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_dragSessionID)
         return;
     m_dragSessionID.reset();
@@ -138,6 +144,7 @@ void Line::endShelfDrag(bool cancelled) {
 }
 
 QList<Pegged> Line::layoutItems() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_reorderPreview)
         return m_items;
     QHash<QUuid, Pegged> live;
@@ -207,6 +214,7 @@ void Line::applyOrder(const QList<QUuid> &ids) {
 }
 
 void Line::moveItems(const QList<QUuid> &ids, int delta) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID || ids.isEmpty())
         return;
     const QList<QUuid> live = idsOf(liveItems());

@@ -1,6 +1,7 @@
 #include "Line.h"
 
 #include "Defaults.h"
+#include "MainThread.h"
 
 #include <QDir>
 #include <QVariantMap>
@@ -49,6 +50,7 @@ void Line::writeHandledFolders() {
 }
 
 void Line::markHandled(const QUrl &url) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!url.isLocalFile())
         return;
     const QString path = QDir::cleanPath(url.toLocalFile());
@@ -64,6 +66,7 @@ void Line::markHandled(const QUrl &url) {
 
 QStringList Line::arrivedWhileAway(const QString &folder, const QList<std::pair<QString, qint64>> &present,
                                    int limit) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString key = folderKey(folder);
     QStringList names;
     names.reserve(present.size());
@@ -93,6 +96,7 @@ QStringList Line::arrivedWhileAway(const QString &folder, const QList<std::pair<
 }
 
 QStringList Line::inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> &present, int limit) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     QList<std::pair<QString, qint64>> unhandled;
     for (const auto &file : present)
         if (!hasHandled(QUrl::fromLocalFile(file.first)))

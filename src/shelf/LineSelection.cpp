@@ -1,6 +1,7 @@
 #include "Line.h"
 
 #include "Defaults.h"
+#include "MainThread.h"
 
 namespace {
 constexpr auto keyboardHintSeenKey = "keyboardHintSeenV2";
@@ -52,6 +53,7 @@ void Line::cancelHoverExit() {
 }
 
 void Line::select(const QUuid &id, bool toggle, bool range) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID || !liveCard(id))
         return;
     dismissKeyboardHint();
@@ -94,6 +96,7 @@ void Line::select(const QUuid &id, bool toggle, bool range) {
 }
 
 void Line::selectAll() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID)
         return;
     dismissKeyboardHint();
@@ -108,6 +111,7 @@ void Line::selectAll() {
 }
 
 void Line::clearSelection() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID)
         return;
     dismissKeyboardHint();
@@ -120,6 +124,7 @@ void Line::clearSelection() {
 }
 
 void Line::moveFocus(int delta, bool extending) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QList<Pegged> live = liveItems();
     if (live.isEmpty())
         return;
@@ -137,6 +142,7 @@ void Line::moveFocus(int delta, bool extending) {
 }
 
 QList<Pegged> Line::selectedItems() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     QHash<QUuid, Pegged> byID;
     for (const Pegged &card : liveItems())
         byID.insert(card.id, card);
@@ -150,6 +156,7 @@ QList<Pegged> Line::selectedItems() const {
 }
 
 QList<Pegged> Line::actionItems() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QList<Pegged> selected = selectedItems();
     if (!selected.isEmpty())
         return selected;
@@ -163,6 +170,7 @@ QList<Pegged> Line::actionItems() const {
 }
 
 std::optional<Pegged> Line::contextualItem() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QList<Pegged> selected = selectedItems();
     if (selected.size() == 1)
         return selected.first();
@@ -175,6 +183,7 @@ std::optional<Pegged> Line::contextualItem() const {
 }
 
 void Line::updateHover(std::optional<QPointF> point, bool keepingInteraction) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_revealed) {
         cancelHoverExit();
         setHoveredID(std::nullopt);
@@ -226,6 +235,7 @@ void Line::updateHover(std::optional<QPointF> point, bool keepingInteraction) {
 }
 
 void Line::showKeyboardHintBriefly() {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString seenKey = QString::fromLatin1(keyboardHintSeenKey);
     if (!m_revealed || liveItems().isEmpty() || m_defaults.boolValue(seenKey) || m_hintTask.isPending())
         return;
@@ -236,6 +246,7 @@ void Line::showKeyboardHintBriefly() {
 }
 
 void Line::dismissKeyboardHint() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_showsKeyboardHint)
         return;
     m_hintTask.cancel();

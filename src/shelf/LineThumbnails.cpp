@@ -2,6 +2,7 @@
 
 #include "BackgroundThread.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Thumbnail.h"
 
 #include <QCoreApplication>
@@ -85,6 +86,7 @@ void Line::thumbnailLoaded(const QUuid &id, const QUrl &url, const QImage &thumb
 }
 
 QImage Line::thumbnailOf(const QUrl &url) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (const Pegged &card : m_items)
         if (!card.falling && card.url == url && !card.thumb.isNull())
             return card.thumb;

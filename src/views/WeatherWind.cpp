@@ -2,6 +2,7 @@
 
 #include "ClothWind.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Texts.h"
 
 #include <QPointer>
@@ -73,17 +74,20 @@ WeatherWind::WeatherWind(Defaults &defaults, WindForecast::Fetch fetch, WeatherW
     , m_status(initialStatus()) {}
 
 WeatherWind::~WeatherWind() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_timer.cancel();
     m_locationTimeout.cancel();
     cancelForecast();
 }
 
 void WeatherWind::setEnabled(bool enabled) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_enabled = enabled;
     Q_EMIT enabledChanged(enabled);
 }
 
 void WeatherWind::start(bool userInitiated) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_enabled)
         return;
     if (!m_location) {
@@ -109,6 +113,7 @@ void WeatherWind::start(bool userInitiated) {
 }
 
 void WeatherWind::stop() {
+    VORMELIC_MAIN_THREAD_ONLY();
     ++m_generation;
     m_timer.cancel();
     m_timer = {};

@@ -2,6 +2,7 @@
 
 #include "AnnotationEditor.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Texts.h"
 
 #include <QFileInfo>
@@ -21,6 +22,7 @@ QString markupUnsavableText(const QUrl &file) {
 }
 
 Markup &Markup::shared() {
+    VORMELIC_MAIN_THREAD_ONLY();
     // Deliberately never destroyed: it lives as long as the process and outlives the application object.
     static Markup *const instance = new Markup;
     return *instance;
@@ -29,6 +31,7 @@ Markup &Markup::shared() {
 Markup::Markup() = default;
 
 void Markup::edit(const QUrl &file) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_busy) {
         openEditor(file);
         return;
