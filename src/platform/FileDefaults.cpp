@@ -31,13 +31,6 @@ const QString doubleTag = QStringLiteral("$double");
 const QString listTag = QStringLiteral("$list");
 const QString mapTag = QStringLiteral("$map");
 
-Failure fail(const QString &step, const QString &message) {
-    Failure failure;
-    failure.step = step;
-    failure.message = message;
-    return failure;
-}
-
 QJsonValue encodeValue(const QVariant &value);
 
 QJsonObject encodeMap(const QVariantMap &map) {

@@ -13,13 +13,6 @@ namespace {
 const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 const QString fileManagerInterface = QStringLiteral("org.freedesktop.FileManager1");
 
-Failure failure(const QString &step, const QString &message) {
-    Failure result;
-    result.step = step;
-    result.message = message;
-    return result;
-}
-
 } // namespace
 
 SystemWorkspace::SystemWorkspace()
@@ -45,16 +38,16 @@ void SystemWorkspace::reveal(const QUrl &file) {
 Status SystemWorkspace::openFile(const QUrl &file) {
     if (m_opener && m_opener(file))
         return {};
-    const Failure result = failure(QStringLiteral("open file"),
-                                   QStringLiteral("No application opened %1").arg(file.toDisplayString()));
+    const Failure result = fail(QStringLiteral("open file"),
+                                QStringLiteral("No application opened %1").arg(file.toDisplayString()));
     qCWarning(lcDesktop).noquote() << "Open:" << result.describe();
     return result;
 }
 
 void SystemWorkspace::revealFile(const QUrl &file, Done done) {
     if (!file.isLocalFile()) {
-        const Failure result = failure(QStringLiteral("reveal file"),
-                                       QStringLiteral("Not a local file: %1").arg(file.toDisplayString()));
+        const Failure result = fail(QStringLiteral("reveal file"),
+                                    QStringLiteral("Not a local file: %1").arg(file.toDisplayString()));
         qCWarning(lcDesktop).noquote() << "Reveal:" << result.describe();
         if (done)
             QMetaObject::invokeMethod(
@@ -95,8 +88,8 @@ Status SystemWorkspace::openFolderOf(const QUrl &file) {
     if (m_opener && m_opener(folder))
         return {};
     const Failure result =
-        failure(QStringLiteral("reveal file"),
-                QStringLiteral("No application opened the folder %1").arg(folder.toDisplayString()));
+        fail(QStringLiteral("reveal file"),
+             QStringLiteral("No application opened the folder %1").arg(folder.toDisplayString()));
     qCWarning(lcDesktop).noquote() << "Reveal:" << result.describe();
     return result;
 }

@@ -49,13 +49,6 @@ Outcome failed(RecognitionFailure kind, Failure detail) {
     return outcome;
 }
 
-Failure failure(const QString &step, const QString &message) {
-    Failure result;
-    result.step = step;
-    result.message = message;
-    return result;
-}
-
 bool isCjk(char32_t c) {
     return (c >= 0x3000 && c <= 0x303F)       // CJK symbols and punctuation
            || (c >= 0x3040 && c <= 0x30FF)    // Hiragana, Katakana
@@ -129,10 +122,10 @@ public:
                       tesseract::OEM_LSTM_ONLY) != 0)
             return failed(
                 RecognitionFailure::missingLanguageData,
-                failure(QStringLiteral("load text recognition languages"),
-                        QStringLiteral("Tesseract could not load \"%1\" from %2")
-                            .arg(options.languages,
-                                 dataPath.isEmpty() ? QStringLiteral("its data folder") : options.dataPath)));
+                fail(QStringLiteral("load text recognition languages"),
+                     QStringLiteral("Tesseract could not load \"%1\" from %2")
+                         .arg(options.languages,
+                              dataPath.isEmpty() ? QStringLiteral("its data folder") : options.dataPath)));
         std::vector<std::string> loaded;
         api->GetLoadedLanguagesAsVector(&loaded);
         for (const QString &wanted : options.languages.split(u'+', Qt::SkipEmptyParts))
@@ -155,8 +148,8 @@ public:
             m_api->SetSourceResolution(*resolution);
         if (m_api->Recognize(nullptr) != 0) {
             m_api->Clear();
-            return failure(QStringLiteral("recognize text"),
-                           QStringLiteral("Tesseract could not read the image"));
+            return fail(QStringLiteral("recognize text"),
+                        QStringLiteral("Tesseract could not read the image"));
         }
         QStringList result;
         std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
@@ -306,26 +299,24 @@ struct TesseractRecognizer::Shared {
         for (const QUrl &file : files) {
             if (isStopping())
                 return failed(RecognitionFailure::engineFailed,
-                              failure(QStringLiteral("recognize text"), QStringLiteral("Stopped")));
+                              fail(QStringLiteral("recognize text"), QStringLiteral("Stopped")));
             const QString path = file.toLocalFile();
             const QString step = QStringLiteral("read %1").arg(file.toDisplayString());
             if (!file.isLocalFile())
                 return failed(RecognitionFailure::unreadableImage,
-                              failure(step, QStringLiteral("Not a local file")));
+                              fail(step, QStringLiteral("Not a local file")));
             const Result<QByteArray> data = readImageFileBytes(path);
             if (!data)
-                return failed(RecognitionFailure::unreadableImage,
-                              failure(step, {}).wrapping(data.failure()));
+                return failed(RecognitionFailure::unreadableImage, fail(step, {}).wrapping(data.failure()));
             const Result<QImage> image = readImageData(data.value());
             if (!image)
-                return failed(RecognitionFailure::unreadableImage,
-                              failure(step, {}).wrapping(image.failure()));
+                return failed(RecognitionFailure::unreadableImage, fail(step, {}).wrapping(image.failure()));
             if (std::optional<Outcome> notStarted = engine.start(options))
                 return *notStarted;
             const Result<QStringList> lines = engine.lines(image.value(), statedResolution(data.value()));
             if (!lines)
                 return failed(RecognitionFailure::engineFailed,
-                              failure(QStringLiteral("recognize %1").arg(file.toDisplayString()), {})
+                              fail(QStringLiteral("recognize %1").arg(file.toDisplayString()), {})
                                   .wrapping(lines.failure()));
             if (!lines.value().isEmpty())
                 blocks << lines.value().join(u'\n');

@@ -234,12 +234,9 @@ Result<QString> moveToTrash(const QString &path) {
     // Another file system: Qt finds that volume's trash.
     QFile file(original);
     if (!file.moveToTrash()) {
-        Failure failure;
-        failure.step = step;
-        failure.message = file.errorString().isEmpty()
+        return fail(step, file.errorString().isEmpty()
                               ? QStringLiteral("The file could not be moved to the Trash")
-                              : file.errorString();
-        return failure;
+                              : file.errorString());
     }
     const QString inTrash = file.fileName();
     if (isInATrash(inTrash) && entryExists(inTrash)) {

@@ -2,6 +2,7 @@
 
 #include "MainThread.h"
 #include "PrivateStorage.h"
+#include "ShelfGeometry.h"
 #include "Texts.h"
 
 #include <QFileInfo>
@@ -9,8 +10,7 @@
 #include <limits>
 
 namespace {
-// Distance between the centres of neighbouring cards on the shelf.
-constexpr double cardSpacing = 174;
+using ShelfGeometry::cardSpacing;
 
 QList<QUuid> idsOf(const QList<Pegged> &cards) {
     QList<QUuid> ids;

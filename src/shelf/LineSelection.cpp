@@ -2,19 +2,13 @@
 
 #include "Defaults.h"
 #include "MainThread.h"
+#include "ShelfGeometry.h"
 
 namespace {
 constexpr auto keyboardHintSeenKey = "keyboardHintSeenV2";
 
-// Half-open containment: left <= x < right, top <= y < bottom.
-bool containsPoint(const QRectF &rect, const QPointF &point) {
-    return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() &&
-           point.y() < rect.bottom();
-}
-
-QRectF grown(const QRectF &rect, double by) {
-    return rect.adjusted(-by, -by, by, by);
-}
+using ShelfGeometry::containsPoint;
+using ShelfGeometry::grown;
 } // namespace
 
 void Line::setSelection(const QList<QUuid> &ids) {
