@@ -1,6 +1,7 @@
 #include "DataControlPasteboard.h"
 
 #include "Log.h"
+#include "MainThread.h"
 #include "SystemPasteboard.h"
 
 #include <QCoreApplication>
@@ -95,13 +96,7 @@ DataControlPasteboard::DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QS
     const QString program = m_wlPaste;
     QThread *look = QThread::create([self, program] {
         const bool held = runWlPaste(program, {QStringLiteral("--list-types")}, maxTextBytes).has_value();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, held] {
-                if (self)
-                    self->startWatch(held);
-            },
-            Qt::QueuedConnection);
+        MainThread::post(self, [held](DataControlPasteboard &board) { board.startWatch(held); });
     });
     look->setObjectName(QStringLiteral("Wayland clipboard look"));
     connect(look, &QThread::finished, look, &QObject::deleteLater);

@@ -36,13 +36,7 @@ void Line::loadThumbnail(const QUuid &id, const QUrl &url) {
     m_thumbnailPool->start([self, id, url] {
         BackgroundThread::yieldToInterface();
         const QImage thumb = makeThumbnail(url, thumbnailPixels);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, id, url, thumb] {
-                if (self)
-                    self->thumbnailLoaded(id, url, thumb);
-            },
-            Qt::QueuedConnection);
+        MainThread::post(self, [id, url, thumb](Line &line) { line.thumbnailLoaded(id, url, thumb); });
     });
 }
 

@@ -216,12 +216,11 @@ void WeatherWind::fetchWeather(double latitude, double longitude) {
     m_forecastPending = true;
     setRefreshing(true);
     setStatus(forecastRequestedStatus());
-    QPointer<WeatherWind> self(this);
     WindForecast::Cancel cancel =
-        m_fetch(roundedLatitude, roundedLongitude, [self, token](Result<WindWeatherSnapshot> result) {
-            if (self)
-                self->forecastArrived(token, std::move(result));
-        });
+        m_fetch(roundedLatitude, roundedLongitude,
+                MainThread::guarded(this, [token](WeatherWind &wind, Result<WindWeatherSnapshot> result) {
+                    wind.forecastArrived(token, std::move(result));
+                }));
     // A fetch that answered at once has nothing left to cancel.
     if (m_forecastPending && m_generation == token)
         m_cancelForecast = std::move(cancel);

@@ -2,6 +2,7 @@
 
 #include "AnnotationCanvas.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "ShotExport.h"
 #include "ShotTasks.h"
 #include "Texts.h"
@@ -174,11 +175,9 @@ void AnnotationEditor::buildWindow() {
     window->installEventFilter(this);
 
     m_canvas = new AnnotationCanvas(m_document, window);
-    QPointer<AnnotationEditor> self(this);
-    m_canvas->onChange = [self] {
-        if (self)
-            self->m_undoButton->setEnabled(!self->m_document.strokes().isEmpty());
-    };
+    m_canvas->onChange = MainThread::guarded(this, [](AnnotationEditor &editor) {
+        editor.m_undoButton->setEnabled(!editor.m_document.strokes().isEmpty());
+    });
 
     m_textField = new QLineEdit(window);
     m_textField->setPlaceholderText(localized(QStringLiteral("Type text, then click the image"),

@@ -64,10 +64,10 @@ void Markup::openEditor(const QUrl &file) {
     m_busy = true;
 
     QPointer<Markup> self(this);
-    editor->onSaved = [self](const QUrl &url) {
-        if (self && self->onSaved)
-            self->onSaved(url);
-    };
+    editor->onSaved = MainThread::guarded(this, [](Markup &markup, const QUrl &url) {
+        if (markup.onSaved)
+            markup.onSaved(url);
+    });
     editor->onClose = [self, editor] {
         if (!self)
             return;
