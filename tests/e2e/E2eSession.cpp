@@ -12,10 +12,17 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 constexpr int processStartMs = 10000;
 constexpr int stopGraceMs = 10000;
 constexpr int displayPollMs = 100;
+// A window manager takes the display within this on an idle machine; the wait grows with the load per core
+// (read from /proc/loadavg) up to maxLoadScale times, so a busy CI machine is not taken for a broken desktop.
+constexpr int windowManagerIdleMs = 15000;
+constexpr double maxLoadScale = 8;
+constexpr qsizetype windowManagerLogTailBytes = 4000; // of the window manager's log, shown when it gives up
 
 bool writeFile(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
@@ -208,10 +215,8 @@ bool E2eSession::startXfce() {
     m_windowManager = startProcess(QStringLiteral("xfwm4"), {}, scratchFile(QStringLiteral("xfwm4.log")));
     if (!m_windowManager)
         return false;
-    if (!waitForWindowManager()) {
-        m_error = QStringLiteral("xfwm4 did not take the display");
+    if (!waitForWindowManager(QStringLiteral("xfwm4"), scratchFile(QStringLiteral("xfwm4.log"))))
         return false;
-    }
     m_trayHost =
         startProcess(QStringLiteral("xfce4-panel"), {}, scratchFile(QStringLiteral("xfce4-panel.log")));
     if (!m_trayHost)
@@ -241,10 +246,8 @@ bool E2eSession::startOpenbox() {
     m_windowManager = startProcess(QStringLiteral("openbox"), {}, scratchFile(QStringLiteral("openbox.log")));
     if (!m_windowManager)
         return false;
-    if (!waitForWindowManager()) {
-        m_error = QStringLiteral("openbox did not take the display");
+    if (!waitForWindowManager(QStringLiteral("openbox"), scratchFile(QStringLiteral("openbox.log"))))
         return false;
-    }
     if (m_options.trayHost &&
         !(m_trayHost =
               startProcess(QStringLiteral("trayer"),
@@ -257,12 +260,39 @@ bool E2eSession::startOpenbox() {
     return true;
 }
 
-bool E2eSession::waitForWindowManager() {
-    return waitUntil([this] {
-        return run(QStringLiteral("xprop"),
-                   {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-            .contains(QStringLiteral("window id"));
-    });
+double E2eSession::loadPerCore() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? load / std::max(1, QThread::idealThreadCount()) : 0;
+}
+
+int E2eSession::loadScaledMs(int idleMs) {
+    return int(idleMs * std::clamp(1 + loadPerCore(), 1.0, maxLoadScale));
+}
+
+bool E2eSession::waitForWindowManager(const QString &name, const QString &logFile) {
+    const int deadlineMs = loadScaledMs(windowManagerIdleMs);
+    const bool ready = waitUntil(
+        [this] {
+            return run(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QStringLiteral("window id"));
+        },
+        deadlineMs);
+    if (ready)
+        return true;
+    QFile log(logFile);
+    QByteArray tail =
+        log.open(QIODevice::ReadOnly) ? log.readAll().right(windowManagerLogTailBytes) : QByteArray();
+    m_error = QStringLiteral("%1 did not take the display within %2 s (load %3 per core); its log:\n%4")
+                  .arg(name)
+                  .arg(deadlineMs / 1000.0)
+                  .arg(loadPerCore(), 0, 'f', 2)
+                  .arg(tail.isEmpty() ? QStringLiteral("(empty)") : QString::fromLocal8Bit(tail));
+    return false;
 }
 
 bool E2eSession::startProgram() {
