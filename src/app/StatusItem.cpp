@@ -43,7 +43,6 @@ StatusItem::~StatusItem() = default;
 
 QPoint StatusItem::menuPosition(const QRect &tray, const QPoint &pointer, const QSize &menu,
                                 const QRect &screen, const QRect &available) {
-    VORMELIC_MAIN_THREAD_ONLY();
     const QRect bounds = available.isValid() ? available : screen;
     const auto clamped = [&](QPoint corner) {
         corner.setX(std::clamp(corner.x(), bounds.left(),
@@ -124,7 +123,6 @@ void StatusItem::updateTitle(int pendingCount, std::optional<bool> latestCopySuc
 }
 
 QString StatusItem::titleFor(int pendingCount, std::optional<bool> latestCopySucceeded) {
-    VORMELIC_MAIN_THREAD_ONLY();
     if (latestCopySucceeded)
         return *latestCopySucceeded ? QStringLiteral(" ✓") : QStringLiteral(" !");
     return pendingCount < 1 ? QString() : u' ' + QString::number(pendingCount);
@@ -132,7 +130,6 @@ QString StatusItem::titleFor(int pendingCount, std::optional<bool> latestCopySuc
 
 QString StatusItem::toolTipFor(int pendingCount, std::optional<bool> latestCopySucceeded,
                                const QStringList &languages) {
-    VORMELIC_MAIN_THREAD_ONLY();
     if (latestCopySucceeded) {
         if (*latestCopySucceeded) {
             const QString paste = shortcutText(QStringLiteral("⌘V"));
@@ -152,7 +149,6 @@ QString StatusItem::toolTipFor(int pendingCount, std::optional<bool> latestCopyS
 }
 
 QString StatusItem::badgeText(const QString &title) {
-    VORMELIC_MAIN_THREAD_ONLY();
     const QString text = title.trimmed();
     bool isNumber = false;
     const int count = text.toInt(&isNumber);
@@ -162,7 +158,6 @@ QString StatusItem::badgeText(const QString &title) {
 }
 
 QPainterPath StatusItem::glyph() {
-    VORMELIC_MAIN_THREAD_ONLY();
     QPainterPath path;
     // The rope, sagging slightly between two posts.
     path.moveTo(0.8, 2.5);
@@ -181,7 +176,6 @@ QPainterPath StatusItem::glyph() {
 }
 
 QImage StatusItem::iconImage(int side, const QString &title) {
-    VORMELIC_MAIN_THREAD_ONLY();
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -214,7 +208,6 @@ QImage StatusItem::iconImage(int side, const QString &title) {
 }
 
 QString StatusItem::noTrayHostText(const QString &shortcutKeys, const QStringList &languages) {
-    VORMELIC_MAIN_THREAD_ONLY();
     if (shortcutKeys.isEmpty())
         return localized(
             QStringLiteral("The top bar has no place for the status icon. Run “%1” to show the line.")
@@ -236,7 +229,6 @@ QString StatusItem::noTrayHostText(const QString &shortcutKeys, const QStringLis
 }
 
 QIcon StatusItem::iconFor(const QString &title) {
-    VORMELIC_MAIN_THREAD_ONLY();
     // Without a badge the tray shows the installed icon by its theme name, so hosts that draw icons by name
     // (StatusNotifierItem) use the theme's own; a badge needs the drawn glyph with the count on it.
     if (title.isEmpty() && QIcon::hasThemeIcon(QString::fromLatin1(themeIconName)))

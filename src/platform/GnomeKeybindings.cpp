@@ -153,7 +153,6 @@ void GnomeKeybindingsHotKeys::finish() {
 }
 
 bool GnomeKeybindingsHotKeys::available(const QString &schemaFolder) {
-    VORMELIC_MAIN_THREAD_ONLY();
     auto source = schemaSource(schemaFolder);
     if (!source)
         return false;
@@ -168,7 +167,6 @@ bool GnomeKeybindingsHotKeys::available(const QString &schemaFolder) {
 
 std::optional<QString> GnomeKeybindingsHotKeys::holder(const KeyCombination &keys,
                                                        const QString &schemaFolder) {
-    VORMELIC_MAIN_THREAD_ONLY();
     const QString gnome = QStringLiteral("GNOME: ");
     if (Settings mediaKeys = open(schemaFolder, mediaKeysSchema)) {
         if (const auto name = boundIn(mediaKeys.get(), keys, listKey))

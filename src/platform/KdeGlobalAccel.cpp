@@ -37,7 +37,6 @@ KdeGlobalAccelHotKeys::~KdeGlobalAccelHotKeys() {
 }
 
 int KdeGlobalAccelHotKeys::keyCode(const KeyCombination &keys) {
-    VORMELIC_MAIN_THREAD_ONLY();
     return int(keys.modifiers) | QChar(char16_t(keys.keysym)).toUpper().unicode();
 }
 

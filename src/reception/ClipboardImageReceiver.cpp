@@ -86,7 +86,6 @@ void ClipboardImageReceiver::contentsRead() {
 }
 
 QByteArray ClipboardImageReceiver::fingerprint(const QList<Payload> &payloads) {
-    VORMELIC_MAIN_THREAD_ONLY();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const Payload &payload : payloads) {
         if (payload.kind == Payload::Kind::file) {
@@ -126,12 +125,10 @@ void ClipboardImageReceiver::observe(const Observation &observation) {
 }
 
 bool ClipboardImageReceiver::isExcluded(const Pasteboard &pasteboard) {
-    VORMELIC_MAIN_THREAD_ONLY();
     return isExcluded(pasteboard.items());
 }
 
 bool ClipboardImageReceiver::isExcluded(const QList<PasteboardItem> &items) {
-    VORMELIC_MAIN_THREAD_ONLY();
     for (const PasteboardItem &item : items) {
         for (const QString &type : item.types())
             if (excludedTypes.contains(type))
@@ -144,7 +141,6 @@ bool ClipboardImageReceiver::isExcluded(const QList<PasteboardItem> &items) {
 }
 
 bool ClipboardImageReceiver::isLocalFileUrl(const QUrl &url) {
-    VORMELIC_MAIN_THREAD_ONLY();
     if (!url.isValid() || url.scheme() != QLatin1String("file"))
         return false;
     const QString host = url.host();
@@ -153,7 +149,6 @@ bool ClipboardImageReceiver::isLocalFileUrl(const QUrl &url) {
 }
 
 std::optional<QUrl> ClipboardImageReceiver::imageFileUrl(const PasteboardItem &item) {
-    VORMELIC_MAIN_THREAD_ONLY();
     const QString list = QString::fromUtf8(item.data(PasteboardType::fileUrl));
     for (const QString &line : list.split(u'\n')) {
         const QString text = line.trimmed();
@@ -245,7 +240,6 @@ QList<ClipboardImageReceiver::Payload> ClipboardImageReceiver::imagesOf(const QL
 }
 
 ClipboardImageReceiver::Observation ClipboardImageReceiver::inspect(const Pasteboard &pasteboard) {
-    VORMELIC_MAIN_THREAD_ONLY();
     if (isExcluded(pasteboard))
         return Observation::excluded();
     int count = 0;

@@ -47,18 +47,15 @@ Status removeCreated(const QString &path, bool folderAbsent) {
 } // namespace
 
 QString Inbox::folderPath() {
-    VORMELIC_MAIN_THREAD_ONLY();
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Vormelic/Screenshots");
 }
 
 QUrl Inbox::folder() {
-    VORMELIC_MAIN_THREAD_ONLY();
     return QUrl::fromLocalFile(folderPath() + u'/');
 }
 
 QString Inbox::unavailableText() {
-    VORMELIC_MAIN_THREAD_ONLY();
     return localized(
         QStringLiteral("System screenshots can’t be redirected on this desktop. Add its screenshot "
                        "folder as a watched folder instead."),
@@ -68,7 +65,6 @@ QString Inbox::unavailableText() {
 }
 
 QString Inbox::readingText(const QString &folder) {
-    VORMELIC_MAIN_THREAD_ONLY();
     return localized(QStringLiteral("System screenshots are read from %1."),
                      QStringLiteral("Las capturas del sistema se leen de %1."),
                      QStringLiteral("系统截图从 %1 读取。"))
@@ -76,7 +72,6 @@ QString Inbox::readingText(const QString &folder) {
 }
 
 QString Inbox::recordNotSavedText() {
-    VORMELIC_MAIN_THREAD_ONLY();
     return localized(
         QStringLiteral("System screenshots were not redirected because your current screenshot "
                        "settings could not be saved first."),
@@ -86,7 +81,6 @@ QString Inbox::recordNotSavedText() {
 }
 
 QString Inbox::recordMissingText() {
-    VORMELIC_MAIN_THREAD_ONLY();
     return localized(
         QStringLiteral("Your previous screenshot settings could not be found, so the screenshot "
                        "tool’s settings were left as they are."),

@@ -54,7 +54,6 @@ IncomingSettings::IncomingSettings(Defaults &defaults, QUrl inboxFolder, QString
 IncomingSettings::~IncomingSettings() = default;
 
 QList<QUrl> IncomingSettings::unique(const QList<QUrl> &urls) {
-    VORMELIC_MAIN_THREAD_ONLY();
     return FolderAccess::unique(urls);
 }
 

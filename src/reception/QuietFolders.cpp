@@ -129,7 +129,6 @@ private:
 };
 
 std::shared_ptr<QuietFolders> QuietFolders::shared(Clock &clock, Scheduler &scheduler) {
-    VORMELIC_MAIN_THREAD_ONLY();
     static QHash<QPair<Clock *, Scheduler *>, std::weak_ptr<QuietFolders>> registry;
     const QPair<Clock *, Scheduler *> key(&clock, &scheduler);
     if (std::shared_ptr<QuietFolders> found = registry.value(key).lock())
@@ -173,7 +172,6 @@ QuietFolders::~QuietFolders() {
 }
 
 quint64 QuietFolders::newClient() {
-    VORMELIC_MAIN_THREAD_ONLY();
     static std::atomic<quint64> last = 0;
     return ++last;
 }

@@ -100,7 +100,6 @@ void ReceptionStatus::setPendingCount(int count) {
 
 QString ReceptionStatus::observationText(const ClipboardImageReceiver::Observation &observation,
                                          const QStringList &languages) {
-    VORMELIC_MAIN_THREAD_ONLY();
     using Kind = ClipboardImageReceiver::Observation::Kind;
     switch (observation.kind) {
     case Kind::images: {

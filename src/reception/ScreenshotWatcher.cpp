@@ -21,12 +21,10 @@ constexpr quint32 folderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_U
 } // namespace
 
 bool ScreenshotWatcher::isPermissionError(const Failure &failure) {
-    VORMELIC_MAIN_THREAD_ONLY();
     return ::isPermissionError(failure);
 }
 
 QString ScreenshotWatcher::desktop() {
-    VORMELIC_MAIN_THREAD_ONLY();
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 

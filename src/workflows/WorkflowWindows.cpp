@@ -244,7 +244,6 @@ void WorkflowWindows::showRecent() {
 }
 
 WorkflowWindows::SaveRequest WorkflowWindows::saveRequest(ExportKind kind) {
-    VORMELIC_MAIN_THREAD_ONLY();
     const bool pdf = kind == ExportKind::pdf;
     const QString suffix = pdf ? QStringLiteral("pdf") : QStringLiteral("png");
     return SaveRequest{exportKindTitle(kind), QStringLiteral("Screenshots.") + suffix, suffix,
@@ -252,7 +251,6 @@ WorkflowWindows::SaveRequest WorkflowWindows::saveRequest(ExportKind kind) {
 }
 
 QString WorkflowWindows::destinationWithSuffix(const QString &chosen, ExportKind kind) {
-    VORMELIC_MAIN_THREAD_ONLY();
     const QString suffix = saveRequest(kind).suffix;
     if (QFileInfo(chosen).suffix().compare(suffix, Qt::CaseInsensitive) == 0)
         return chosen;
@@ -260,7 +258,6 @@ QString WorkflowWindows::destinationWithSuffix(const QString &chosen, ExportKind
 }
 
 QString WorkflowWindows::exportFolder() {
-    VORMELIC_MAIN_THREAD_ONLY();
     for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::PicturesLocation}) {
         const QString folder = QStandardPaths::writableLocation(location);
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
