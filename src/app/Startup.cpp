@@ -6,12 +6,12 @@
 #include "RunningCopies.h"
 #include "StartupAlerts.h"
 
-#include "Inbox.h"
+#include "ScreenshotTakeover.h"
 
 #include <QFileInfo>
 
 QString defaultLockPath() {
-    return QFileInfo(Inbox::folderPath()).absolutePath() + QStringLiteral("/instance.lock");
+    return QFileInfo(ScreenshotTakeover::folderPath()).absolutePath() + QStringLiteral("/instance.lock");
 }
 
 StartupOutcome prepareStartup(const StartupEnvironment &env) {

@@ -1,7 +1,7 @@
 #include "Defaults.h"
-#include "Inbox.h"
 #include "IniFile.h"
 #include "ReceptionFixture.h"
+#include "ScreenshotTakeover.h"
 
 #include <functional>
 
@@ -65,10 +65,10 @@ const struct Case {
 
 class RestoreTest : public ::testing::TestWithParam<Tool> {
 protected:
-    Inbox makeInbox() {
+    ScreenshotTakeover makeInbox() {
         std::vector<std::unique_ptr<ScreenshotTool>> list;
         list.push_back(GetParam().make(config));
-        return Inbox(defaults, std::move(list), inbox);
+        return ScreenshotTakeover(defaults, std::move(list), inbox);
     }
     QString file() const { return config + u'/' + GetParam().file; }
     bool redirected() {
@@ -90,13 +90,13 @@ TEST_P(RestoreTest, QuitGivesTheFileBackToTheByte) {
         SCOPED_TRACE(c.name);
         writeBytes(file(), c.bytes);
         {
-            Inbox takeover = makeInbox();
+            ScreenshotTakeover takeover = makeInbox();
             ASSERT_TRUE(takeover.apply());
             EXPECT_TRUE(redirected());
             ASSERT_TRUE(takeover.restore());
         }
         EXPECT_EQ(readBytes(file()), c.bytes);
-        EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey));
+        EXPECT_FALSE(defaults.contains(ScreenshotTakeover::savedSettingsKey));
     }
 }
 
@@ -105,10 +105,10 @@ TEST_P(RestoreTest, CrashAndRestartThenQuitGivesTheFileBack) {
         SCOPED_TRACE(c.name);
         writeBytes(file(), c.bytes);
         {
-            Inbox crashed = makeInbox();
+            ScreenshotTakeover crashed = makeInbox();
             ASSERT_TRUE(crashed.apply());
         } // no restore: the process died
-        Inbox restarted = makeInbox();
+        ScreenshotTakeover restarted = makeInbox();
         ASSERT_TRUE(restarted.apply()); // the next start finds it in force and keeps the user's record
         ASSERT_TRUE(restarted.restore());
         EXPECT_EQ(readBytes(file()), c.bytes);
@@ -121,7 +121,7 @@ TEST_P(RestoreTest, AFileThatDidNotExistIsRemovedAgain) {
         QDir(config).removeRecursively();
         if (folderExisted)
             QDir().mkpath(QFileInfo(file()).absolutePath());
-        Inbox takeover = makeInbox();
+        ScreenshotTakeover takeover = makeInbox();
         ASSERT_TRUE(takeover.apply());
         EXPECT_TRUE(QFileInfo(file()).isFile());
         ASSERT_TRUE(takeover.restore());
@@ -134,7 +134,7 @@ TEST_P(RestoreTest, OtherSettingsTheToolSavedMeanwhileStayAndTheUsersLinesComeBa
     writeBytes(file(), "# mine\r\n[General]\r\nsavePath = /home/a/Shots\r\nautoSaveImage = false\r\n"
                        "[ImageSave]\r\nimageSaveLocation = file:///home/a/Shots/\r\n"
                        "screenshot_dir = file:///home/a/Shots\r\n");
-    Inbox takeover = makeInbox();
+    ScreenshotTakeover takeover = makeInbox();
     ASSERT_TRUE(takeover.apply());
     // The tool itself writes another setting while the takeover is in force.
     Result<IniFile> ini = IniFile::load(file());
@@ -153,29 +153,30 @@ TEST_P(RestoreTest, ASettingsFileReplacedByAFolderIsNeverTouched) {
     // Before the takeover: nothing can be redirected, and the takeover says so.
     QDir().mkpath(file());
     {
-        Inbox takeover = makeInbox();
+        ScreenshotTakeover takeover = makeInbox();
         EXPECT_FALSE(takeover.apply());
         EXPECT_FALSE(takeover.takesOver());
         EXPECT_TRUE(QFileInfo(file()).isDir());
-        EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey)) << "nothing changed, nothing to give back";
+        EXPECT_FALSE(defaults.contains(ScreenshotTakeover::savedSettingsKey))
+            << "nothing changed, nothing to give back";
     }
     ASSERT_TRUE(QDir(file()).removeRecursively());
 
     // During the takeover: the restore leaves the folder alone and keeps the user's record for later.
     writeBytes(file(), "[General]\nsavePath=/home/a/Shots\n");
-    Inbox takeover = makeInbox();
+    ScreenshotTakeover takeover = makeInbox();
     ASSERT_TRUE(takeover.apply());
     ASSERT_TRUE(QFile::remove(file()));
     ASSERT_TRUE(QDir().mkpath(file()));
     takeover.restore();
     EXPECT_TRUE(QFileInfo(file()).isDir());
-    EXPECT_TRUE(defaults.contains(Inbox::savedSettingsKey));
+    EXPECT_TRUE(defaults.contains(ScreenshotTakeover::savedSettingsKey));
 }
 
 TEST_P(RestoreTest, AFileThatIsNotUtf8TextIsNeverRewritten) {
     const QByteArray latin1 = "[General]\nsavePath=/home/Jos\xe9/Shots\n";
     writeBytes(file(), latin1);
-    Inbox takeover = makeInbox();
+    ScreenshotTakeover takeover = makeInbox();
     EXPECT_FALSE(takeover.apply());
     EXPECT_EQ(readBytes(file()), latin1);
 }

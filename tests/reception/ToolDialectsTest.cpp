@@ -1,8 +1,8 @@
 #include "Defaults.h"
-#include "Inbox.h"
 #include "IniFile.h"
 #include "ReceptionFixture.h"
 #include "ReceptionStatus.h"
+#include "ScreenshotTakeover.h"
 
 #include <QSettings>
 
@@ -141,10 +141,10 @@ protected:
     std::unique_ptr<ScreenshotTool> tool(const QString &version) const {
         return spectacleTool(config, true, version, {system});
     }
-    Inbox makeInbox(const QString &version) {
+    ScreenshotTakeover makeInbox(const QString &version) {
         std::vector<std::unique_ptr<ScreenshotTool>> tools;
         tools.push_back(tool(version));
-        return Inbox(defaults, std::move(tools), inbox);
+        return ScreenshotTakeover(defaults, std::move(tools), inbox);
     }
     // What Spectacle reads, as KConfig reads it.
     std::optional<QString> read(const QString &group, const QString &key) const {
@@ -183,7 +183,7 @@ TEST_F(SpectacleTest, TheInstalledVersionsKeyIsTheOneWritten) {
         writeBytes(file, "[General]\nautoSaveImage=false\n\n[GuiConfig]\ncaptureDelay=0\n");
         const QByteArray before = *readBytes(file);
         {
-            Inbox takeover = makeInbox(row.version);
+            ScreenshotTakeover takeover = makeInbox(row.version);
             ASSERT_TRUE(takeover.apply());
             EXPECT_TRUE(takeover.isApplied());
             EXPECT_EQ(read(oldKey.first, oldKey.second), row.old ? std::optional(inboxUrl) : std::nullopt);
@@ -221,12 +221,13 @@ TEST_F(SpectacleTest, ALockedSettingIsRefusedAndNothingChanges) {
         ReceptionStatus status;
         std::vector<std::unique_ptr<ScreenshotTool>> tools;
         tools.push_back(tool(QStringLiteral("22.12.3")));
-        Inbox takeover(defaults, std::move(tools), inbox, &status);
+        ScreenshotTakeover takeover(defaults, std::move(tools), inbox, &status);
         EXPECT_FALSE(takeover.apply()) << "reported, never success";
         EXPECT_FALSE(takeover.isApplied());
         EXPECT_FALSE(takeover.takesOver());
         EXPECT_EQ(readBytes(file), row.user);
-        EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey)) << "nothing changed, nothing to give back";
+        EXPECT_FALSE(defaults.contains(ScreenshotTakeover::savedSettingsKey))
+            << "nothing changed, nothing to give back";
     }
 }
 
@@ -241,7 +242,7 @@ TEST_F(SpectacleTest, RepeatedGroupsAndExpandedEntriesAreRedirectedAndComeBack) 
     for (const QByteArray &user : cases) {
         SCOPED_TRACE(user.toStdString());
         writeBytes(file, user);
-        Inbox takeover = makeInbox(QStringLiteral("22.12.3"));
+        ScreenshotTakeover takeover = makeInbox(QStringLiteral("22.12.3"));
         ASSERT_TRUE(takeover.apply());
         EXPECT_EQ(read(save, location), inboxUrl);
         EXPECT_EQ(read(QStringLiteral("General"), QStringLiteral("autoSaveImage")), QStringLiteral("true"));
@@ -271,7 +272,7 @@ TEST_F(SpectacleTest, TheLastSaveLocationSpectacleRecordsInTheInboxGoesBackToo) 
             const QByteArray user = "[General]\nautoSaveImage=false\n\n[" + version.group.toUtf8() + "]\n" +
                                     version.key.toUtf8() + "=file:///home/a/Old.png\n";
             writeBytes(file, user);
-            Inbox takeover = makeInbox(version.version);
+            ScreenshotTakeover takeover = makeInbox(version.version);
             ASSERT_TRUE(takeover.apply());
             // Spectacle records the file it saved, as it does after every screenshot.
             const QString saved = savedElsewhere
@@ -349,7 +350,8 @@ TEST(FlameshotTest, ANonAsciiInboxIsTakenOverAndGivenBack) {
     Defaults defaults;
     std::vector<std::unique_ptr<ScreenshotTool>> tools;
     tools.push_back(flameshotTool(config, true));
-    Inbox takeover(defaults, std::move(tools), tree.path(QStringLiteral("数据/Vormelic/Screenshots")));
+    ScreenshotTakeover takeover(defaults, std::move(tools),
+                                tree.path(QStringLiteral("数据/Vormelic/Screenshots")));
     ASSERT_TRUE(takeover.apply());
     EXPECT_TRUE(takeover.isApplied());
     EXPECT_FALSE(readBytes(file)->contains("数据")) << "escaped, never raw UTF-8";

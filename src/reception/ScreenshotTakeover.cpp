@@ -1,4 +1,4 @@
-#include "Inbox.h"
+#include "ScreenshotTakeover.h"
 
 #include "AtomicWrite.h"
 #include "Defaults.h"
@@ -46,16 +46,16 @@ Status removeCreated(const QString &path, bool folderAbsent) {
 
 } // namespace
 
-QString Inbox::folderPath() {
+QString ScreenshotTakeover::folderPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Vormelic/Screenshots");
 }
 
-QUrl Inbox::folder() {
+QUrl ScreenshotTakeover::folder() {
     return QUrl::fromLocalFile(folderPath() + u'/');
 }
 
-QString Inbox::unavailableText() {
+QString ScreenshotTakeover::unavailableText() {
     return localized(
         QStringLiteral("System screenshots can’t be redirected on this desktop. Add its screenshot "
                        "folder as a watched folder instead."),
@@ -64,14 +64,14 @@ QString Inbox::unavailableText() {
         QStringLiteral("此桌面无法转存系统截图，请将其截图文件夹添加为监视文件夹。"));
 }
 
-QString Inbox::readingText(const QString &folder) {
+QString ScreenshotTakeover::readingText(const QString &folder) {
     return localized(QStringLiteral("System screenshots are read from %1."),
                      QStringLiteral("Las capturas del sistema se leen de %1."),
                      QStringLiteral("系统截图从 %1 读取。"))
         .arg(QDir::toNativeSeparators(folder));
 }
 
-QString Inbox::recordNotSavedText() {
+QString ScreenshotTakeover::recordNotSavedText() {
     return localized(
         QStringLiteral("System screenshots were not redirected because your current screenshot "
                        "settings could not be saved first."),
@@ -80,7 +80,7 @@ QString Inbox::recordNotSavedText() {
         QStringLiteral("无法先保存当前的截图设置，因此未转存系统截图。"));
 }
 
-QString Inbox::recordMissingText() {
+QString ScreenshotTakeover::recordMissingText() {
     return localized(
         QStringLiteral("Your previous screenshot settings could not be found, so the screenshot "
                        "tool’s settings were left as they are."),
@@ -89,8 +89,9 @@ QString Inbox::recordMissingText() {
         QStringLiteral("未找到原来的截图设置，截图工具的设置保持不变。"));
 }
 
-Inbox::Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools, QString folder,
-             ReceptionStatus *status, QString systemFolder, Defaults *record, Defaults *recordCopy)
+ScreenshotTakeover::ScreenshotTakeover(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools,
+                                       QString folder, ReceptionStatus *status, QString systemFolder,
+                                       Defaults *record, Defaults *recordCopy)
     : m_standard(standard)
     , m_record(record ? *record : standard)
     , m_recordCopy(recordCopy == &m_record ? nullptr : recordCopy)
@@ -110,9 +111,9 @@ Inbox::Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> to
         m_recordCopy->set(savedSettingsKey, savedRecord());
 }
 
-Inbox::~Inbox() = default;
+ScreenshotTakeover::~ScreenshotTakeover() = default;
 
-bool Inbox::isRedirected(const ScreenshotTool &tool) const {
+bool ScreenshotTakeover::isRedirected(const ScreenshotTool &tool) const {
     const QStringList keys = tool.keys();
     if (keys.isEmpty())
         return false;
@@ -120,13 +121,13 @@ bool Inbox::isRedirected(const ScreenshotTool &tool) const {
     return raw && tool.locationPath(*raw) == m_folder;
 }
 
-bool Inbox::pointsIntoInbox(const ScreenshotTool &tool, const QString &key) const {
+bool ScreenshotTakeover::pointsIntoInbox(const ScreenshotTool &tool, const QString &key) const {
     const std::optional<QString> raw = tool.value(key);
     const QString path = raw ? tool.locationPath(*raw) : QString();
     return !path.isEmpty() && (path == m_folder || path.startsWith(m_folder + u'/'));
 }
 
-bool Inbox::isApplied() const {
+bool ScreenshotTakeover::isApplied() const {
     VORMELIC_MAIN_THREAD_ONLY();
     for (const auto &tool : m_tools)
         if (tool->isPresent() && isRedirected(*tool))
@@ -134,7 +135,7 @@ bool Inbox::isApplied() const {
     return false;
 }
 
-bool Inbox::canTakeOver() const {
+bool ScreenshotTakeover::canTakeOver() const {
     VORMELIC_MAIN_THREAD_ONLY();
     if (!m_systemFolder.isEmpty())
         return true;
@@ -144,7 +145,7 @@ bool Inbox::canTakeOver() const {
     return false;
 }
 
-bool Inbox::redirectsTools() const {
+bool ScreenshotTakeover::redirectsTools() const {
     VORMELIC_MAIN_THREAD_ONLY();
     for (const auto &tool : m_tools)
         if (tool->isPresent())
@@ -152,7 +153,7 @@ bool Inbox::redirectsTools() const {
     return false;
 }
 
-std::optional<QString> Inbox::note(bool on) const {
+std::optional<QString> ScreenshotTakeover::note(bool on) const {
     VORMELIC_MAIN_THREAD_ONLY();
     if (!canTakeOver())
         return unavailableText();
@@ -161,7 +162,7 @@ std::optional<QString> Inbox::note(bool on) const {
     return std::nullopt;
 }
 
-QVariantMap Inbox::savedRecord() const {
+QVariantMap ScreenshotTakeover::savedRecord() const {
     QVariantMap record = m_recordCopy ? m_recordCopy->value(savedSettingsKey).toMap() : QVariantMap();
     const QVariantMap first = m_record.value(savedSettingsKey).toMap();
     for (auto it = first.cbegin(); it != first.cend(); ++it)
@@ -169,7 +170,7 @@ QVariantMap Inbox::savedRecord() const {
     return record;
 }
 
-Status Inbox::storeRecord(const QVariantMap &record) {
+Status ScreenshotTakeover::storeRecord(const QVariantMap &record) {
     Status outcome;
     for (Defaults *store : {&m_record, m_recordCopy}) {
         if (!store)
@@ -184,12 +185,12 @@ Status Inbox::storeRecord(const QVariantMap &record) {
     return outcome;
 }
 
-void Inbox::tell(const QString &issue) const {
+void ScreenshotTakeover::tell(const QString &issue) const {
     if (m_status)
         m_status->setLastIssue(issue);
 }
 
-Status Inbox::apply() {
+Status ScreenshotTakeover::apply() {
     VORMELIC_MAIN_THREAD_ONLY();
     if (!PrivateStorage::makeFolder(m_folder))
         qCWarning(lcTakeover) << "Takeover: could not create the inbox folder" << m_folder;
@@ -275,7 +276,7 @@ Status Inbox::apply() {
     return outcome;
 }
 
-Status Inbox::restore() {
+Status ScreenshotTakeover::restore() {
     VORMELIC_MAIN_THREAD_ONLY();
     QVariantMap record = savedRecord();
     bool recordChanged = false;
