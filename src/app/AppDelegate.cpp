@@ -8,6 +8,7 @@
 #include "GlobalHotKeys.h"
 #include "GlobalShortcuts.h"
 #include "GrabView.h"
+#include "Inbox.h"
 #include "IncomingSettings.h"
 #include "Line.h"
 #include "LinePanel.h"
@@ -23,7 +24,6 @@
 #include "ScreenshotActions.h"
 #include "ScreenshotIntake.h"
 #include "ScreenshotPreferences.h"
-#include "ScreenshotTakeover.h"
 #include "ScreenshotWatcher.h"
 #include "SmokeSeed.h"
 #include "StatusItem.h"
@@ -128,14 +128,14 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         services.textRecognizer = m_ownedRecognizer.get();
     }
     Pasteboard *pasteboard = m_env.generalPasteboard;
-    QString inbox = m_env.inboxFolder.isEmpty() ? ScreenshotTakeover::folderPath() : m_env.inboxFolder;
+    QString inbox = m_env.inboxFolder.isEmpty() ? Inbox::folderPath() : m_env.inboxFolder;
 
     if (!m_smokeFolder) {
         m_store = m_standard;
         PrivateStorage::makeFolder(inbox);
         // Folders and settings files made before storage was private are made private now.
         PrivateStorage::restrictFolders(
-            {QFileInfo(ScreenshotTakeover::folderPath()).absolutePath(), inbox, FileDefaults::folder()});
+            {QFileInfo(Inbox::folderPath()).absolutePath(), inbox, FileDefaults::folder()});
         PrivateStorage::restrictFiles(FileDefaults::folder(), {QStringLiteral("*.json")});
         Defaults *takeoverRecord = m_env.takeoverRecord;
         if (!takeoverRecord && !m_env.standardDefaults) {
@@ -154,7 +154,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
                                        QString (*detect)(const DesktopProbe &)) {
             return given ? given() : probe ? detect(*probe) : QString();
         };
-        m_inbox = std::make_unique<ScreenshotTakeover>(
+        m_inbox = std::make_unique<Inbox>(
             *m_standard, probe ? desktopScreenshotTools(*probe) : m_env.screenshotTools(), inbox,
             m_receptionStatus.get(), folderOf(m_env.systemScreenshotFolder, &desktopScreenshotFolder),
             takeoverRecord, takeoverRecordCopy);

@@ -32,7 +32,7 @@ class IncomingSettings;
 class QScreen;
 class ScreenshotIntake;
 class ScreenshotWatcher;
-class ScreenshotTakeover;
+class Inbox;
 class ScreenshotTool;
 class Line;
 class MarkupEditing;
@@ -292,7 +292,7 @@ private:
     StatusItem *m_statusItem = nullptr;
     std::unique_ptr<IncomingSettings> m_ownedSettings;
     std::unique_ptr<ReceptionStatus> m_receptionStatus;
-    std::unique_ptr<ScreenshotTakeover> m_inbox;
+    std::unique_ptr<Inbox> m_inbox;
     std::unique_ptr<WeatherWind> m_weatherWind;
     Defaults *m_standard = nullptr;
     Defaults *m_store = nullptr; // the standard store, or the smoke suite in the smoke test

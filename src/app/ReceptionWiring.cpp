@@ -2,13 +2,13 @@
 
 #include "ClipboardImageReceiver.h"
 #include "Defaults.h"
+#include "Inbox.h"
 #include "IncomingSettings.h"
 #include "Line.h"
 #include "Log.h"
 #include "Pasteboard.h"
 #include "ReceptionStatus.h"
 #include "ScreenshotIntake.h"
-#include "ScreenshotTakeover.h"
 #include "ScreenshotWatcher.h"
 #include "TestCapture.h"
 #include "Texts.h"
@@ -241,7 +241,7 @@ bool AppDelegate::switchTakeover(bool enabled) {
     m_receptionStatus->setSystemCaptureEnabled(on);
     std::optional<QString> note = m_inbox->note(on);
     if (enabled && !on && !note && status) // a failure is told by the issue text above, not as impossible
-        note = ScreenshotTakeover::unavailableText();
+        note = Inbox::unavailableText();
     m_receptionStatus->setSystemCaptureNote(note);
     return on;
 }

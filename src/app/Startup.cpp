@@ -6,12 +6,12 @@
 #include "RunningCopies.h"
 #include "StartupAlerts.h"
 
-#include "ScreenshotTakeover.h"
+#include "Inbox.h"
 
 #include <QFileInfo>
 
 QString defaultLockPath() {
-    return QFileInfo(ScreenshotTakeover::folderPath()).absolutePath() + QStringLiteral("/instance.lock");
+    return QFileInfo(Inbox::folderPath()).absolutePath() + QStringLiteral("/instance.lock");
 }
 
 StartupOutcome prepareStartup(const StartupEnvironment &env) {

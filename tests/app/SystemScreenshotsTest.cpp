@@ -2,6 +2,7 @@
 #include "ClipboardImageReceiver.h"
 #include "Defaults.h"
 #include "GlobalHotKeys.h"
+#include "Inbox.h"
 #include "IncomingSettings.h"
 #include "Line.h"
 #include "LoginItem.h"
@@ -9,7 +10,6 @@
 #include "Pasteboard.h"
 #include "ReceptionStatus.h"
 #include "ScreenshotPreferences.h"
-#include "ScreenshotTakeover.h"
 #include "WindowOwnerDoubles.h"
 #include "WindowOwners.h"
 
@@ -130,18 +130,16 @@ TEST_F(SystemScreenshots, WithNothingToTakeOverTheSwitchStaysOffAndSaysWhyForGoo
     AppDelegate &d = make(noTools);
     d.startApplication();
     ReceptionStatus &status = d.receptionStatus();
-    EXPECT_EQ(status.systemCaptureNote(), ScreenshotTakeover::unavailableText())
-        << "said before the user tries";
+    EXPECT_EQ(status.systemCaptureNote(), Inbox::unavailableText()) << "said before the user tries";
     EXPECT_EQ(status.offeredFolder(), QUrl::fromLocalFile(offered));
 
     d.setInbox(true);
     EXPECT_FALSE(status.systemCaptureEnabled());
     EXPECT_FALSE(standard.boolValue(QStringLiteral("inboxEnabled"))) << "the menu's check mark reads this";
-    EXPECT_EQ(status.systemCaptureNote(), ScreenshotTakeover::unavailableText());
+    EXPECT_EQ(status.systemCaptureNote(), Inbox::unavailableText());
 
     d.didReceive(QUrl::fromLocalFile(inbox() + QStringLiteral("/x.png")), true);
-    EXPECT_EQ(status.systemCaptureNote(), ScreenshotTakeover::unavailableText())
-        << "an arrival does not clear it";
+    EXPECT_EQ(status.systemCaptureNote(), Inbox::unavailableText()) << "an arrival does not clear it";
     d.applicationWillTerminate();
 }
 
@@ -151,7 +149,7 @@ TEST_F(SystemScreenshots, AStoredSwitchThatCanNoLongerBeHonouredStartsOff) {
     d.startApplication();
     EXPECT_FALSE(d.receptionStatus().systemCaptureEnabled());
     EXPECT_FALSE(standard.boolValue(QStringLiteral("inboxEnabled")));
-    EXPECT_EQ(d.receptionStatus().systemCaptureNote(), ScreenshotTakeover::unavailableText());
+    EXPECT_EQ(d.receptionStatus().systemCaptureNote(), Inbox::unavailableText());
     d.applicationWillTerminate();
 }
 
@@ -199,7 +197,7 @@ TEST_F(SystemScreenshots, SettingsThatCannotBeSavedFirstAreNotRedirected) {
     ReceptionStatus &status = d.receptionStatus();
     EXPECT_FALSE(status.systemCaptureEnabled());
     EXPECT_FALSE(standard.boolValue(QStringLiteral("inboxEnabled")));
-    EXPECT_EQ(status.lastIssue(), ScreenshotTakeover::recordNotSavedText());
+    EXPECT_EQ(status.lastIssue(), Inbox::recordNotSavedText());
     EXPECT_EQ(status.systemCaptureNote(), std::nullopt);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), users);
@@ -212,7 +210,7 @@ TEST_F(SystemScreenshots, GnomeShellScreenshotsAreReadFromItsFolder) {
     d.startApplication();
     ReceptionStatus &status = d.receptionStatus();
     EXPECT_TRUE(status.systemCaptureEnabled());
-    EXPECT_EQ(status.systemCaptureNote(), ScreenshotTakeover::readingText(shellFolder()));
+    EXPECT_EQ(status.systemCaptureNote(), Inbox::readingText(shellFolder()));
     // What the settings caption tells: the Shell's own folder is read and no tool is redirected.
     EXPECT_EQ(status.desktopScreenshotFolder(), QUrl::fromLocalFile(shellFolder()));
     EXPECT_FALSE(status.redirectsTools());
@@ -220,8 +218,7 @@ TEST_F(SystemScreenshots, GnomeShellScreenshotsAreReadFromItsFolder) {
 
     saveShellScreenshot(png(Qt::darkCyan), QStringLiteral("Screenshot from 2026-12-17 09-00-00.png"));
     ASSERT_TRUE(waitFor([&] { return d.line().liveItems().size() == 1; }));
-    EXPECT_EQ(status.systemCaptureNote(), ScreenshotTakeover::readingText(shellFolder()))
-        << "kept after an arrival";
+    EXPECT_EQ(status.systemCaptureNote(), Inbox::readingText(shellFolder())) << "kept after an arrival";
     EXPECT_TRUE(QFile::exists(shellFolder() + QStringLiteral("/Screenshot from 2026-12-17 09-00-00.png")))
         << "the desktop's file stays where it is";
 

@@ -1,8 +1,9 @@
 #include "FileDefaults.h"
 #include "FileSizeLimit.h"
+#include "Inbox.h"
 #include "ReceptionFixture.h"
 #include "ReceptionStatus.h"
-#include "ScreenshotTakeover.h"
+#include "Inbox.h"
 #include "SettingsFiles.h"
 
 // The record of the user's screenshot settings outlives the loss of its file, and a takeover never costs the
@@ -51,7 +52,7 @@ struct ProgramRun {
     ReceptionStatus status;
     FileDefaults record;
     FileDefaults copy;
-    ScreenshotTakeover inbox;
+    Inbox inbox;
 };
 
 class TakeoverRecordTest : public ::testing::Test {
@@ -109,7 +110,7 @@ TEST_F(TakeoverRecordTest, ARecordDamagedBetweenRunsNeverCostsTheUsersFile) {
         if (bothLost) {
             EXPECT_FALSE(restored);
             EXPECT_EQ(readBytes(iniPath()), redirected) << "left exactly as it was";
-            EXPECT_EQ(next->status.lastIssue(), ScreenshotTakeover::recordMissingText());
+            EXPECT_EQ(next->status.lastIssue(), Inbox::recordMissingText());
         } else {
             EXPECT_TRUE(restored);
             EXPECT_EQ(readBytes(iniPath()), usersFile);
@@ -125,8 +126,7 @@ TEST_F(TakeoverRecordTest, ApplyPutsTheUsersValuesInBothRecordFiles) {
     ASSERT_TRUE(run->inbox.apply());
     for (const QString &path : {recordPath(), copyPath()}) {
         const FileDefaults onDisk(path);
-        EXPECT_TRUE(
-            onDisk.value(ScreenshotTakeover::savedSettingsKey).toMap().contains(QStringLiteral("flameshot")))
+        EXPECT_TRUE(onDisk.value(Inbox::savedSettingsKey).toMap().contains(QStringLiteral("flameshot")))
             << path.toStdString();
     }
 }
@@ -143,7 +143,7 @@ TEST_F(TakeoverRecordTest, AFullDiskLeavesFlameshotsFileAsItWas) {
     }
     EXPECT_EQ(readBytes(iniPath()), usersFile);
     EXPECT_FALSE(run->inbox.isApplied());
-    EXPECT_EQ(run->status.lastIssue(), ScreenshotTakeover::recordNotSavedText());
+    EXPECT_EQ(run->status.lastIssue(), Inbox::recordNotSavedText());
 
     ASSERT_TRUE(run->inbox.apply());
     ASSERT_TRUE(run->inbox.isApplied());
@@ -172,7 +172,7 @@ TEST(TakeoverRecordTexts, InThreeLanguages) {
     };
     for (const auto &c : cases) {
         const LanguageScope scope(QString::fromLatin1(c.language));
-        EXPECT_EQ(ScreenshotTakeover::recordNotSavedText(), c.notSaved) << c.language;
-        EXPECT_EQ(ScreenshotTakeover::recordMissingText(), c.missing) << c.language;
+        EXPECT_EQ(Inbox::recordNotSavedText(), c.notSaved) << c.language;
+        EXPECT_EQ(Inbox::recordMissingText(), c.missing) << c.language;
     }
 }

@@ -1,7 +1,8 @@
 #include "Defaults.h"
+#include "Inbox.h"
 #include "IniFile.h"
 #include "ReceptionFixture.h"
-#include "ScreenshotTakeover.h"
+#include "Inbox.h"
 #include "SettingsFiles.h"
 
 #include <functional>
@@ -52,10 +53,10 @@ const struct Case {
 
 class RestoreTest : public ::testing::TestWithParam<Tool> {
 protected:
-    ScreenshotTakeover makeInbox() {
+    Inbox makeInbox() {
         std::vector<std::unique_ptr<ScreenshotTool>> list;
         list.push_back(GetParam().make(config));
-        return ScreenshotTakeover(defaults, std::move(list), inbox);
+        return Inbox(defaults, std::move(list), inbox);
     }
     QString file() const { return config + u'/' + GetParam().file; }
     bool redirected() {
@@ -77,13 +78,13 @@ TEST_P(RestoreTest, QuitGivesTheFileBackToTheByte) {
         SCOPED_TRACE(c.name);
         writeBytes(file(), c.bytes);
         {
-            ScreenshotTakeover takeover = makeInbox();
+            Inbox takeover = makeInbox();
             ASSERT_TRUE(takeover.apply());
             EXPECT_TRUE(redirected());
             ASSERT_TRUE(takeover.restore());
         }
         EXPECT_EQ(readBytes(file()), c.bytes);
-        EXPECT_FALSE(defaults.contains(ScreenshotTakeover::savedSettingsKey));
+        EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey));
     }
 }
 
@@ -92,10 +93,10 @@ TEST_P(RestoreTest, CrashAndRestartThenQuitGivesTheFileBack) {
         SCOPED_TRACE(c.name);
         writeBytes(file(), c.bytes);
         {
-            ScreenshotTakeover crashed = makeInbox();
+            Inbox crashed = makeInbox();
             ASSERT_TRUE(crashed.apply());
         } // no restore: the process died
-        ScreenshotTakeover restarted = makeInbox();
+        Inbox restarted = makeInbox();
         ASSERT_TRUE(restarted.apply()); // the next start finds it in force and keeps the user's record
         ASSERT_TRUE(restarted.restore());
         EXPECT_EQ(readBytes(file()), c.bytes);
@@ -108,7 +109,7 @@ TEST_P(RestoreTest, AFileThatDidNotExistIsRemovedAgain) {
         QDir(config).removeRecursively();
         if (folderExisted)
             QDir().mkpath(QFileInfo(file()).absolutePath());
-        ScreenshotTakeover takeover = makeInbox();
+        Inbox takeover = makeInbox();
         ASSERT_TRUE(takeover.apply());
         EXPECT_TRUE(QFileInfo(file()).isFile());
         ASSERT_TRUE(takeover.restore());
@@ -121,7 +122,7 @@ TEST_P(RestoreTest, OtherSettingsTheToolSavedMeanwhileStayAndTheUsersLinesComeBa
     writeBytes(file(), "# mine\r\n[General]\r\nsavePath = /home/a/Shots\r\nautoSaveImage = false\r\n"
                        "[ImageSave]\r\nimageSaveLocation = file:///home/a/Shots/\r\n"
                        "screenshot_dir = file:///home/a/Shots\r\n");
-    ScreenshotTakeover takeover = makeInbox();
+    Inbox takeover = makeInbox();
     ASSERT_TRUE(takeover.apply());
     // The tool itself writes another setting while the takeover is in force.
     Result<IniFile> ini = IniFile::load(file());
@@ -140,30 +141,29 @@ TEST_P(RestoreTest, ASettingsFileReplacedByAFolderIsNeverTouched) {
     // Before the takeover: nothing can be redirected, and the takeover says so.
     QDir().mkpath(file());
     {
-        ScreenshotTakeover takeover = makeInbox();
+        Inbox takeover = makeInbox();
         EXPECT_FALSE(takeover.apply());
         EXPECT_FALSE(takeover.takesOver());
         EXPECT_TRUE(QFileInfo(file()).isDir());
-        EXPECT_FALSE(defaults.contains(ScreenshotTakeover::savedSettingsKey))
-            << "nothing changed, nothing to give back";
+        EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey)) << "nothing changed, nothing to give back";
     }
     ASSERT_TRUE(QDir(file()).removeRecursively());
 
     // During the takeover: the restore leaves the folder alone and keeps the user's record for later.
     writeBytes(file(), "[General]\nsavePath=/home/a/Shots\n");
-    ScreenshotTakeover takeover = makeInbox();
+    Inbox takeover = makeInbox();
     ASSERT_TRUE(takeover.apply());
     ASSERT_TRUE(QFile::remove(file()));
     ASSERT_TRUE(QDir().mkpath(file()));
     takeover.restore();
     EXPECT_TRUE(QFileInfo(file()).isDir());
-    EXPECT_TRUE(defaults.contains(ScreenshotTakeover::savedSettingsKey));
+    EXPECT_TRUE(defaults.contains(Inbox::savedSettingsKey));
 }
 
 TEST_P(RestoreTest, AFileThatIsNotUtf8TextIsNeverRewritten) {
     const QByteArray latin1 = "[General]\nsavePath=/home/Jos\xe9/Shots\n";
     writeBytes(file(), latin1);
-    ScreenshotTakeover takeover = makeInbox();
+    Inbox takeover = makeInbox();
     EXPECT_FALSE(takeover.apply());
     EXPECT_EQ(readBytes(file()), latin1);
 }

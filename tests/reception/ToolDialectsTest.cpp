@@ -1,8 +1,9 @@
 #include "Defaults.h"
+#include "Inbox.h"
 #include "IniFile.h"
 #include "ReceptionFixture.h"
 #include "ReceptionStatus.h"
-#include "ScreenshotTakeover.h"
+#include "Inbox.h"
 #include "SettingsFiles.h"
 
 #include <QSettings>
@@ -128,10 +129,10 @@ protected:
     std::unique_ptr<ScreenshotTool> tool(const QString &version) const {
         return spectacleTool(config, true, version, {system});
     }
-    ScreenshotTakeover makeInbox(const QString &version) {
+    Inbox makeInbox(const QString &version) {
         std::vector<std::unique_ptr<ScreenshotTool>> tools;
         tools.push_back(tool(version));
-        return ScreenshotTakeover(defaults, std::move(tools), inbox);
+        return Inbox(defaults, std::move(tools), inbox);
     }
     // What Spectacle reads, as KConfig reads it.
     std::optional<QString> read(const QString &group, const QString &key) const {
@@ -170,7 +171,7 @@ TEST_F(SpectacleTest, TheInstalledVersionsKeyIsTheOneWritten) {
         writeBytes(file, "[General]\nautoSaveImage=false\n\n[GuiConfig]\ncaptureDelay=0\n");
         const QByteArray before = *readBytes(file);
         {
-            ScreenshotTakeover takeover = makeInbox(row.version);
+            Inbox takeover = makeInbox(row.version);
             ASSERT_TRUE(takeover.apply());
             EXPECT_TRUE(takeover.isApplied());
             EXPECT_EQ(read(oldKey.first, oldKey.second), row.old ? std::optional(inboxUrl) : std::nullopt);
@@ -208,13 +209,12 @@ TEST_F(SpectacleTest, ALockedSettingIsRefusedAndNothingChanges) {
         ReceptionStatus status;
         std::vector<std::unique_ptr<ScreenshotTool>> tools;
         tools.push_back(tool(QStringLiteral("22.12.3")));
-        ScreenshotTakeover takeover(defaults, std::move(tools), inbox, &status);
+        Inbox takeover(defaults, std::move(tools), inbox, &status);
         EXPECT_FALSE(takeover.apply()) << "reported, never success";
         EXPECT_FALSE(takeover.isApplied());
         EXPECT_FALSE(takeover.takesOver());
         EXPECT_EQ(readBytes(file), row.user);
-        EXPECT_FALSE(defaults.contains(ScreenshotTakeover::savedSettingsKey))
-            << "nothing changed, nothing to give back";
+        EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey)) << "nothing changed, nothing to give back";
     }
 }
 
@@ -229,7 +229,7 @@ TEST_F(SpectacleTest, RepeatedGroupsAndExpandedEntriesAreRedirectedAndComeBack) 
     for (const QByteArray &user : cases) {
         SCOPED_TRACE(user.toStdString());
         writeBytes(file, user);
-        ScreenshotTakeover takeover = makeInbox(QStringLiteral("22.12.3"));
+        Inbox takeover = makeInbox(QStringLiteral("22.12.3"));
         ASSERT_TRUE(takeover.apply());
         EXPECT_EQ(read(save, location), inboxUrl);
         EXPECT_EQ(read(QStringLiteral("General"), QStringLiteral("autoSaveImage")), QStringLiteral("true"));
@@ -259,7 +259,7 @@ TEST_F(SpectacleTest, TheLastSaveLocationSpectacleRecordsInTheInboxGoesBackToo) 
             const QByteArray user = "[General]\nautoSaveImage=false\n\n[" + version.group.toUtf8() + "]\n" +
                                     version.key.toUtf8() + "=file:///home/a/Old.png\n";
             writeBytes(file, user);
-            ScreenshotTakeover takeover = makeInbox(version.version);
+            Inbox takeover = makeInbox(version.version);
             ASSERT_TRUE(takeover.apply());
             // Spectacle records the file it saved, as it does after every screenshot.
             const QString saved = savedElsewhere
@@ -337,8 +337,7 @@ TEST(FlameshotTest, ANonAsciiInboxIsTakenOverAndGivenBack) {
     Defaults defaults;
     std::vector<std::unique_ptr<ScreenshotTool>> tools;
     tools.push_back(flameshotTool(config, true));
-    ScreenshotTakeover takeover(defaults, std::move(tools),
-                                tree.path(QStringLiteral("数据/Vormelic/Screenshots")));
+    Inbox takeover(defaults, std::move(tools), tree.path(QStringLiteral("数据/Vormelic/Screenshots")));
     ASSERT_TRUE(takeover.apply());
     EXPECT_TRUE(takeover.isApplied());
     EXPECT_FALSE(readBytes(file)->contains("数据")) << "escaped, never raw UTF-8";

@@ -31,7 +31,7 @@ class ReceptionStatus;
 // ".before" and ".after"; ".absent" when there was no file, ".folderAbsent" when not even its folder): when
 // the file is still as the takeover left it, restoring puts the user's bytes back exactly, or removes the
 // file again. Main thread only.
-class ScreenshotTakeover {
+class Inbox {
 public:
     inline static const QString savedSettingsKey = QStringLiteral("inboxSavedSettings");
 
@@ -51,10 +51,10 @@ public:
     // systemFolder: the desktop's screenshot folder read in place of a redirect (GNOME Shell); empty when
     // none. record: the store of the saved record; none: the standard store. recordCopy: the store of its
     // copy; none: no copy.
-    ScreenshotTakeover(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools,
-                       QString folder = folderPath(), ReceptionStatus *status = nullptr,
-                       QString systemFolder = {}, Defaults *record = nullptr, Defaults *recordCopy = nullptr);
-    ~ScreenshotTakeover();
+    Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools,
+          QString folder = folderPath(), ReceptionStatus *status = nullptr, QString systemFolder = {},
+          Defaults *record = nullptr, Defaults *recordCopy = nullptr);
+    ~Inbox();
 
     // Whether some present tool saves into the inbox now (its location names the inbox path, whether or not
     // the folder exists).

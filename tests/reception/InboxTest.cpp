@@ -1,4 +1,4 @@
-#include "ScreenshotTakeover.h"
+#include "Inbox.h"
 #include "Defaults.h"
 #include "IniFile.h"
 #include "ReceptionFixture.h"
@@ -139,10 +139,10 @@ protected:
             GTEST_SKIP() << "glib-compile-schemas is missing (package libglib2.0-bin)";
     }
 
-    ScreenshotTakeover makeInbox(ReceptionStatus *status = nullptr) {
+    Inbox makeInbox(ReceptionStatus *status = nullptr) {
         std::vector<std::unique_ptr<ScreenshotTool>> tools;
         tools.push_back(GetParam().make(tree));
-        return ScreenshotTakeover(defaults, std::move(tools), inbox, status);
+        return Inbox(defaults, std::move(tools), inbox, status);
     }
     std::optional<QString> location() const {
         auto tool = GetParam().make(tree);
@@ -170,7 +170,7 @@ TEST_P(TakeoverTest, ApplyRedirectsAndRestoreGivesBackExactly) {
         const QString file = GetParam().file(tree);
         const QString before = readText(file);
         const auto userSettings = values();
-        ScreenshotTakeover takeover = makeInbox();
+        Inbox takeover = makeInbox();
         EXPECT_FALSE(takeover.isApplied());
 
         ASSERT_TRUE(takeover.apply());
@@ -178,7 +178,7 @@ TEST_P(TakeoverTest, ApplyRedirectsAndRestoreGivesBackExactly) {
         EXPECT_TRUE(takeover.isApplied());
         ASSERT_TRUE(location().has_value());
         EXPECT_EQ(takeover.tools().front()->locationPath(*location()), inbox);
-        EXPECT_TRUE(defaults.contains(ScreenshotTakeover::savedSettingsKey));
+        EXPECT_TRUE(defaults.contains(Inbox::savedSettingsKey));
         if (std::string(GetParam().name) == "gnome-screenshot") // written through the keyfile backend
             EXPECT_TRUE(readText(file).contains(QStringLiteral("auto-save-directory='") + inbox + u'\''))
                 << readText(file).toStdString();
@@ -188,18 +188,18 @@ TEST_P(TakeoverTest, ApplyRedirectsAndRestoreGivesBackExactly) {
         EXPECT_EQ(values(), userSettings) << "absent keys stay absent, set ones come back as written";
         if (std::string(GetParam().name) != "gnome-screenshot")
             EXPECT_EQ(readText(file), before) << "every other line of the file is kept";
-        EXPECT_FALSE(defaults.contains(ScreenshotTakeover::savedSettingsKey));
+        EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey));
     }
 }
 
 TEST_P(TakeoverTest, SecondApplyKeepsTheUsersSavedValues) {
     GetParam().seed(tree, true);
     const auto userSettings = values();
-    ScreenshotTakeover takeover = makeInbox();
+    Inbox takeover = makeInbox();
     ASSERT_TRUE(takeover.apply());
-    const QVariant record = defaults.value(ScreenshotTakeover::savedSettingsKey);
+    const QVariant record = defaults.value(Inbox::savedSettingsKey);
     ASSERT_TRUE(takeover.apply());
-    EXPECT_EQ(defaults.value(ScreenshotTakeover::savedSettingsKey), record);
+    EXPECT_EQ(defaults.value(Inbox::savedSettingsKey), record);
     ASSERT_TRUE(takeover.restore());
     EXPECT_EQ(values(), userSettings);
 }
@@ -212,22 +212,22 @@ TEST_P(TakeoverTest, TheRecordLivesInItsOwnStoreAndOutlivesTheSettings) {
         // A record an earlier version left in the standard store moves into its own store.
         std::vector<std::unique_ptr<ScreenshotTool>> tools;
         tools.push_back(GetParam().make(tree));
-        ScreenshotTakeover earlier(defaults, std::move(tools), inbox);
+        Inbox earlier(defaults, std::move(tools), inbox);
         ASSERT_TRUE(earlier.apply());
     }
-    const QVariant saved = defaults.value(ScreenshotTakeover::savedSettingsKey);
+    const QVariant saved = defaults.value(Inbox::savedSettingsKey);
     ASSERT_TRUE(saved.isValid());
     std::vector<std::unique_ptr<ScreenshotTool>> tools;
     tools.push_back(GetParam().make(tree));
-    ScreenshotTakeover takeover(defaults, std::move(tools), inbox, nullptr, {}, &record);
-    EXPECT_FALSE(defaults.contains(ScreenshotTakeover::savedSettingsKey));
-    EXPECT_EQ(record.value(ScreenshotTakeover::savedSettingsKey), saved);
+    Inbox takeover(defaults, std::move(tools), inbox, nullptr, {}, &record);
+    EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey));
+    EXPECT_EQ(record.value(Inbox::savedSettingsKey), saved);
 
     defaults.clear(); // the settings store was lost
     ASSERT_TRUE(takeover.isApplied());
     ASSERT_TRUE(takeover.restore());
     EXPECT_EQ(values(), userSettings) << "the user's own location comes back";
-    EXPECT_FALSE(record.contains(ScreenshotTakeover::savedSettingsKey));
+    EXPECT_FALSE(record.contains(Inbox::savedSettingsKey));
 }
 
 TEST_P(TakeoverTest, RestoreWorksWhenTheInboxIsMissingOrIsAFile) {
@@ -235,7 +235,7 @@ TEST_P(TakeoverTest, RestoreWorksWhenTheInboxIsMissingOrIsAFile) {
         SCOPED_TRACE(replaceWithFile ? "inbox is a file" : "inbox deleted");
         GetParam().seed(tree, true);
         const auto userSettings = values();
-        ScreenshotTakeover takeover = makeInbox();
+        Inbox takeover = makeInbox();
         ASSERT_TRUE(takeover.apply());
         ASSERT_TRUE(QDir(inbox).removeRecursively());
         if (replaceWithFile)
@@ -246,21 +246,21 @@ TEST_P(TakeoverTest, RestoreWorksWhenTheInboxIsMissingOrIsAFile) {
         takeover.apply();
         ASSERT_TRUE(takeover.restore());
         EXPECT_EQ(values(), userSettings);
-        EXPECT_FALSE(defaults.contains(ScreenshotTakeover::savedSettingsKey));
+        EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey));
         QFile::remove(inbox);
     }
 }
 
 TEST_P(TakeoverTest, LocationChangedElsewhereIsLeftAloneByRestore) {
     GetParam().seed(tree, false);
-    ScreenshotTakeover takeover = makeInbox();
+    Inbox takeover = makeInbox();
     ASSERT_TRUE(takeover.apply());
     auto tool = GetParam().make(tree);
     ASSERT_TRUE(tool->write({{tool->keys().first(), QStringLiteral("/somewhere/else")}}));
     EXPECT_FALSE(takeover.isApplied());
     ASSERT_TRUE(takeover.restore());
     EXPECT_EQ(location(), QStringLiteral("/somewhere/else"));
-    EXPECT_TRUE(defaults.contains(ScreenshotTakeover::savedSettingsKey))
+    EXPECT_TRUE(defaults.contains(Inbox::savedSettingsKey))
         << "the record stays until a restore finds it applied";
 }
 
@@ -271,10 +271,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, TakeoverTest, ::testing::ValuesIn(backends), 
 });
 
 TEST(InboxTest, FolderIsUnderTheDataFolder) {
-    EXPECT_EQ(ScreenshotTakeover::folderPath(),
-              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                  QStringLiteral("/Vormelic/Screenshots"));
-    EXPECT_FALSE(QFileInfo::exists(ScreenshotTakeover::folderPath())) << "naming the folder creates nothing";
+    EXPECT_EQ(Inbox::folderPath(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                       QStringLiteral("/Vormelic/Screenshots"));
+    EXPECT_FALSE(QFileInfo::exists(Inbox::folderPath())) << "naming the folder creates nothing";
 }
 
 TEST(InboxTest, WithoutAnyPathNothingChangesAndTheStatusSaysSo) {
@@ -286,16 +285,15 @@ TEST(InboxTest, WithoutAnyPathNothingChangesAndTheStatusSaysSo) {
     tools.push_back(flameshotTool(tree.path(QStringLiteral("config")), false));
     tools.push_back(xfceScreenshooterTool(tree.path(QStringLiteral("config")), false));
     tools.push_back(gnomeScreenshotTool(tree.make(QStringLiteral("no-schemas"))));
-    ScreenshotTakeover takeover(defaults, std::move(tools), tree.path(QStringLiteral("inbox")), &status);
+    Inbox takeover(defaults, std::move(tools), tree.path(QStringLiteral("inbox")), &status);
     EXPECT_FALSE(takeover.canTakeOver());
     EXPECT_FALSE(takeover.apply());
     EXPECT_FALSE(takeover.takesOver());
-    EXPECT_EQ(status.systemCaptureNote(), ScreenshotTakeover::unavailableText());
-    EXPECT_EQ(takeover.note(false), ScreenshotTakeover::unavailableText());
+    EXPECT_EQ(status.systemCaptureNote(), Inbox::unavailableText());
+    EXPECT_EQ(takeover.note(false), Inbox::unavailableText());
     status.received(QStringLiteral("Folder"), QDateTime::currentDateTime());
-    EXPECT_EQ(status.systemCaptureNote(), ScreenshotTakeover::unavailableText())
-        << "an arrival does not clear it";
-    EXPECT_FALSE(defaults.contains(ScreenshotTakeover::savedSettingsKey));
+    EXPECT_EQ(status.systemCaptureNote(), Inbox::unavailableText()) << "an arrival does not clear it";
+    EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey));
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("config/spectaclerc"))));
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("config/flameshot"))));
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("config/xfce4"))));
@@ -312,7 +310,7 @@ TEST(InboxTest, ASettingsFileAloneIsNoInstalledTool) {
     std::vector<std::unique_ptr<ScreenshotTool>> tools;
     tools.push_back(spectacleTool(config, false));
     tools.push_back(flameshotTool(config, false));
-    ScreenshotTakeover takeover(defaults, std::move(tools), tree.path(QStringLiteral("inbox")));
+    Inbox takeover(defaults, std::move(tools), tree.path(QStringLiteral("inbox")));
     EXPECT_FALSE(takeover.canTakeOver());
     EXPECT_FALSE(takeover.apply());
     EXPECT_EQ(readText(config + QStringLiteral("/spectaclerc")),
@@ -324,7 +322,7 @@ TEST(InboxTest, GnomeShellFolderIsReadWithNothingToRestore) {
     Defaults defaults;
     ReceptionStatus status;
     const QString shell = tree.path(QStringLiteral("home/Pictures/Screenshots"));
-    ScreenshotTakeover takeover(defaults, {}, tree.path(QStringLiteral("inbox")), &status, shell);
+    Inbox takeover(defaults, {}, tree.path(QStringLiteral("inbox")), &status, shell);
     EXPECT_TRUE(takeover.canTakeOver());
     EXPECT_EQ(takeover.note(false), std::nullopt);
     ASSERT_TRUE(takeover.apply());
@@ -332,32 +330,32 @@ TEST(InboxTest, GnomeShellFolderIsReadWithNothingToRestore) {
         << "made now, so that it can be watched before the first screenshot";
     EXPECT_TRUE(takeover.takesOver());
     EXPECT_FALSE(takeover.isApplied()) << "nothing is redirected";
-    EXPECT_EQ(takeover.note(true), ScreenshotTakeover::readingText(shell));
+    EXPECT_EQ(takeover.note(true), Inbox::readingText(shell));
     EXPECT_EQ(status.systemCaptureNote(), std::nullopt);
-    EXPECT_FALSE(defaults.contains(ScreenshotTakeover::savedSettingsKey));
+    EXPECT_FALSE(defaults.contains(Inbox::savedSettingsKey));
     EXPECT_TRUE(takeover.restore());
 }
 
 TEST(InboxTest, TakeoverTextsInThreeLanguages) {
     EXPECT_EQ(
-        ScreenshotTakeover::unavailableText(),
+        Inbox::unavailableText(),
         QStringLiteral("System screenshots can’t be redirected on this desktop. Add its screenshot folder "
                        "as a watched folder instead."));
-    EXPECT_EQ(ScreenshotTakeover::readingText(QStringLiteral("/home/a/Pictures/Screenshots")),
+    EXPECT_EQ(Inbox::readingText(QStringLiteral("/home/a/Pictures/Screenshots")),
               QStringLiteral("System screenshots are read from /home/a/Pictures/Screenshots."));
     {
         LanguageScope spanish(QStringLiteral("es-ES"));
         EXPECT_EQ(
-            ScreenshotTakeover::unavailableText(),
+            Inbox::unavailableText(),
             QStringLiteral("Las capturas del sistema no se pueden redirigir en este escritorio. Añade su "
                            "carpeta de capturas como carpeta vigilada."));
-        EXPECT_EQ(ScreenshotTakeover::readingText(QStringLiteral("/p")),
+        EXPECT_EQ(Inbox::readingText(QStringLiteral("/p")),
                   QStringLiteral("Las capturas del sistema se leen de /p."));
     }
     LanguageScope chinese(QStringLiteral("zh-Hans"));
-    EXPECT_EQ(ScreenshotTakeover::unavailableText(),
+    EXPECT_EQ(Inbox::unavailableText(),
               QStringLiteral("此桌面无法转存系统截图，请将其截图文件夹添加为监视文件夹。"));
-    EXPECT_EQ(ScreenshotTakeover::readingText(QStringLiteral("/p")), QStringLiteral("系统截图从 /p 读取。"));
+    EXPECT_EQ(Inbox::readingText(QStringLiteral("/p")), QStringLiteral("系统截图从 /p 读取。"));
 }
 
 TEST(InboxTest, LocationsNamingTheInboxInOtherFormsCount) {
@@ -384,7 +382,7 @@ TEST(InboxTest, LocationsNamingTheInboxInOtherFormsCount) {
         writeText(file, QStringLiteral("[screencapture]\nlocation=") + row.location + u'\n');
         std::vector<std::unique_ptr<ScreenshotTool>> tools;
         tools.push_back(keyFileTool(file));
-        EXPECT_EQ(ScreenshotTakeover(defaults, std::move(tools), inbox).isApplied(), row.applied);
+        EXPECT_EQ(Inbox(defaults, std::move(tools), inbox).isApplied(), row.applied);
     }
 }
 
@@ -394,7 +392,7 @@ TEST(InboxTest, FlameshotPathWithACommaIsQuotedAndReadBack) {
     const QString inbox = tree.path(QStringLiteral("odd, \"name\"/Screenshots"));
     std::vector<std::unique_ptr<ScreenshotTool>> tools;
     tools.push_back(flameshotTool(tree.path(QStringLiteral("config")), true));
-    ScreenshotTakeover takeover(defaults, std::move(tools), inbox);
+    Inbox takeover(defaults, std::move(tools), inbox);
     ASSERT_TRUE(takeover.apply());
     const QString text = readText(tree.path(QStringLiteral("config/flameshot/flameshot.ini")));
     EXPECT_TRUE(

@@ -1,4 +1,4 @@
-#include "ScreenshotTakeover.h"
+#include "Inbox.h"
 
 #include "AtomicWrite.h"
 #include "Defaults.h"
@@ -46,16 +46,16 @@ Status removeCreated(const QString &path, bool folderAbsent) {
 
 } // namespace
 
-QString ScreenshotTakeover::folderPath() {
+QString Inbox::folderPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Vormelic/Screenshots");
 }
 
-QUrl ScreenshotTakeover::folder() {
+QUrl Inbox::folder() {
     return QUrl::fromLocalFile(folderPath() + u'/');
 }
 
-QString ScreenshotTakeover::unavailableText() {
+QString Inbox::unavailableText() {
     return localized(
         QStringLiteral("System screenshots can’t be redirected on this desktop. Add its screenshot "
                        "folder as a watched folder instead."),
@@ -64,14 +64,14 @@ QString ScreenshotTakeover::unavailableText() {
         QStringLiteral("此桌面无法转存系统截图，请将其截图文件夹添加为监视文件夹。"));
 }
 
-QString ScreenshotTakeover::readingText(const QString &folder) {
+QString Inbox::readingText(const QString &folder) {
     return localized(QStringLiteral("System screenshots are read from %1."),
                      QStringLiteral("Las capturas del sistema se leen de %1."),
                      QStringLiteral("系统截图从 %1 读取。"))
         .arg(QDir::toNativeSeparators(folder));
 }
 
-QString ScreenshotTakeover::recordNotSavedText() {
+QString Inbox::recordNotSavedText() {
     return localized(
         QStringLiteral("System screenshots were not redirected because your current screenshot "
                        "settings could not be saved first."),
@@ -80,7 +80,7 @@ QString ScreenshotTakeover::recordNotSavedText() {
         QStringLiteral("无法先保存当前的截图设置，因此未转存系统截图。"));
 }
 
-QString ScreenshotTakeover::recordMissingText() {
+QString Inbox::recordMissingText() {
     return localized(
         QStringLiteral("Your previous screenshot settings could not be found, so the screenshot "
                        "tool’s settings were left as they are."),
@@ -89,9 +89,8 @@ QString ScreenshotTakeover::recordMissingText() {
         QStringLiteral("未找到原来的截图设置，截图工具的设置保持不变。"));
 }
 
-ScreenshotTakeover::ScreenshotTakeover(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools,
-                                       QString folder, ReceptionStatus *status, QString systemFolder,
-                                       Defaults *record, Defaults *recordCopy)
+Inbox::Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> tools, QString folder,
+             ReceptionStatus *status, QString systemFolder, Defaults *record, Defaults *recordCopy)
     : m_standard(standard)
     , m_record(record ? *record : standard)
     , m_recordCopy(recordCopy == &m_record ? nullptr : recordCopy)
@@ -111,9 +110,9 @@ ScreenshotTakeover::ScreenshotTakeover(Defaults &standard, std::vector<std::uniq
         m_recordCopy->set(savedSettingsKey, savedRecord());
 }
 
-ScreenshotTakeover::~ScreenshotTakeover() = default;
+Inbox::~Inbox() = default;
 
-bool ScreenshotTakeover::isRedirected(const ScreenshotTool &tool) const {
+bool Inbox::isRedirected(const ScreenshotTool &tool) const {
     const QStringList keys = tool.keys();
     if (keys.isEmpty())
         return false;
@@ -121,13 +120,13 @@ bool ScreenshotTakeover::isRedirected(const ScreenshotTool &tool) const {
     return raw && tool.locationPath(*raw) == m_folder;
 }
 
-bool ScreenshotTakeover::pointsIntoInbox(const ScreenshotTool &tool, const QString &key) const {
+bool Inbox::pointsIntoInbox(const ScreenshotTool &tool, const QString &key) const {
     const std::optional<QString> raw = tool.value(key);
     const QString path = raw ? tool.locationPath(*raw) : QString();
     return !path.isEmpty() && (path == m_folder || path.startsWith(m_folder + u'/'));
 }
 
-bool ScreenshotTakeover::isApplied() const {
+bool Inbox::isApplied() const {
     VORMELIC_MAIN_THREAD_ONLY();
     for (const auto &tool : m_tools)
         if (tool->isPresent() && isRedirected(*tool))
@@ -135,7 +134,7 @@ bool ScreenshotTakeover::isApplied() const {
     return false;
 }
 
-bool ScreenshotTakeover::canTakeOver() const {
+bool Inbox::canTakeOver() const {
     VORMELIC_MAIN_THREAD_ONLY();
     if (!m_systemFolder.isEmpty())
         return true;
@@ -145,7 +144,7 @@ bool ScreenshotTakeover::canTakeOver() const {
     return false;
 }
 
-bool ScreenshotTakeover::redirectsTools() const {
+bool Inbox::redirectsTools() const {
     VORMELIC_MAIN_THREAD_ONLY();
     for (const auto &tool : m_tools)
         if (tool->isPresent())
@@ -153,7 +152,7 @@ bool ScreenshotTakeover::redirectsTools() const {
     return false;
 }
 
-std::optional<QString> ScreenshotTakeover::note(bool on) const {
+std::optional<QString> Inbox::note(bool on) const {
     VORMELIC_MAIN_THREAD_ONLY();
     if (!canTakeOver())
         return unavailableText();
@@ -162,7 +161,7 @@ std::optional<QString> ScreenshotTakeover::note(bool on) const {
     return std::nullopt;
 }
 
-QVariantMap ScreenshotTakeover::savedRecord() const {
+QVariantMap Inbox::savedRecord() const {
     QVariantMap record = m_recordCopy ? m_recordCopy->value(savedSettingsKey).toMap() : QVariantMap();
     const QVariantMap first = m_record.value(savedSettingsKey).toMap();
     for (auto it = first.cbegin(); it != first.cend(); ++it)
@@ -170,7 +169,7 @@ QVariantMap ScreenshotTakeover::savedRecord() const {
     return record;
 }
 
-Status ScreenshotTakeover::storeRecord(const QVariantMap &record) {
+Status Inbox::storeRecord(const QVariantMap &record) {
     Status outcome;
     for (Defaults *store : {&m_record, m_recordCopy}) {
         if (!store)
@@ -185,12 +184,12 @@ Status ScreenshotTakeover::storeRecord(const QVariantMap &record) {
     return outcome;
 }
 
-void ScreenshotTakeover::tell(const QString &issue) const {
+void Inbox::tell(const QString &issue) const {
     if (m_status)
         m_status->setLastIssue(issue);
 }
 
-Status ScreenshotTakeover::apply() {
+Status Inbox::apply() {
     VORMELIC_MAIN_THREAD_ONLY();
     if (!PrivateStorage::makeFolder(m_folder))
         qCWarning(lcTakeover) << "Takeover: could not create the inbox folder" << m_folder;
@@ -276,7 +275,7 @@ Status ScreenshotTakeover::apply() {
     return outcome;
 }
 
-Status ScreenshotTakeover::restore() {
+Status Inbox::restore() {
     VORMELIC_MAIN_THREAD_ONLY();
     QVariantMap record = savedRecord();
     bool recordChanged = false;
