@@ -247,7 +247,7 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::step(const QString &name) {
-    qCDebug(lcLine).noquote() << "start:" << name;
+    qCDebug(lcApp).noquote() << "start:" << name;
     if (m_env.onStartStep)
         m_env.onStartStep(name);
 }
@@ -328,7 +328,7 @@ void AppDelegate::startApplication() {
         // the user's own settings come back.
         step(QStringLiteral("takeoverRestore"));
         if (const Status restored = m_inbox->restore(); !restored)
-            qCWarning(lcLine).noquote()
+            qCWarning(lcApp).noquote()
                 << "Restoring the screenshot settings failed:" << restored.failure().describe();
     }
     if (!isSmokeTest() && takeoverEnabled()) {
@@ -582,7 +582,7 @@ void AppDelegate::firstRunReveal() {
 void AppDelegate::reopenExistingInstance() {
     if (!m_applicationStarted)
         return;
-    qCInfo(lcLine) << "Showing the settings for another copy";
+    qCInfo(lcApp) << "Showing the settings for another copy";
     if (m_statusItem)
         m_statusItem->makeVisible();
     m_receptionWindows->showSettings();
@@ -620,7 +620,7 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::flushStore() {
     if (m_backgroundStore)
         if (const Status written = m_backgroundStore->flush(); !written)
-            qCWarning(lcLine).noquote() << "Writing the settings failed:" << written.failure().describe();
+            qCWarning(lcApp).noquote() << "Writing the settings failed:" << written.failure().describe();
 }
 
 bool AppDelegate::takeoverEnabled() const {
@@ -643,7 +643,7 @@ void AppDelegate::restoreSettingsOnTermination() {
     TerminationSignals::armAtExit([self, smoke] {
         if (!self)
             return;
-        qCWarning(lcLine) << "Ending without a display";
+        qCWarning(lcApp) << "Ending without a display";
         if (!smoke)
             self->putBackSettings();
         self->flushStore();
@@ -652,7 +652,7 @@ void AppDelegate::restoreSettingsOnTermination() {
 }
 
 void AppDelegate::handleTerminationSignal() {
-    qCInfo(lcLine) << "Ending on a termination signal";
+    qCInfo(lcApp) << "Ending on a termination signal";
     // Entries in the desktop's shortcut settings leave with us. Not on a lost display: the key grabs went
     // with the connection, and entries left in the desktop's settings are taken out at the next start.
     if (m_shortcuts)
@@ -663,6 +663,6 @@ void AppDelegate::handleTerminationSignal() {
 void AppDelegate::putBackSettings() {
     if (takeoverEnabled())
         if (const Status restored = m_inbox->restore(); !restored)
-            qCWarning(lcLine).noquote()
+            qCWarning(lcApp).noquote()
                 << "Restoring the screenshot settings failed:" << restored.failure().describe();
 }

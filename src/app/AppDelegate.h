@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "HoverReveal.h"
 #include "Result.h"
+#include "ShelfGeometry.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -132,7 +133,7 @@ public:
     static constexpr int minimumCapacity = 3;
     static constexpr int maximumCapacity = 12;
     static constexpr double capacityMargin = 200;
-    static constexpr double cardSpacing = 174;
+    static constexpr double cardSpacing = ShelfGeometry::cardSpacing;
     static constexpr double pointerPollInterval = 1.0 / 30;
     static constexpr double hoverDwell = HoverReveal::dwell;
     static constexpr double keyboardHold = HoverReveal::keyboardHold;

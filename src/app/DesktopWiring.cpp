@@ -8,6 +8,7 @@
 #include "LinePanel.h"
 #include "LineView.h"
 #include "MenuTracker.h"
+#include "ShelfGeometry.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -15,12 +16,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-namespace {
-bool containsPoint(const QRectF &rect, const QPointF &point) {
-    return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() &&
-           point.y() < rect.bottom();
-}
-} // namespace
+using ShelfGeometry::containsPoint;
 
 void AppDelegate::watchDesktop() {
     // Cards and controls that move, appear or go under a pointer at rest need a look of their own where no

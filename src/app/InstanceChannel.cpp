@@ -59,7 +59,7 @@ QString InstanceChannel::socketPathIn(const QString &runtimeFolder) {
         folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                  QStringLiteral("/vormelic");
         if (!PrivateStorage::makeFolder(folder) || !PrivateStorage::restrictFolders({folder}).isEmpty())
-            qCWarning(lcLine).noquote() << "The channel's folder cannot be made private:" << folder;
+            qCWarning(lcInstance).noquote() << "The channel's folder cannot be made private:" << folder;
     }
     return folder + QStringLiteral("/vormelic-instance.sock");
 }
@@ -89,12 +89,12 @@ bool InstanceChannel::openServer() {
     if (!server->listen(m_socketPath)) {
         // Retried every relistenRetrySeconds: only the first failure in a row is logged.
         if (!m_listenFailing)
-            qCWarning(lcLine).noquote() << "Listening for other copies failed:" << server->errorString();
+            qCWarning(lcInstance).noquote() << "Listening for other copies failed:" << server->errorString();
         m_listenFailing = true;
         return false;
     }
     if (m_listenFailing)
-        qCInfo(lcLine) << "Listening for other copies again";
+        qCInfo(lcInstance) << "Listening for other copies again";
     m_listenFailing = false;
     connect(server.get(), &QLocalServer::newConnection, this, &InstanceChannel::acceptPeers);
     m_server = std::move(server);
@@ -103,7 +103,7 @@ bool InstanceChannel::openServer() {
     // closed it) is the sign to listen again.
     m_watcher = std::make_unique<QFileSystemWatcher>();
     if (!m_watcher->addPath(m_socketPath))
-        qCWarning(lcLine) << "Cannot watch the socket for other copies; it is not restored if it goes";
+        qCWarning(lcInstance) << "Cannot watch the socket for other copies; it is not restored if it goes";
     connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, this, &InstanceChannel::checkServer);
     return true;
 }
@@ -113,7 +113,7 @@ void InstanceChannel::checkServer() {
         return;
     if (isListening() && m_socketInode != 0 && socketInode(m_socketPath) == m_socketInode)
         return;
-    qCWarning(lcLine) << "The socket for other copies was closed or removed; listening again";
+    qCWarning(lcInstance) << "The socket for other copies was closed or removed; listening again";
     if (!openServer())
         scheduleRelisten();
 }
@@ -132,7 +132,7 @@ void InstanceChannel::acceptPeers() {
         peer->setParent(this);
         peer->setReadBufferSize(maxLineBytes + 1);
         while (m_peers.size() >= maxPeers) {
-            qCWarning(lcLine) << "Too many idle connections from other copies; dropping the oldest";
+            qCWarning(lcInstance) << "Too many idle connections from other copies; dropping the oldest";
             dropPeer(m_peers.first());
         }
         m_peers << peer;
@@ -158,8 +158,8 @@ void InstanceChannel::readPeer(QLocalSocket *peer) {
         } else if (peer->bytesAvailable() < maxLineBytes) {
             return; // the rest of the line is still to come
         }
-        qCWarning(lcLine) << "A request from another copy is longer than" << maxLineBytes
-                          << "bytes; dropping its connection";
+        qCWarning(lcInstance) << "A request from another copy is longer than" << maxLineBytes
+                              << "bytes; dropping its connection";
         dropPeer(peer);
     }
 }
@@ -176,7 +176,7 @@ void InstanceChannel::dropPeer(QLocalSocket *peer) {
 void InstanceChannel::armPeerTimeout(QLocalSocket *peer) {
     m_timeouts.value(peer).cancel();
     m_timeouts.insert(peer, m_scheduler.after(peerTimeoutSeconds, peer, [this, peer] {
-        qCInfo(lcLine) << "Dropping an idle connection from another copy";
+        qCInfo(lcInstance) << "Dropping an idle connection from another copy";
         dropPeer(peer);
     }));
 }
@@ -189,7 +189,7 @@ void InstanceChannel::dispatch(const QByteArray &line) {
     else if (line == copyLatestMessage)
         Q_EMIT copyLatestRequested();
     else
-        qCWarning(lcLine) << "Ignoring an unknown request from another copy";
+        qCWarning(lcInstance) << "Ignoring an unknown request from another copy";
 }
 
 bool InstanceChannel::post(const QByteArray &message) const {

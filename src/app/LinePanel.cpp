@@ -1,6 +1,7 @@
 #include "LinePanel.h"
 
 #include "GlassFrame.h"
+#include "ShelfGeometry.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -9,15 +10,8 @@
 #include <QWindow>
 
 namespace {
-// Half-open containment: left <= x < right, top <= y < bottom.
-bool containsPoint(const QRectF &rect, const QPointF &point) {
-    return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() &&
-           point.y() < rect.bottom();
-}
-
-QRectF grown(const QRectF &rect, double by) {
-    return rect.adjusted(-by, -by, by, by);
-}
+using ShelfGeometry::containsPoint;
+using ShelfGeometry::grown;
 } // namespace
 
 // How the panel keeps out of the way on X11. A reparenting window manager (openbox, xfwm, mutter without

@@ -233,7 +233,7 @@ void AppDelegate::setInbox(bool enabled) {
 bool AppDelegate::switchTakeover(bool enabled) {
     const Status status = enabled ? m_inbox->apply() : m_inbox->restore();
     if (!status) {
-        qCWarning(lcLine).noquote() << "Screenshot takeover switch failed:" << status.failure().describe();
+        qCWarning(lcApp).noquote() << "Screenshot takeover switch failed:" << status.failure().describe();
         if (m_inbox->canTakeOver()) // a desktop without any path is told by the note below
             m_receptionStatus->setLastIssue(status.failure().describe());
     }

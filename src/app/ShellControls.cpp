@@ -105,14 +105,14 @@ void AppDelegate::installKeyboardHandling() {
 void AppDelegate::toggleFromCommandLine() {
     if (!m_applicationStarted || !m_shortcutActions)
         return;
-    qCInfo(lcLine) << "Showing or hiding the shelf for the command line";
+    qCInfo(lcDesktop) << "Showing or hiding the shelf for the command line";
     m_shortcutActions->toggleFromShortcut();
 }
 
 void AppDelegate::copyLatestFromCommandLine() {
     if (!m_applicationStarted || !m_shortcutActions)
         return;
-    qCInfo(lcLine) << "Copying the newest screenshot for the command line";
+    qCInfo(lcDesktop) << "Copying the newest screenshot for the command line";
     m_shortcutActions->copyLatestFromShortcut();
 }
 

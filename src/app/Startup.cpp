@@ -20,14 +20,14 @@ StartupOutcome prepareStartup(const StartupEnvironment &env) {
 
     const Result<std::shared_ptr<InstanceLock>> lock = InstanceLock::acquire(env.lockPath);
     if (!lock) {
-        qCCritical(lcLine).noquote() << "Taking the instance lock failed:" << lock.failure().describe();
+        qCCritical(lcInstance).noquote() << "Taking the instance lock failed:" << lock.failure().describe();
         env.alerts->show(StartupTexts::lockFailedMessage, StartupTexts::lockFailedInformative, {});
         return {1, nullptr};
     }
     if (!lock.value()) {
         // Another copy runs: ask it to show itself, then leave.
         if (!env.channel->postReopen())
-            qCWarning(lcLine) << "Another copy holds the lock but did not answer";
+            qCWarning(lcInstance) << "Another copy holds the lock but did not answer";
         return {0, nullptr};
     }
 

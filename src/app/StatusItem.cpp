@@ -2,6 +2,7 @@
 
 #include "Languages.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Texts.h"
 
 #include <QCursor>
@@ -27,6 +28,7 @@ StatusItem::StatusItem(QMenu *menu, QObject *parent)
     : QObject(parent)
     , m_menu(menu)
     , m_tray(new QSystemTrayIcon(this)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     m_tray->setContextMenu(menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -61,6 +63,7 @@ QPoint StatusItem::menuPosition(const QRect &tray, const QPoint &pointer, const 
 }
 
 void StatusItem::popUpMenu() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_menu)
         return;
     const QRect tray = m_tray->geometry();
@@ -79,35 +82,40 @@ void StatusItem::popUpMenu() {
     m_menu->ensurePolished();
     const QPoint corner =
         menuPosition(tray, pointer, m_menu->sizeHint(), screen->geometry(), screen->availableGeometry());
-    qCDebug(lcLine) << "Status menu at" << corner << "icon" << tray << "pointer" << pointer;
+    qCDebug(lcDesktop) << "Status menu at" << corner << "icon" << tray << "pointer" << pointer;
     m_menu->popup(corner);
 }
 
 void StatusItem::show() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_tray->show();
     if (!m_toldNoTrayHost && trayAvailable && !trayAvailable()) {
         m_toldNoTrayHost = true;
         const QString keys = shelfShortcutKeys ? shelfShortcutKeys() : QString();
         const QString text = noTrayHostText(keys, preferredLanguages());
-        qCInfo(lcLine).noquote() << "No tray host:" << text;
+        qCInfo(lcDesktop).noquote() << "No tray host:" << text;
         if (onNoTrayHost)
             onNoTrayHost(text);
     }
 }
 
 void StatusItem::makeVisible() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_tray->show();
 }
 
 void StatusItem::remove() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_tray->hide();
 }
 
 bool StatusItem::isVisible() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     return m_tray->isVisible();
 }
 
 void StatusItem::updateTitle(int pendingCount, std::optional<bool> latestCopySucceeded) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_title = titleFor(pendingCount, latestCopySucceeded);
     m_toolTip = toolTipFor(pendingCount, latestCopySucceeded, preferredLanguages());
     m_tray->setToolTip(m_toolTip);

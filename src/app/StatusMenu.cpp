@@ -5,6 +5,7 @@
 #include "Line.h"
 #include "Log.h"
 #include "LoginItem.h"
+#include "MainThread.h"
 #include "Texts.h"
 #include "WindowOwners.h"
 
@@ -45,6 +46,7 @@ StatusMenu::StatusMenu(Models models, Callbacks callbacks, QObject *parent)
     , m_models(models)
     , m_callbacks(std::move(callbacks))
     , m_menu(std::make_unique<QMenu>()) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_menu->setToolTipsVisible(true);
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
         rebuild();
@@ -61,6 +63,7 @@ StatusMenu::StatusMenu(Models models, Callbacks callbacks, QObject *parent)
 StatusMenu::~StatusMenu() = default;
 
 void StatusMenu::rebuild() {
+    VORMELIC_MAIN_THREAD_ONLY();
     QMenu *menu = m_menu.get();
     menu->clear();
     // The submenus of the previous build are children of the menu; clear() leaves them.
@@ -273,13 +276,14 @@ void StatusMenu::stopWatching(const QUrl &folder) {
 }
 
 void StatusMenu::toggleLaunchAtLogin() {
+    VORMELIC_MAIN_THREAD_ONLY();
     LoginItem &item = m_models.loginItem;
     const bool enabled = item.isEnabled();
     const Status changed = item.setEnabled(!enabled);
     if (changed.ok())
         return;
-    qCWarning(lcLine).noquote() << "Changing open at login failed at" << changed.failure().step << ":"
-                                << changed.failure().describe();
+    qCWarning(lcApp).noquote() << "Changing open at login failed at" << changed.failure().step << ":"
+                               << changed.failure().describe();
     const QString message = table(QStringLiteral("Could not change the login setting"),
                                   QStringLiteral("No se pudo cambiar el inicio de sesión"));
     const QString informative =

@@ -42,7 +42,7 @@ void TerminationSignals::install(std::function<void()> handler) {
     if (notifier)
         return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
-        qCWarning(lcLine) << "Termination signals cannot be caught: socketpair failed";
+        qCWarning(lcInstance) << "Termination signals cannot be caught: socketpair failed";
         return;
     }
     ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
@@ -80,7 +80,7 @@ void TerminationSignals::armAtExit(std::function<void()> step) {
     if (exitHandlerRegistered)
         return;
     if (std::atexit(runExitStep) != 0) {
-        qCWarning(lcLine) << "The display-loss restore cannot be armed: atexit failed";
+        qCWarning(lcInstance) << "The display-loss restore cannot be armed: atexit failed";
         return;
     }
     exitHandlerRegistered = true;

@@ -12,8 +12,8 @@ namespace {
 
 Failure failed(const QString &path, const QString &step, int errorNumber, const QString &text) {
     const Failure failure = Failure::fromErrno(step, errorNumber, text + QStringLiteral(": ") + path);
-    qCWarning(lcLine).noquote() << "atomic write:" << step << "failed -" << failure.describe() << "(errno"
-                                << errorNumber << ")";
+    qCWarning(lcStore).noquote() << "atomic write:" << step << "failed -" << failure.describe() << "(errno"
+                                 << errorNumber << ")";
     return failure;
 }
 

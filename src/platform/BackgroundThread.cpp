@@ -26,7 +26,7 @@ bool yieldToInterface() {
     const int process = getpriority(PRIO_PROCESS, id_t(getpid())); // the main thread's
     const int target = std::min(process + niceIncrement, 19);
     if (setpriority(PRIO_PROCESS, id_t(gettid()), target) != 0) {
-        qCInfo(lcLine) << "Background thread: could not lower its priority:" << std::strerror(errno);
+        qCInfo(lcThreads) << "Background thread: could not lower its priority:" << std::strerror(errno);
         return false;
     }
     lowered = true;

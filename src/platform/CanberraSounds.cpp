@@ -33,7 +33,7 @@ public:
     CanberraSounds() {
         if (ca_context_create(&m_context) != CA_SUCCESS) {
             m_context = nullptr;
-            qCInfo(lcLine) << "sounds: libcanberra context unavailable; sounds are off";
+            qCInfo(lcDesktop) << "sounds: libcanberra context unavailable; sounds are off";
             return;
         }
         ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Vormelic", CA_PROP_APPLICATION_ID,
@@ -83,7 +83,7 @@ private:
         }
         if (!m_reported) { // once: a machine without sound would say it on every play
             m_reported = true;
-            qCInfo(lcLine) << "sounds: cannot play" << eventId << "-" << ca_strerror(rc);
+            qCInfo(lcDesktop) << "sounds: cannot play" << eventId << "-" << ca_strerror(rc);
         }
         m_lastFailure.start();
     }

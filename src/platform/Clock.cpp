@@ -173,7 +173,7 @@ std::shared_ptr<Alarm> TimerScheduler::alarm(QObject *owner, std::function<void(
     timer->fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timer->fd < 0) {
         // Without one the alarm never rings: a stuck worker then goes unnoticed, which the log says.
-        qCWarning(lcLine) << "Alarm: cannot make a kernel timer: errno" << errno;
+        qCWarning(lcThreads) << "Alarm: cannot make a kernel timer: errno" << errno;
         return std::make_shared<TimerFdAlarm>(std::move(timer));
     }
     auto *notifier = new QSocketNotifier(timer->fd, QSocketNotifier::Read, owner);

@@ -1,6 +1,7 @@
 #include "DataControlPasteboard.h"
 
 #include "Log.h"
+#include "MainThread.h"
 #include "SystemPasteboard.h"
 
 #include <QCoreApplication>
@@ -49,8 +50,8 @@ std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &
         output += process.readAllStandardOutput();
         if (output.size() > limit) {
             if (!expected)
-                qCWarning(lcLine) << "Read Wayland clipboard:" << arguments << "gave more than" << limit
-                                  << "bytes";
+                qCWarning(lcClipboard) << "Read Wayland clipboard:" << arguments << "gave more than" << limit
+                                      << "bytes";
             process.kill();
             process.waitForFinished();
             return std::nullopt;
@@ -60,7 +61,7 @@ std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0) {
             if (!expected)
-                qCWarning(lcLine) << "Read Wayland clipboard:" << arguments << "did not finish in time";
+                qCWarning(lcClipboard) << "Read Wayland clipboard:" << arguments << "did not finish in time";
             process.kill();
             process.waitForFinished();
             return std::nullopt;
@@ -110,13 +111,7 @@ DataControlPasteboard::DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QS
         const bool held =
             runWlPaste(program, {QStringLiteral("--list-types")}, maxTextBytes, firstAnswerMs, true)
                 .has_value();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, held] {
-                if (self)
-                    self->startWatch(held);
-            },
-            Qt::QueuedConnection);
+        MainThread::post(self, [held](DataControlPasteboard &board) { board.startWatch(held); });
     });
     look->setObjectName(QStringLiteral("Wayland clipboard look"));
     connect(look, &QThread::finished, look, &QObject::deleteLater);
@@ -166,7 +161,7 @@ void DataControlPasteboard::followX11(const QString &why) {
     m_following = false;
     ++m_generation; // a read under way is no longer wanted
     m_snapshot = {};
-    qCWarning(lcLine).noquote() << "Wayland clipboard: following the X11 clipboard instead;" << why;
+    qCWarning(lcClipboard).noquote() << "Wayland clipboard: following the X11 clipboard instead;" << why;
     m_x11->setDataWanted(m_dataWanted);
 }
 
@@ -262,9 +257,10 @@ void DataControlPasteboard::readSoon(bool counts) {
                 if (!self || !self->m_following || generation != self->m_generation)
                     return;
                 self->m_snapshot = snapshot;
-                qCDebug(lcLine) << "Wayland clipboard read:" << snapshot.items.size() << "items"
-                                << (snapshot.items.isEmpty() ? QStringList() : snapshot.items.first().types())
-                                << (counts ? "(a change)" : "(there before)");
+                qCDebug(lcClipboard) << "Wayland clipboard read:" << snapshot.items.size() << "items"
+                                     << (snapshot.items.isEmpty() ? QStringList()
+                                                                  : snapshot.items.first().types())
+                                     << (counts ? "(a change)" : "(there before)");
                 if (!counts) {
                     Q_EMIT self->contentsRead();
                     return;
@@ -374,7 +370,7 @@ std::unique_ptr<Pasteboard> makeSessionPasteboard(QObject *parent) {
         wayland && !gnome ? QStandardPaths::findExecutable(QStringLiteral("wl-paste")) : QString();
     if (wlPaste.isEmpty()) {
         if (wayland)
-            qCWarning(lcLine).noquote()
+            qCWarning(lcClipboard).noquote()
                 << "Wayland clipboard:"
                 << (gnome ? "GNOME offers no clipboard watching" : "wl-paste is not installed")
                 << "; following the X11 clipboard";

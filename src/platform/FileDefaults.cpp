@@ -31,13 +31,6 @@ const QString doubleTag = QStringLiteral("$double");
 const QString listTag = QStringLiteral("$list");
 const QString mapTag = QStringLiteral("$map");
 
-Failure fail(const QString &step, const QString &message) {
-    Failure failure;
-    failure.step = step;
-    failure.message = message;
-    return failure;
-}
-
 QJsonValue encodeValue(const QVariant &value);
 
 QJsonObject encodeMap(const QVariantMap &map) {
@@ -370,7 +363,7 @@ std::unique_ptr<FileDefaults> FileDefaults::standard() {
 
 std::unique_ptr<FileDefaults> FileDefaults::suite(const QString &name) {
     if (!isValidSuiteName(name)) {
-        qCWarning(lcLine) << "open defaults suite: not a valid suite name" << name;
+        qCWarning(lcStore) << "open defaults suite: not a valid suite name" << name;
         return nullptr;
     }
     return std::make_unique<FileDefaults>(suiteFilePath(name));
@@ -382,7 +375,7 @@ Status FileDefaults::removeSuite(const QString &name) {
         return Failure::fromErrno(step, EINVAL, QStringLiteral("Not a valid suite name: %1").arg(name));
     if (::unlink(QFile::encodeName(suiteFilePath(name)).constData()) != 0 && errno != ENOENT) {
         const Failure failure = Failure::fromErrno(step, errno);
-        qCWarning(lcLine) << "remove defaults suite:" << suiteFilePath(name) << failure.describe();
+        qCWarning(lcStore) << "remove defaults suite:" << suiteFilePath(name) << failure.describe();
         return failure;
     }
     return {};
@@ -454,16 +447,16 @@ void FileDefaults::load() {
     if (dropped.isEmpty())
         return;
     for (const QString &value : std::as_const(dropped))
-        qCWarning(lcLine).noquote() << "load defaults:" << m_path << "- the value" << value
-                                    << "cannot be read and is left out";
+        qCWarning(lcStore).noquote() << "load defaults:" << m_path << "- the value" << value
+                                     << "cannot be read and is left out";
     const QString copy = asideName();
     if (QFile::copy(m_path, copy)) {
         m_corruptCopy = copy;
-        qCWarning(lcLine).noquote() << "load defaults: the file as it was is kept as" << copy;
+        qCWarning(lcStore).noquote() << "load defaults: the file as it was is kept as" << copy;
         persist(loaded);
     } else {
-        qCWarning(lcLine).noquote() << "load defaults: could not keep a copy of" << m_path
-                                    << "- it is not rewritten until the next change";
+        qCWarning(lcStore).noquote() << "load defaults: could not keep a copy of" << m_path
+                                     << "- it is not rewritten until the next change";
     }
 }
 
@@ -479,16 +472,16 @@ void FileDefaults::putAside(const QString &reason) {
     const QString aside = asideName();
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
         m_corruptCopy = aside;
-        qCWarning(lcLine).noquote() << "load defaults:" << m_path << reason << "- kept as" << aside
-                                    << "and starting with empty defaults";
+        qCWarning(lcStore).noquote() << "load defaults:" << m_path << reason << "- kept as" << aside
+                                     << "and starting with empty defaults";
         return;
     }
     const Failure failure = Failure::fromErrno(QStringLiteral("put corrupt defaults aside"), errno);
     m_writable = false;
     m_lastWrite = failure;
-    qCCritical(lcLine).noquote() << "load defaults:" << m_path << reason
-                                 << "- and it could not be put aside (" << failure.describe()
-                                 << "); the defaults stay in memory and are not written";
+    qCCritical(lcStore).noquote() << "load defaults:" << m_path << reason
+                                  << "- and it could not be put aside (" << failure.describe()
+                                  << "); the defaults stay in memory and are not written";
 }
 
 void FileDefaults::persist(const QVariantMap &values) {
@@ -516,7 +509,7 @@ void FileDefaults::noteOutcome(bool ok) {
 
 Status FileDefaults::write(const QString &path, const QVariantMap &values) {
     auto failed = [&path](const QString &step, const QString &message) -> Status {
-        qCWarning(lcLine).noquote() << "write defaults:" << step << "failed for" << path << "-" << message;
+        qCWarning(lcStore).noquote() << "write defaults:" << step << "failed for" << path << "-" << message;
         return fail(step, message);
     };
     const QFileInfo info(path);
@@ -526,7 +519,7 @@ Status FileDefaults::write(const QString &path, const QVariantMap &values) {
     // Private also when an older file was readable by others.
     const Status written = writeFileAtomically(path, encode(values), FileAccess::Private);
     if (!written)
-        qCWarning(lcLine).noquote() << "write defaults: not written, the file keeps its earlier values:"
-                                    << path;
+        qCWarning(lcStore).noquote() << "write defaults: not written, the file keeps its earlier values:"
+                                     << path;
     return written;
 }

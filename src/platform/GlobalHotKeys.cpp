@@ -57,10 +57,10 @@ std::unique_ptr<HotKeyHandle> GlobalHotKeys::registerKey(const KeyCombination &k
     m_registering = {};
     if (outcome.status.ok()) {
         m_entries.insert(id, Entry{keys, std::move(onPressed)});
-        qCInfo(lcLine).noquote() << "Global shortcut" << keys.text() << "registered as" << id;
+        qCInfo(lcShortcuts).noquote() << "Global shortcut" << keys.text() << "registered as" << id;
     } else {
-        qCWarning(lcLine).noquote() << "Global shortcut" << keys.text()
-                                    << "not registered:" << outcome.status.failure().describe();
+        qCWarning(lcShortcuts).noquote()
+            << "Global shortcut" << keys.text() << "not registered:" << outcome.status.failure().describe();
     }
     std::unique_ptr<HotKeyHandle> handle(new HotKeyHandle(this, id, keys, outcome.status, outcome.problem));
     handle->m_holder = outcome.holder;
@@ -85,12 +85,12 @@ void GlobalHotKeys::setHeld(quint32 id, bool held, const Status &why) {
         return;
     if (held) {
         m_lost.remove(id);
-        qCInfo(lcLine).noquote() << "Global shortcut" << entry->keys.text() << "works again";
+        qCInfo(lcShortcuts).noquote() << "Global shortcut" << entry->keys.text() << "works again";
     } else {
         m_lost.insert(id);
-        qCWarning(lcLine).noquote() << "Global shortcut" << entry->keys.text() << "stopped working:"
-                                    << (why.ok() ? QStringLiteral("its key is gone")
-                                                 : why.failure().describe());
+        qCWarning(lcShortcuts).noquote()
+            << "Global shortcut" << entry->keys.text() << "stopped working:"
+            << (why.ok() ? QStringLiteral("its key is gone") : why.failure().describe());
     }
     Q_EMIT heldChanged(id, held);
 }

@@ -2,6 +2,7 @@
 #include "GioHandles.h"
 
 #include "GnomeKeybindings.h"
+#include "MainThread.h"
 
 #include "Defaults.h"
 #include "DesktopAccelerator.h"
@@ -40,7 +41,7 @@ std::unique_ptr<GSettingsSchemaSource, SourceUnref> schemaSource(const QString &
     std::unique_ptr<GSettingsSchemaSource, SourceUnref> source(g_settings_schema_source_new_from_directory(
         QFile::encodeName(folder).constData(), nullptr, TRUE, &error));
     if (error) {
-        qCWarning(lcLine) << "GNOME keybindings: read schemas:" << error->message;
+        qCWarning(lcShortcuts) << "GNOME keybindings: read schemas:" << error->message;
         g_error_free(error);
     }
     return source;
@@ -130,12 +131,13 @@ GnomeKeybindingsHotKeys::GnomeKeybindingsHotKeys(QString program, Defaults &reco
     , m_program(std::move(program))
     , m_record(record)
     , m_schemaFolder(std::move(schemaFolder)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     // Entries left by a run that ended without removing them.
     Settings list = open(m_schemaFolder, mediaKeysSchema);
     const QStringList paths = list ? currentList(list.get()) : QStringList();
     const bool leftOver = std::any_of(paths.cbegin(), paths.cend(), isOurs);
     if (leftOver || m_record.contains(QLatin1String(recordKey))) {
-        qCInfo(lcLine) << "GNOME keybindings: removing the entries an earlier run left";
+        qCInfo(lcShortcuts) << "GNOME keybindings: removing the entries an earlier run left";
         restore();
     }
 }
@@ -146,6 +148,7 @@ GnomeKeybindingsHotKeys::~GnomeKeybindingsHotKeys() {
 }
 
 void GnomeKeybindingsHotKeys::finish() {
+    VORMELIC_MAIN_THREAD_ONLY();
     g_settings_sync(); // the writes reach the settings service before the process ends
 }
 
@@ -230,7 +233,7 @@ GlobalHotKeys::GrabOutcome GnomeKeybindingsHotKeys::grab(quint32 id, const KeyCo
                 HotKeyProblem::failed};
     }
     m_paths.insert(id, path);
-    qCInfo(lcLine).noquote() << "GNOME keybinding" << path << "runs" << QString::fromUtf8(command);
+    qCInfo(lcShortcuts).noquote() << "GNOME keybinding" << path << "runs" << QString::fromUtf8(command);
     return {};
 }
 

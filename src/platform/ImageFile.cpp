@@ -1,5 +1,6 @@
 #include "ImageFile.h"
 
+#include "ImageEnds.h"
 #include "PngChunks.h"
 #include "RegularFile.h"
 
@@ -39,13 +40,6 @@ QSize ImageHeader::uprightSize() const {
 }
 
 namespace {
-
-Failure fail(const QString &step, const QString &message) {
-    Failure failure;
-    failure.step = step;
-    failure.message = message;
-    return failure;
-}
 
 quint32 be16(const uchar *p) {
     return quint32(p[0]) << 8 | p[1];
@@ -361,98 +355,17 @@ Result<QImage> readHeif(const QByteArray &data, int maxLongestSide) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Completeness of JPEG, PNG and WebP data.
-
-// Walks the JPEG markers from SOI through the entropy-coded segments; true once EOI is reached. Bytes after
-// EOI (camera trailers) are fine. Segment lengths are followed, so an embedded EXIF thumbnail's EOI does not
-// count.
-bool jpegIsComplete(const QByteArray &data) {
-    const uchar *d = bytes(data);
-    const qsizetype n = data.size();
-    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
-        return false;
-    qsizetype i = 2;
-    for (;;) {
-        if (i >= n)
-            return false;
-        if (d[i] != 0xFF) { // stray bytes between segments: libjpeg skips them too
-            const void *next = std::memchr(d + i, 0xFF, size_t(n - i));
-            if (!next)
-                return false;
-            i = static_cast<const uchar *>(next) - d;
-        }
-        while (i < n && d[i] == 0xFF) // fill bytes
-            ++i;
-        if (i >= n)
-            return false;
-        const uchar marker = d[i++];
-        if (marker == 0xD9)
-            return true;                                          // EOI
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) // TEM, RSTn, SOI: no length
-            continue;
-        if (i + 2 > n)
-            return false;
-        const qsizetype length = qsizetype(be16(d + i));
-        if (length < 2)
-            return false;
-        i += length;
-        if (marker != 0xDA) // not SOS
-            continue;
-        for (;;) { // entropy-coded data up to the next real marker
-            if (i >= n)
-                return false;
-            const void *next = std::memchr(d + i, 0xFF, size_t(n - i));
-            if (!next)
-                return false;
-            i = static_cast<const uchar *>(next) - d;
-            if (i + 1 >= n)
-                return false;
-            const uchar after = d[i + 1];
-            if (after == 0x00 || (after >= 0xD0 && after <= 0xD7)) {
-                i += 2; // stuffed byte or restart marker
-                continue;
-            }
-            if (after == 0xFF) {
-                ++i;
-                continue;
-            }
-            break;
-        }
-    }
-}
-
-bool webpIsComplete(const QByteArray &data) {
-    const uchar *d = bytes(data);
-    if (data.size() < 12 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WEBP", 4) != 0)
-        return true; // not a RIFF WebP: leave it to the reader
-    const quint32 riffSize = quint32(d[4]) | quint32(d[5]) << 8 | quint32(d[6]) << 16 | quint32(d[7]) << 24;
-    return qint64(riffSize) + 8 <= data.size();
-}
+// Completeness of JPEG and WebP data.
 
 std::optional<QString> incompleteness(const QByteArray &data, const QByteArray &format) {
     if (format == "jpeg" || format == "jpg") {
-        if (!jpegIsComplete(data))
+        if (!ImageEnds::jpegComplete(data))
             return QStringLiteral("The JPEG data is incomplete (no end-of-image marker)");
     } else if (format == "webp") {
-        if (!webpIsComplete(data))
+        if (!ImageEnds::webpComplete(data, data.size()))
             return QStringLiteral("The WebP data is shorter than its header says");
     }
     return std::nullopt;
-}
-
-// Reads exactly `length` bytes at an offset without moving the descriptor's position.
-bool preadFully(int fd, qint64 offset, uchar *out, qint64 length) {
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, out, size_t(length), off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        out += got;
-        offset += got;
-        length -= got;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -615,7 +528,7 @@ Result<ImageHeader> probeImageFile(const QString &path) {
     if (PngChunks::hasSignature(head)) {
         // libpng allocates every chunk before the image data as it reads it: their sizes are checked first.
         const auto readAt = [fd](qint64 offset, uchar *out, qint64 length) {
-            return preadFully(fd, offset, out, length);
+            return readFullyAt(fd, offset, out, length);
         };
         if (std::optional<Failure> refused =
                 PngChunks::check(readAt, opened.value().size, PngChunks::Until::firstImageData))
@@ -640,5 +553,5 @@ Result<QImage> readImageFile(const QString &path, int maxLongestSide, qint64 max
 }
 
 bool isCompleteJpegData(const QByteArray &data) {
-    return jpegIsComplete(data);
+    return ImageEnds::jpegComplete(data);
 }

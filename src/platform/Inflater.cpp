@@ -11,10 +11,7 @@
 namespace {
 
 Failure fail(const QString &message) {
-    Failure failure;
-    failure.step = QStringLiteral("inflate PNG data");
-    failure.message = message;
-    return failure;
+    return ::fail(QStringLiteral("inflate PNG data"), message);
 }
 
 Failure tooLittle() {

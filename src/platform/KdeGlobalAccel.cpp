@@ -1,6 +1,7 @@
 #include "KdeGlobalAccel.h"
 
 #include "Log.h"
+#include "MainThread.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -40,6 +41,7 @@ std::optional<QString> KdeGlobalAccelHotKeys::holder(const QDBusConnection &bus,
 KdeGlobalAccelHotKeys::KdeGlobalAccelHotKeys(QDBusConnection bus, QObject *parent)
     : GlobalHotKeys(parent)
     , m_bus(std::move(bus)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     qDBusRegisterMetaType<QList<int>>();
 }
 

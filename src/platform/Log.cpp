@@ -1,3 +1,17 @@
 #include "Log.h"
 
 Q_LOGGING_CATEGORY(lcLine, "app.vormelic.local.line", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcIntake, "app.vormelic.local.intake", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcWatcher, "app.vormelic.local.watcher", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcTakeover, "app.vormelic.local.takeover", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSettings, "app.vormelic.local.settings", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcStore, "app.vormelic.local.store", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcClipboard, "app.vormelic.local.clipboard", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcShortcuts, "app.vormelic.local.shortcuts", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcDesktop, "app.vormelic.local.desktop", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcInstance, "app.vormelic.local.instance", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcApp, "app.vormelic.local.app", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcWorkflows, "app.vormelic.local.workflows", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcViews, "app.vormelic.local.views", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcRecognition, "app.vormelic.local.recognition", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcThreads, "app.vormelic.local.threads", QtInfoMsg)

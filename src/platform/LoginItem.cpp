@@ -89,8 +89,8 @@ Status AutostartLoginItem::refresh() {
     if (file.readAll() == entry->toUtf8())
         return {};
     file.close();
-    qCInfo(lcLine).noquote() << "The autostart entry starts another program; writing it again for"
-                             << m_programPath;
+    qCInfo(lcDesktop).noquote() << "The autostart entry starts another program; writing it again for"
+                                << m_programPath;
     return setEnabled(true);
 }
 
@@ -99,10 +99,10 @@ Status AutostartLoginItem::setEnabled(bool enabled) {
         QFile file(filePath());
         if (file.exists() && !file.remove()) {
             const Failure failure{removeStep, 0, filePath() + QStringLiteral(": ") + file.errorString(), {}};
-            qCWarning(lcLine).noquote() << removeStep << failure.describe();
+            qCWarning(lcDesktop).noquote() << removeStep << failure.describe();
             return failure;
         }
-        qCInfo(lcLine).noquote() << "Open at login turned off";
+        qCInfo(lcDesktop).noquote() << "Open at login turned off";
         return {};
     }
     const std::optional<QString> entry = desktopEntry(m_programPath);
@@ -112,17 +112,17 @@ Status AutostartLoginItem::setEnabled(bool enabled) {
                               QStringLiteral("the program path cannot be written in an autostart entry: ") +
                                   m_programPath,
                               {}};
-        qCWarning(lcLine).noquote() << failure.describe();
+        qCWarning(lcDesktop).noquote() << failure.describe();
         return failure;
     }
     if (!QDir().mkpath(m_folder)) {
         const Failure failure{writeStep, 0, QStringLiteral("cannot create ") + m_folder, {}};
-        qCWarning(lcLine).noquote() << failure.describe();
+        qCWarning(lcDesktop).noquote() << failure.describe();
         return failure;
     }
     if (const Status written = writeFileAtomically(filePath(), entry->toUtf8(), FileAccess::Ordinary);
         !written)
         return Failure{writeStep, written.failure().errorNumber, written.failure().describe(), {}};
-    qCInfo(lcLine).noquote() << "Open at login turned on:" << filePath();
+    qCInfo(lcDesktop).noquote() << "Open at login turned on:" << filePath();
     return {};
 }

@@ -13,13 +13,6 @@ constexpr quint32 maxLength = 0x7fffffff;
 // A file with more chunks than this is refused: a walk of it would cost more than the image is worth.
 constexpr int maxChunks = 100'000;
 
-Failure fail(const char *step, const QString &message) {
-    Failure failure;
-    failure.step = QString::fromLatin1(step);
-    failure.message = message;
-    return failure;
-}
-
 QString printable(const uchar *type) {
     QString name;
     for (int i = 0; i < 4; ++i)

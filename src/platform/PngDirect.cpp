@@ -18,13 +18,6 @@ namespace PngDirect {
 
 namespace {
 
-Failure fail(const QString &step, const QString &message) {
-    Failure failure;
-    failure.step = step;
-    failure.message = message;
-    return failure;
-}
-
 constexpr quint32 chunkType(const char (&name)[5]) {
     return quint32(uchar(name[0])) << 24 | quint32(uchar(name[1])) << 16 | quint32(uchar(name[2])) << 8 |
            quint32(uchar(name[3]));

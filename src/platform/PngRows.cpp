@@ -24,13 +24,6 @@ namespace PngRows {
 
 namespace {
 
-Failure fail(const QString &step, const QString &message) {
-    Failure failure;
-    failure.step = step;
-    failure.message = message;
-    return failure;
-}
-
 struct Source {
     const uchar *data = nullptr;
     size_t size = 0;

@@ -63,8 +63,8 @@ QStringList restrictFolders(const QStringList &folders) {
         if (folder.isEmpty() || !QFileInfo::exists(folder))
             continue;
         if (!restrict(folder, true, folderMode)) {
-            qCWarning(lcLine) << "Private storage: could not make" << folder
-                              << "private (0700):" << std::strerror(errno);
+            qCWarning(lcStore) << "Private storage: could not make" << folder
+                               << "private (0700):" << std::strerror(errno);
             failed << folder;
         }
     }
@@ -96,8 +96,8 @@ unsigned ordinaryFileMode() {
 bool shareFile(const QString &path) {
     if (giveToUser(path))
         return true;
-    qCWarning(lcLine) << "Private storage: could not give" << path
-                      << "ordinary permissions:" << std::strerror(errno);
+    qCWarning(lcStore) << "Private storage: could not give" << path
+                       << "ordinary permissions:" << std::strerror(errno);
     return false;
 }
 

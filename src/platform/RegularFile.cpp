@@ -10,9 +10,6 @@
 namespace {
 constexpr qint64 growthStep = qint64(1) << 20; // bytes added at a time when a file grows while it is read
 
-Failure fail(const QString &step, const QString &message) {
-    return Failure{step, 0, message, {}};
-}
 } // namespace
 
 Result<OpenedFile> openRegularFile(const QString &path, const QString &step) {
@@ -68,6 +65,21 @@ Result<QByteArray> readOpenedFile(const OpenedFile &file, qint64 maxBytes, const
         return grew();
     data.resize(qsizetype(used));
     return data;
+}
+
+bool readFullyAt(int fd, qint64 offset, void *buffer, qint64 length) {
+    auto *out = static_cast<char *>(buffer);
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, out, size_t(length), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        offset += got;
+        length -= got;
+    }
+    return true;
 }
 
 Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, const QString &step) {

@@ -21,5 +21,9 @@ Result<OpenedFile> openRegularFile(const QString &path, const QString &step);
 // anything is allocated, and a file that grows past the limit while it is read is refused too.
 Result<QByteArray> readOpenedFile(const OpenedFile &file, qint64 maxBytes, const QString &step);
 
+// Reads exactly length bytes at offset without moving the descriptor's position, retrying interrupted reads.
+// False on an error or when the file ends first.
+bool readFullyAt(int fd, qint64 offset, void *buffer, qint64 length);
+
 // openRegularFile and readOpenedFile in one.
 Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, const QString &step);

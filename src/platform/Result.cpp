@@ -11,6 +11,13 @@ Failure Failure::fromErrno(QString step, int errorNumber, QString message)
     return failure;
 }
 
+Failure fail(QString step, QString message) {
+    Failure failure;
+    failure.step = std::move(step);
+    failure.message = std::move(message);
+    return failure;
+}
+
 Failure Failure::wrapping(Failure inner) const
 {
     Failure outer = *this;

@@ -20,6 +20,9 @@ struct Failure {
     QString describe() const;
 };
 
+// A failure of step with a text and no system error number.
+Failure fail(QString step, QString message);
+
 template <typename T> class Result {
 public:
     Result(T value) : m_state(std::move(value)) {}

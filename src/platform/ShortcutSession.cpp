@@ -104,7 +104,7 @@ std::unique_ptr<GlobalHotKeys> makeGlobalHotKeys(Defaults &record, bool mayChang
         backend = ShortcutBackend::none;
     const QString reason = shortcutBackendReason(backend, facts);
     if (!reason.isEmpty())
-        qCInfo(lcLine).noquote() << "Global shortcuts:" << reason;
+        qCInfo(lcShortcuts).noquote() << "Global shortcuts:" << reason;
     switch (backend) {
     case ShortcutBackend::x11Grabs:
         return std::make_unique<X11GlobalHotKeys>(parent);

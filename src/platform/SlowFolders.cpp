@@ -35,7 +35,7 @@ void markAnswered(const QString &folder) {
             return;
         stuck.erase(it);
     }
-    qCInfo(lcLine) << "Folder" << folder << "answers again";
+    qCInfo(lcWatcher) << "Folder" << folder << "answers again";
 }
 
 QString cleanFolder(const QString &folder) {
@@ -122,7 +122,7 @@ bool run(const QString &folder, std::function<void()> job, double seconds) {
         return true;
     batch->abandoned = true;
     markStuck(key);
-    qCWarning(lcLine) << "Folder" << key << "did not answer within" << seconds << "s";
+    qCWarning(lcWatcher) << "Folder" << key << "did not answer within" << seconds << "s";
     return false;
 }
 
@@ -179,7 +179,7 @@ QList<FileState> examineAll(const QStringList &paths, const Examine &examine, do
             if (*done)
                 continue;
             markStuck(folder);
-            qCWarning(lcLine) << "Folder" << folder << "did not answer within" << seconds << "s";
+            qCWarning(lcWatcher) << "Folder" << folder << "did not answer within" << seconds << "s";
         }
     }
     return *answers;

@@ -121,7 +121,7 @@ SystemPasteboard::SystemPasteboard(QObject *parent)
     , m_wanted(std::make_shared<std::atomic<quint64>>(0)) {
     QClipboard *clipboard = systemClipboard();
     if (!clipboard) {
-        qCWarning(lcLine) << "System clipboard: no GUI application, the board stays empty";
+        qCWarning(lcClipboard) << "System clipboard: no GUI application, the board stays empty";
         return;
     }
     connect(clipboard, &QClipboard::changed, this, &SystemPasteboard::onClipboardChanged);
@@ -131,8 +131,8 @@ SystemPasteboard::SystemPasteboard(QObject *parent)
                 qgetenv("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0;
     auto reader = std::make_unique<X11SelectionReader>();
     if (!reader->failure().isEmpty()) {
-        qCWarning(lcLine) << "System clipboard: other programs' contents are read on the main thread:"
-                          << reader->failure();
+        qCWarning(lcClipboard) << "System clipboard: other programs' contents are read on the main thread:"
+                               << reader->failure();
         return;
     }
     m_reader = std::move(reader);
@@ -222,8 +222,8 @@ void SystemPasteboard::takeSnapshot(quint64 generation, const Snapshot &snapshot
 SystemPasteboard::Snapshot SystemPasteboard::readOwnerContents(X11SelectionReader &reader, bool withData) {
     const Result<QStringList> targets = reader.targets();
     if (!targets) {
-        qCWarning(lcLine).noquote() << "Read clipboard:" << targets.failure().step
-                                    << "failed:" << targets.failure().describe();
+        qCWarning(lcClipboard).noquote()
+            << "Read clipboard:" << targets.failure().step << "failed:" << targets.failure().describe();
         return {};
     }
     QStringList formats;
@@ -243,7 +243,7 @@ SystemPasteboard::Snapshot SystemPasteboard::readOwnerContents(X11SelectionReade
             return {};
         const Result<QByteArray> data = reader.read(target, limit);
         if (!data) {
-            qCWarning(lcLine).noquote()
+            qCWarning(lcClipboard).noquote()
                 << "Read clipboard:" << data.failure().step << "failed:" << data.failure().describe();
             // An owner that sent too much, or announced too much, still answers: the other types are read.
             if (data.failure().errorNumber == X11SelectionReader::tooLargeError)
@@ -365,14 +365,14 @@ bool SystemPasteboard::setContents(QMimeData *data) {
     QClipboard *clipboard = systemClipboard();
     if (!clipboard) {
         delete data;
-        qCWarning(lcLine) << "Write clipboard: no GUI application";
+        qCWarning(lcClipboard) << "Write clipboard: no GUI application";
         return false;
     }
     const QPointer<QMimeData> written(data);
     clipboard->setMimeData(data, QClipboard::Clipboard); // the clipboard owns it now
     // On X11 the write only counts when we became the selection owner; then Qt hands back our own data.
     if (!written || clipboard->mimeData(QClipboard::Clipboard) != written.data()) {
-        qCWarning(lcLine) << "Write clipboard: the clipboard did not take the contents";
+        qCWarning(lcClipboard) << "Write clipboard: the clipboard did not take the contents";
         return false;
     }
     return true;

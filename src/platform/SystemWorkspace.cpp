@@ -13,13 +13,6 @@ namespace {
 const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 const QString fileManagerInterface = QStringLiteral("org.freedesktop.FileManager1");
 
-Failure failure(const QString &step, const QString &message) {
-    Failure result;
-    result.step = step;
-    result.message = message;
-    return result;
-}
-
 } // namespace
 
 SystemWorkspace::SystemWorkspace()
@@ -45,24 +38,24 @@ void SystemWorkspace::reveal(const QUrl &file) {
 Status SystemWorkspace::openFile(const QUrl &file) {
     if (m_opener && m_opener(file))
         return {};
-    const Failure result = failure(QStringLiteral("open file"),
-                                   QStringLiteral("No application opened %1").arg(file.toDisplayString()));
-    qCWarning(lcLine).noquote() << "Open:" << result.describe();
+    const Failure result = fail(QStringLiteral("open file"),
+                                QStringLiteral("No application opened %1").arg(file.toDisplayString()));
+    qCWarning(lcDesktop).noquote() << "Open:" << result.describe();
     return result;
 }
 
 void SystemWorkspace::revealFile(const QUrl &file, Done done) {
     if (!file.isLocalFile()) {
-        const Failure result = failure(QStringLiteral("reveal file"),
-                                       QStringLiteral("Not a local file: %1").arg(file.toDisplayString()));
-        qCWarning(lcLine).noquote() << "Reveal:" << result.describe();
+        const Failure result = fail(QStringLiteral("reveal file"),
+                                    QStringLiteral("Not a local file: %1").arg(file.toDisplayString()));
+        qCWarning(lcDesktop).noquote() << "Reveal:" << result.describe();
         if (done)
             QMetaObject::invokeMethod(
                 m_calls.get(), [done, result] { done(result); }, Qt::QueuedConnection);
         return;
     }
     if (!m_bus.isConnected()) {
-        qCInfo(lcLine) << "Reveal: no session bus, opening the folder instead";
+        qCInfo(lcDesktop) << "Reveal: no session bus, opening the folder instead";
         const Status outcome = openFolderOf(file);
         if (done)
             QMetaObject::invokeMethod(
@@ -79,9 +72,10 @@ void SystemWorkspace::revealFile(const QUrl &file, Done done) {
                          const QDBusPendingReply<> reply = *finished;
                          Status outcome;
                          if (reply.isError()) {
-                             qCInfo(lcLine).noquote() << "Reveal: the file manager service did not answer ("
-                                                      << reply.error().name() << reply.error().message()
-                                                      << "), opening the folder instead";
+                             qCInfo(lcDesktop).noquote()
+                                 << "Reveal: the file manager service did not answer ("
+                                 << reply.error().name() << reply.error().message()
+                                 << "), opening the folder instead";
                              outcome = openFolderOf(file);
                          }
                          if (done)
@@ -94,9 +88,9 @@ Status SystemWorkspace::openFolderOf(const QUrl &file) {
     if (m_opener && m_opener(folder))
         return {};
     const Failure result =
-        failure(QStringLiteral("reveal file"),
-                QStringLiteral("No application opened the folder %1").arg(folder.toDisplayString()));
-    qCWarning(lcLine).noquote() << "Reveal:" << result.describe();
+        fail(QStringLiteral("reveal file"),
+             QStringLiteral("No application opened the folder %1").arg(folder.toDisplayString()));
+    qCWarning(lcDesktop).noquote() << "Reveal:" << result.describe();
     return result;
 }
 

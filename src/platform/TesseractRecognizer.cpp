@@ -49,13 +49,6 @@ Outcome failed(RecognitionFailure kind, Failure detail) {
     return outcome;
 }
 
-Failure failure(const QString &step, const QString &message) {
-    Failure result;
-    result.step = step;
-    result.message = message;
-    return result;
-}
-
 bool isCjk(char32_t c) {
     return (c >= 0x3000 && c <= 0x303F)       // CJK symbols and punctuation
            || (c >= 0x3040 && c <= 0x30FF)    // Hiragana, Katakana
@@ -129,16 +122,16 @@ public:
                       tesseract::OEM_LSTM_ONLY) != 0)
             return failed(
                 RecognitionFailure::missingLanguageData,
-                failure(QStringLiteral("load text recognition languages"),
-                        QStringLiteral("Tesseract could not load \"%1\" from %2")
-                            .arg(options.languages,
-                                 dataPath.isEmpty() ? QStringLiteral("its data folder") : options.dataPath)));
+                fail(QStringLiteral("load text recognition languages"),
+                     QStringLiteral("Tesseract could not load \"%1\" from %2")
+                         .arg(options.languages,
+                              dataPath.isEmpty() ? QStringLiteral("its data folder") : options.dataPath)));
         std::vector<std::string> loaded;
         api->GetLoadedLanguagesAsVector(&loaded);
         for (const QString &wanted : options.languages.split(u'+', Qt::SkipEmptyParts))
             if (std::find(loaded.begin(), loaded.end(), wanted.toStdString()) == loaded.end())
-                qCWarning(lcLine).noquote() << "Text recognition: the language data" << wanted
-                                            << "is missing; recognising without it";
+                qCWarning(lcRecognition).noquote() << "Text recognition: the language data" << wanted
+                                                   << "is missing; recognising without it";
         // Fully automatic layout, as the tesseract tool does: screenshots have columns, panels and captions.
         api->SetPageSegMode(tesseract::PSM_AUTO);
         m_api = std::move(api);
@@ -155,8 +148,8 @@ public:
             m_api->SetSourceResolution(*resolution);
         if (m_api->Recognize(nullptr) != 0) {
             m_api->Clear();
-            return failure(QStringLiteral("recognize text"),
-                           QStringLiteral("Tesseract could not read the image"));
+            return fail(QStringLiteral("recognize text"),
+                        QStringLiteral("Tesseract could not read the image"));
         }
         QStringList result;
         std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
@@ -306,26 +299,24 @@ struct TesseractRecognizer::Shared {
         for (const QUrl &file : files) {
             if (isStopping())
                 return failed(RecognitionFailure::engineFailed,
-                              failure(QStringLiteral("recognize text"), QStringLiteral("Stopped")));
+                              fail(QStringLiteral("recognize text"), QStringLiteral("Stopped")));
             const QString path = file.toLocalFile();
             const QString step = QStringLiteral("read %1").arg(file.toDisplayString());
             if (!file.isLocalFile())
                 return failed(RecognitionFailure::unreadableImage,
-                              failure(step, QStringLiteral("Not a local file")));
+                              fail(step, QStringLiteral("Not a local file")));
             const Result<QByteArray> data = readImageFileBytes(path);
             if (!data)
-                return failed(RecognitionFailure::unreadableImage,
-                              failure(step, {}).wrapping(data.failure()));
+                return failed(RecognitionFailure::unreadableImage, fail(step, {}).wrapping(data.failure()));
             const Result<QImage> image = readImageData(data.value());
             if (!image)
-                return failed(RecognitionFailure::unreadableImage,
-                              failure(step, {}).wrapping(image.failure()));
+                return failed(RecognitionFailure::unreadableImage, fail(step, {}).wrapping(image.failure()));
             if (std::optional<Outcome> notStarted = engine.start(options))
                 return *notStarted;
             const Result<QStringList> lines = engine.lines(image.value(), statedResolution(data.value()));
             if (!lines)
                 return failed(RecognitionFailure::engineFailed,
-                              failure(QStringLiteral("recognize %1").arg(file.toDisplayString()), {})
+                              fail(QStringLiteral("recognize %1").arg(file.toDisplayString()), {})
                                   .wrapping(lines.failure()));
             if (!lines.value().isEmpty())
                 blocks << lines.value().join(u'\n');
@@ -354,8 +345,8 @@ struct TesseractRecognizer::Shared {
                     engine.release();
                     lock.relock();
                     engineLoaded = false;
-                    qCDebug(lcLine) << "Text recognition: engine freed after"
-                                    << TesseractRecognizer::engineIdleSeconds << "s without use";
+                    qCDebug(lcRecognition) << "Text recognition: engine freed after"
+                                           << TesseractRecognizer::engineIdleSeconds << "s without use";
                     continue;
                 }
                 job = jobs.dequeue();
@@ -438,8 +429,8 @@ void TesseractRecognizer::recognize(const QList<QUrl> &files, QObject *context, 
         }
         Failure result = outcome.detail;
         result.message = recognitionFailureText(outcome.kind, preferredLanguages());
-        qCWarning(lcLine).noquote() << "Text recognition:" << result.step
-                                    << "failed:" << outcome.detail.describe();
+        qCWarning(lcRecognition).noquote()
+            << "Text recognition:" << result.step << "failed:" << outcome.detail.describe();
         completion(result);
     };
     m_shared->started();

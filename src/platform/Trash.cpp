@@ -202,8 +202,8 @@ void encodeQtTrashInfo(const QString &inTrash) {
             line = "Path=" + line.mid(5).toPercentEncoding("/");
     QSaveFile out(infoPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n')) < 0 || !out.flush() || !out.commit())
-        qCWarning(lcLine).noquote() << "move to trash: could not encode the path in" << infoPath << "-"
-                                    << out.errorString();
+        qCWarning(lcStore).noquote() << "move to trash: could not encode the path in" << infoPath << "-"
+                                     << out.errorString();
 }
 
 } // namespace
@@ -234,12 +234,9 @@ Result<QString> moveToTrash(const QString &path) {
     // Another file system: Qt finds that volume's trash.
     QFile file(original);
     if (!file.moveToTrash()) {
-        Failure failure;
-        failure.step = step;
-        failure.message = file.errorString().isEmpty()
+        return fail(step, file.errorString().isEmpty()
                               ? QStringLiteral("The file could not be moved to the Trash")
-                              : file.errorString();
-        return failure;
+                              : file.errorString());
     }
     const QString inTrash = file.fileName();
     if (isInATrash(inTrash) && entryExists(inTrash)) {
@@ -256,8 +253,8 @@ Result<QString> moveToTrash(const QString &path) {
     } else {
         outcome = QStringLiteral("it is now at %1").arg(stray);
     }
-    qCWarning(lcLine).noquote() << "move to trash: Qt moved" << original << "outside any trash folder, to"
-                                << inTrash << "-" << outcome;
+    qCWarning(lcStore).noquote() << "move to trash: Qt moved" << original << "outside any trash folder, to"
+                                 << inTrash << "-" << outcome;
     Failure failure;
     failure.step = step;
     failure.errorNumber = EIO;
@@ -292,8 +289,8 @@ Status putBackFromTrash(const QString &trashedPath, const QString &originalPath)
     if (QFileInfo(QFileInfo(trashed).absolutePath()).fileName() == QLatin1String("files")) {
         const QString info = trashInfoPath(trashed);
         if (::unlink(encoded(info).constData()) != 0 && errno != ENOENT)
-            qCWarning(lcLine).noquote() << "put back from trash: could not delete" << info << "-"
-                                        << Failure::fromErrno(step, errno).describe();
+            qCWarning(lcStore).noquote() << "put back from trash: could not delete" << info << "-"
+                                         << Failure::fromErrno(step, errno).describe();
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Pasteboard.h"
 #include "ScreenshotWatcher.h"
 
@@ -34,6 +35,7 @@ ClipboardImageReceiver::ClipboardImageReceiver(Pasteboard &pasteboard, OnImages 
     , m_pasteboard(pasteboard)
     , m_onImages(std::move(onImages))
     , m_scheduler(scheduler) {
+    VORMELIC_MAIN_THREAD_ONLY();
     connect(&m_pasteboard, &Pasteboard::contentsChanged, this, &ClipboardImageReceiver::contentsChanged);
     connect(&m_pasteboard, &Pasteboard::contentsRead, this, &ClipboardImageReceiver::contentsRead);
 }
@@ -41,6 +43,7 @@ ClipboardImageReceiver::ClipboardImageReceiver(Pasteboard &pasteboard, OnImages 
 ClipboardImageReceiver::~ClipboardImageReceiver() = default;
 
 void ClipboardImageReceiver::start(bool polling) {
+    VORMELIC_MAIN_THREAD_ONLY();
     stop();
     m_pasteboard.setDataWanted(true);
     m_changeCount = m_pasteboard.changeCount();
@@ -50,6 +53,7 @@ void ClipboardImageReceiver::start(bool polling) {
 }
 
 void ClipboardImageReceiver::stop() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_pasteboard.setDataWanted(false);
     m_polling = false;
     m_changePoll.cancel();
@@ -161,6 +165,7 @@ std::optional<QUrl> ClipboardImageReceiver::imageFileUrl(const PasteboardItem &i
 }
 
 void ClipboardImageReceiver::poll() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_session || m_pasteboard.changeCount() == m_changeCount)
         return;
     const int start = m_pasteboard.changeCount();
@@ -189,7 +194,7 @@ void ClipboardImageReceiver::poll() {
     // The images held before this run, or re-offered by a bridge: nothing new was copied.
     const QByteArray print = fingerprint(payloads);
     if (print == seen() && (firstLook || m_pasteboard.reoffersContents())) {
-        qCInfo(lcLine) << "Clipboard: the images seen before were offered again; not received";
+        qCInfo(lcIntake) << "Clipboard: the images seen before were offered again; not received";
         return;
     }
     setSeen(print);
@@ -216,15 +221,15 @@ QList<ClipboardImageReceiver::Payload> ClipboardImageReceiver::imagesOf(const QL
                 taken = true;
                 break;
             }
-            qCWarning(lcLine).noquote() << "Clipboard image refused:" << data.size() << "bytes of" << type
-                                        << "with" << (maxPollBytes - total) << "bytes left of this look";
+            qCWarning(lcIntake).noquote() << "Clipboard image refused:" << data.size() << "bytes of" << type
+                                          << "with" << (maxPollBytes - total) << "bytes left of this look";
             *refused = true;
         }
         if (!taken && item.has(PasteboardType::imageTooLarge)) {
             // The board did not even transfer it: over the limit before any of it came.
-            qCWarning(lcLine).noquote() << "Clipboard image refused: its"
-                                        << QString::fromUtf8(item.data(PasteboardType::imageTooLarge))
-                                        << "data is larger than" << maxPollBytes << "bytes";
+            qCWarning(lcIntake).noquote() << "Clipboard image refused: its"
+                                          << QString::fromUtf8(item.data(PasteboardType::imageTooLarge))
+                                          << "data is larger than" << maxPollBytes << "bytes";
             *refused = true;
         }
         if (!taken)

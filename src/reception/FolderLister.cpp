@@ -41,9 +41,9 @@ void reportUnreadableName(const QString &folder, const QByteArray &name) {
             return;
         reported.insert(key);
     }
-    qCWarning(lcLine).noquote() << "Folder watcher: skipping"
-                                << QString::fromLatin1(key.toPercentEncoding("/"))
-                                << "because its name is not valid UTF-8; rename it to receive it";
+    qCWarning(lcWatcher).noquote() << "Folder watcher: skipping"
+                                   << QString::fromLatin1(key.toPercentEncoding("/"))
+                                   << "because its name is not valid UTF-8; rename it to receive it";
 }
 
 qint64 nanoseconds(const struct statx_timestamp &t) {
@@ -313,7 +313,7 @@ bool FolderLister::ensureInotify(Failure &failure) {
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotify < 0) {
         failure = Failure::fromErrno(QStringLiteral("start inotify"), errno);
-        qCWarning(lcLine) << "Folder watcher:" << failure.describe();
+        qCWarning(lcWatcher) << "Folder watcher:" << failure.describe();
         return false;
     }
     m_notifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);

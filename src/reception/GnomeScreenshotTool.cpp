@@ -79,7 +79,7 @@ private:
             source.reset(g_settings_schema_source_new_from_directory(
                 QFile::encodeName(m_schemaFolder).constData(), nullptr, TRUE, &error));
             if (error) {
-                qCWarning(lcLine) << "Screenshot settings: read schemas:" << error->message;
+                qCWarning(lcTakeover) << "Screenshot settings: read schemas:" << error->message;
                 g_error_free(error);
             }
             if (!source)

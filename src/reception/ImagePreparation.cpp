@@ -21,10 +21,6 @@ namespace ImagePreparation {
 
 namespace {
 
-Failure fail(const QString &step, const QString &message) {
-    return Failure{step, 0, message, {}};
-}
-
 struct DigestFree {
     void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
 };

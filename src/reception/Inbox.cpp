@@ -3,6 +3,7 @@
 #include "AtomicWrite.h"
 #include "Defaults.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "PrivateStorage.h"
 #include "ReceptionStatus.h"
 #include "Texts.h"
@@ -97,6 +98,7 @@ Inbox::Inbox(Defaults &standard, std::vector<std::unique_ptr<ScreenshotTool>> to
     , m_folder(QDir::cleanPath(folder))
     , m_status(status)
     , m_systemFolder(systemFolder.isEmpty() ? QString() : QDir::cleanPath(systemFolder)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (&m_record != &m_standard && m_standard.contains(savedSettingsKey)) {
         if (!m_record.contains(savedSettingsKey))
             m_record.set(savedSettingsKey, m_standard.value(savedSettingsKey));
@@ -125,6 +127,7 @@ bool Inbox::pointsIntoInbox(const ScreenshotTool &tool, const QString &key) cons
 }
 
 bool Inbox::isApplied() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (const auto &tool : m_tools)
         if (tool->isPresent() && isRedirected(*tool))
             return true;
@@ -132,6 +135,7 @@ bool Inbox::isApplied() const {
 }
 
 bool Inbox::canTakeOver() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_systemFolder.isEmpty())
         return true;
     for (const auto &tool : m_tools)
@@ -141,6 +145,7 @@ bool Inbox::canTakeOver() const {
 }
 
 bool Inbox::redirectsTools() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (const auto &tool : m_tools)
         if (tool->isPresent())
             return true;
@@ -148,6 +153,7 @@ bool Inbox::redirectsTools() const {
 }
 
 std::optional<QString> Inbox::note(bool on) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!canTakeOver())
         return unavailableText();
     if (on && !m_systemFolder.isEmpty())
@@ -184,12 +190,14 @@ void Inbox::tell(const QString &issue) const {
 }
 
 Status Inbox::apply() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!PrivateStorage::makeFolder(m_folder))
-        qCWarning(lcLine) << "Takeover: could not create the inbox folder" << m_folder;
+        qCWarning(lcTakeover) << "Takeover: could not create the inbox folder" << m_folder;
     // GNOME Shell creates its folder on the first screenshot; it is made now so that it can be watched at
     // once.
     if (!m_systemFolder.isEmpty() && !QDir().mkpath(m_systemFolder))
-        qCWarning(lcLine) << "Takeover: could not create the desktop's screenshot folder" << m_systemFolder;
+        qCWarning(lcTakeover) << "Takeover: could not create the desktop's screenshot folder"
+                              << m_systemFolder;
 
     std::vector<ScreenshotTool *> present;
     for (const auto &tool : m_tools)
@@ -197,10 +205,10 @@ Status Inbox::apply() {
             present.push_back(tool.get());
     if (present.empty()) {
         if (!m_systemFolder.isEmpty()) {
-            qCInfo(lcLine) << "Takeover: reading the desktop's screenshot folder" << m_systemFolder;
+            qCInfo(lcTakeover) << "Takeover: reading the desktop's screenshot folder" << m_systemFolder;
             return {};
         }
-        qCInfo(lcLine) << "Takeover: no screenshot path of this desktop can be taken over";
+        qCInfo(lcTakeover) << "Takeover: no screenshot path of this desktop can be taken over";
         if (m_status)
             m_status->setSystemCaptureNote(unavailableText());
         return Failure{QStringLiteral("find screenshot tool"), 0, unavailableText(), {}};
@@ -231,8 +239,8 @@ Status Inbox::apply() {
     if (!saved.isEmpty()) {
         if (const Status stored = storeRecord(record); !stored) {
             // Without the user's values on disk a lost process could never give them back.
-            qCWarning(lcLine).noquote() << "Takeover: the user's screenshot settings could not be saved ("
-                                        << stored.failure().describe() << "); nothing is redirected";
+            qCWarning(lcTakeover).noquote() << "Takeover: the user's screenshot settings could not be saved ("
+                                            << stored.failure().describe() << "); nothing is redirected";
             tell(recordNotSavedText());
             return Failure{QStringLiteral("save the user's screenshot settings"),
                            stored.failure().errorNumber,
@@ -245,7 +253,7 @@ Status Inbox::apply() {
     for (ScreenshotTool *tool : present) {
         const Status written = tool->write(tool->takeover(m_folder));
         if (!written) {
-            qCWarning(lcLine) << "Takeover: redirect" << tool->id() << written.failure().describe();
+            qCWarning(lcTakeover) << "Takeover: redirect" << tool->id() << written.failure().describe();
             if (outcome)
                 outcome = written;
             if (saved.contains(tool->id()))
@@ -262,12 +270,13 @@ Status Inbox::apply() {
     }
     if (!saved.isEmpty())
         if (const Status stored = storeRecord(record); !stored) // the entries without ".after" still serve
-            qCWarning(lcLine).noquote()
+            qCWarning(lcTakeover).noquote()
                 << "Takeover: the redirected files could not be recorded:" << stored.failure().describe();
     return outcome;
 }
 
 Status Inbox::restore() {
+    VORMELIC_MAIN_THREAD_ONLY();
     QVariantMap record = savedRecord();
     bool recordChanged = false;
     Status outcome;
@@ -277,7 +286,7 @@ Status Inbox::restore() {
         if (!record.contains(tool->id())) {
             // The record and its copy are both lost or damaged: what the user had is unknown, so nothing is
             // written; removing the keys could empty the user's file.
-            qCWarning(lcLine).noquote()
+            qCWarning(lcTakeover).noquote()
                 << "Takeover: no saved settings for" << tool->id() << "- its settings are left as they are";
             tell(recordMissingText());
             if (outcome)
@@ -313,7 +322,7 @@ Status Inbox::restore() {
                 written = removeCreated(file, folderAbsent); // not left behind empty
         }
         if (!written) {
-            qCWarning(lcLine) << "Takeover: restore" << tool->id() << written.failure().describe();
+            qCWarning(lcTakeover) << "Takeover: restore" << tool->id() << written.failure().describe();
             if (outcome)
                 outcome = written;
             continue; // keep the entry: the next restore tries again
@@ -322,7 +331,7 @@ Status Inbox::restore() {
     }
     if (recordChanged)
         if (const Status stored = storeRecord(record); !stored)
-            qCWarning(lcLine).noquote()
+            qCWarning(lcTakeover).noquote()
                 << "Takeover: the given-back entries stay recorded:" << stored.failure().describe();
     return outcome;
 }

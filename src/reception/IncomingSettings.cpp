@@ -3,6 +3,7 @@
 #include "Defaults.h"
 #include "FolderAccess.h"
 #include "Log.h"
+#include "MainThread.h"
 
 #include <QDir>
 #include <QVariantMap>
@@ -124,11 +125,11 @@ void IncomingSettings::resolveFolderRecords() {
             m_accessedFolders << FolderAccess::folderUrl(path);
             break;
         case FolderAccess::Resolution::stale:
-            qCInfo(lcLine) << "resolve folder access: folder was replaced, pausing" << path;
+            qCInfo(lcSettings) << "resolve folder access: folder was replaced, pausing" << path;
             pauseFolder(QUrl::fromLocalFile(path));
             break;
         case FolderAccess::Resolution::failed:
-            qCInfo(lcLine) << "resolve folder access: folder unavailable, pausing" << path;
+            qCInfo(lcSettings) << "resolve folder access: folder unavailable, pausing" << path;
             pauseFolder(QUrl::fromLocalFile(path));
             break;
         }
@@ -137,16 +138,18 @@ void IncomingSettings::resolveFolderRecords() {
 
 void IncomingSettings::write(const QString &key, const QVariant &value) {
     if (!m_defaults.set(key, value))
-        qCWarning(lcLine) << "write setting: value refused by the store" << key;
+        qCWarning(lcSettings) << "write setting: value refused by the store" << key;
 }
 
 void IncomingSettings::setClipboardEnabled(bool enabled) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_clipboardEnabled = enabled;
     write(clipboardKey, enabled);
     Q_EMIT clipboardEnabledChanged(enabled);
 }
 
 void IncomingSettings::setFolders(const QList<QUrl> &folders) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QList<QUrl> normalised = unique(folders);
     m_folders = normalised;
     write(foldersKey, FolderAccess::paths(normalised));
@@ -156,24 +159,28 @@ void IncomingSettings::setFolders(const QList<QUrl> &folders) {
 }
 
 void IncomingSettings::setAutoReveal(bool on) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_autoReveal = on;
     write(autoRevealKey, on);
     Q_EMIT autoRevealChanged(on);
 }
 
 void IncomingSettings::setHoverReveal(bool on) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_hoverReveal = on;
     write(hoverRevealKey, on);
     Q_EMIT hoverRevealChanged(on);
 }
 
 void IncomingSettings::setRetractOnPointerExit(bool on) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_retractOnPointerExit = on;
     write(retractOnPointerExitKey, on);
     Q_EMIT retractOnPointerExitChanged(on);
 }
 
 void IncomingSettings::setPointerExitDelay(double seconds) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const double valid = validDelay(seconds, pointerExitDelays, defaultPointerExitDelay);
     m_pointerExitDelay = valid;
     write(pointerExitDelayKey, valid);
@@ -183,12 +190,14 @@ void IncomingSettings::setPointerExitDelay(double seconds) {
 }
 
 void IncomingSettings::setRetractWhenIdle(bool on) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_retractWhenIdle = on;
     write(retractWhenIdleKey, on);
     Q_EMIT retractWhenIdleChanged(on);
 }
 
 void IncomingSettings::setIdleRetractDelay(double seconds) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const double valid = validDelay(seconds, idleRetractDelays, defaultIdleRetractDelay);
     m_idleRetractDelay = valid;
     write(idleRetractDelayKey, valid);
@@ -198,18 +207,21 @@ void IncomingSettings::setIdleRetractDelay(double seconds) {
 }
 
 void IncomingSettings::setShortcut(ShelfShortcut shortcut) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_shortcut = shortcut;
     write(shortcutKey, rawValue(shortcut));
     Q_EMIT shortcutChanged(shortcut);
 }
 
 void IncomingSettings::setCopyLatestShortcut(CopyLatestShortcut shortcut) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_copyLatestShortcut = shortcut;
     write(copyLatestShortcutKey, rawValue(shortcut));
     Q_EMIT copyLatestShortcutChanged(shortcut);
 }
 
 void IncomingSettings::setOnboardingCompleted(bool completed) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_onboardingCompleted = completed;
     write(onboardingKey, completed);
     Q_EMIT onboardingCompletedChanged(completed);
@@ -220,6 +232,7 @@ bool IncomingSettings::coversInbox(const QString &path) const {
 }
 
 bool IncomingSettings::mayReadFile(const QUrl &url) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString path = FolderAccess::standardizedPath(url);
     if (path.isEmpty() || coversInbox(path))
         return true;
@@ -245,19 +258,21 @@ void IncomingSettings::setPausedFolders(const QList<QUrl> &folders) {
 }
 
 void IncomingSettings::pauseFolder(const QUrl &folder) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QList<QUrl> normalised = unique({folder});
     if (normalised.isEmpty()) {
-        qCWarning(lcLine) << "pause folder: not an absolute local folder" << folder;
+        qCWarning(lcSettings) << "pause folder: not an absolute local folder" << folder;
         return;
     }
     if (isInbox(normalised.first())) {
-        qCWarning(lcLine) << "pause folder: the inbox is never paused" << folder;
+        qCWarning(lcSettings) << "pause folder: the inbox is never paused" << folder;
         return;
     }
     setPausedFolders(unique(m_pausedFolders + normalised));
 }
 
 void IncomingSettings::authorizeFolders(const QList<QUrl> &chosen) {
+    VORMELIC_MAIN_THREAD_ONLY();
     QList<QUrl> paused = m_pausedFolders;
     for (const QUrl &folder : unique(chosen)) {
         const QString path = FolderAccess::standardizedPath(folder);
@@ -265,7 +280,7 @@ void IncomingSettings::authorizeFolders(const QList<QUrl> &chosen) {
             [&](const QUrl &p) { return FolderAccess::covers(path, FolderAccess::standardizedPath(p)); });
         const Result<QByteArray> record = FolderAccess::makeRecord(path);
         if (!record) {
-            qCWarning(lcLine) << "authorize folder:" << record.failure().describe();
+            qCWarning(lcSettings) << "authorize folder:" << record.failure().describe();
             continue;
         }
         m_folderRecords.insert(path, record.value());
@@ -281,6 +296,7 @@ void IncomingSettings::authorizeFolders(const QList<QUrl> &chosen) {
 }
 
 bool IncomingSettings::isInbox(const QUrl &folder) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString path = FolderAccess::standardizedPath(folder);
     if (path.isEmpty())
         return false;
@@ -289,6 +305,7 @@ bool IncomingSettings::isInbox(const QUrl &folder) const {
 }
 
 QList<QUrl> IncomingSettings::foldersToWatch() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     QList<QUrl> result;
     for (const QUrl &folder : m_folders)
         if (!isInbox(folder) && mayReadFile(folder))

@@ -2,6 +2,7 @@
 
 #include "FolderLister.h"
 #include "Log.h"
+#include "MainThread.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -139,6 +140,7 @@ std::shared_ptr<QuietFolders> QuietFolders::shared(Clock &clock, Scheduler &sche
 
 QuietFolders::QuietFolders(Clock &clock, Scheduler &scheduler)
     : m_closing(std::make_shared<std::atomic<bool>>(false)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_ownThread = new QThread;
     m_ownThread->setObjectName(QStringLiteral("quiet-folders"));
     m_looker = new QuietFolderLooker(clock, scheduler, m_closing);
@@ -151,6 +153,7 @@ QuietFolders::QuietFolders(Clock &clock, Scheduler &scheduler)
 
 QuietFolders::QuietFolders(Clock &clock, Scheduler &scheduler, QThread *thread)
     : m_closing(std::make_shared<std::atomic<bool>>(false)) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_looker = new QuietFolderLooker(clock, scheduler, m_closing);
     m_looker->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, m_looker, &QObject::deleteLater);
@@ -165,7 +168,7 @@ QuietFolders::~QuietFolders() {
         delete m_ownThread; // also drops its pending deleteLater
         return;
     }
-    qCWarning(lcLine) << "Quiet folders: a look still running at teardown; not waiting for it";
+    qCWarning(lcWatcher) << "Quiet folders: a look still running at teardown; not waiting for it";
 }
 
 quint64 QuietFolders::newClient() {
@@ -175,6 +178,7 @@ quint64 QuietFolders::newClient() {
 
 void QuietFolders::connectClient(quint64 client, QObject *context,
                                  std::function<void(quint64 session, quint64 reading)> handBack) {
+    VORMELIC_MAIN_THREAD_ONLY();
     QObject::connect(
         m_looker, &QuietFolderLooker::handedBack, context,
         [client, handBack = std::move(handBack)](quint64 from, quint64 session, quint64 reading) {
@@ -185,6 +189,7 @@ void QuietFolders::connectClient(quint64 client, QObject *context,
 }
 
 void QuietFolders::look(quint64 client, QuietFolder folder) {
+    VORMELIC_MAIN_THREAD_ONLY();
     QuietFolderLooker *looker = m_looker;
     QMetaObject::invokeMethod(
         looker,
@@ -193,6 +198,7 @@ void QuietFolders::look(quint64 client, QuietFolder folder) {
 }
 
 void QuietFolders::end(quint64 client, quint64 reading) {
+    VORMELIC_MAIN_THREAD_ONLY();
     QuietFolderLooker *looker = m_looker;
     QMetaObject::invokeMethod(
         looker, [looker, client, reading] { looker->end(client, reading); }, Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #include "ReceptionStatus.h"
 
 #include "Languages.h"
+#include "MainThread.h"
 #include "Texts.h"
 
 #include <algorithm>
@@ -19,67 +20,80 @@ ReceptionStatus::ReceptionStatus(QObject *parent)
     : QObject(parent) {}
 
 void ReceptionStatus::setReceivedCount(int count) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_receivedCount = count;
     Q_EMIT receivedCountChanged(count);
 }
 
 void ReceptionStatus::setLastReceived(std::optional<QDateTime> time) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_lastReceived = time;
     Q_EMIT lastReceivedChanged(time);
 }
 
 void ReceptionStatus::setLastSource(const QString &source) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_lastSource = source;
     Q_EMIT lastSourceChanged(source);
 }
 
 void ReceptionStatus::setLastIssue(std::optional<QString> issue) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_lastIssue = issue;
     Q_EMIT lastIssueChanged(issue);
 }
 
 void ReceptionStatus::setClipboardCheck(std::optional<QString> text) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_clipboardCheck = text;
     Q_EMIT clipboardCheckChanged(text);
 }
 
 void ReceptionStatus::setUnavailableFolders(const QList<QUrl> &folders) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_unavailableFolders = folders;
     Q_EMIT unavailableFoldersChanged(folders);
 }
 
 void ReceptionStatus::setSystemCaptureEnabled(bool enabled) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_systemCaptureEnabled = enabled;
     Q_EMIT systemCaptureEnabledChanged(enabled);
 }
 
 void ReceptionStatus::setSystemCaptureNote(std::optional<QString> note) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_systemCaptureNote = note;
     Q_EMIT systemCaptureNoteChanged(note);
 }
 
 void ReceptionStatus::setOfferedFolder(std::optional<QUrl> folder) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_offeredFolder = folder;
     Q_EMIT offeredFolderChanged(folder);
 }
 
 void ReceptionStatus::setTakeoverRoute(std::optional<QUrl> desktopFolder, bool redirectsTools) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_desktopScreenshotFolder = desktopFolder;
     m_redirectsTools = redirectsTools;
     Q_EMIT takeoverRouteChanged();
 }
 
 void ReceptionStatus::setShortcutIssue(std::optional<QString> issue) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_shortcutIssue = issue;
     Q_EMIT shortcutIssueChanged(issue);
 }
 
 void ReceptionStatus::setCopyLatestShortcutIssue(std::optional<QString> issue) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_copyLatestShortcutIssue = issue;
     Q_EMIT copyLatestShortcutIssueChanged(issue);
 }
 
 void ReceptionStatus::setPendingCount(int count) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_pendingCount = count;
     Q_EMIT pendingCountChanged(count);
 }
@@ -121,10 +135,12 @@ QString ReceptionStatus::observationText(const ClipboardImageReceiver::Observati
 }
 
 void ReceptionStatus::observe(const ClipboardImageReceiver::Observation &observation) {
+    VORMELIC_MAIN_THREAD_ONLY();
     setClipboardCheck(observationText(observation, preferredLanguages()));
 }
 
 void ReceptionStatus::setFolderAvailability(const QUrl &folder, bool available) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString path = folderPath(folder);
     const bool listed = std::any_of(m_unavailableFolders.cbegin(), m_unavailableFolders.cend(),
                                     [&](const QUrl &entry) { return folderPath(entry) == path; });
@@ -138,6 +154,7 @@ void ReceptionStatus::setFolderAvailability(const QUrl &folder, bool available) 
 }
 
 void ReceptionStatus::received(const QString &source, const QDateTime &now) {
+    VORMELIC_MAIN_THREAD_ONLY();
     setReceivedCount(m_receivedCount + 1);
     setLastReceived(now);
     setLastSource(source);

@@ -88,7 +88,7 @@ ScreenshotIntake::~ScreenshotIntake() {
 void ScreenshotIntake::receiveFile(const QUrl &url) {
     const QString path = normalizedPath(url);
     if (path.isEmpty()) {
-        qCInfo(lcLine) << "Intake: not a local file" << url;
+        qCInfo(lcIntake) << "Intake: not a local file" << url;
         return;
     }
     if (m_ownFiles.contains(path))
@@ -104,7 +104,7 @@ void ScreenshotIntake::receiveClipboard(const QList<Payload> &payloads, const Ac
 void ScreenshotIntake::enqueue(const Payload &payload, bool copy, const Accepting &accepting) {
     const qint64 size = payload.size();
     if (m_queued >= maxQueued || m_queuedBytes + size > maxQueuedBytes) {
-        qCInfo(lcLine) << "Intake: busy," << m_queued << "images and" << m_queuedBytes << "bytes waiting";
+        qCInfo(lcIntake) << "Intake: busy," << m_queued << "images and" << m_queuedBytes << "bytes waiting";
         m_onError(busyText());
         return;
     }
@@ -144,8 +144,8 @@ void ScreenshotIntake::prepared(const Payload &payload, bool copy, const Accepti
     if (!accepting())
         return; // receiving was stopped or restarted meanwhile
     if (failure) {
-        qCInfo(lcLine) << "Intake:" << (copy ? "clipboard image" : payload.url.toLocalFile())
-                       << (failure->step + QStringLiteral(": ") + failure->describe());
+        qCInfo(lcIntake) << "Intake:" << (copy ? "clipboard image" : payload.url.toLocalFile())
+                         << (failure->step + QStringLiteral(": ") + failure->describe());
         if (copy)
             m_onError(clipboardFailedText());
         return;
@@ -224,7 +224,7 @@ void ScreenshotIntake::written(const QString &hash, const QString &path, qint64 
     m_pendingHashes.remove(hash);
     const QString key = normalizedPath(QUrl::fromLocalFile(path));
     if (failure) {
-        qCWarning(lcLine) << "Intake: saving" << path << failure->describe();
+        qCWarning(lcIntake) << "Intake: saving" << path << failure->describe();
         m_recent.remove(hash);
         m_ownFiles.remove(key);
         m_onError(saveFailedText());

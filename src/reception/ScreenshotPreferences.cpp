@@ -183,7 +183,7 @@ public:
     std::optional<QString> value(const QString &key) const override {
         const Result<IniFile> ini = IniFile::load(m_profile.file, syntax());
         if (!ini) {
-            qCWarning(lcLine) << "Screenshot settings:" << ini.failure().describe();
+            qCWarning(lcTakeover) << "Screenshot settings:" << ini.failure().describe();
             return std::nullopt;
         }
         return ini.value().value(groupOf(key), key);

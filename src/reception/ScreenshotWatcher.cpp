@@ -4,6 +4,7 @@
 #include "FolderAccess.h"
 #include "FolderLister.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "QuietFolders.h"
 
 #include <QStandardPaths>
@@ -82,11 +83,12 @@ ScreenshotWatcher::~ScreenshotWatcher() {
         delete m_thread; // also drops its pending deleteLater
         return;
     }
-    qCWarning(lcLine) << "Folder watcher: listing" << m_path
-                      << "still running at teardown; not waiting for it";
+    qCWarning(lcWatcher) << "Folder watcher: listing" << m_path
+                         << "still running at teardown; not waiting for it";
 }
 
 void ScreenshotWatcher::setSeams(const ListerSeams &seams) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_seams = seams;
     FolderLister *lister = m_lister;
     QMetaObject::invokeMethod(
@@ -94,6 +96,7 @@ void ScreenshotWatcher::setSeams(const ListerSeams &seams) {
 }
 
 void ScreenshotWatcher::start() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_permissionPaused)
         return;
     stop();
@@ -108,6 +111,7 @@ void ScreenshotWatcher::start() {
 }
 
 void ScreenshotWatcher::stop() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_session = 0;
     takeBackLooks(); // and, the session over, no timer of this thread's own
     m_reading = 0;
@@ -197,8 +201,8 @@ void ScreenshotWatcher::steadyLookOverdue() {
     quint64 expected = m_steady;
     if (!m_inFlight->reading.compare_exchange_strong(expected, m_steady | SteadyLookInFlight::overdueFlag))
         return; // it came back meanwhile
-    qCWarning(lcLine) << "Folder watcher: looking at" << m_path << "has not returned after" << stallTimeout
-                      << "s";
+    qCWarning(lcWatcher) << "Folder watcher: looking at" << m_path << "has not returned after" << stallTimeout
+                         << "s";
     report(false); // the look's outcome comes back whatever it finds, and says whether the folder is there
 }
 
@@ -258,8 +262,8 @@ void ScreenshotWatcher::scan(bool quick) {
     m_stall.cancel();
     m_stall = m_scheduler.after(stallTimeout, this, [this, session = m_session, reading = m_reading] {
         if (m_session == session && m_reading == reading) {
-            qCWarning(lcLine) << "Folder watcher: listing" << m_path << "has not returned after"
-                              << stallTimeout << "s";
+            qCWarning(lcWatcher) << "Folder watcher: listing" << m_path << "has not returned after"
+                                 << stallTimeout << "s";
             report(false); // the read token stays: nothing overlaps the stalled listing
         }
     });
@@ -277,8 +281,8 @@ void ScreenshotWatcher::apply(ListOutcome &outcome) {
     if (outcome.listingDenied || outcome.openDenied) {
         if (outcome.watch)
             releaseWatch(*outcome.watch);
-        qCWarning(lcLine) << "Folder watcher: access to" << m_path << "denied, pausing:"
-                          << (outcome.failure ? outcome.failure->describe() : QString());
+        qCWarning(lcWatcher) << "Folder watcher: access to" << m_path << "denied, pausing:"
+                             << (outcome.failure ? outcome.failure->describe() : QString());
         m_permissionPaused = true;
         stop();
         report(false);
@@ -290,7 +294,7 @@ void ScreenshotWatcher::apply(ListOutcome &outcome) {
     if (outcome.folderReplaced && m_source) {
         // Another folder now sits at the path (replaced, or mounted over): the watch still follows the old
         // one.
-        qCInfo(lcLine) << "Folder watcher:" << m_path << "was replaced; watching the new folder";
+        qCInfo(lcWatcher) << "Folder watcher:" << m_path << "was replaced; watching the new folder";
         disconnectSource();
     }
     if (outcome.watch) {
@@ -300,7 +304,7 @@ void ScreenshotWatcher::apply(ListOutcome &outcome) {
             releaseWatch(*outcome.watch);
     }
     if (!outcome.entries && outcome.failure)
-        qCDebug(lcLine) << "Folder watcher:" << m_path << outcome.failure->describe();
+        qCDebug(lcWatcher) << "Folder watcher:" << m_path << outcome.failure->describe();
 
     report(outcome.entries.has_value() && m_source.has_value());
     if (!outcome.entries)
@@ -380,7 +384,7 @@ void ScreenshotWatcher::consume(const ListOutcome &outcome, bool firstListing) {
                 m_settling.remove(file.path);
                 taken << QUrl::fromLocalFile(file.path);
             } else if (settling->firstSeen.msecsTo(now) > qint64(giveUpAfter * 1000)) {
-                qCInfo(lcLine) << "Folder watcher: giving up on incomplete image" << file.path;
+                qCInfo(lcWatcher) << "Folder watcher: giving up on incomplete image" << file.path;
                 m_known.insert(file.path, file.stamp);
                 m_settling.remove(file.path);
             } else {

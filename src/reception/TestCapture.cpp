@@ -82,18 +82,18 @@ QImage image(const QString &identifier) {
 std::optional<QByteArray> png() {
     const QImage drawing = image(newIdentifier());
     if (drawing.isNull()) {
-        qCWarning(lcLine) << "test image: drawing failed";
+        qCWarning(lcIntake) << "test image: drawing failed";
         return std::nullopt;
     }
     QByteArray data;
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::WriteOnly)) {
-        qCWarning(lcLine) << "test image: open buffer failed";
+        qCWarning(lcIntake) << "test image: open buffer failed";
         return std::nullopt;
     }
     QImageWriter writer(&buffer, "png");
     if (!writer.write(drawing)) {
-        qCWarning(lcLine) << "test image: encode PNG failed:" << writer.errorString();
+        qCWarning(lcIntake) << "test image: encode PNG failed:" << writer.errorString();
         return std::nullopt;
     }
     return data;

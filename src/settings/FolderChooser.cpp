@@ -66,7 +66,7 @@ QList<QUrl> choose(const Dialog &dialog, QWidget *parent) {
     for (const QString &chosen : dialog(parent, texts(preferredLanguages()), QDir::homePath())) {
         const QFileInfo info(chosen);
         if (chosen.isEmpty() || !info.isAbsolute() || !info.isDir()) {
-            qCWarning(lcLine) << "choose watched folder: not a folder:" << chosen;
+            qCWarning(lcSettings) << "choose watched folder: not a folder:" << chosen;
             continue;
         }
         folders << FolderAccess::folderUrl(chosen);

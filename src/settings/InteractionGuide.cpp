@@ -193,5 +193,5 @@ void InteractionGuide::call(const char *name, const std::function<void()> &callb
     if (callback)
         callback();
     else
-        qCWarning(lcLine) << "Actions and shortcuts guide:" << name << "is not connected";
+        qCWarning(lcSettings) << "Actions and shortcuts guide:" << name << "is not connected";
 }

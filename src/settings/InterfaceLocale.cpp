@@ -82,7 +82,7 @@ QList<QTranslator *> installTranslations(QCoreApplication &application, const QS
     auto *translator = new QTranslator(&application);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator->load(catalogue, folder)) {
-        qCWarning(lcLine) << "Qt's translations not found:" << catalogue << "in" << folder;
+        qCWarning(lcSettings) << "Qt's translations not found:" << catalogue << "in" << folder;
         delete translator;
         return {};
     }

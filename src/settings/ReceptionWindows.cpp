@@ -1,6 +1,7 @@
 #include "ReceptionWindows.h"
 
 #include "InteractionGuide.h"
+#include "MainThread.h"
 #include "PageScrollArea.h"
 #include "SetupView.h"
 
@@ -49,11 +50,7 @@ void addCloseKeys(QWidget *window, bool escape) {
 
 // A callback that calls an operation of the owner while it exists.
 std::function<void()> weakly(ReceptionWindows *owner, void (ReceptionWindows::*operation)()) {
-    QPointer<ReceptionWindows> self(owner);
-    return [self, operation] {
-        if (self)
-            (self.data()->*operation)();
-    };
+    return MainThread::guarded(owner, operation);
 }
 } // namespace
 

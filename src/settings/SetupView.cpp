@@ -325,7 +325,7 @@ void SetupView::applyAndTest() {
     if (m_setSystemCapture)
         m_setSystemCapture(wantsSystemCapture);
     else
-        qCWarning(lcLine) << "Setup: apply and test: setSystemCapture is not connected";
+        qCWarning(lcSettings) << "Setup: apply and test: setSystemCapture is not connected";
     // A takeover that could not happen is no longer wished for: going back shows it off, with the reason.
     m_askedForTakeover = wantsSystemCapture;
     if (wantsSystemCapture && !m_status.systemCaptureEnabled())
@@ -338,5 +338,5 @@ void SetupView::call(const char *name, const std::function<void()> &callback) co
     if (callback)
         callback();
     else
-        qCWarning(lcLine) << "Setup:" << name << "is not connected";
+        qCWarning(lcSettings) << "Setup:" << name << "is not connected";
 }

@@ -3,6 +3,7 @@
 #include "FolderAccess.h"
 #include "IncomingSettings.h"
 #include "Languages.h"
+#include "MainThread.h"
 #include "ReceptionStatus.h"
 #include "ReceptionSummary.h"
 #include "SymbolLine.h"
@@ -147,14 +148,10 @@ QWidget *WatchedFolderList::makeRow(const QUrl &folder, const QStringList &langu
     layout->addWidget(open, 0, Qt::AlignTop);
     layout->addWidget(remove, 0, Qt::AlignTop);
 
-    QPointer<WatchedFolderList> self(this);
-    connect(open, &QPushButton::clicked, this, [self, folder] {
-        if (self)
-            self->m_workspace.open(folder);
-    });
-    connect(remove, &QPushButton::clicked, this, [self, folder] {
-        if (self)
-            WatchedFolderList::remove(self->m_settings, folder);
-    });
+    connect(open, &QPushButton::clicked, this,
+            MainThread::guarded(this, [folder](WatchedFolderList &list) { list.m_workspace.open(folder); }));
+    connect(remove, &QPushButton::clicked, this, MainThread::guarded(this, [folder](WatchedFolderList &list) {
+                WatchedFolderList::remove(list.m_settings, folder);
+            }));
     return row;
 }

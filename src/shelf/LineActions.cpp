@@ -2,6 +2,7 @@
 
 #include "ImageFile.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "MarkupEditing.h"
 #include "Pasteboard.h"
 #include "PrivateStorage.h"
@@ -100,11 +101,13 @@ void Line::setRecognizing(QSet<QUuid> ids) {
 }
 
 void Line::copy(const QUuid &id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (const Pegged *card = liveCard(id))
         copyItems({*card});
 }
 
 void Line::copyItems(const QList<Pegged> &cards, Pasteboard *pasteboard, CopyDone done) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (cards.isEmpty()) {
         if (done)
             done(false);
@@ -177,6 +180,7 @@ void Line::copyRead(const QList<Pegged> &cards, const QList<std::optional<QByteA
 }
 
 void Line::copyLatestScreenshot(CopyDone done) {
+    VORMELIC_MAIN_THREAD_ONLY();
     std::optional<Pegged> latest;
     QList<Pegged> candidates = liveItems();
     candidates << m_recent;
@@ -202,6 +206,7 @@ void Line::copyLatestScreenshot(CopyDone done) {
 }
 
 void Line::copyText(const QList<Pegged> &cards) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (cards.isEmpty() || !m_recognizing.isEmpty())
         return;
     QSet<QUuid> ids;
@@ -244,6 +249,7 @@ void Line::copyText(const QList<Pegged> &cards) {
 }
 
 void Line::togglePin(const QList<QUuid> &ids) {
+    VORMELIC_MAIN_THREAD_ONLY();
     bool anyUnpinned = false;
     for (const Pegged &card : m_items)
         if (!card.falling && ids.contains(card.id) && !card.pinned)
@@ -263,11 +269,13 @@ void Line::togglePin(const QList<QUuid> &ids) {
 }
 
 void Line::preview(const QUuid &id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (const std::optional<Pegged> card = findCard(id); card && onPreview)
         onPreview({*card});
 }
 
 void Line::open(const QUuid &id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const std::optional<Pegged> card = findCard(id);
     if (!card)
         return;
@@ -278,6 +286,7 @@ void Line::open(const QUuid &id) {
 }
 
 void Line::markup(const QUuid &id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const std::optional<Pegged> card = findCard(id);
     if (!card)
         return;
@@ -288,11 +297,13 @@ void Line::markup(const QUuid &id) {
 }
 
 void Line::reveal(const QUuid &id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (const std::optional<Pegged> card = findCard(id); card && m_workspace)
         m_workspace->reveal(card->url);
 }
 
 void Line::saveToDesktop(const QUuid &id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const Pegged *card = liveCard(id);
     if (!card)
         return;
@@ -318,6 +329,7 @@ void Line::saveToDesktop(const QUuid &id) {
 }
 
 bool Line::restoreRecent(const QUuid &id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const auto entry =
         std::find_if(m_recent.cbegin(), m_recent.cend(), [&](const Pegged &e) { return e.id == id; });
     if (entry == m_recent.cend())

@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Sounds.h"
 #include "Texts.h"
 #include "Thumbnail.h"
@@ -98,6 +99,7 @@ void Line::setMessage(std::optional<QString> message) {
 }
 
 void Line::setMultiSelectionMode(bool on) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_multiSelectionMode == on)
         return;
     m_multiSelectionMode = on;
@@ -105,6 +107,7 @@ void Line::setMultiSelectionMode(bool on) {
 }
 
 void Line::setDraggingID(std::optional<QUuid> id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_draggingID == id)
         return;
     m_draggingID = id;
@@ -112,6 +115,7 @@ void Line::setDraggingID(std::optional<QUuid> id) {
 }
 
 void Line::setPressedID(std::optional<QUuid> id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_pressedID == id)
         return;
     m_pressedID = id;
@@ -119,6 +123,7 @@ void Line::setPressedID(std::optional<QUuid> id) {
 }
 
 void Line::setRevealed(bool revealed) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_revealed == revealed)
         return;
     m_revealed = revealed;
@@ -126,6 +131,7 @@ void Line::setRevealed(bool revealed) {
 }
 
 void Line::setWindWeather(std::optional<WindWeatherSnapshot> snapshot) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_windWeather == snapshot)
         return;
     m_windWeather = std::move(snapshot);
@@ -133,6 +139,7 @@ void Line::setWindWeather(std::optional<WindWeatherSnapshot> snapshot) {
 }
 
 void Line::setPendingIncomingCount(int count) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_pendingIncomingCount == count)
         return;
     m_pendingIncomingCount = count;
@@ -140,6 +147,7 @@ void Line::setPendingIncomingCount(int count) {
 }
 
 void Line::setHitRects(const QHash<QUuid, QRectF> &rects) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_hitRects == rects)
         return;
     m_hitRects = rects;
@@ -147,6 +155,7 @@ void Line::setHitRects(const QHash<QUuid, QRectF> &rects) {
 }
 
 QList<Pegged> Line::liveItems() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     QList<Pegged> live;
     live.reserve(m_items.size());
     for (const Pegged &card : m_items)
@@ -163,6 +172,7 @@ const Pegged *Line::liveCard(const QUuid &id) const {
 }
 
 std::optional<QUuid> Line::hang(const QUrl &url, bool quietly, bool flying, QImage thumb) {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (const Pegged &card : m_items)
         if (!card.falling && card.url == url)
             return std::nullopt;
@@ -211,6 +221,7 @@ std::optional<QUuid> Line::hangPrepared(Pegged card, bool quietly) {
 }
 
 void Line::land(const QUuid &id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         if (m_items[i].id != id)
             continue;
@@ -224,6 +235,7 @@ void Line::land(const QUuid &id) {
 }
 
 void Line::reloadThumbnail(const QUrl &url, QImage thumb) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (thumb.isNull() && m_thumbnailsInBackground) {
         for (const Pegged &card : std::as_const(m_items))
             if (!card.falling && card.url == url)
@@ -258,6 +270,7 @@ void Line::reloadThumbnail(const QUrl &url, QImage thumb) {
 }
 
 void Line::enforceCapacity() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID)
         return;
     const int limit = m_maxItems > 0 ? m_maxItems : 1;
@@ -281,6 +294,7 @@ void Line::enforceCapacity() {
 }
 
 void Line::archive(const QUuid &id, bool quietly) {
+    VORMELIC_MAIN_THREAD_ONLY();
     archiveMany({id}, quietly);
 }
 
@@ -316,6 +330,7 @@ void Line::archiveMany(const QList<QUuid> &ids, bool quietly) {
 }
 
 void Line::clear() {
+    VORMELIC_MAIN_THREAD_ONLY();
     const SaveBatch batch(*this);
     QList<QUuid> ids;
     for (const Pegged &card : liveItems())
@@ -329,6 +344,7 @@ void Line::clear() {
 }
 
 void Line::removeFromLine(const QUuid &id, bool quietly) {
+    VORMELIC_MAIN_THREAD_ONLY();
     removeManyFromLine({id}, quietly);
 }
 
@@ -373,6 +389,7 @@ void Line::removeManyFromLine(const QList<QUuid> &ids, bool quietly) {
 }
 
 void Line::notify(const QString &text, double duration) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QUuid token = QUuid::createUuid();
     m_feedbackToken = token;
     setMessage(text);

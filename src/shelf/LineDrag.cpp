@@ -1,13 +1,14 @@
 #include "Line.h"
 
+#include "MainThread.h"
 #include "PrivateStorage.h"
+#include "ShelfGeometry.h"
 #include "Texts.h"
 
 #include <limits>
 
 namespace {
-// Distance between the centres of neighbouring cards on the shelf.
-constexpr double cardSpacing = 174;
+using ShelfGeometry::cardSpacing;
 
 QList<QUuid> idsOf(const QList<Pegged> &cards) {
     QList<QUuid> ids;
@@ -23,6 +24,7 @@ QSet<QUuid> setOf(const QList<QUuid> &ids) {
 } // namespace
 
 QList<Pegged> Line::beginShelfDrag(const QUuid &id) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID)
         return {};
     const Pegged *card = liveCard(id);
@@ -48,6 +50,7 @@ QList<Pegged> Line::beginShelfDrag(const QUuid &id) {
 }
 
 bool Line::previewShelfDrop(const QPointF &point, double scrollDelta) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_dragSessionID)
         return false;
     if (liveItems().isEmpty())
@@ -89,6 +92,7 @@ bool Line::previewShelfDrop(const QPointF &point, double scrollDelta) {
 }
 
 void Line::clearDropPreview() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_reorderPreview) {
         m_reorderPreview.reset();
         Q_EMIT reorderPreviewChanged();
@@ -100,6 +104,7 @@ void Line::clearDropPreview() {
 }
 
 bool Line::commitShelfDrop() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_reorderPreview)
         return false;
     if (setOf(*m_reorderPreview) != setOf(idsOf(liveItems())))
@@ -117,6 +122,7 @@ bool Line::commitShelfDrop() {
 }
 
 void Line::endShelfDrag(bool cancelled) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_dragSessionID)
         return;
     m_dragSessionID.reset();
@@ -144,6 +150,7 @@ void Line::endShelfDrag(bool cancelled) {
 }
 
 QList<Pegged> Line::layoutItems() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_reorderPreview)
         return m_items;
     QHash<QUuid, Pegged> live;
@@ -213,6 +220,7 @@ void Line::applyOrder(const QList<QUuid> &ids) {
 }
 
 void Line::moveItems(const QList<QUuid> &ids, int delta) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID || ids.isEmpty())
         return;
     const QList<QUuid> live = idsOf(liveItems());

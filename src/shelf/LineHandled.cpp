@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "Log.h"
+#include "MainThread.h"
 
 #include <QDir>
 #include <QVariantMap>
@@ -51,6 +52,7 @@ void Line::writeHandledFolders() {
 }
 
 void Line::markHandled(const QUrl &url) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!url.isLocalFile())
         return;
     const QString path = QDir::cleanPath(url.toLocalFile());
@@ -87,6 +89,7 @@ void logPassedOver(const QString &folder, qsizetype taken, qsizetype passedOver)
 
 QStringList Line::arrivedWhileAway(const QString &folder, const QList<std::pair<QString, qint64>> &present,
                                    int limit) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString key = folderKey(folder);
     QStringList names;
     names.reserve(present.size());
@@ -127,6 +130,7 @@ QStringList Line::arrivedWhileAway(const QString &folder, const QList<std::pair<
 }
 
 QStringList Line::inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> &present, int limit) {
+    VORMELIC_MAIN_THREAD_ONLY();
     // Inbox files passed over at an earlier start stay so while they are there. They do not count as handled:
     // the weekly cleanup only ever trashes files that were on the shelf or in Recent.
     QSet<QString> here;

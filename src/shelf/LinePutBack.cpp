@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "Log.h"
+#include "MainThread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,6 +83,7 @@ void Line::storeTrashedCards() {
 }
 
 bool Line::recognisePutBack(const QUrl &url) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!url.isLocalFile() || m_trashedCards.isEmpty() || !m_canReadFile(url))
         return false;
     const QString path = url.toLocalFile();

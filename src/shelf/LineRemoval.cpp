@@ -1,6 +1,7 @@
 #include "Line.h"
 
 #include "Log.h"
+#include "MainThread.h"
 #include "Texts.h"
 #include "Thumbnail.h"
 #include "Trash.h"
@@ -58,6 +59,7 @@ bool Line::isInsideInbox(const QUrl &url) const {
 }
 
 bool Line::isInInbox(const QUuid &id) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (const Pegged *card = liveCard(id))
         return isInsideInbox(card->url);
     for (const Pegged &entry : m_recent)
@@ -67,6 +69,7 @@ bool Line::isInInbox(const QUuid &id) const {
 }
 
 void Line::removeWithUndo(const QUuid &id, bool deletingFile, bool fromRecent) {
+    VORMELIC_MAIN_THREAD_ONLY();
     std::optional<Pegged> card;
     int index = 0;
     const QList<Pegged> list = fromRecent ? m_recent : liveItems();
@@ -116,6 +119,7 @@ void Line::recordRemoval(const Pegged &card, int index, bool fromRecent,
 }
 
 void Line::discardMany(const QList<QUuid> &ids) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const SaveBatch batch(*this);
     for (const QUuid &id : ids) {
         bool deletingFile = false;
@@ -149,6 +153,7 @@ Status Line::putBack(const UndoEntry &entry) {
 }
 
 void Line::undo() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID)
         return;
     pruneExpiredUndo();
@@ -238,6 +243,7 @@ void Line::undo() {
 }
 
 void Line::removeTrashedWithUndo() {
+    VORMELIC_MAIN_THREAD_ONLY();
     const SaveBatch batch(*this);
     const QList<Pegged> live = liveItems();
     QList<QUrl> files;

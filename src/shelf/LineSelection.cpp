@@ -1,19 +1,14 @@
 #include "Line.h"
 
 #include "Defaults.h"
+#include "MainThread.h"
+#include "ShelfGeometry.h"
 
 namespace {
 constexpr auto keyboardHintSeenKey = "keyboardHintSeenV2";
 
-// Half-open containment: left <= x < right, top <= y < bottom.
-bool containsPoint(const QRectF &rect, const QPointF &point) {
-    return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() &&
-           point.y() < rect.bottom();
-}
-
-QRectF grown(const QRectF &rect, double by) {
-    return rect.adjusted(-by, -by, by, by);
-}
+using ShelfGeometry::containsPoint;
+using ShelfGeometry::grown;
 } // namespace
 
 void Line::setSelection(const QList<QUuid> &ids) {
@@ -52,6 +47,7 @@ void Line::cancelHoverExit() {
 }
 
 void Line::select(const QUuid &id, bool toggle, bool range) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID || !liveCard(id))
         return;
     dismissKeyboardHint();
@@ -94,6 +90,7 @@ void Line::select(const QUuid &id, bool toggle, bool range) {
 }
 
 void Line::selectAll() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID)
         return;
     dismissKeyboardHint();
@@ -108,6 +105,7 @@ void Line::selectAll() {
 }
 
 void Line::clearSelection() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (m_dragSessionID)
         return;
     dismissKeyboardHint();
@@ -120,6 +118,7 @@ void Line::clearSelection() {
 }
 
 void Line::moveFocus(int delta, bool extending) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QList<Pegged> live = liveItems();
     if (live.isEmpty())
         return;
@@ -137,6 +136,7 @@ void Line::moveFocus(int delta, bool extending) {
 }
 
 QList<Pegged> Line::selectedItems() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     QHash<QUuid, Pegged> byID;
     for (const Pegged &card : liveItems())
         byID.insert(card.id, card);
@@ -150,6 +150,7 @@ QList<Pegged> Line::selectedItems() const {
 }
 
 QList<Pegged> Line::actionItems() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QList<Pegged> selected = selectedItems();
     if (!selected.isEmpty())
         return selected;
@@ -163,6 +164,7 @@ QList<Pegged> Line::actionItems() const {
 }
 
 std::optional<Pegged> Line::contextualItem() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QList<Pegged> selected = selectedItems();
     if (selected.size() == 1)
         return selected.first();
@@ -175,6 +177,7 @@ std::optional<Pegged> Line::contextualItem() const {
 }
 
 void Line::updateHover(std::optional<QPointF> point, bool keepingInteraction) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_revealed) {
         cancelHoverExit();
         setHoveredID(std::nullopt);
@@ -226,6 +229,7 @@ void Line::updateHover(std::optional<QPointF> point, bool keepingInteraction) {
 }
 
 void Line::showKeyboardHintBriefly() {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString seenKey = QString::fromLatin1(keyboardHintSeenKey);
     if (!m_revealed || liveItems().isEmpty() || m_defaults.boolValue(seenKey) || m_hintTask.isPending())
         return;
@@ -236,6 +240,7 @@ void Line::showKeyboardHintBriefly() {
 }
 
 void Line::dismissKeyboardHint() {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_showsKeyboardHint)
         return;
     m_hintTask.cancel();

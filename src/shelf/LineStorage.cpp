@@ -3,6 +3,7 @@
 #include "Defaults.h"
 #include "FileErrors.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Thumbnail.h"
 #include "Trash.h"
 
@@ -245,6 +246,7 @@ std::optional<QString> Line::inboxName(const QUrl &url) const {
 }
 
 bool Line::holdsFile(const QUrl &url) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!url.isLocalFile())
         return false;
     const QString path = url.toLocalFile();
@@ -268,6 +270,7 @@ bool Line::holdsFile(const QUrl &url) const {
 }
 
 void Line::reloadHeldThumbnail(const QUrl &url) {
+    VORMELIC_MAIN_THREAD_ONLY();
     const QString path = url.toLocalFile();
     const auto shown = [&](const QList<Pegged> &cards) -> std::optional<QUrl> {
         for (const Pegged &card : cards)
@@ -284,6 +287,7 @@ void Line::reloadHeldThumbnail(const QUrl &url) {
 }
 
 bool Line::hasHandled(const QUrl &url) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     // At start the inbox's owner asks about every file in it, and nearly all of them were handled before: one
     // look in the set of names answers those before the slower searches below.
     const std::optional<QString> name = inboxName(url);
@@ -309,6 +313,7 @@ bool Line::hasHandled(const QUrl &url) const {
 }
 
 void Line::noteOwnWrite(const QUrl &url) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!url.isLocalFile())
         return;
     m_ownWrites.insert(resolvedPath(url.toLocalFile()));
@@ -438,6 +443,7 @@ void Line::writeLibrary() {
 }
 
 void Line::restoreDeferredFiles() {
+    VORMELIC_MAIN_THREAD_ONLY();
     const SaveBatch batch(*this);
     auto [cards, stillHanging] = restoreShots(m_deferredHanging);
     m_deferredHanging = stillHanging;
@@ -472,6 +478,7 @@ void Line::restoreDeferredFiles() {
 }
 
 void Line::prune() {
+    VORMELIC_MAIN_THREAD_ONLY();
     using SlowFolders::FileState;
     // Only an answer that the file is absent takes a card away: a folder that does not answer in time, or
     // one that refuses to be looked at, keeps its cards.
@@ -581,6 +588,7 @@ std::optional<QStringList> sweepInbox(const InboxSweep &sweep) {
 } // namespace
 
 void Line::cleanupInbox(const QDateTime &now) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_canReadFile(m_inboxFolder))
         return;
     const qint64 retentionMs = qint64(inboxRetentionSeconds * 1000);

@@ -2,6 +2,7 @@
 
 #include "BackgroundThread.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Thumbnail.h"
 #include "ThumbnailCache.h"
 
@@ -87,13 +88,7 @@ void Line::loadThumbnail(const QUuid &id, const QUrl &url) {
     thumbnailPool().start([self, id, url, cache = m_thumbnailCache] {
         BackgroundThread::yieldToInterface();
         const QImage thumb = cardThumbnail(cache, url);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, id, url, thumb] {
-                if (self)
-                    self->thumbnailLoaded(id, url, thumb);
-            },
-            Qt::QueuedConnection);
+        MainThread::post(self, [id, url, thumb](Line &line) { line.thumbnailLoaded(id, url, thumb); });
     });
 }
 
@@ -137,6 +132,7 @@ void Line::thumbnailLoaded(const QUuid &id, const QUrl &url, const QImage &thumb
 }
 
 QImage Line::thumbnailOf(const QUrl &url) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (const Pegged &card : m_items)
         if (!card.falling && card.url == url && !card.thumb.isNull())
             return card.thumb;

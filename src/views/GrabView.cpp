@@ -264,7 +264,7 @@ void GrabView::finishDrag(Qt::DropAction action) {
     m_startedDrag = false;
     m_downPoint.reset();
     run(onPressChange, false);
-    qCInfo(lcLine, "Drag ended with operation %lu", static_cast<unsigned long>(action));
+    qCInfo(lcViews, "Drag ended with operation %lu", static_cast<unsigned long>(action));
 
     const bool committed = std::exchange(internalDropCommitted, false);
     activeLineSessionID.reset();

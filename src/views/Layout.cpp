@@ -41,9 +41,4 @@ Overflow overflow(const QList<QRectF> &cardRects, double viewWidth) {
     return beyond;
 }
 
-bool containsPoint(const QRectF &rect, const QPointF &point) {
-    return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() &&
-           point.y() < rect.bottom();
-}
-
 } // namespace Layout

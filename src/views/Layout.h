@@ -4,12 +4,14 @@
 #include <QPointF>
 #include <QRectF>
 
+#include "ShelfGeometry.h"
+
 // The shelf's fixed geometry, in logical pixels.
 namespace Layout {
 
 inline constexpr double panelHeight = 210; // height of the shelf panel
 inline constexpr double ropeTop = 10;      // the rope's height at both ends, from the top of the content
-inline constexpr double spacing = 174;     // distance between the centres of neighbouring cards
+inline constexpr double spacing = ShelfGeometry::cardSpacing;
 inline constexpr double cardWidth = 150;
 
 // The rope's height at x, measured from the top of the content, for a rope spanning width: a parabola that
@@ -42,6 +44,6 @@ struct Overflow {
 Overflow overflow(const QList<QRectF> &cardRects, double viewWidth);
 
 // Half-open containment: left <= x < right and top <= y < bottom.
-bool containsPoint(const QRectF &rect, const QPointF &point);
+using ShelfGeometry::containsPoint;
 
 } // namespace Layout

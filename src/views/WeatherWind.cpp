@@ -2,6 +2,7 @@
 
 #include "ClothWind.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Texts.h"
 
 #include <QPointer>
@@ -73,17 +74,20 @@ WeatherWind::WeatherWind(Defaults &defaults, WindForecast::Fetch fetch, WeatherW
     , m_status(initialStatus()) {}
 
 WeatherWind::~WeatherWind() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_timer.cancel();
     m_locationTimeout.cancel();
     cancelForecast();
 }
 
 void WeatherWind::setEnabled(bool enabled) {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_enabled = enabled;
     Q_EMIT enabledChanged(enabled);
 }
 
 void WeatherWind::start(bool userInitiated) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_enabled)
         return;
     if (!m_location) {
@@ -109,6 +113,7 @@ void WeatherWind::start(bool userInitiated) {
 }
 
 void WeatherWind::stop() {
+    VORMELIC_MAIN_THREAD_ONLY();
     ++m_generation;
     m_timer.cancel();
     m_timer = {};
@@ -157,7 +162,7 @@ void WeatherWind::refreshLocation() {
     m_locationTimeout.cancel();
     m_locationTimeout = m_services.scheduler->after(locationTimeout, this, [this] {
         if (m_awaitingLocation) {
-            qCWarning(lcLine).noquote() << "location: no position within" << locationTimeout << "seconds";
+            qCWarning(lcViews).noquote() << "location: no position within" << locationTimeout << "seconds";
             locationFailed();
         }
     });
@@ -176,7 +181,7 @@ void WeatherWind::locationsUpdated(const QList<LocationFix> &fixes) {
     m_locationTimeout = {};
     if (!isValidCoordinate(fix.latitude, fix.longitude)) {
         // A position no forecast can be asked for ends the attempt instead of blocking later refreshes.
-        qCWarning(lcLine).noquote() << "location: coordinate out of range" << fix.latitude << fix.longitude;
+        qCWarning(lcViews).noquote() << "location: coordinate out of range" << fix.latitude << fix.longitude;
         locationFailed();
         return;
     }
@@ -186,7 +191,7 @@ void WeatherWind::locationsUpdated(const QList<LocationFix> &fixes) {
 void WeatherWind::locationFailedWith(const Failure &failure) {
     if (!m_awaitingLocation)
         return;
-    qCWarning(lcLine).noquote() << failure.describe();
+    qCWarning(lcViews).noquote() << failure.describe();
     locationFailed();
 }
 
@@ -211,12 +216,11 @@ void WeatherWind::fetchWeather(double latitude, double longitude) {
     m_forecastPending = true;
     setRefreshing(true);
     setStatus(forecastRequestedStatus());
-    QPointer<WeatherWind> self(this);
     WindForecast::Cancel cancel =
-        m_fetch(roundedLatitude, roundedLongitude, [self, token](Result<WindWeatherSnapshot> result) {
-            if (self)
-                self->forecastArrived(token, std::move(result));
-        });
+        m_fetch(roundedLatitude, roundedLongitude,
+                MainThread::guarded(this, [token](WeatherWind &wind, Result<WindWeatherSnapshot> result) {
+                    wind.forecastArrived(token, std::move(result));
+                }));
     // A fetch that answered at once has nothing left to cancel.
     if (m_forecastPending && m_generation == token)
         m_cancelForecast = std::move(cancel);
@@ -232,7 +236,7 @@ void WeatherWind::forecastArrived(quint64 token, Result<WindWeatherSnapshot> res
         setRefreshing(false);
         setStatus(WindForecast::summary(result.value()));
     } else {
-        qCWarning(lcLine).noquote() << result.failure().describe();
+        qCWarning(lcViews).noquote() << result.failure().describe();
         setRefreshing(false);
         discardExpiredSnapshot();
         setStatus(forecastFailedStatus());

@@ -1,6 +1,7 @@
 #include "WindForecast.h"
 
 #include "Clock.h"
+#include "MainThread.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -31,6 +32,7 @@ struct Transfer {
 } // namespace
 
 Cancel fetch(double latitude, double longitude, Done done) {
+    VORMELIC_MAIN_THREAD_ONLY();
     QNetworkRequest request(url(latitude, longitude));
     request.setTransferTimeout(int(requestTimeout * 1000));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);

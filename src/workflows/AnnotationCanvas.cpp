@@ -1,6 +1,7 @@
 #include "AnnotationCanvas.h"
 
 #include "AnnotationDocument.h"
+#include "ShelfGeometry.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,12 +10,6 @@
 namespace {
 
 constexpr QSize preferredSize(928, 560);
-
-// Half-open: the left and top edges belong to the rectangle, the right and bottom edges do not.
-bool insideHalfOpen(const QRectF &rect, QPointF point) {
-    return point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top() &&
-           point.y() < rect.bottom();
-}
 
 } // namespace
 
@@ -103,7 +98,7 @@ void AnnotationCanvas::paintEvent(QPaintEvent *) {
 }
 
 void AnnotationCanvas::mousePressEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton || !insideHalfOpen(imageRect(), event->position())) {
+    if (event->button() != Qt::LeftButton || !ShelfGeometry::containsPoint(imageRect(), event->position())) {
         event->ignore();
         return;
     }

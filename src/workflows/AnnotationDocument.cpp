@@ -32,18 +32,18 @@ ShotResult<QImage> AnnotationDocument::renderedImage() const {
 ShotResult<QImage> AnnotationDocument::render(const QImage &original,
                                               const QList<AnnotationStroke> &strokes) {
     if (original.isNull()) {
-        qCWarning(lcLine) << "annotation render: no original image";
+        qCWarning(lcWorkflows) << "annotation render: no original image";
         return ShotError::encoding;
     }
     QImage canvas(original.size(), QImage::Format_ARGB32_Premultiplied);
     if (canvas.isNull()) {
-        qCWarning(lcLine) << "annotation render: cannot allocate canvas" << original.size();
+        qCWarning(lcWorkflows) << "annotation render: cannot allocate canvas" << original.size();
         return ShotError::encoding;
     }
     canvas.fill(Qt::transparent);
     QPainter painter;
     if (!painter.begin(&canvas)) {
-        qCWarning(lcLine) << "annotation render: cannot paint on canvas";
+        qCWarning(lcWorkflows) << "annotation render: cannot paint on canvas";
         return ShotError::encoding;
     }
     painter.drawImage(QPoint(0, 0), original);
@@ -67,7 +67,7 @@ WriteStatus AnnotationDocument::save(const QString &path, const QImage &original
     if (strokes.isEmpty())
         return {};
     if (saveFormatForPath(path).isEmpty()) {
-        qCWarning(lcLine) << "annotation save: no image writer for the type of" << path;
+        qCWarning(lcWorkflows) << "annotation save: no image writer for the type of" << path;
         return ShotError::encoding;
     }
     ShotResult<QImage> rendered = render(original, strokes);

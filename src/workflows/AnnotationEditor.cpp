@@ -2,6 +2,7 @@
 
 #include "AnnotationCanvas.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "ShotExport.h"
 #include "ShotTasks.h"
 #include "Texts.h"
@@ -81,7 +82,7 @@ QString markupWindowTitle(const QUrl &url) {
 
 ShotResult<std::unique_ptr<AnnotationEditor>> AnnotationEditor::create(const QUrl &url) {
     if (!url.isLocalFile()) {
-        qCWarning(lcLine) << "markup: open: not a local file:" << url;
+        qCWarning(lcWorkflows) << "markup: open: not a local file:" << url;
         return ShotError::unreadable;
     }
     std::unique_ptr<AnnotationEditor> editor(new AnnotationEditor(url));
@@ -128,7 +129,7 @@ void AnnotationEditor::loaded(ShotResult<std::pair<QImage, QImage>> result) {
     m_loading = false;
     if (!result) {
         m_loadError = result.error();
-        qCWarning(lcLine) << "markup: open: the image could not be loaded:" << m_url;
+        qCWarning(lcWorkflows) << "markup: open: the image could not be loaded:" << m_url;
         showError(shotErrorDescription(result.error()));
     } else {
         auto [original, shown] = result.takeValue();
@@ -174,11 +175,9 @@ void AnnotationEditor::buildWindow() {
     window->installEventFilter(this);
 
     m_canvas = new AnnotationCanvas(m_document, window);
-    QPointer<AnnotationEditor> self(this);
-    m_canvas->onChange = [self] {
-        if (self)
-            self->m_undoButton->setEnabled(!self->m_document.strokes().isEmpty());
-    };
+    m_canvas->onChange = MainThread::guarded(this, [](AnnotationEditor &editor) {
+        editor.m_undoButton->setEnabled(!editor.m_document.strokes().isEmpty());
+    });
 
     m_textField = new QLineEdit(window);
     m_textField->setPlaceholderText(localized(QStringLiteral("Type text, then click the image"),
@@ -397,10 +396,10 @@ void AnnotationEditor::saved(const WriteStatus &status) {
         setSaving(false);
     if (!status) {
         const QString description = status.description();
-        qCWarning(lcLine) << "markup: save failed:" << m_document.path() << description;
+        qCWarning(lcWorkflows) << "markup: save failed:" << m_document.path() << description;
         showError(description);
         if (closeAsked) // the window stays: the user learns that nothing was written
-            qCInfo(lcLine) << "markup: kept open after a failed save that a close waited for";
+            qCInfo(lcWorkflows) << "markup: kept open after a failed save that a close waited for";
         return;
     }
     m_status->clear();

@@ -183,7 +183,7 @@ void FocusPreview::load() {
                 image.setDevicePixelRatio(1);
                 setImage(std::move(image), dimensionsText(pixels));
             } else {
-                qCInfo(lcLine).noquote() << "Preview decode failed:" << path;
+                qCInfo(lcWorkflows).noquote() << "Preview decode failed:" << path;
                 setImage({}, {});
                 setIssue(shotErrorDescription(result.error()));
             }

@@ -144,7 +144,7 @@ ShotResult<QByteArray> encodeHeifAt(const QImage &image, const QByteArray &forma
     std::call_once(initialised, [] { heif_init(nullptr); }); // lives as long as the process
     const auto failed = [&format, bitDepth](const char *step,
                                             const heif_error &error) -> ShotResult<QByteArray> {
-        qCWarning(lcLine).noquote() << "encode" << format << "at" << bitDepth << "bits:" << step
+        qCWarning(lcWorkflows).noquote() << "encode" << format << "at" << bitDepth << "bits:" << step
                                     << "failed:" << error.message;
         return ShotError::encoding;
     };
@@ -265,7 +265,7 @@ ShotResult<QByteArray> encode(const QImage &image, const QByteArray &format, int
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
     if (!writer.write(image)) {
-        qCWarning(lcLine) << "encode" << format << "failed:" << writer.errorString();
+        qCWarning(lcWorkflows) << "encode" << format << "failed:" << writer.errorString();
         return ShotError::encoding;
     }
     return bytes;
@@ -274,7 +274,7 @@ ShotResult<QByteArray> encode(const QImage &image, const QByteArray &format, int
 ShotResult<QByteArray> encodeForFile(const QImage &image, const QString &path) {
     const QByteArray format = formatForPath(path);
     if (format.isEmpty()) {
-        qCWarning(lcLine) << "encode: no encoder for the type of" << path;
+        qCWarning(lcWorkflows) << "encode: no encoder for the type of" << path;
         return ShotError::encoding;
     }
     int quality = -1;

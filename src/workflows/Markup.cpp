@@ -2,6 +2,7 @@
 
 #include "AnnotationEditor.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Texts.h"
 
 #include <QFileInfo>
@@ -21,6 +22,7 @@ QString markupUnsavableText(const QUrl &file) {
 }
 
 Markup &Markup::shared() {
+    VORMELIC_MAIN_THREAD_ONLY();
     // Deliberately never destroyed: it lives as long as the process and outlives the application object.
     static Markup *const instance = new Markup;
     return *instance;
@@ -29,6 +31,7 @@ Markup &Markup::shared() {
 Markup::Markup() = default;
 
 void Markup::edit(const QUrl &file) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (!m_busy) {
         openEditor(file);
         return;
@@ -38,14 +41,15 @@ void Markup::edit(const QUrl &file) {
         return;
     }
     bringForward();
-    qCInfo(lcLine) << "markup: refused" << file << "while editing" << (m_editor ? m_editor->url() : QUrl());
+    qCInfo(lcWorkflows) << "markup: refused" << file << "while editing"
+                        << (m_editor ? m_editor->url() : QUrl());
     reportIssue(markupBusyText());
 }
 
 void Markup::openEditor(const QUrl &file) {
     // Refused before any drawing: what the user draws on a type without an encoder could never be saved.
     if (file.isLocalFile() && AnnotationDocument::saveFormatForPath(file.toLocalFile()).isEmpty()) {
-        qCInfo(lcLine) << "markup: refused, no encoder for" << file;
+        qCInfo(lcWorkflows) << "markup: refused, no encoder for" << file;
         reportIssue(markupUnsavableText(file));
         return;
     }
@@ -60,10 +64,10 @@ void Markup::openEditor(const QUrl &file) {
     m_busy = true;
 
     QPointer<Markup> self(this);
-    editor->onSaved = [self](const QUrl &url) {
-        if (self && self->onSaved)
-            self->onSaved(url);
-    };
+    editor->onSaved = MainThread::guarded(this, [](Markup &markup, const QUrl &url) {
+        if (markup.onSaved)
+            markup.onSaved(url);
+    });
     editor->onClose = [self, editor] {
         if (!self)
             return;

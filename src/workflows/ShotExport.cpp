@@ -38,31 +38,31 @@ ShotResult<QByteArray> joined(const QStringList &paths, ExportKind kind) {
     for (const QString &path : paths) {
         const Result<ImageHeader> header = probeImageFile(path);
         if (!header) {
-            qCWarning(lcLine) << "join: size probe failed:" << path << header.failure().describe();
+            qCWarning(lcWorkflows) << "join: size probe failed:" << path << header.failure().describe();
             return ShotError::unreadable;
         }
         const QSize size = header.value().uprightSize();
         if (size.width() <= 0 || size.height() <= 0) {
-            qCWarning(lcLine) << "join: size probe gave an empty size:" << path << size;
+            qCWarning(lcWorkflows) << "join: size probe gave an empty size:" << path << size;
             return ShotError::unreadable;
         }
         sizes.append(size);
     }
     const ShotResult<JoinLayout> layout = joinLayout(sizes, kind);
     if (!layout) {
-        qCWarning(lcLine) << "join: canvas beyond the limits for" << paths.size() << "images";
+        qCWarning(lcWorkflows) << "join: canvas beyond the limits for" << paths.size() << "images";
         return layout.error();
     }
     const QSize canvasSize = layout.value().canvas;
     QImage canvas(canvasSize, QImage::Format_RGB32);
     if (canvas.isNull()) {
-        qCWarning(lcLine) << "join: cannot allocate the canvas" << canvasSize;
+        qCWarning(lcWorkflows) << "join: cannot allocate the canvas" << canvasSize;
         return ShotError::encoding;
     }
     canvas.fill(Qt::white);
     QPainter painter;
     if (!painter.begin(&canvas)) {
-        qCWarning(lcLine) << "join: cannot paint on the canvas";
+        qCWarning(lcWorkflows) << "join: cannot paint on the canvas";
         return ShotError::encoding;
     }
     qint64 offset = 0;
@@ -80,7 +80,7 @@ ShotResult<QByteArray> joined(const QStringList &paths, ExportKind kind) {
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, QByteArrayLiteral("png"));
     if (!writer.write(canvas)) {
-        qCWarning(lcLine) << "join: PNG encoding failed:" << writer.errorString();
+        qCWarning(lcWorkflows) << "join: PNG encoding failed:" << writer.errorString();
         return ShotError::encoding;
     }
     return bytes;
@@ -104,13 +104,13 @@ ShotResult<QByteArray> pdf(const QStringList &paths) {
             writer.setPageSize(QPageSize(page, QPageSize::Point, QString(), QPageSize::ExactMatch));
             if (i == 0) {
                 if (!painter.begin(&writer)) {
-                    qCWarning(lcLine) << "pdf: cannot begin painting";
+                    qCWarning(lcWorkflows) << "pdf: cannot begin painting";
                     return ShotError::encoding;
                 }
                 // Flate instead of the JPEG that the PDF engine would embed by default.
                 painter.setRenderHint(QPainter::LosslessImageRendering);
             } else if (!writer.newPage()) {
-                qCWarning(lcLine) << "pdf: cannot begin page" << i + 1;
+                qCWarning(lcWorkflows) << "pdf: cannot begin page" << i + 1;
                 return ShotError::encoding;
             }
             // Page sizes are whole points: the image fills the page as it was rounded, without a sliver of
@@ -118,12 +118,12 @@ ShotResult<QByteArray> pdf(const QStringList &paths) {
             painter.drawImage(writer.pageLayout().fullRectPoints(), image.value());
         }
         if (!painter.end()) {
-            qCWarning(lcLine) << "pdf: cannot finish the document";
+            qCWarning(lcWorkflows) << "pdf: cannot finish the document";
             return ShotError::encoding;
         }
     }
     if (bytes.isEmpty()) {
-        qCWarning(lcLine) << "pdf: the document is empty";
+        qCWarning(lcWorkflows) << "pdf: the document is empty";
         return ShotError::encoding;
     }
     return bytes;
@@ -166,18 +166,18 @@ QSizeF pdfPageSize(QSize pixels) {
 ShotResult<QImage> loadImage(const QString &path) {
     const Result<ImageHeader> header = probeImageFile(path);
     if (!header) {
-        qCWarning(lcLine) << "load: probe failed:" << path << header.failure().describe();
+        qCWarning(lcWorkflows) << "load: probe failed:" << path << header.failure().describe();
         return ShotError::unreadable;
     }
     const QSize stored = header.value().storedSize;
     if (!withinLimits(stored.width(), stored.height())) {
-        qCWarning(lcLine) << "load: size outside the limits:" << path << stored;
+        qCWarning(lcWorkflows) << "load: size outside the limits:" << path << stored;
         return ShotError::unreadable;
     }
     Result<QImage> image = readImageFile(path, 0);
     if (!image || image.value().isNull()) {
-        qCWarning(lcLine) << "load: decoding failed:" << path
-                          << (image ? QStringLiteral("null image") : image.failure().describe());
+        qCWarning(lcWorkflows) << "load: decoding failed:" << path
+                               << (image ? QStringLiteral("null image") : image.failure().describe());
         return ShotError::unreadable;
     }
     return std::move(image.value());
@@ -185,7 +185,7 @@ ShotResult<QImage> loadImage(const QString &path) {
 
 ShotResult<QByteArray> data(const QStringList &paths, ExportKind kind) {
     if (paths.isEmpty()) {
-        qCWarning(lcLine) << "export: nothing to export";
+        qCWarning(lcWorkflows) << "export: nothing to export";
         return ShotError::unreadable;
     }
     if (kind == ExportKind::pdf)
@@ -197,7 +197,7 @@ ShotResult<QByteArray> dataForUrls(const QList<QUrl> &urls, ExportKind kind) {
     QStringList paths;
     for (const QUrl &url : urls) {
         if (!url.isLocalFile()) {
-            qCWarning(lcLine) << "export: not a local file:" << url;
+            qCWarning(lcWorkflows) << "export: not a local file:" << url;
             return ShotError::unreadable;
         }
         paths.append(url.toLocalFile());

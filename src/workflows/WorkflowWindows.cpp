@@ -5,6 +5,7 @@
 #include "FocusPreviewView.h"
 #include "Line.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "RecentView.h"
 #include "ShotExport.h"
 #include "ShotTasks.h"
@@ -51,6 +52,7 @@ WorkflowWindows::WorkflowWindows(Line &line, QObject *parent)
     , m_loadImage(&ShotExport::loadImage) {}
 
 WorkflowWindows::~WorkflowWindows() {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (const QPointer<QWidget> &window : std::as_const(m_windows))
         if (window) {
             window->removeEventFilter(this);
@@ -59,6 +61,7 @@ WorkflowWindows::~WorkflowWindows() {
 }
 
 QWidget *WorkflowWindows::content(const QString &key) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     QWidget *window = m_windows.value(key);
     if (!window || !window->layout() || window->layout()->count() == 0)
         return nullptr;
@@ -66,6 +69,7 @@ QWidget *WorkflowWindows::content(const QString &key) const {
 }
 
 bool WorkflowWindows::hasVisibleWindows() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (const QPointer<QWidget> &window : m_windows)
         if (window && window->isVisible() && !window->isMinimized())
             return true;
@@ -157,6 +161,7 @@ bool WorkflowWindows::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void WorkflowWindows::preview(const QList<Pegged> &cards) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (cards.isEmpty())
         return;
     QPointer<WorkflowWindows> self(this);
@@ -176,6 +181,7 @@ void WorkflowWindows::preview(const QList<Pegged> &cards) {
 // scales a full-size screenshot; the window opens once both are there, unless a newer comparison was asked
 // for meanwhile.
 void WorkflowWindows::showComparison(const QList<Pegged> &cards) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (cards.size() != 2)
         return;
     const quint64 generation = ++m_comparisonGeneration;
@@ -211,7 +217,7 @@ void WorkflowWindows::showComparison(const QList<Pegged> &cards) {
             for (int i = 0; i < 2; ++i) {
                 const ShotResult<QImage> &image = i == 0 ? loaded->first : loaded->second;
                 if (!image) {
-                    qCInfo(lcLine).noquote() << "Comparison: could not load" << paths[i];
+                    qCInfo(lcWorkflows).noquote() << "Comparison: could not load" << paths[i];
                     m_line.notify(shotErrorDescription(image.error()), Line::noticeDuration);
                     return;
                 }
@@ -226,6 +232,7 @@ void WorkflowWindows::showComparison(const QList<Pegged> &cards) {
 }
 
 void WorkflowWindows::showRecent() {
+    VORMELIC_MAIN_THREAD_ONLY();
     m_line.prune();
     show(
         recentKey, recentTitle(), recentSize,
@@ -283,6 +290,7 @@ void WorkflowWindows::chooseWithDialog(const SaveRequest &request,
 }
 
 QWidget *WorkflowWindows::activeWindow() const {
+    VORMELIC_MAIN_THREAD_ONLY();
     for (const QPointer<QWidget> &window : m_windows)
         if (window && window->isVisible() && window->isActiveWindow())
             return window;
@@ -290,11 +298,13 @@ QWidget *WorkflowWindows::activeWindow() const {
 }
 
 QLabel *WorkflowWindows::noticeLabel(const QWidget *window) const {
+    VORMELIC_MAIN_THREAD_ONLY();
     return window ? window->findChild<QLabel *>(QStringLiteral("resultNotice"), Qt::FindDirectChildrenOnly)
                   : nullptr;
 }
 
 void WorkflowWindows::showNotice(const QString &text, double seconds) {
+    VORMELIC_MAIN_THREAD_ONLY();
     showNoticeIn(activeWindow(), text, seconds);
 }
 
@@ -329,6 +339,7 @@ void WorkflowWindows::showNoticeIn(const QPointer<QWidget> &window, const QStrin
 }
 
 void WorkflowWindows::exportShots(const QList<Pegged> &cards, ExportKind kind) {
+    VORMELIC_MAIN_THREAD_ONLY();
     if (cards.isEmpty())
         return;
     // Results go back to the window that asked, or to the shelf when the shelf asked.
@@ -368,7 +379,7 @@ void WorkflowWindows::startExport(const QList<Pegged> &cards, ExportKind kind, c
                                        QStringLiteral("导出已保存")),
                              Line::noticeDuration);
             } else {
-                qCWarning(lcLine).noquote()
+                qCWarning(lcWorkflows).noquote()
                     << "Export to" << destination << "failed:" << status.description();
                 showNoticeIn(asker, status.description(), Line::noticeDuration);
             }

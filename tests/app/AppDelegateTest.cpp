@@ -13,6 +13,7 @@
 #include "StatusMenu.h"
 #include "StoredRecords.h"
 #include "StuckListing.h"
+#include "WindowOwnerDoubles.h"
 #include "WindowOwners.h"
 #include "Workspace.h"
 
@@ -26,28 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-class RecordingReceptionWindows final : public ReceptionWindowOwner {
-public:
-    void showSettings() override { calls << "settings"; }
-    void showShortcuts() override { calls << "shortcuts"; }
-    void showHelp() override { calls << "help"; }
-    void showSetup() override { calls << "setup"; }
-    void hideForShelf() override { calls << "hide"; }
-    void showHiddenForShelf() override { calls << "restore"; }
-    QStringList calls;
-};
-
-class RecordingWorkflows final : public WorkflowWindowOwner {
-public:
-    void preview(const QList<Pegged> &cards) override {
-        calls << QStringLiteral("preview %1").arg(cards.size());
-    }
-    void showComparison(const QList<Pegged> &) override { calls << "compare"; }
-    void exportShots(const QList<Pegged> &, ExportKind) override { calls << "export"; }
-    void showRecent() override { calls << "recent"; }
-    QStringList calls;
-};
-
 class Delegate : public ::testing::Test {
 protected:
     Delegate() { QDir().mkpath(smokePath()); }

@@ -166,7 +166,7 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("LANG", "en_US.UTF-8");
         env.insert("LANGUAGE", "en_US");
-        env.insert("QT_LOGGING_RULES", "app.vormelic.local.line.debug=true");
+        env.insert("QT_LOGGING_RULES", "app.vormelic.local.*.debug=true");
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(privateProgram(dir), {});

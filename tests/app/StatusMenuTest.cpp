@@ -3,32 +3,13 @@
 #include "IncomingSettings.h"
 #include "Languages.h"
 #include "LoginItem.h"
+#include "WindowOwnerDoubles.h"
 #include "WindowOwners.h"
 #include "shelf/LineFixture.h"
 
 #include <QMenu>
 
 namespace {
-
-class RecordingWorkflows final : public WorkflowWindowOwner {
-public:
-    void preview(const QList<Pegged> &) override { calls << QStringLiteral("preview"); }
-    void showComparison(const QList<Pegged> &) override { calls << QStringLiteral("compare"); }
-    void exportShots(const QList<Pegged> &, ExportKind) override { calls << QStringLiteral("export"); }
-    void showRecent() override { calls << QStringLiteral("recent"); }
-    QStringList calls;
-};
-
-class RecordingReception final : public ReceptionWindowOwner {
-public:
-    void showSettings() override { calls << QStringLiteral("settings"); }
-    void showShortcuts() override { calls << QStringLiteral("shortcuts"); }
-    void showHelp() override { calls << QStringLiteral("help"); }
-    void showSetup() override { calls << QStringLiteral("setup"); }
-    void hideForShelf() override { calls << QStringLiteral("hide"); }
-    QStringList *log = nullptr;
-    QStringList calls;
-};
 
 // Titles of a menu's items in order, "-" for a separator.
 QStringList titles(const QMenu *menu) {
@@ -100,7 +81,7 @@ protected:
     Defaults standard;
     std::unique_ptr<IncomingSettings> settings;
     RecordingWorkflows workflows;
-    RecordingReception reception;
+    RecordingReceptionWindows reception;
     MemoryLoginItem loginItem;
     std::unique_ptr<StatusMenu> statusMenu;
     bool revealed = false;

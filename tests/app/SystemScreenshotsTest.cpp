@@ -10,6 +10,7 @@
 #include "Pasteboard.h"
 #include "ReceptionStatus.h"
 #include "ScreenshotPreferences.h"
+#include "WindowOwnerDoubles.h"
 #include "WindowOwners.h"
 
 #include <QBuffer>
@@ -26,23 +27,6 @@
 // one card.
 
 namespace {
-
-class QuietReceptionWindows final : public ReceptionWindowOwner {
-public:
-    void showSettings() override {}
-    void showShortcuts() override {}
-    void showHelp() override {}
-    void showSetup() override {}
-    void hideForShelf() override {}
-};
-
-class QuietWorkflows final : public WorkflowWindowOwner {
-public:
-    void preview(const QList<Pegged> &) override {}
-    void showComparison(const QList<Pegged> &) override {}
-    void exportShots(const QList<Pegged> &, ExportKind) override {}
-    void showRecent() override {}
-};
 
 QByteArray png(const QColor &colour) {
     QImage image(64, 48, QImage::Format_RGB32);
@@ -126,8 +110,8 @@ protected:
     Defaults standard;
     Defaults smoke;
     MemoryPasteboard clipboard;
-    QuietWorkflows workflows;
-    QuietReceptionWindows windows;
+    RecordingWorkflows workflows;
+    RecordingReceptionWindows windows;
     FakeGlobalHotKeys hotKeys;
     MemoryLoginItem loginItem;
     QString offered;

@@ -13,11 +13,16 @@
 #include <QUuid>
 
 #include <xcb/xcb.h>
+#include <algorithm>
 
 namespace {
 constexpr int processStartMs = 10000;
 constexpr int stopGraceMs = 10000;
 constexpr int displayPollMs = 100;
+// A window manager takes the display within this on an idle machine; the wait grows with the load per core
+// (read from /proc/loadavg) up to maxLoadScale times, so a busy CI machine is not taken for a broken desktop.
+constexpr double maxLoadScale = 8;
+constexpr qsizetype windowManagerLogTailBytes = 4000; // of the window manager's log, shown when it gives up
 
 bool writeFile(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
@@ -244,14 +249,9 @@ bool E2eSession::startPlasma() {
     m_windowManager = startProcess(QStringLiteral("kwin_x11"), {}, scratchFile(QStringLiteral("kwin.log")));
     if (!m_windowManager)
         return false;
-    constexpr int kwinStartMs =
-        60000; // KWin sets up its compositor, in software, before it takes the display
-    if (!waitForWindowManager(kwinStartMs)) {
-        QFile log(scratchFile(QStringLiteral("kwin.log")));
-        m_error = QStringLiteral("kwin_x11 did not take the display:\n") +
-                  (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(3000)) : QString());
+    constexpr int kwinStartMs = 60000; // KWin sets up its compositor, in software, before it takes the display
+    if (!waitForWindowManager(QStringLiteral("kwin_x11"), scratchFile(QStringLiteral("kwin.log")), kwinStartMs))
         return false;
-    }
     // The activity manager is started on demand too; started here, it is ready before the shell asks.
     for (const QString &folder :
          {QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec"),
@@ -299,10 +299,8 @@ bool E2eSession::startXfce() {
     m_windowManager = startProcess(QStringLiteral("xfwm4"), {}, scratchFile(QStringLiteral("xfwm4.log")));
     if (!m_windowManager)
         return false;
-    if (!waitForWindowManager()) {
-        m_error = QStringLiteral("xfwm4 did not take the display");
+    if (!waitForWindowManager(QStringLiteral("xfwm4"), scratchFile(QStringLiteral("xfwm4.log"))))
         return false;
-    }
     m_trayHost =
         startProcess(QStringLiteral("xfce4-panel"), {}, scratchFile(QStringLiteral("xfce4-panel.log")));
     if (!m_trayHost)
@@ -332,10 +330,8 @@ bool E2eSession::startOpenbox() {
     m_windowManager = startProcess(QStringLiteral("openbox"), {}, scratchFile(QStringLiteral("openbox.log")));
     if (!m_windowManager)
         return false;
-    if (!waitForWindowManager()) {
-        m_error = QStringLiteral("openbox did not take the display");
+    if (!waitForWindowManager(QStringLiteral("openbox"), scratchFile(QStringLiteral("openbox.log"))))
         return false;
-    }
     if (m_options.trayHost &&
         !(m_trayHost =
               startProcess(QStringLiteral("trayer"),
@@ -375,14 +371,39 @@ bool E2eSession::compositing() const {
     return owned;
 }
 
-bool E2eSession::waitForWindowManager(int timeoutMs) {
-    return waitUntil(
+double E2eSession::loadPerCore() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? load / std::max(1, QThread::idealThreadCount()) : 0;
+}
+
+int E2eSession::loadScaledMs(int idleMs) {
+    return int(idleMs * std::clamp(1 + loadPerCore(), 1.0, maxLoadScale));
+}
+
+bool E2eSession::waitForWindowManager(const QString &name, const QString &logFile, int idleMs) {
+    const int deadlineMs = loadScaledMs(idleMs);
+    const bool ready = waitUntil(
         [this] {
             return run(QStringLiteral("xprop"),
                        {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                 .contains(QStringLiteral("window id"));
         },
-        timeoutMs);
+        deadlineMs);
+    if (ready)
+        return true;
+    QFile log(logFile);
+    QByteArray tail =
+        log.open(QIODevice::ReadOnly) ? log.readAll().right(windowManagerLogTailBytes) : QByteArray();
+    m_error = QStringLiteral("%1 did not take the display within %2 s (load %3 per core); its log:\n%4")
+                  .arg(name)
+                  .arg(deadlineMs / 1000.0)
+                  .arg(loadPerCore(), 0, 'f', 2)
+                  .arg(tail.isEmpty() ? QStringLiteral("(empty)") : QString::fromLocal8Bit(tail));
+    return false;
 }
 
 bool E2eSession::startProgram() {
@@ -409,7 +430,7 @@ bool E2eSession::startProgram() {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (m_options.reduceMotion)
         env.insert(QStringLiteral("VORMELIC_REDUCE_MOTION"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.vormelic.local.line.debug=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.vormelic.local.*.debug=true"));
     m_program = new QProcess;
     m_program->setProcessEnvironment(env);
     m_program->setProgram(m_binary);

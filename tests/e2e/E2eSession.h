@@ -135,6 +135,10 @@ public:
 
     // Polls `condition` every `pollMs` until it holds or `timeoutMs` passed.
     static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000, int pollMs = 100);
+    // The load average over the last minute per core, 0 where it cannot be read.
+    static double loadPerCore();
+    // idleMs grown with the machine's load, for waits on other programs that a busy machine slows down.
+    static int loadScaledMs(int idleMs);
     // Waits for a line of the program's log that contains `text`.
     bool waitForLog(const QString &text, int timeoutMs = 15000, int pollMs = 100) const;
     // The environment of the session's clients: scratch home and XDG folders, the session's display.
@@ -142,7 +146,10 @@ public:
 
 private:
     QProcess *startProcess(const QString &program, const QStringList &arguments, const QString &output);
-    bool waitForWindowManager(int timeoutMs = 15000);
+    // Waits for a window manager to take the display, the deadline scaled by the machine's load; on failure
+    // m_error names the wait and ends with the window manager's log.
+    static constexpr int windowManagerIdleMs = 15000; // at no load; the wait grows with the machine's load
+    bool waitForWindowManager(const QString &name, const QString &logFile, int idleMs = windowManagerIdleMs);
     bool startOpenbox();
     bool startXfce();
     bool startPlasma();

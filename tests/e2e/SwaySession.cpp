@@ -269,7 +269,7 @@ bool SwaySession::startProgram(const QJsonObject &settings) {
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("VORMELIC_REDUCE_MOTION"), QStringLiteral("1"));
     env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.vormelic.local.line.debug=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.vormelic.local.*.debug=true"));
     const QStringList command = asUser(m_binary, {});
     m_program = new QProcess;
     m_program->setProcessEnvironment(env);

@@ -14,6 +14,10 @@ struct Source {
     const char *name;
     bool watched;
 };
+// gtest and ctest show the case by its name, not by its bytes.
+void PrintTo(const Source &s, std::ostream *out) {
+    *out << s.name;
+}
 
 class Reconcile : public ShelfReception, public ::testing::WithParamInterface<Source> {
 protected:

@@ -10,6 +10,7 @@
 #include "ScreenshotIntake.h"
 #include "ScreenshotPreferences.h"
 #include "TextRecognizer.h"
+#include "WindowOwnerDoubles.h"
 #include "WindowOwners.h"
 
 #include <QDateTime>
@@ -31,22 +32,6 @@
 class ShelfReception : public ::testing::Test {
 protected:
     static constexpr int waitMs = 30000; // generous: the machine may be busy
-
-    class QuietReceptionWindows final : public ReceptionWindowOwner {
-    public:
-        void showSettings() override {}
-        void showShortcuts() override {}
-        void showHelp() override {}
-        void showSetup() override {}
-        void hideForShelf() override {}
-    };
-    class QuietWorkflows final : public WorkflowWindowOwner {
-    public:
-        void preview(const QList<Pegged> &) override {}
-        void showComparison(const QList<Pegged> &) override {}
-        void exportShots(const QList<Pegged> &, ExportKind) override {}
-        void showRecent() override {}
-    };
 
     ShelfReception() {
         // Each test starts from an empty home: no stores, no inbox, an empty Trash.
@@ -177,8 +162,8 @@ protected:
     }
 
     MemoryPasteboard pasteboard;
-    QuietWorkflows workflows;
-    QuietReceptionWindows windows;
+    RecordingWorkflows workflows;
+    RecordingReceptionWindows windows;
     FakeGlobalHotKeys hotKeys;
     MemoryLoginItem loginItem;
     FakeTextRecognizer recognizer;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <vector>
 
@@ -17,6 +19,10 @@ struct Case {
     int factor;
     bool alpha;
 };
+// gtest and ctest show the case by its name, not by its bytes.
+void PrintTo(const Case &c, std::ostream *out) {
+    *out << c.name;
+}
 
 // Premultiplied RGBA rows: noise, with translucent and transparent pixels when asked.
 std::vector<uchar> rows(int width, int height, bool alpha) {

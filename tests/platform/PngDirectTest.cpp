@@ -10,6 +10,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -191,6 +193,10 @@ struct Variant {
     int channels;
     Layout layout = {};
 };
+// gtest and ctest show the case by its name, not by its bytes.
+void PrintTo(const Variant &v, std::ostream *out) {
+    *out << v.name;
+}
 
 class PngDirectPixelsTest : public ::testing::TestWithParam<Variant> {};
 
@@ -377,6 +383,10 @@ struct Damage {
     // where the intake refuses it: never the other way round.
     bool libpngLaxer = false;
 };
+// gtest and ctest show the case by its name, not by its bytes.
+void PrintTo(const Damage &d, std::ostream *out) {
+    *out << d.name;
+}
 
 const Picture &small() {
     static const Picture p = picture(37, 23, 3);

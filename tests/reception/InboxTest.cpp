@@ -47,6 +47,10 @@ struct Backend {
     std::function<void(const FolderTree &, bool userValues)> seed;
     std::function<QString(const FolderTree &)> file; // the settings file whose other content must survive
 };
+// gtest and ctest show the case by its name, not by its bytes.
+void PrintTo(const Backend &b, std::ostream *out) {
+    *out << b.name;
+}
 
 QString config(const FolderTree &tree) {
     return tree.path(QStringLiteral("config"));
@@ -120,6 +124,11 @@ const Backend backends[] = {
                 QStringLiteral("/glib-2.0/settings/keyfile");
      }},
 };
+
+// GIO picks its GSettings backend once per process, when the first GSettings object is made, whichever suite
+// of this binary makes it: the keyfile backend (under the tests' config folder) is chosen before any test
+// runs.
+const bool keyfileSettingsBackend = [] { return qputenv("GSETTINGS_BACKEND", "keyfile"); }();
 
 class TakeoverTest : public ::testing::TestWithParam<Backend> {
 protected:

@@ -9,6 +9,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <png.h>
 #include <zlib.h>
 
@@ -36,6 +38,10 @@ struct Fixture {
     Chunks chunks = {};
     bool streamed = true; // whether the streamed path takes it (the others go through Qt's decoder)
 };
+// gtest and ctest show the case by its name, not by its bytes.
+void PrintTo(const Fixture &f, std::ostream *out) {
+    *out << f.name;
+}
 
 void appendData(png_structp png, png_bytep data, size_t length) {
     static_cast<QByteArray *>(png_get_io_ptr(png))
@@ -274,6 +280,10 @@ struct Broken {
     const char *name;
     std::function<QByteArray(const QByteArray &)> damage;
 };
+// gtest and ctest show the case by its name, not by its bytes.
+void PrintTo(const Broken &b, std::ostream *out) {
+    *out << b.name;
+}
 
 class BrokenPngTest : public ::testing::TestWithParam<Broken> {};
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Languages.h"
+#include "LanguageScope.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,15 +9,6 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
-
-// Pins the preferred languages for one scope and goes back to the tests' English afterwards.
-class LanguageScope {
-public:
-    explicit LanguageScope(const QString &language) { setPreferredLanguagesOverride(QStringList{language}); }
-    ~LanguageScope() { setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")}); }
-    LanguageScope(const LanguageScope &) = delete;
-    LanguageScope &operator=(const LanguageScope &) = delete;
-};
 
 // A temporary folder tree: a home with its protected folders and an inbox.
 class FolderTree {

@@ -3,6 +3,8 @@
 #include "Inbox.h"
 #include "ReceptionFixture.h"
 #include "ReceptionStatus.h"
+#include "Inbox.h"
+#include "SettingsFiles.h"
 
 // The record of the user's screenshot settings outlives the loss of its file, and a takeover never costs the
 // user's settings file: not when the disk is full, not when every record is gone.
@@ -11,20 +13,6 @@ namespace {
 
 const QByteArray usersFile = "[General]\ncontrastOpacity=188\nsavePath=/home/someone/Pictures\n"
                              "savePathFixed=false\n\n[Shortcuts]\nTYPE_COPY=Ctrl+C\n";
-
-std::optional<QByteArray> readBytes(const QString &path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 enum class Damage { none, emptied, truncated, deleted };
 

@@ -2,6 +2,8 @@
 #include "Inbox.h"
 #include "IniFile.h"
 #include "ReceptionFixture.h"
+#include "Inbox.h"
+#include "SettingsFiles.h"
 
 #include <functional>
 
@@ -9,20 +11,6 @@
 // quit or a crash and a restart, whatever the file looked like.
 
 namespace {
-
-std::optional<QByteArray> readBytes(const QString &path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 struct Tool {
     const char *name;

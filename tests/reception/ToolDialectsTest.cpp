@@ -3,6 +3,8 @@
 #include "IniFile.h"
 #include "ReceptionFixture.h"
 #include "ReceptionStatus.h"
+#include "Inbox.h"
+#include "SettingsFiles.h"
 
 #include <QSettings>
 
@@ -10,20 +12,6 @@
 // options for Spectacle, the keys of the installed Spectacle, and Qt 5's escapes for Flameshot.
 
 namespace {
-
-std::optional<QByteArray> readBytes(const QString &path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 IniFile kconfig(const QByteArray &bytes) {
     Result<IniFile> ini = IniFile::fromBytes(bytes, IniFile::Syntax::kconfig);

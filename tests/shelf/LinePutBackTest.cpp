@@ -45,6 +45,10 @@ struct Removal {
     const char *name;
     bool fromRecent;
 };
+// gtest and ctest show the case by its name, not by its bytes.
+void PrintTo(const Removal &r, std::ostream *out) {
+    *out << r.name;
+}
 
 class LinePutBackWhileRunning : public LinePutBack, public ::testing::WithParamInterface<Removal> {};
 

@@ -1,21 +1,12 @@
 #include "ScreenshotAction.h"
 
-#include "Languages.h"
+#include "LanguageScope.h"
 
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Pins the preferred languages for one test and goes back to English afterwards.
-class LanguageScope {
-public:
-    explicit LanguageScope(const QString &language) { setPreferredLanguagesOverride(QStringList{language}); }
-    ~LanguageScope() { setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")}); }
-    LanguageScope(const LanguageScope &) = delete;
-    LanguageScope &operator=(const LanguageScope &) = delete;
-};
 
 struct Titles {
     ScreenshotAction action;

@@ -123,7 +123,7 @@ TEST_F(ScreenshotActionsTest, PinReadsUnpinOnlyWhenEveryCardIsPinned) {
     EXPECT_EQ(actions({"a", "b"}).title(A::pin), QStringLiteral("Pin"));
     EXPECT_EQ(actions({}).title(A::pin), QStringLiteral("Pin"));
     EXPECT_EQ(actions({"a"}).title(A::copy), QStringLiteral("Copy image"));
-    PreferredLanguage chinese(QStringLiteral("zh-Hans"));
+    LanguageScope chinese(QStringLiteral("zh-Hans"));
     EXPECT_EQ(actions({"a"}).title(A::pin), QStringLiteral("取消固定"));
 }
 
@@ -324,14 +324,14 @@ TEST_F(ScreenshotActionsTest, TheMenuSpeaksSpanishAndChinese) {
         return texts;
     };
     {
-        PreferredLanguage spanish(QStringLiteral("es-ES"));
+        LanguageScope spanish(QStringLiteral("es-ES"));
         EXPECT_EQ(titles(), (QStringList{"Vista previa", "Copiar imagen", "Copiar texto", "Marcación",
                                          "Fijar", "Exportar", "Mover a la izquierda", "Mover a la derecha",
                                          "Abrir en app predeterminada", "Mostrar en el gestor de archivos",
                                          "Guardar en Recientes", "Quitar", "Mover a la Papelera",
                                          "Imagen horizontal", "Imagen vertical", "Documento PDF"}));
     }
-    PreferredLanguage chinese(QStringLiteral("zh-Hans-CN"));
+    LanguageScope chinese(QStringLiteral("zh-Hans-CN"));
     EXPECT_EQ(titles(), (QStringList{"预览", "复制图片", "复制文字", "标注", "固定", "导出", "在晾衣绳上左移",
                                      "在晾衣绳上右移", "用默认应用打开", "在文件管理器中显示", "收进最近收下",
                                      "移除", "移到回收站", "横排拼图", "竖排拼图", "PDF 文档"}));

@@ -79,7 +79,7 @@ TEST_F(ShelfFooterLayoutTest, BadgeToolbarAndMessageNeverOverlapAndStayOnThePane
         for (const Shape &shape : shapes)
             for (const int width : {1920, 1024})
                 for (const bool several : {false, true}) {
-                    const PreferredLanguage scope(QString::fromLatin1(language));
+                    const LanguageScope scope(QString::fromLatin1(language));
                     const std::string where = std::string(language) + ", " + shape.name + " cards, " +
                                               std::to_string(width) + " wide, " +
                                               (several ? "two selected" : "one selected");
@@ -230,7 +230,7 @@ TEST_F(ShelfFooterLayoutTest, FooterAndButtonsKeepVisibleGapsInEveryLanguage) {
 
 TEST_F(ShelfFooterLayoutTest, WithRoomToSpareEverythingRestsWhereItBelongs) {
     const ProgramFont font;
-    const PreferredLanguage scope(QStringLiteral("en-US"));
+    const LanguageScope scope(QStringLiteral("en-US"));
     LineView &v = shelfWithCopiedCard(shapes[0], 1920);
     line->select(cardID(1), false, false);
     // Once the copy's notice is gone, the toolbar is back at its own height.

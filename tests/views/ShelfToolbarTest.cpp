@@ -254,7 +254,7 @@ TEST_F(ShelfToolbarTest, TheToolbarsSpeakSpanishAndChinese) {
     makeActionShelf();
     makeView();
     {
-        PreferredLanguage spanish(QStringLiteral("es-MX"));
+        LanguageScope spanish(QStringLiteral("es-MX"));
         selectInOrder({"a", "b"});
         EXPECT_EQ(toolbar().labelText("count"), QStringLiteral("2 seleccionadas"));
         EXPECT_EQ(toolbar().labelText("orderNote"), QStringLiteral("Orden numérico"));
@@ -264,7 +264,7 @@ TEST_F(ShelfToolbarTest, TheToolbarsSpeakSpanishAndChinese) {
         EXPECT_EQ(button("clear")->toolTip(), QStringLiteral("Cancelar selección"));
     }
     line->clearSelection();
-    PreferredLanguage chinese(QStringLiteral("zh-Hans"));
+    LanguageScope chinese(QStringLiteral("zh-Hans"));
     selectInOrder({"a", "b", "c"});
     EXPECT_EQ(toolbar().labelText("count"), QStringLiteral("已选 3 张"));
     EXPECT_EQ(toolbar().labelText("orderNote"), QStringLiteral("按编号输出"));

@@ -135,7 +135,7 @@ TEST_F(WeatherWindTest, StartsIdleWithTheInitialStatusInEachLanguage) {
                                                             {"zh-Hans", "轻微装饰风"},
                                                             {"en-GB", "Gentle decorative breeze"}};
     for (const auto &[language, text] : cases) {
-        PreferredLanguage scope(language);
+        LanguageScope scope(language);
         make(LocationPermission::AuthorizedAlways);
         EXPECT_EQ(wind->status(), text) << language.toStdString();
     }
@@ -389,7 +389,7 @@ TEST_F(WeatherWindTest, DeniedOrRestrictedPermissionClearsTheSnapshotAtStart) {
         {"zh-CN", "定位不可用。请在系统设置 → 隐私与安全性 → 定位服务中允许 Vormelic。"},
     };
     for (const auto &[language, text] : texts) {
-        PreferredLanguage scope(language);
+        LanguageScope scope(language);
         wind->start(false);
         EXPECT_EQ(wind->status(), text);
     }
@@ -617,7 +617,7 @@ TEST_F(WeatherWindTest, StatusTextsFollowTheLanguageInEachStep) {
          notAskedText},
     };
     for (const Case &c : cases) {
-        PreferredLanguage scope(c.language);
+        LanguageScope scope(c.language);
         make(LocationPermission::AuthorizedAlways);
         startEnabled();
         EXPECT_EQ(wind->status(), c.locating);

@@ -199,7 +199,7 @@ TEST(WindForecastTest, SummaryNamesConditionTemperatureAndWindInEachLanguage) {
         {"zh-Hans-CN", reading(3, 3, 9, -1), "天气 · 9 °C · 风速 3.0 m/s"},
     };
     for (const Case &c : cases) {
-        PreferredLanguage language(c.language);
+        LanguageScope language(c.language);
         EXPECT_EQ(WindForecast::summary(c.snapshot), c.expected) << c.language.toStdString();
     }
     QLocale::setDefault(previous);

@@ -17,14 +17,14 @@ constexpr std::uint8_t firstWheelButton = 4, lastWheelButton = 7;
 std::unique_ptr<WheelGrab> WheelGrab::open() {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     if (!connection || xcb_connection_has_error(connection)) {
-        qCWarning(lcLine) << "Taking the wheel between the cards failed: no connection to the X server";
+        qCWarning(lcDesktop) << "Taking the wheel between the cards failed: no connection to the X server";
         if (connection)
             xcb_disconnect(connection);
         return nullptr;
     }
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qCWarning(lcLine) << "Taking the wheel between the cards failed: no wake-up pipe";
+        qCWarning(lcDesktop) << "Taking the wheel between the cards failed: no wake-up pipe";
         xcb_disconnect(connection);
         return nullptr;
     }
@@ -75,9 +75,9 @@ void WheelGrab::grab(bool on) {
             c, 0, m_root, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE, XCB_GRAB_MODE_SYNC,
             XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button, XCB_MOD_MASK_ANY);
         if (xcb_generic_error_t *error = xcb_request_check(c, cookie)) {
-            qCWarning(lcLine) << "Taking the wheel between the cards failed: button" << button
-                              << "is held by another program (X error" << error->error_code
-                              << "); the wheel scrolls the shelf only over its cards";
+            qCWarning(lcDesktop) << "Taking the wheel between the cards failed: button" << button
+                                 << "is held by another program (X error" << error->error_code
+                                 << "); the wheel scrolls the shelf only over its cards";
             std::free(error);
             for (std::uint8_t taken = firstWheelButton; taken < button; ++taken)
                 xcb_ungrab_button(c, taken, m_root, XCB_MOD_MASK_ANY);
@@ -105,7 +105,7 @@ void WheelGrab::run() {
             std::free(event);
         }
         if (xcb_connection_has_error(m_connection)) {
-            qCWarning(lcLine)
+            qCWarning(lcDesktop)
                 << "Taking the wheel between the cards stopped: the connection to the X server broke";
             return;
         }

@@ -42,7 +42,7 @@ std::unique_ptr<X11Desktop> X11Desktop::open() {
         return nullptr;
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     if (!connection || xcb_connection_has_error(connection)) {
-        qCWarning(lcLine) << "Watching the desktop failed: no connection to the X server";
+        qCWarning(lcDesktop) << "Watching the desktop failed: no connection to the X server";
         if (connection)
             xcb_disconnect(connection);
         return nullptr;
@@ -83,7 +83,7 @@ bool X11Desktop::setUp() {
     for (qsizetype i = 0; i < cookies.size(); ++i) {
         Freed<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(c, cookies[i], nullptr)};
         if (!reply) {
-            qCWarning(lcLine) << "Watching the desktop failed: interning" << names[i].first;
+            qCWarning(lcDesktop) << "Watching the desktop failed: interning" << names[i].first;
             return false;
         }
         *names[i].second = reply->atom;
@@ -103,7 +103,7 @@ bool X11Desktop::setUp() {
         }
     }
     if (!m_xinputOpcode)
-        qCWarning(lcLine) << "The X server has no XInput 2: clicks in the top bar do not hide the shelf";
+        qCWarning(lcDesktop) << "The X server has no XInput 2: clicks in the top bar do not hide the shelf";
     xcb_flush(c);
 
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read);
@@ -150,7 +150,7 @@ bool X11Desktop::takesWheel() const {
 
 void X11Desktop::readEvents() {
     if (xcb_connection_has_error(m_connection)) {
-        qCWarning(lcLine) << "Watching the desktop stopped: the connection to the X server broke";
+        qCWarning(lcDesktop) << "Watching the desktop stopped: the connection to the X server broke";
         m_notifier->setEnabled(false);
         return;
     }

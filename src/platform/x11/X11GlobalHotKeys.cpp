@@ -94,7 +94,7 @@ void X11GlobalHotKeys::selectKeymapNotifications() {
     // touched; what Qt selected for itself stays.
     const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(m_connection, &xcb_xkb_id);
     if (!xkb || !xkb->present) {
-        qCInfo(lcLine)
+        qCInfo(lcShortcuts)
             << "No XKB extension: global shortcuts follow keymap changes through MappingNotify only";
         return;
     }
@@ -102,7 +102,7 @@ void X11GlobalHotKeys::selectKeymapNotifications() {
         m_connection, xcb_xkb_use_extension(m_connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
         nullptr)};
     if (!use.p || !use.p->supported) {
-        qCInfo(lcLine)
+        qCInfo(lcShortcuts)
             << "The X server's XKB version does not fit; keymap changes come through MappingNotify";
         return;
     }
@@ -112,7 +112,8 @@ void X11GlobalHotKeys::selectKeymapNotifications() {
         m_connection, xcb_xkb_select_events_checked(m_connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, events,
                                                     mapParts, mapParts, nullptr))};
     if (error.p) {
-        qCWarning(lcLine) << "Selecting XKB keymap notifications failed with X error" << error.p->error_code;
+        qCWarning(lcShortcuts) << "Selecting XKB keymap notifications failed with X error"
+                               << error.p->error_code;
         return;
     }
     m_xkbFirstEvent = xkb->first_event;
@@ -254,7 +255,7 @@ void X11GlobalHotKeys::renewGrabs() {
     for (const auto &[id, status] : std::as_const(outcomes))
         setHeld(id, status.ok(), status);
     m_repeats = {};
-    qCInfo(lcLine) << "Global shortcuts grabbed again after a keymap change";
+    qCInfo(lcShortcuts) << "Global shortcuts grabbed again after a keymap change";
     Q_EMIT grabsRenewed();
 }
 

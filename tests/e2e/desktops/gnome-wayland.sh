@@ -56,7 +56,7 @@ cat >"$scratch/env" <<VARS
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/run/bus DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/run/system
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY=vormelic-wl PATH=$scratch/bin:\$PATH
-export LANG=C.UTF-8 LANGUAGE=en GSETTINGS_BACKEND=dconf QT_LOGGING_RULES=app.vormelic.local.line.debug=true
+export LANG=C.UTF-8 LANGUAGE=en GSETTINGS_BACKEND=dconf QT_LOGGING_RULES='app.vormelic.local.*.debug=true'
 VARS
 # Runs a command in the session, as its user: `in_session CMD...`.
 session_script='source "$1/env"

@@ -43,7 +43,7 @@ echo '{"onboardingCompletedV1": true, "welcomed": true, "keyboardHintSeenV2": tr
 cp "$program" "$scratch/vormelic-gnome"
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=x11 LANG=C.UTF-8 LANGUAGE=en
-export QT_LOGGING_RULES=app.vormelic.local.line.debug=true QT_QPA_PLATFORM=xcb
+export QT_LOGGING_RULES='app.vormelic.local.*.debug=true' QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 # Without user-dirs.dirs GNOME Shell saves into $HOME/Screenshots: one shot there from before the first start.
 convert -size 640x400 xc:navy "$scratch/home/Screenshots/Screenshot from before.png"

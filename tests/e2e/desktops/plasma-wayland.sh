@@ -83,7 +83,7 @@ export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/run/bus DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/run/system
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
 export WAYLAND_DISPLAY=vormelic-kwin PATH=$scratch/bin:\$PATH LANG=C.UTF-8 LANGUAGE=en
-export QT_QUICK_BACKEND=software LIBGL_ALWAYS_SOFTWARE=1 QT_LOGGING_RULES=app.vormelic.local.line.debug=true
+export QT_QUICK_BACKEND=software LIBGL_ALWAYS_SOFTWARE=1 QT_LOGGING_RULES='app.vormelic.local.*.debug=true'
 VARS
 # Runs a command in the session, as its user: `in_session CMD...`.
 session_script='source "$1/env"
