@@ -2,7 +2,8 @@
 # The program in GNOME Shell on Wayland, as Debian ships it by default: gnome-shell headless with a virtual
 # monitor, gsd-media-keys (which runs custom keybindings), the program on XWayland. Keys are pressed through
 # mutter's remote desktop API; outcomes are read from the X server, GSettings and the disk.
-# Checks: the shortcut the program registers with GNOME shows the shelf; Shift+Print becomes one card; quitting
+# Checks: the hidden shelf lets a click of the seat's pointer reach the X11 window below; the shortcut the
+# program registers with GNOME shows the shelf; Shift+Print becomes one card; quitting
 # removes the keybinding and leaves the user's keybinding list as it was.
 # Usage: gnome-wayland.sh PROGRAM
 set -euo pipefail
@@ -95,6 +96,7 @@ wait_for 30 in_session gdbus introspect --session --dest org.gnome.Mutter.Remote
 start media-keys /usr/libexec/gsd-media-keys
 
 start app vormelic
+app_pid=${pids[-1]}
 wait_for 30 grep -q 'start: menuTracking' "$scratch/app.log" || fail "the program did not start"
 
 # The show-or-hide shortcut is registered with GNOME, and it runs the program's command line.
@@ -112,6 +114,29 @@ panel_shown() {
     return 1
 }
 panel_shown && fail "the shelf shows before the shortcut"
+
+# A window of another program under the hidden shelf's band gets the clicks made there, by the seat's pointer.
+if command -v xev >/dev/null; then
+    # GNOME starts in the overview, which covers every window: leave it as a user would.
+    overview_closed() {
+        in_session gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+            --method org.gnome.Shell.Eval 'Main.overview.hide(); Main.overview.visible' 2>/dev/null | grep -q "'false'"
+    }
+    wait_for 15 overview_closed || fail "the overview did not close"
+    start xev xev -geometry 1900x600+10+40
+    xev_window() { in_session xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n1 | grep .; }
+    wait_for 20 xev_window >/dev/null || fail "xev's window did not show"
+    presses() { grep -c ButtonPress "$scratch/xev.log" || true; }
+    presses_before=$(presses)
+    in_session /usr/bin/python3 "$here/gnome-keys.py" at:1500,300 wait:1.5 at:1500,150 wait:0.5 click wait:0.5
+    clicked() { [ "$(presses)" -gt "$presses_before" ]; }
+    wait_for 10 clicked || fail "a click in the hidden shelf's band did not reach the window below"
+    panel_shown && fail "the click in the band showed the shelf"
+    echo "ok: the hidden shelf lets a click through to the window below"
+    kill "${pids[-1]}" 2>/dev/null || true
+else
+    echo "not run: xev is not installed"
+fi
 in_session /usr/bin/python3 "$here/gnome-keys.py" Control_L+Alt_L+t
 wait_for 15 panel_shown || fail "Ctrl+Alt+T did not show the shelf"
 echo "ok: the shortcut registered with GNOME shows the shelf"
@@ -135,7 +160,6 @@ cards=$(screenshot_cards)
 echo "ok: Shift+Print became one card"
 
 # Quitting removes the keybinding and leaves the user's list as it was.
-app_pid=${pids[-1]}
 kill -TERM "$app_pid"
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 wait_for 10 ended || fail "the program did not quit"
