@@ -5,8 +5,9 @@
 # window below; the pointer resting at the top edge (over GNOME's top bar, away from the hot corner) reveals the
 # shelf; a screenshot that was already in GNOME Shell's folder before the first start is not hung; Shift+Print
 # becomes one card; a clicked card pastes into Nautilus with Ctrl+V as a copy with ordinary permissions; an image
-# another X client copies becomes one card, and none again after a restart; GNOME has no tray host, and the
-# program says what shows the shelf instead.
+# another X client copies becomes one card, and none again after a restart; the settings say what holds here
+# (the folder read, the shortcuts, the hover) and Ctrl+Alt+C copies the newest card; GNOME has no tray host, and
+# the program says what shows the shelf instead.
 # Usage: gnome-x11.sh PROGRAM
 set -euo pipefail
 program=$1
@@ -184,6 +185,40 @@ if command -v nautilus >/dev/null; then
 
 else
     echo "not run: Nautilus is not installed"
+fi
+
+# What the settings say about shortcuts and screenshots holds on this desktop: they name the folder Shift+Print
+# saved into (its screenshot became a card above), the show-or-hide shortcut that showed the shelf and the hover
+# at the top bar that revealed it; the copy-latest shortcut they offer copies the newest card.
+if command -v tesseract >/dev/null; then
+    "$scratch/vormelic-gnome" --settings >/dev/null 2>&1 || fail "the settings command failed"
+    settings_window() { xdotool search --onlyvisible --name '^Vormelic Settings$' 2>/dev/null | head -n1 | grep .; }
+    wait_for 20 settings_window >/dev/null || fail "the settings window did not show"
+    settings_text() {
+        local geometry
+        geometry=$(xwininfo -id "$(settings_window)" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+            /Width/ {w=$2} /Height/ {h=$2} END {print w "x" h "+" x "+" y}')
+        import -silent -window root "$scratch/settings.png" 2>/dev/null || return 1
+        convert "$scratch/settings.png" -crop "$geometry" +repage -resize 300% "$scratch/settings-3x.png" &&
+            tesseract "$scratch/settings-3x.png" - --psm 6 -l eng 2>/dev/null | tr -s ' ' >"$scratch/settings.txt"
+        # The scratch folder's random name is left out: text recognition confuses its I and l.
+        grep -q "Reads new screenshots from /.*/home/Screenshots\." "$scratch/settings.txt" &&
+            grep -q 'Show / hide shortcut.*Ctrl+Alt+T' "$scratch/settings.txt" &&
+            grep -q 'Hover the top bar to show' "$scratch/settings.txt"
+    }
+    wait_for 30 settings_text ||
+        fail "the settings do not say what this desktop does: $(cat "$scratch/settings.txt" 2>/dev/null)"
+    xdotool key --window "$(settings_window)" Escape 2>/dev/null || true
+    xclip -selection clipboard -i /dev/null
+    xdotool key ctrl+alt+c
+    copied_newest() {
+        xclip -selection clipboard -t image/png -o >"$scratch/latest.png" 2>/dev/null &&
+            convert "$scratch/latest.png" -format '%[hex:p{10,10}]' info: 2>/dev/null | grep -qi '^FF00FF'
+    }
+    wait_for 15 copied_newest || fail "Ctrl+Alt+C did not copy the newest card"
+    echo "ok: the settings name the folder that is read, Ctrl+Alt+T and the hover; Ctrl+Alt+C copies the newest card"
+else
+    echo "not run: tesseract is not installed"
 fi
 
 quit_program() {
