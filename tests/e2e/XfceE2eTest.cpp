@@ -58,6 +58,44 @@ QImage clipboardImage(const E2eSession &session) {
     return QImage(path);
 }
 
+// Thunar open on a new folder, its window low on the screen and clear of the shelf; 0 when no window showed.
+quint32 openThunar(E2eSession &session, const QString &folder) {
+    // Through GIO's local file access: gvfs's daemons, where installed, wait half a minute for system
+    // services the private session does not run before Thunar shows a window. Local folders are all the
+    // checks use.
+    if (!QDir().mkpath(folder) ||
+        !session.startClient(QStringLiteral("env"),
+                             {QStringLiteral("GIO_USE_VFS=local"), QStringLiteral("thunar"), folder},
+                             QStringLiteral("thunar.log")))
+        return 0;
+    quint32 thunar = 0;
+    E2eSession::waitUntil([&] {
+        const QStringList ids =
+            session
+                .run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--class"), QStringLiteral("Thunar")})
+                .split(u'\n', Qt::SkipEmptyParts);
+        if (!ids.isEmpty())
+            thunar = ids.last().toUInt();
+        return thunar != 0;
+    });
+    if (thunar == 0) {
+        QFile log(session.scratchFile(QStringLiteral("thunar.log")));
+        log.open(QIODevice::ReadOnly);
+        qWarning("Thunar showed no window; it said: %s", log.readAll().constData());
+        return 0;
+    }
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(thunar),
+                                            QStringLiteral("400"), QStringLiteral("450")});
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(thunar),
+                                            QStringLiteral("900"), QStringLiteral("500")});
+    return thunar;
+}
+
+quint32 activeWindow(const E2eSession &session) {
+    return session.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt();
+}
+
 TEST(XfceDesktop, TheDesktopsCtrlAltTIsNamedAndTheTrayMenuPrintsNoShortcutThatCannotWork) {
     if (skipWithoutXfce())
         GTEST_SKIP() << "Xfce (xfwm4, xfce4-panel, xfsettingsd, xfconf-query) is not installed";
@@ -116,24 +154,8 @@ TEST(XfceDesktop, ACardDraggedIntoThunarIsCopiedAndTheStoredFileStays) {
     E2eSession session(xfce());
     ASSERT_TRUE(session.start()) << session.error().toStdString();
     const QString target = session.home() + QStringLiteral("/Drop");
-    ASSERT_TRUE(QDir().mkpath(target));
-    ASSERT_TRUE(session.startClient(QStringLiteral("thunar"), {target}, QStringLiteral("thunar.log")));
-    quint32 thunar = 0;
-    ASSERT_TRUE(E2eSession::waitUntil([&] {
-        const QStringList ids =
-            session
-                .run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--class"), QStringLiteral("Thunar")})
-                .split(u'\n', Qt::SkipEmptyParts);
-        if (!ids.isEmpty())
-            thunar = ids.last().toUInt();
-        return thunar != 0;
-    })) << "Thunar's window shows";
-    // Thunar's window low on the screen, clear of the shelf.
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(thunar),
-                                            QStringLiteral("400"), QStringLiteral("450")});
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(thunar),
-                                            QStringLiteral("900"), QStringLiteral("500")});
+    const quint32 thunar = openThunar(session, target);
+    ASSERT_NE(thunar, 0u) << "Thunar's window shows";
     allowTime(1000);
 
     ASSERT_TRUE(
@@ -164,6 +186,47 @@ TEST(XfceDesktop, ACardDraggedIntoThunarIsCopiedAndTheStoredFileStays) {
     EXPECT_TRUE(QFile::exists(stored)) << "the card's own file stays in place";
     EXPECT_TRUE(session.find(magenta, QRect(0, 0, 1920, 210)).isValid()) << "the card is still on the shelf";
     EXPECT_EQ(QFileInfo(dropped).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::ReadGroup | QFile::ReadOther)
+        << "the user's copy has ordinary permissions, not the store's private ones";
+}
+
+TEST(XfceDesktop, ACopiedCardPastesIntoThunar) {
+    if (skipWithoutXfce() || QStandardPaths::findExecutable(QStringLiteral("thunar")).isEmpty())
+        GTEST_SKIP() << "Xfce or Thunar is not installed";
+    E2eSession session(xfce());
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    const QString target = session.home() + QStringLiteral("/Paste");
+    const quint32 thunar = openThunar(session, target);
+    ASSERT_NE(thunar, 0u) << "Thunar's window shows";
+    ASSERT_TRUE(
+        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
+    QRect card;
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return (card = session.find(magenta)).isValid(); }));
+
+    session.run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-i"), QStringLiteral("/dev/null")});
+    session.click(card.center()); // a click on a card copies it
+    ASSERT_TRUE(E2eSession::waitUntil([&] {
+        return session
+            .run(QStringLiteral("xclip"),
+                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                  QStringLiteral("TARGETS"), QStringLiteral("-o")})
+            .contains(QStringLiteral("text/uri-list"));
+    })) << "the card is on the clipboard with its file";
+    // A click into Thunar's empty file list gives it the keyboard, as a hand would.
+    session.click(QPoint(850, 800));
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return activeWindow(session) == thunar; }, 10000))
+        << "Thunar has the keyboard";
+    session.key(QStringLiteral("ctrl+v"));
+
+    const QString pasted = target + QStringLiteral("/a.png");
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return QFile::exists(pasted); }, 15000))
+        << "Thunar pasted the file\n"
+        << session.programLog().toStdString();
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return QImage(pasted).pixelColor(10, 10) == magenta; }))
+        << "the pasted file is the card's image";
+    EXPECT_TRUE(QFile::exists(session.inbox() + QStringLiteral("/a.png"))) << "the stored file stays";
+    EXPECT_EQ(QFileInfo(pasted).permissions() & (QFile::ReadGroup | QFile::ReadOther),
               QFile::ReadGroup | QFile::ReadOther)
         << "the user's copy has ordinary permissions, not the store's private ones";
 }

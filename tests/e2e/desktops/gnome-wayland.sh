@@ -2,7 +2,9 @@
 # The program in GNOME Shell on Wayland, as Debian ships it by default: gnome-shell headless with a virtual
 # monitor, gsd-media-keys (which runs custom keybindings), the program on XWayland. Keys are pressed through
 # mutter's remote desktop API; outcomes are read from the X server, GSettings and the disk.
-# Checks: the shortcut the program registers with GNOME shows the shelf; Shift+Print becomes one card; quitting
+# Checks: the hidden shelf lets a click of the seat's pointer reach the X11 window below; the shortcut the
+# program registers with GNOME shows the shelf; Shift+Print becomes one card; a clicked card pastes into Nautilus
+# with Ctrl+V; quitting
 # removes the keybinding and leaves the user's keybinding list as it was.
 # Usage: gnome-wayland.sh PROGRAM
 set -euo pipefail
@@ -47,7 +49,8 @@ wait_for() { # wait_for SECONDS COMMAND...
 mkdir -p "$scratch"/{home,config/vormelic,data,run,bin}
 chmod 700 "$scratch/run"
 # System screenshots handled: on GNOME Shell that means its own screenshot folder is read.
-echo '{"onboardingCompletedV1": true, "welcomed": true, "keyboardHintSeenV2": true, "inboxEnabled": true}' \
+echo '{"onboardingCompletedV1": true, "welcomed": true, "keyboardHintSeenV2": true, "inboxEnabled": true,
+  "retractOnPointerExit": false, "retractWhenIdle": false}' \
     >"$scratch/config/vormelic/standard.json"
 cp "$program" "$scratch/bin/vormelic"
 [ ${#as_user[@]} -eq 0 ] || chown -R "$user:" "$scratch"
@@ -95,6 +98,7 @@ wait_for 30 in_session gdbus introspect --session --dest org.gnome.Mutter.Remote
 start media-keys /usr/libexec/gsd-media-keys
 
 start app vormelic
+app_pid=${pids[-1]}
 wait_for 30 grep -q 'start: menuTracking' "$scratch/app.log" || fail "the program did not start"
 
 # The show-or-hide shortcut is registered with GNOME, and it runs the program's command line.
@@ -112,6 +116,29 @@ panel_shown() {
     return 1
 }
 panel_shown && fail "the shelf shows before the shortcut"
+
+# A window of another program under the hidden shelf's band gets the clicks made there, by the seat's pointer.
+if command -v xev >/dev/null; then
+    # GNOME starts in the overview, which covers every window: leave it as a user would.
+    overview_closed() {
+        in_session gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+            --method org.gnome.Shell.Eval 'Main.overview.hide(); Main.overview.visible' 2>/dev/null | grep -q "'false'"
+    }
+    wait_for 15 overview_closed || fail "the overview did not close"
+    start xev xev -geometry 1900x600+10+40
+    xev_window() { in_session xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n1 | grep .; }
+    wait_for 20 xev_window >/dev/null || fail "xev's window did not show"
+    presses() { grep -c ButtonPress "$scratch/xev.log" || true; }
+    presses_before=$(presses)
+    in_session /usr/bin/python3 "$here/gnome-keys.py" at:1500,300 wait:1.5 at:1500,150 wait:0.5 click wait:0.5
+    clicked() { [ "$(presses)" -gt "$presses_before" ]; }
+    wait_for 10 clicked || fail "a click in the hidden shelf's band did not reach the window below"
+    panel_shown && fail "the click in the band showed the shelf"
+    echo "ok: the hidden shelf lets a click through to the window below"
+    kill "${pids[-1]}" 2>/dev/null || true
+else
+    echo "not run: xev is not installed"
+fi
 in_session /usr/bin/python3 "$here/gnome-keys.py" Control_L+Alt_L+t
 wait_for 15 panel_shown || fail "Ctrl+Alt+T did not show the shelf"
 echo "ok: the shortcut registered with GNOME shows the shelf"
@@ -134,8 +161,57 @@ cards=$(screenshot_cards)
 [ "$cards" = 1 ] || fail "one screenshot became $cards cards"
 echo "ok: Shift+Print became one card"
 
+# A clicked card pastes into Nautilus, a native Wayland window holding the keyboard, with Ctrl+V.
+if command -v nautilus >/dev/null && command -v xclip >/dev/null && command -v convert >/dev/null; then
+    in_session mkdir -p "$scratch/home/Files"
+    # Through GIO's local file access: gvfs's daemons wait for system services the private session does not run.
+    start nautilus env GIO_USE_VFS=local nautilus --new-window "$scratch/home/Files"
+    focused_class() {
+        in_session gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+            --method org.gnome.Shell.Eval \
+            'global.display.focus_window ? global.display.focus_window.get_wm_class() : ""' 2>/dev/null
+    }
+    nautilus_focused() { focused_class | grep -q "org.gnome.Nautilus"; }
+    wait_for 30 nautilus_focused || fail "Nautilus did not show with the keyboard: $(focused_class)"
+    inbox=$scratch/data/Vormelic/Screenshots
+    in_session convert -size 300x200 xc:magenta "png:$inbox/.a.png.part"
+    in_session mv "$inbox/.a.png.part" "$inbox/a.png"
+    shelf_window() {
+        local id
+        for id in $(in_session xdotool search --classname vormelic 2>/dev/null); do
+            if in_session xwininfo -id "$id" 2>/dev/null | grep -q 'Height: 210' &&
+                in_session xwininfo -id "$id" | grep -q 'IsViewable'; then echo "$id"; return 0; fi
+        done
+        return 1
+    }
+    card_at() { # "X Y" on the screen: the magenta card's centre in the shelf window, once it shows there
+        local id box w h x y left top
+        id=$(shelf_window) || return 1
+        in_session import -silent -window "$id" "$scratch/shelf.png" 2>/dev/null || return 1
+        box=$(convert "$scratch/shelf.png" -fill black +opaque magenta -format '%@' info: 2>/dev/null)
+        IFS='x+' read -r w h x y <<<"$box"
+        [ "${w:-0}" -ge 40 ] && [ "${h:-0}" -ge 20 ] || return 1
+        left=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
+        top=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
+        echo "$((left + x + w / 2)) $((top + y + h / 2))"
+    }
+    shows_card() { card_at >/dev/null; }
+    wait_for 20 shows_card || fail "the new screenshot's card did not show"
+    read -r cx cy <<<"$(card_at)"
+    in_session /usr/bin/python3 "$here/gnome-keys.py" "at:$cx,$cy" wait:1 click wait:0.5
+    offers_file() { in_session xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q '^text/uri-list$'; }
+    wait_for 15 offers_file || fail "the clicked card is not on the clipboard with its file"
+    nautilus_focused || fail "the click on the card took the keyboard from Nautilus: $(focused_class)"
+    in_session /usr/bin/python3 "$here/gnome-keys.py" Control_L+v
+    wait_for 15 test -s "$scratch/home/Files/a.png" || fail "Ctrl+V in Nautilus did not paste the card's file"
+    cmp -s "$scratch/home/Files/a.png" "$inbox/a.png" || fail "the pasted file is not the card's"
+    echo "ok: a clicked card pastes into Nautilus on Wayland, which keeps the keyboard; the stored file stays"
+    kill "${pids[-1]}" 2>/dev/null || true
+else
+    echo "not run: Nautilus, xclip or ImageMagick is not installed"
+fi
+
 # Quitting removes the keybinding and leaves the user's list as it was.
-app_pid=${pids[-1]}
 kill -TERM "$app_pid"
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 wait_for 10 ended || fail "the program did not quit"

@@ -4,8 +4,10 @@
 # Checks: the show-or-hide shortcut is an X11 key grab and shows the shelf; the hidden shelf lets clicks reach the
 # window below; the pointer resting at the top edge (over GNOME's top bar, away from the hot corner) reveals the
 # shelf; a screenshot that was already in GNOME Shell's folder before the first start is not hung; Shift+Print
-# becomes one card; an image another X client copies becomes one card, and none again after a restart; GNOME has
-# no tray host, and the program says what shows the shelf instead.
+# becomes one card; a clicked card pastes into Nautilus with Ctrl+V as a copy with ordinary permissions; an image
+# another X client copies becomes one card, and none again after a restart; the settings say what holds here
+# (the folder read, the shortcuts, the hover) and Ctrl+Alt+C copies the newest card; GNOME has no tray host, and
+# the program says what shows the shelf instead.
 # Usage: gnome-x11.sh PROGRAM
 set -euo pipefail
 program=$1
@@ -24,7 +26,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
-    for log in shell app xev; do
+    for log in shell app xev nautilus; do
         [ -f "$scratch/$log.log" ] && { echo "--- $log.log"; tail -n 30 "$scratch/$log.log"; }
     done
     exit 1
@@ -134,6 +136,90 @@ sleep 2
 cards=$(screenshot_cards)
 [ "$cards" = 1 ] || fail "$cards cards, where only the new screenshot should hang"
 echo "ok: Shift+Print became one card; the screenshot from before the first start did not"
+
+# Nautilus takes a copied card with Ctrl+V; the card's own file stays in the store.
+inbox=$scratch/data/Vormelic/Screenshots
+add_shot() { # add_shot COLOUR NAME: a new screenshot arrives in the watched folder, written whole
+    convert -size 300x200 "xc:$1" "png:$inbox/.$2.part" && mv "$inbox/.$2.part" "$inbox/$2"
+}
+card_at() { # card_at COLOUR: "X Y", the centre of that colour in the shelf's band, once it shows there
+    local box w h x y
+    import -silent -window root "$scratch/screen.png" 2>/dev/null || return 1
+    box=$(convert "$scratch/screen.png" -crop 1920x210+0+0 +repage -fill black +opaque "$1" -format '%@' info: 2>/dev/null)
+    IFS='x+' read -r w h x y <<<"$box"
+    [ "${w:-0}" -ge 40 ] && [ "${h:-0}" -ge 20 ] || return 1
+    echo "$((x + w / 2)) $((y + h / 2))"
+}
+shows_card() { card_at "$1" >/dev/null; }
+readable_by_all() { [ "$(( $(stat -c '%#a' "$1") & 044 ))" = 36 ]; }
+if command -v nautilus >/dev/null; then
+    mkdir -p "$scratch/home/Files"
+    # Through GIO's local file access: gvfs's daemons wait for system services the private session does not run.
+    GIO_USE_VFS=local nautilus --new-window "$scratch/home/Files" >"$scratch/nautilus.log" 2>&1 &
+    pids+=("$!")
+    nautilus_window() { xdotool search --onlyvisible --class org.gnome.Nautilus 2>/dev/null | tail -n1 | grep .; }
+    wait_for 30 nautilus_window >/dev/null || fail "Nautilus's window did not show"
+    files=$(nautilus_window)
+    # Low on the screen, clear of the shelf.
+    xdotool windowmove "$files" 400 450 windowsize "$files" 900 500
+    sleep 1
+    in_files() { xdotool mousemove 1000 850 click 1; }
+    files_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$files" ]; }
+
+    add_shot magenta a.png
+    wait_for 20 shows_card magenta || fail "the new screenshot's card did not show"
+    xclip -selection clipboard -i /dev/null
+    read -r cx cy <<<"$(card_at magenta)"
+    xdotool mousemove "$cx" "$cy" click 1 # a click on a card copies it
+    offers_file() { xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q '^text/uri-list$'; }
+    wait_for 15 offers_file || fail "the clicked card is not on the clipboard with its file"
+    in_files
+    wait_for 10 files_active || fail "Nautilus did not take the keyboard"
+    xdotool key ctrl+v
+    wait_for 15 test -s "$scratch/home/Files/a.png" || fail "Ctrl+V in Nautilus did not paste the card's file"
+    pasted_colour() { convert "$scratch/home/Files/a.png" -format '%[hex:p{10,10}]' info: 2>/dev/null | grep -qi '^FF00FF'; }
+    wait_for 10 pasted_colour || fail "the pasted file is not the card's image"
+    [ -f "$inbox/a.png" ] || fail "the pasted card's own file left the store"
+    readable_by_all "$scratch/home/Files/a.png" || fail "the pasted copy kept the store's private permissions"
+    echo "ok: a copied card pastes into Nautilus; the stored file stays"
+
+else
+    echo "not run: Nautilus is not installed"
+fi
+
+# What the settings say about shortcuts and screenshots holds on this desktop: they name the folder Shift+Print
+# saved into (its screenshot became a card above), the show-or-hide shortcut that showed the shelf and the hover
+# at the top bar that revealed it; the copy-latest shortcut they offer copies the newest card.
+if command -v tesseract >/dev/null; then
+    "$scratch/vormelic-gnome" --settings >/dev/null 2>&1 || fail "the settings command failed"
+    settings_window() { xdotool search --onlyvisible --name '^Vormelic Settings$' 2>/dev/null | head -n1 | grep .; }
+    wait_for 20 settings_window >/dev/null || fail "the settings window did not show"
+    settings_text() {
+        local geometry
+        geometry=$(xwininfo -id "$(settings_window)" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+            /Width/ {w=$2} /Height/ {h=$2} END {print w "x" h "+" x "+" y}')
+        import -silent -window root "$scratch/settings.png" 2>/dev/null || return 1
+        convert "$scratch/settings.png" -crop "$geometry" +repage -resize 300% "$scratch/settings-3x.png" &&
+            tesseract "$scratch/settings-3x.png" - --psm 6 -l eng 2>/dev/null | tr -s ' ' >"$scratch/settings.txt"
+        # The scratch folder's random name is left out: text recognition confuses its I and l.
+        grep -q "Reads new screenshots from /.*/home/Screenshots\." "$scratch/settings.txt" &&
+            grep -q 'Show / hide shortcut.*Ctrl+Alt+T' "$scratch/settings.txt" &&
+            grep -q 'Hover the top bar to show' "$scratch/settings.txt"
+    }
+    wait_for 30 settings_text ||
+        fail "the settings do not say what this desktop does: $(cat "$scratch/settings.txt" 2>/dev/null)"
+    xdotool key --window "$(settings_window)" Escape 2>/dev/null || true
+    xclip -selection clipboard -i /dev/null
+    xdotool key ctrl+alt+c
+    copied_newest() {
+        xclip -selection clipboard -t image/png -o >"$scratch/latest.png" 2>/dev/null &&
+            convert "$scratch/latest.png" -format '%[hex:p{10,10}]' info: 2>/dev/null | grep -qi '^FF00FF'
+    }
+    wait_for 15 copied_newest || fail "Ctrl+Alt+C did not copy the newest card"
+    echo "ok: the settings name the folder that is read, Ctrl+Alt+T and the hover; Ctrl+Alt+C copies the newest card"
+else
+    echo "not run: tesseract is not installed"
+fi
 
 quit_program() {
     kill -TERM "$app_pid"
