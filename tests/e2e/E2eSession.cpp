@@ -12,8 +12,8 @@
 #include <QThread>
 #include <QUuid>
 
-#include <xcb/xcb.h>
 #include <algorithm>
+#include <xcb/xcb.h>
 
 namespace {
 constexpr int processStartMs = 10000;
@@ -249,8 +249,10 @@ bool E2eSession::startPlasma() {
     m_windowManager = startProcess(QStringLiteral("kwin_x11"), {}, scratchFile(QStringLiteral("kwin.log")));
     if (!m_windowManager)
         return false;
-    constexpr int kwinStartMs = 60000; // KWin sets up its compositor, in software, before it takes the display
-    if (!waitForWindowManager(QStringLiteral("kwin_x11"), scratchFile(QStringLiteral("kwin.log")), kwinStartMs))
+    constexpr int kwinStartMs =
+        60000; // KWin sets up its compositor, in software, before it takes the display
+    if (!waitForWindowManager(QStringLiteral("kwin_x11"), scratchFile(QStringLiteral("kwin.log")),
+                              kwinStartMs))
         return false;
     // The activity manager is started on demand too; started here, it is ready before the shell asks.
     for (const QString &folder :

@@ -135,6 +135,10 @@ public:
 
     // Polls `condition` every `pollMs` until it holds or `timeoutMs` passed.
     static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000, int pollMs = 100);
+    // A negative outcome (something does not happen) can only be seen by giving it time to happen.
+    static void allowTime(int milliseconds) {
+        waitUntil([] { return false; }, milliseconds);
+    }
     // The load average over the last minute per core, 0 where it cannot be read.
     static double loadPerCore();
     // idleMs grown with the machine's load, for waits on other programs that a busy machine slows down.

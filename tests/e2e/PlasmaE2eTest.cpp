@@ -35,11 +35,6 @@ E2eSession::Options plasma() {
     return options;
 }
 
-// A negative outcome (something does not happen) can only be seen by giving it time to happen.
-void allowTime(int milliseconds) {
-    E2eSession::waitUntil([] { return false; }, milliseconds);
-}
-
 // Text recognition of an area of the screen, from a three-times enlarged grab: the words with their boxes
 // in screen coordinates.
 struct Word {
@@ -254,9 +249,9 @@ void drag(E2eSession &session, QPoint from, QPoint to, const QString &modifier =
         session.moveTo(from + (to - from) * step / steps);
         if (step == steps / 2 && !modifier.isEmpty())
             session.run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), modifier});
-        allowTime(30);
+        E2eSession::allowTime(30);
     }
-    allowTime(300);
+    E2eSession::allowTime(300);
     session.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
     if (!modifier.isEmpty())
         session.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), modifier});
@@ -294,7 +289,7 @@ TEST(PlasmaDesktop, TheIconShowsInPlasmasTrayAndAClickOpensItsMenuWithTheShortcu
     ASSERT_TRUE(E2eSession::waitUntil([&] { return (menu = trayMenu(session)).isValid(); }))
         << "a click on the icon opens its menu";
     EXPECT_LT(std::abs(menu.center().x() - icon.x()), menu.width()) << "the menu opens at the icon";
-    allowTime(500); // the menu's first frame is painted
+    E2eSession::allowTime(500); // the menu's first frame is painted
     const QString text = readText(session, menu);
     EXPECT_TRUE(text.contains(QStringLiteral("Show line"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Quit Vormelic"))) << text.toStdString();
@@ -325,7 +320,7 @@ TEST(PlasmaDesktop, ShortcutsShowTheShelfAndCopyTheNewestCardWhileKonsoleHasTheK
     EXPECT_EQ(activeWindow(session), konsole) << "the shelf takes no focus when it shows";
     // Shown by an arrival, the first press takes the keyboard to the shelf and the second hides it.
     session.key(QStringLiteral("ctrl+alt+t"));
-    allowTime(300);
+    E2eSession::allowTime(300);
     session.key(QStringLiteral("ctrl+alt+t"));
     ASSERT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta); }))
         << "the shortcut hides the shelf";
@@ -371,7 +366,7 @@ TEST(PlasmaDesktop, ACtrlAltTGivenToKonsoleIsNamedAndTheTrayMenuPrintsNoShortcut
     session.click(icon, 1);
     QRect menu;
     ASSERT_TRUE(E2eSession::waitUntil([&] { return (menu = trayMenu(session)).isValid(); }));
-    allowTime(500);
+    E2eSession::allowTime(500);
     const QString text = readText(session, menu);
     EXPECT_TRUE(text.contains(QStringLiteral("Show line"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Alt+T"))) << "a shortcut the desktop holds is not printed:\n"
@@ -499,12 +494,12 @@ TEST(PlasmaDesktop, AnImageAnotherProgramCopiesBecomesOneCardAndNoneAgainAfterAR
     ASSERT_TRUE(E2eSession::waitUntil([&] { return cardCount(session) >= 1; }))
         << "the copied image becomes a card\n"
         << session.programLog().toStdString();
-    allowTime(3000);
+    E2eSession::allowTime(3000);
     EXPECT_EQ(cardCount(session), 1) << "one card for one copy";
 
     ASSERT_EQ(session.stopProgram(), 0);
     ASSERT_TRUE(session.startProgram()) << session.error().toStdString();
-    allowTime(3000);
+    E2eSession::allowTime(3000);
     EXPECT_EQ(cardCount(session), 1) << "the same image on the clipboard is no new card after a restart";
 }
 
@@ -533,7 +528,7 @@ TEST(PlasmaDesktop, ACardDraggedIntoDolphinIsCopiedThroughItsMenuAndTheStoredFil
     EXPECT_TRUE(QFile::exists(stored));
     // Return takes the menu's default item, if it has one: Move Here, listed first, must not be it.
     session.key(QStringLiteral("Return"));
-    allowTime(1000);
+    E2eSession::allowTime(1000);
     EXPECT_TRUE(QFile::exists(stored)) << "Return moved the card's file: Move Here is the default";
     ASSERT_TRUE(E2eSession::waitUntil([&] { return (copyHere = copyHereItem(session, around)).has_value(); }))
         << "the menu still waits for a choice";
@@ -541,7 +536,7 @@ TEST(PlasmaDesktop, ACardDraggedIntoDolphinIsCopiedThroughItsMenuAndTheStoredFil
 
     const QString dropped = dolphin.folder + QStringLiteral("/a.png");
     ASSERT_TRUE(E2eSession::waitUntil([&] { return QFile::exists(dropped); })) << "Dolphin copied the file";
-    allowTime(1000); // a move would take the stored file away now
+    E2eSession::allowTime(1000); // a move would take the stored file away now
     EXPECT_TRUE(QFile::exists(stored)) << "the card's own file stays in place";
     EXPECT_EQ(cardCount(session), 1) << "the card stays on the shelf";
     EXPECT_EQ(QFileInfo(dropped).permissions() & (QFile::ReadGroup | QFile::ReadOther),
@@ -562,7 +557,7 @@ TEST(PlasmaDesktop, ACardDraggedIntoDolphinIsCopiedThroughItsMenuAndTheStoredFil
     })) << "the drop with Shift lands";
     if (asked)
         session.key(QStringLiteral("Escape"));
-    allowTime(1000);
+    E2eSession::allowTime(1000);
     EXPECT_FALSE(asked) << "Dolphin copies at once what is offered only as a copy";
     EXPECT_TRUE(QFile::exists(secondDropped));
     EXPECT_TRUE(QFile::exists(session.inbox() + QStringLiteral("/b.png"))) << "the card's own file stays";

@@ -46,11 +46,6 @@ bool shows(E2eSession &session, const QColor &colour) {
     return session.find(colour, shelfBand).isValid();
 }
 
-// A negative outcome (something does not happen) can only be seen by giving it time to happen.
-void allowTime(int milliseconds) {
-    E2eSession::waitUntil([] { return false; }, milliseconds);
-}
-
 // Dark pixels (text, glyphs) in an area of a grab.
 QList<QPoint> darkPixels(const QImage &image, const QRect &area) {
     QList<QPoint> found;
@@ -119,7 +114,7 @@ TEST(ShelfOnTheDesktop, RevealedShelfTakesClicksOnlyOnCards) {
                   QStringLiteral("TARGETS"), QStringLiteral("-o")})
             .contains(QStringLiteral("image/png"));
     })) << "a click on the card copies it";
-    allowTime(500);
+    E2eSession::allowTime(500);
     EXPECT_EQ(below.count("ButtonPress"), before + 1) << "a click on the card stays with the shelf";
     EXPECT_TRUE(shows(session, magenta));
 }
@@ -135,7 +130,7 @@ TEST(ShelfOnTheDesktop, HoverShowsTheCrossAndAPressOnItRemovesTheCardWithUndo) {
     ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("remove.png")));
     QRect photo;
     ASSERT_TRUE(E2eSession::waitUntil([&] { return (photo = session.find(magenta, shelfBand)).isValid(); }));
-    allowTime(500); // the card settles in its place
+    E2eSession::allowTime(500); // the card settles in its place
     photo = session.find(magenta, shelfBand);
 
     // The cross sits on the photo's top leading corner, shown only while the pointer is on the card.
@@ -187,12 +182,12 @@ TEST(ShelfOnTheDesktop, CtrlClickThenDeleteRemovesTheSelectedCards) {
         ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(colour), QString::fromLatin1(name)));
         ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, colour); }));
     }
-    allowTime(500);
+    E2eSession::allowTime(500);
     const QRect first = session.find(magenta, shelfBand), third = session.find(yellow, shelfBand);
     // The pointer comes to each card as a hand brings it, which the shelf follows.
     for (const QRect &card : {first, third}) {
         session.glideTo(card.center() + QPoint(0, 20));
-        allowTime(300);
+        E2eSession::allowTime(300);
         session.clickWith(QStringLiteral("ctrl"), card.center() + QPoint(0, 20));
     }
     const int keysBefore = below.count("KeyPress");
@@ -211,7 +206,7 @@ TEST(ShelfOnTheDesktop, TooltipShowsOverSelect) {
     session.moveTo(away);
     ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
     ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }));
-    allowTime(500);
+    E2eSession::allowTime(500);
     const QRect below(1400, 50, 520, 120);
     const QImage before = session.grab().copy(below);
     session.glideTo(QPoint(1920 - 94, 32)); // the Select button
@@ -235,12 +230,12 @@ TEST(ShelfOnTheDesktop, ContextMenuKeepsTheShelfRevealed) {
     ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
     QRect photo;
     ASSERT_TRUE(E2eSession::waitUntil([&] { return (photo = session.find(magenta, shelfBand)).isValid(); }));
-    allowTime(500);
+    E2eSession::allowTime(500);
     photo = session.find(magenta, shelfBand);
     session.click(photo.center(), 3);
     // Into the menu, which hangs below the shelf: the pointer has left the shelf area.
     session.moveTo(photo.center() + QPoint(40, 150));
-    allowTime(4000); // the arrival peek (2.5 s) and the exit delay (0.5 s) are over
+    E2eSession::allowTime(4000); // the arrival peek (2.5 s) and the exit delay (0.5 s) are over
     EXPECT_TRUE(shows(session, magenta)) << "the shelf stays while its menu is open";
     session.key(QStringLiteral("Escape"));
     EXPECT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta); }))
@@ -255,7 +250,7 @@ TEST(ShelfOnTheDesktop, ClickInTheTopBarHidesTheShelf) {
     session.moveTo(away);
     ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
     ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }));
-    allowTime(3000); // past the arrival peek: nothing but the click may hide it now
+    E2eSession::allowTime(3000); // past the arrival peek: nothing but the click may hide it now
     ASSERT_TRUE(shows(session, magenta));
     session.click(QPoint(700, 4));
     EXPECT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta); }, 3000));
@@ -277,7 +272,7 @@ TEST(ShelfOnTheDesktop, FullScreenWindowKeepsTheShelfAway) {
     session.moveTo(away);
     ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
     session.moveTo(QPoint(960, 2)); // and rest in the top strip
-    allowTime(3000);
+    E2eSession::allowTime(3000);
     EXPECT_FALSE(shows(session, magenta))
         << "neither the arrival nor the hover shows the shelf over full screen";
 
@@ -331,7 +326,7 @@ TEST(ShelfOnTheDesktop, EachStatusMenuItemDoesWhatItSays) {
         ASSERT_TRUE(session.start()) << session.error().toStdString();
         QPoint icon;
         ASSERT_TRUE(E2eSession::waitUntil([&] { return !(icon = session.trayIcon()).isNull(); }));
-        allowTime(500); // the shelf of the start has gone
+        E2eSession::allowTime(500); // the shelf of the start has gone
         session.click(icon, 3);
         ASSERT_TRUE(E2eSession::waitUntil([&] {
             return qGray(session.grab().pixel(icon.x() - 100, icon.y() + 30)) > 200;
@@ -347,7 +342,7 @@ TEST(ShelfOnTheDesktop, RestingInTheTopStripRevealsAnEmptyShelf) {
     E2eSession session;
     ASSERT_TRUE(session.start()) << session.error().toStdString();
     session.moveTo(away);
-    allowTime(1000); // nothing wants the shelf: it watches the pointer only through its motion
+    E2eSession::allowTime(1000); // nothing wants the shelf: it watches the pointer only through its motion
     ASSERT_LT(qGray(session.grab().pixel(300, 120)), 50) << "no shelf yet";
     session.glideTo(QPoint(960, 3));
     EXPECT_TRUE(E2eSession::waitUntil([&] { return qGray(session.grab().pixel(300, 120)) > 200; }))
@@ -389,7 +384,7 @@ TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoT
             session.addScreenshot(E2eSession::solidImage(colours[i]), QStringLiteral("%1.png").arg(i)));
         ASSERT_TRUE(E2eSession::waitUntil([&] { return session.find(colours[i], band).isValid(); }));
     }
-    allowTime(500); // the cards settle in their places
+    E2eSession::allowTime(500); // the cards settle in their places
     const auto photos = [&] {
         QList<QRect> found;
         const QImage shot = session.grab();
@@ -410,7 +405,7 @@ TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoT
     ASSERT_GT(before[1].left() - before[0].right(), 24) << "a gap wider than the cards' slop";
 
     session.glideTo(gap);
-    allowTime(300); // a user's pointer rests a moment before the wheel turns
+    E2eSession::allowTime(300); // a user's pointer rests a moment before the wheel turns
     const int pressesBefore = below.count("ButtonPress");
     // The middle card stays wholly in sight after one step either way.
     const QColor middle = session.grab().pixelColor(before[1].center());
@@ -431,7 +426,7 @@ TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoT
             after[i + 1].left() > 20)
             stillGap = QPoint((after[i].right() + after[i + 1].left()) / 2, after[i].center().y());
     session.glideTo(stillGap);
-    allowTime(300);
+    E2eSession::allowTime(300);
     session.click(stillGap);
     EXPECT_TRUE(E2eSession::waitUntil([&] { return below.count("ButtonPress") == pressesBefore + 1; }))
         << "a click between the cards reaches the window below";
@@ -460,7 +455,7 @@ TEST(ShelfOnTheDesktop, ClickOnTheTrayIconOverTheRevealedShelfOpensTheMenu) {
         session.moveTo(away);
         ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
         ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }));
-        allowTime(500);
+        E2eSession::allowTime(500);
         const auto windowShown = [&](const std::function<bool(const QRect &)> &fits) {
             for (const quint32 window : session.programWindows())
                 if (const QRect frame = session.windowFrame(window); frame.isValid() && fits(frame))
@@ -479,7 +474,7 @@ TEST(ShelfOnTheDesktop, ClickOnTheTrayIconOverTheRevealedShelfOpensTheMenu) {
         ASSERT_FALSE(menuShown());
         const QPoint target = icon + c.offset;
         session.glideTo(target);
-        allowTime(300); // a user's pointer rests a moment before the click
+        E2eSession::allowTime(300); // a user's pointer rests a moment before the click
         session.click(target, c.button);
         EXPECT_TRUE(E2eSession::waitUntil(menuShown, 5000)) << "the tray host got the click: the menu opens";
         EXPECT_FALSE(settingsShown()) << "the shelf's settings button did not take the click";
@@ -505,7 +500,7 @@ TEST(ShelfOnTheDesktop, TheWheelOverTheLowerShelfScrollsTheLine) {
             session.addScreenshot(E2eSession::solidImage(colours[i]), QStringLiteral("%1.png").arg(i)));
         ASSERT_TRUE(E2eSession::waitUntil([&] { return session.find(colours[i], band).isValid(); }));
     }
-    allowTime(500); // the cards settle in their places
+    E2eSession::allowTime(500); // the cards settle in their places
     QList<QRect> cards;
     const QImage shot = session.grab();
     for (const QColor &colour : colours)
@@ -530,7 +525,7 @@ TEST(ShelfOnTheDesktop, TheWheelOverTheLowerShelfScrollsTheLine) {
     for (const Turn &turn : turns) {
         SCOPED_TRACE(testing::Message() << "at " << turn.at.x() << "," << turn.at.y());
         session.glideTo(turn.at);
-        allowTime(300); // a user's pointer rests a moment before the wheel turns
+        E2eSession::allowTime(300); // a user's pointer rests a moment before the wheel turns
         session.click(turn.at, turn.button);
         EXPECT_TRUE(E2eSession::waitUntil([&] {
             const QRect now = session.find(middle, band);

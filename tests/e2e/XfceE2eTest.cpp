@@ -28,11 +28,6 @@ E2eSession::Options xfce() {
     return options;
 }
 
-// A negative outcome (something does not happen) can only be seen by giving it time to happen.
-void allowTime(int milliseconds) {
-    E2eSession::waitUntil([] { return false; }, milliseconds);
-}
-
 // The text in an area of the screen, read by text recognition from a three-times enlarged grab.
 QString readText(const E2eSession &session, const QRect &area) {
     const QString image = session.scratchFile(QStringLiteral("read.png"));
@@ -114,7 +109,7 @@ TEST(XfceDesktop, TheDesktopsCtrlAltTIsNamedAndTheTrayMenuPrintsNoShortcutThatCa
                 menu = frame;
         return menu.isValid();
     })) << "the tray menu opens";
-    allowTime(500); // the menu's first frame is painted
+    E2eSession::allowTime(500); // the menu's first frame is painted
     const QString text = readText(session, menu);
     EXPECT_TRUE(text.contains(QStringLiteral("Show line"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Alt+T"))) << "a shortcut the desktop holds is not printed:\n"
@@ -138,7 +133,7 @@ TEST(XfceDesktop, CtrlAltCStillCopiesTheNewestCardAfterTheKeyboardLayoutChanges)
                  QStringLiteral("dvorak")},
                 &status);
     ASSERT_EQ(status, 0) << "setxkbmap";
-    allowTime(500); // the keymap change reaches every client
+    E2eSession::allowTime(500); // the keymap change reaches every client
     // xdotool types the C of the layout now in use: on dvorak that is the key where qwerty has I.
     session.key(QStringLiteral("ctrl+alt+c"));
     EXPECT_TRUE(E2eSession::waitUntil([&] {
@@ -156,7 +151,7 @@ TEST(XfceDesktop, ACardDraggedIntoThunarIsCopiedAndTheStoredFileStays) {
     const QString target = session.home() + QStringLiteral("/Drop");
     const quint32 thunar = openThunar(session, target);
     ASSERT_NE(thunar, 0u) << "Thunar's window shows";
-    allowTime(1000);
+    E2eSession::allowTime(1000);
 
     ASSERT_TRUE(
         session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
@@ -173,16 +168,16 @@ TEST(XfceDesktop, ACardDraggedIntoThunarIsCopiedAndTheStoredFileStays) {
     for (int step = 1; step <= 30; ++step) {
         const QPoint at = from + (to - from) * step / 30;
         session.moveTo(at);
-        allowTime(30);
+        E2eSession::allowTime(30);
     }
-    allowTime(300);
+    E2eSession::allowTime(300);
     session.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
 
     const QString dropped = target + QStringLiteral("/a.png");
     ASSERT_TRUE(E2eSession::waitUntil([&] { return QFile::exists(dropped); }, 15000))
         << "Thunar received the file\n"
         << session.programLog().toStdString();
-    allowTime(1000); // a move would take the stored file away now
+    E2eSession::allowTime(1000); // a move would take the stored file away now
     EXPECT_TRUE(QFile::exists(stored)) << "the card's own file stays in place";
     EXPECT_TRUE(session.find(magenta, QRect(0, 0, 1920, 210)).isValid()) << "the card is still on the shelf";
     EXPECT_EQ(QFileInfo(dropped).permissions() & (QFile::ReadGroup | QFile::ReadOther),
