@@ -325,8 +325,6 @@ QImage desktop(QSize size, quint32 seed, QColor mark, int tweak) {
         p.drawRoundedRect(QRect(option.right() - px(46), option.top() + px(6), px(44), px(20)), px(10),
                           px(10));
     }
-    if (mark.isValid()) // a larger swatch of the mark: an accent colour preview
-        p.fillRect(QRect(settings.left() + px(190), settings.bottom() - px(50), px(300), px(50)), mark);
 
     // A browser window with a photograph and a caption.
     QRect browser = window(QRect(px(880), px(60), px(1010), px(560)), QStringLiteral("Photos — Browser"));
@@ -350,9 +348,31 @@ QImage desktop(QSize size, quint32 seed, QColor mark, int tweak) {
         p.drawRoundedRect(QRect(w / 2 - px(285) + i * px(66), h - px(62), px(46), px(46)), px(10), px(10));
     }
     p.end();
+    if (mark.isValid())
+        markDesktop(image, mark);
     if (tweak)
         image.setPixel(tweak % w, (tweak / w) % h, qRgb(tweak & 0xff, (tweak >> 8) & 0xff, 7));
     return image;
+}
+
+namespace {
+
+// The settings window's option column (its window at 880, 640 on a 1920-wide desktop).
+QRect markArea(QSize size) {
+    const double s = size.width() / 1920.0;
+    return QRect(int(std::lround(1082 * s)), int(std::lround(686 * s)), int(std::lround(300 * s)),
+                 int(std::lround(324 * s)));
+}
+
+} // namespace
+
+void markDesktop(QImage &desktop, QColor mark) {
+    QPainter p(&desktop);
+    p.fillRect(markArea(desktop.size()), mark);
+}
+
+QPoint markCentre(QSize size) {
+    return markArea(size).center();
 }
 
 QByteArray chunk(const char *type, const QByteArray &body) {

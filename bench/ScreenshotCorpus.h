@@ -40,10 +40,15 @@ const char *name(Variant variant);   // "png", "png-srgb", ...
 const char *suffix(Variant variant); // "png", "jpg", "webp", "heic"
 bool isPng(Variant variant);
 
-// The desktop picture (RGB32). `mark` (when valid) paints the selection highlight of the settings window in
-// that colour, so that a probe can find the picture on screen; `tweak` changes one pixel, so that pictures
-// that must not count as duplicates differ.
+// The desktop picture (RGB32). `mark` (when valid) is painted as by markDesktop(); `tweak` changes one pixel,
+// so that pictures that must not count as duplicates differ.
 QImage desktop(QSize size, quint32 seed, QColor mark = QColor(), int tweak = 0);
+
+// Paints the settings window's option column (an accent colour preview, about 1/6 by 1/3 of the picture's
+// width and height) in one colour, so that a probe can find the picture on screen, even as a card.
+void markDesktop(QImage &desktop, QColor mark);
+// A point inside that area.
+QPoint markCentre(QSize size);
 
 // The picture encoded as the variant; empty when this machine has no encoder for it.
 QByteArray encode(const QImage &desktop, Variant variant);

@@ -111,12 +111,17 @@ public:
             return nullptr;
         auto conversion = std::make_shared<Conversion>();
         const Matrix m = multiply(*fromXyz, shaper.toXyz);
-        for (size_t i = 0; i < 9; ++i)
-            conversion->m_matrix[i] = float(m[i]);
-        for (size_t c = 0; c < 3; ++c)
-            for (int level = 0; level < 256; ++level)
-                conversion->m_linear[c][size_t(level)] =
-                    cmsEvalToneCurveFloat(shaper.curves[c], cmsFloat32Number(level / 255.0));
+        // Each output channel's linear light is the sum of three products of the matrix and an input
+        // channel's linear light, so the products are tabulated for every input level, in fixed point.
+        for (size_t out = 0; out < 3; ++out)
+            for (size_t in = 0; in < 3; ++in)
+                for (int level = 0; level < 256; ++level) {
+                    const double linear =
+                        cmsEvalToneCurveFloat(shaper.curves[in], cmsFloat32Number(level / 255.0));
+                    const double product = m[out * 3 + in] * (std::isfinite(linear) ? linear : 0.0);
+                    conversion->m_products[out][in][size_t(level)] = qint32(
+                        std::lround(std::clamp(product, -8.0, 8.0) * encodeSteps + (in == 0 ? 0.5 : 0.0)));
+                }
         for (int i = 0; i <= encodeSteps; ++i)
             conversion->m_encode[size_t(i)] = uchar(std::lround(srgbEncoded(double(i) / encodeSteps) * 255));
         return conversion;
@@ -149,16 +154,25 @@ public:
             cmsDoTransform(m_transform, in, out, cmsUInt32Number(width));
             return;
         }
-        const float *m = m_matrix.data();
-        const auto encode = [this](float linear) {
-            return m_encode[size_t(std::clamp(linear, 0.0f, 1.0f) * encodeSteps + 0.5f)];
-        };
+        const auto encode = [this](qint32 sum) { return m_encode[size_t(std::clamp(sum, 0, encodeSteps))]; };
+        // Screenshots are mostly runs of one colour: a pixel like the one before takes its result.
+        quint32 lastIn = 0, lastOut = 0;
+        bool haveLast = false;
         for (int x = 0; x < width; ++x, in += 4, out += 4) {
-            const float r = m_linear[0][in[0]], g = m_linear[1][in[1]], b = m_linear[2][in[2]];
+            const quint32 rgb = quint32(in[0]) | quint32(in[1]) << 8 | quint32(in[2]) << 16;
             const uchar alpha = in[3];
-            out[0] = encode(m[0] * r + m[1] * g + m[2] * b);
-            out[1] = encode(m[3] * r + m[4] * g + m[5] * b);
-            out[2] = encode(m[6] * r + m[7] * g + m[8] * b);
+            if (!haveLast || rgb != lastIn) {
+                const auto channel = [&](size_t c) {
+                    return encode(m_products[c][0][in[0]] + m_products[c][1][in[1]] +
+                                  m_products[c][2][in[2]]);
+                };
+                lastOut = quint32(channel(0)) | quint32(channel(1)) << 8 | quint32(channel(2)) << 16;
+                lastIn = rgb;
+                haveLast = true;
+            }
+            out[0] = uchar(lastOut);
+            out[1] = uchar(lastOut >> 8);
+            out[2] = uchar(lastOut >> 16);
             out[3] = alpha;
         }
     }
@@ -166,8 +180,7 @@ public:
 private:
     static constexpr int encodeSteps = 16384; // linear light to sRGB levels: well under half a level apart
 
-    std::array<float, 9> m_matrix{};
-    std::array<std::array<float, 256>, 3> m_linear{};
+    std::array<std::array<std::array<qint32, 256>, 3>, 3> m_products{}; // [output][input][level], fixed point
     std::array<uchar, encodeSteps + 1> m_encode{};
     cmsHTRANSFORM m_transform = nullptr;
 };
