@@ -54,7 +54,8 @@ QImage normalized(QImage image);
 // and reduced while they are decoded (PngRows.h), the thumbnail is made from the reduction, and the kept
 // image is that reduction when imagePixels is above 0 (its longest side at most imagePixels, or twice
 // thumbnailPixels when that is more, and more than half of it; the whole image when that is smaller),
-// otherwise null. Such PNG data asked to be encoded is kept as it came.
+// otherwise null. Such PNG data asked to be encoded is kept as it came, or, where the decoding converted its
+// colour to sRGB (PngColour.h), encoded as the converted pixels.
 Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode, int thumbnailPixels = 0,
                          int imagePixels = 0);
 
