@@ -4,11 +4,14 @@
 #include "PngColour.h"
 #include "PngDirect.h"
 #include "PngRows.h"
+#include "Thumbnail.h"
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -313,6 +316,40 @@ TEST(PngColour, KnownDisplayP3ColoursMapAsQtMapsThem) {
         EXPECT_NEAR(out[1], qGreen(expected), 1) << std::hex << colour;
         EXPECT_NEAR(out[2], qBlue(expected), 1) << std::hex << colour;
         EXPECT_EQ(out[3], 77) << "alpha is copied";
+    }
+}
+
+// A card made again at start shows the colours it showed when the file arrived: converted where the intake
+// converts, as they stand where the tags describe sRGB.
+TEST(PngColour, ThumbnailsShowTheColoursTheIntakeShows) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage solid(64, 48, QImage::Format_RGB32);
+    const QRgb colour = qRgb(10, 200, 40);
+    solid.fill(colour);
+    const QRgb inP3 =
+        QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(colour);
+    const struct {
+        const char *name;
+        QByteArray chunks;
+        QRgb shown;
+    } cases[] = {
+        {"Display P3 profile", iccp(QColorSpace(QColorSpace::DisplayP3).iccProfile()), inP3},
+        {"gAMA and cHRM of sRGB", gama(45455) + chrm(srgbPrimaries), colour},
+        {"untagged", {}, colour},
+    };
+    for (const auto &c : cases) {
+        const QString path = folder.filePath(QStringLiteral("%1.png").arg(QString::fromLatin1(c.name)));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngOf(solid, c.chunks));
+        file.close();
+        const QImage thumb = makeThumbnail(QUrl::fromLocalFile(path), 32);
+        ASSERT_EQ(thumb.size(), QSize(32, 24)) << c.name;
+        const QRgb shown = thumb.pixel(16, 12);
+        EXPECT_NEAR(qRed(shown), qRed(c.shown), 2) << c.name;
+        EXPECT_NEAR(qGreen(shown), qGreen(c.shown), 2) << c.name;
+        EXPECT_NEAR(qBlue(shown), qBlue(c.shown), 2) << c.name;
     }
 }
 
