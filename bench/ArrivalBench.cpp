@@ -45,13 +45,14 @@ constexpr int settleMs = 1500;
 constexpr int panelRows = 240;
 // A card's mark is found within this many levels a channel (lossy formats, scaling, colour conversion).
 constexpr int markTolerance = 8;
-// Mark colours, one per arrival in turn: more than the shelf holds, each far enough from the others.
-constexpr int markColours = 10;
+// Mark colours, one per arrival in turn: more than the shelf holds (at most 12 cards), each far enough from
+// the others.
+constexpr int markColours = 13;
 
 using ScreenshotCorpus::Variant;
 
 QRgb markColour(int arrival) {
-    return qRgb(250, 10 + (arrival % markColours) * 24, 200);
+    return qRgb(250, 10 + (arrival % markColours) * 18, 200);
 }
 
 // Processor time of the whole process (every thread), in milliseconds.
@@ -155,9 +156,14 @@ int main(int argc, char **argv) {
             const std::vector<Variant> &variants = ScreenshotCorpus::variants();
             std::vector<QByteArray> bytes(variants.size());
             std::vector<QRgb> colours(variants.size()), expected(variants.size());
+            // Forwards and backwards in alternate rounds; the mark colours go in arrival order.
+            std::vector<size_t> order(variants.size());
+            for (size_t v = 0; v < order.size(); ++v)
+                order[v] = round % 2 ? order.size() - 1 - v : v;
+            for (const size_t v : order)
+                colours[v] = markColour(arrivals++);
             std::vector<std::thread> encoders;
             for (size_t v = 0; v < variants.size(); ++v) {
-                colours[v] = markColour(arrivals++);
                 encoders.emplace_back([&, v] {
                     QImage picture = base;
                     ScreenshotCorpus::markDesktop(picture, QColor(colours[v]));
@@ -178,9 +184,6 @@ int main(int argc, char **argv) {
             for (std::thread &encoder : encoders)
                 encoder.join();
 
-            std::vector<size_t> order(variants.size());
-            for (size_t v = 0; v < order.size(); ++v)
-                order[v] = round % 2 ? order.size() - 1 - v : v;
             for (const size_t v : order) {
                 const Variant variant = variants[v];
                 if (bytes[v].isEmpty())
@@ -289,6 +292,6 @@ int main(int argc, char **argv) {
                 worstMotionName, worstWorkName);
     bench::result("arrival_5k_to_painted_card_vs_vipsthumbnail_reduced_motion", worstStill, "x", "<=", 1.0);
     bench::result("arrival_5k_to_painted_card_vs_vipsthumbnail_default_motion", worstMotion, "x", "<=", 1.0);
-    bench::result("arrival_5k_decode_cpu_vs_one_thread_floor", worstWork, "x", "<=", 1.3);
+    bench::result("arrival_5k_preparation_cpu_vs_one_thread_decode_floor", worstWork, "x", "<=", 1.3);
     return 0;
 }
