@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,32 @@ TEST(PngConformance, IntakeDecodesAsLibpngAndRefusesWhatItRefuses) {
         }
     }
     EXPECT_GE(streamedFiles, 25) << "the streaming decoders see their share of the images";
+}
+
+// Opaque 16-bit images are streamed, scaled to 8 bits: every one of the 65,536 values of each channel comes
+// out as Qt rounds it, in colour and in grey.
+TEST(PngConformance, SixteenBitChannelsRoundAsQtRoundsThem) {
+    QImage colour(256, 256, QImage::Format_RGBX64);
+    QImage grey(256, 256, QImage::Format_Grayscale16);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const quint16 v = quint16(y * 256 + x);
+            reinterpret_cast<QRgba64 *>(colour.scanLine(y))[x] =
+                QRgba64::fromRgba64(v, quint16(65535 - v), quint16(v * 7919u), 65535);
+            reinterpret_cast<quint16 *>(grey.scanLine(y))[x] = v;
+        }
+    for (const QImage &image : {colour, grey}) {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&buffer, "png").write(image));
+        ASSERT_EQ(int(data[24]), 16) << "a 16-bit PNG";
+        const Streamed streamed = throughIntake(data);
+        ASSERT_TRUE(streamed.status && streamed.status->ok()) << "streamed";
+        const Reference reference = throughQt(data);
+        ASSERT_TRUE(reference.ok);
+        EXPECT_TRUE(samePixels(streamed.image, reference.image)) << image.format();
+    }
 }
 
 // libpng's crashers declare a 1 GiB chunk in a 57-byte file: refused from the chunk headers before any reader

@@ -225,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"palette4Transparent", PNG_COLOR_TYPE_PALETTE, 4, false, {.colourKey = true}},
         Fixture{"palette1", PNG_COLOR_TYPE_PALETTE, 1}, Fixture{"gray8", PNG_COLOR_TYPE_GRAY, 8},
         Fixture{"gray4", PNG_COLOR_TYPE_GRAY, 4}, Fixture{"gray2", PNG_COLOR_TYPE_GRAY, 2},
-        Fixture{"gray1", PNG_COLOR_TYPE_GRAY, 1}, Fixture{"grayAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        Fixture{"gray1", PNG_COLOR_TYPE_GRAY, 1}, Fixture{"rgb16", PNG_COLOR_TYPE_RGB, 16},
+        Fixture{"gray16", PNG_COLOR_TYPE_GRAY, 16}, Fixture{"grayAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
         Fixture{"srgb", PNG_COLOR_TYPE_RGB, 8, false, {.srgb = true}},
         Fixture{"srgbGammaChromaticities",
                 PNG_COLOR_TYPE_RGBA,
@@ -238,9 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{
             "displayP3ProfileAlpha", PNG_COLOR_TYPE_RGBA, 8, false, {.icc = displayP3Profile()}, true, true},
         // Left to the general decoder:
-        Fixture{"rgb16", PNG_COLOR_TYPE_RGB, 16, false, {}, false},
         Fixture{"rgba16", PNG_COLOR_TYPE_RGBA, 16, false, {}, false},
-        Fixture{"gray16", PNG_COLOR_TYPE_GRAY, 16, false, {}, false},
         Fixture{"interlaced", PNG_COLOR_TYPE_RGBA, 8, true, {}, false},
         Fixture{"rgbColourKey", PNG_COLOR_TYPE_RGB, 8, false, {.colourKey = true}, false},
         Fixture{"exifOrientation", PNG_COLOR_TYPE_RGB, 8, false, {.exif = true}, false}),
