@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
             shown = QImage(straight.size(), QImage::Format_RGBA8888_Premultiplied);
             for (int y = 0; y < straight.height(); ++y) {
                 colour->convert(straight.constScanLine(y), straight.scanLine(y), straight.width());
-                PngFilters::toPremultipliedRgba(straight.constScanLine(y), 4, straight.width(), shown.scanLine(y));
+                PngFilters::toPremultipliedRgba(straight.constScanLine(y), 4, straight.width(),
+                                                shown.scanLine(y));
             }
         } else {
             shown = loader.value().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
