@@ -51,8 +51,10 @@ constexpr int markColours = 13;
 
 using ScreenshotCorpus::Variant;
 
+// Blue 230 lies far from the six levels of the palette variant, whose marks come out quantised (to blue 255):
+// a palette card never answers for another card's mark, nor another card for its.
 QRgb markColour(int arrival) {
-    return qRgb(250, 10 + (arrival % markColours) * 18, 200);
+    return qRgb(250, 10 + (arrival % markColours) * 18, 230);
 }
 
 // Processor time of the whole process (every thread), in milliseconds.
