@@ -2,6 +2,7 @@
 
 #include "Inflater.h"
 #include "PngChunks.h"
+#include "PngColour.h"
 #include "PngFilters.h"
 #include "RowBands.h"
 
@@ -10,7 +11,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -26,9 +30,12 @@ constexpr quint32 IHDR = chunkType("IHDR");
 constexpr quint32 IDAT = chunkType("IDAT");
 constexpr quint32 IEND = chunkType("IEND");
 constexpr quint32 sRGB = chunkType("sRGB");
-// Ancillary chunks that change the pixels (colour management, colour key, orientation): libpng's path.
-constexpr quint32 changesPixels[] = {chunkType("iCCP"), chunkType("gAMA"), chunkType("cHRM"),
-                                     chunkType("tRNS"), chunkType("eXIf")};
+constexpr quint32 gAMA = chunkType("gAMA");
+constexpr quint32 cHRM = chunkType("cHRM");
+constexpr quint32 iCCP = chunkType("iCCP");
+// Ancillary chunks that change the pixels in ways this decoder does not follow (colour key, orientation):
+// libpng's path.
+constexpr quint32 changesPixels[] = {chunkType("tRNS"), chunkType("eXIf")};
 constexpr quint32 maxChunkLength = 0x7fffffff;
 // Room for bands in flight between the stages, so that one stage's thread losing its processor for a while
 // does not stall the others at once (huge pages make the room cheap to take).
@@ -36,6 +43,9 @@ constexpr qint64 filteredRingBytes = 4 * 1024 * 1024;
 constexpr qint64 rgbaRingBytes = 8 * 1024 * 1024;
 // Image data that inflates to more than this after the last row is refused instead of inflated to its end.
 constexpr quint64 maxBytesPastTheRows = 256 * 1024 * 1024;
+// Threads that convert each band of rows to sRGB together, where the file's colour is not sRGB: enough that
+// the conversion keeps up with the inflating.
+constexpr int conversionThreads = 3;
 
 struct Span {
     const uchar *data = nullptr;
@@ -47,10 +57,58 @@ struct Plan {
     int height = 0;
     int channels = 0; // 3 or 4
     std::vector<Span> idat;
+    PngColour colour;
 };
 
 bool isLetter(uchar c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The profile of an iCCP chunk (a name of 1 to 79 bytes, a zero byte, compression method 0, zlib data),
+// inflated; empty when it cannot be read or is larger than PngColour takes.
+QByteArray inflatedProfile(const uchar *body, quint32 length) {
+    const uchar *end = body + length;
+    const uchar *zero = std::find(body, std::min(end, body + 80), uchar(0));
+    if (zero == body || zero >= end - 1 || zero[1] != 0)
+        return {};
+    QByteArray profile(PngColour::maxProfileBytes, Qt::Uninitialized);
+    uLongf size = uLongf(profile.size());
+    if (uncompress(reinterpret_cast<Bytef *>(profile.data()), &size, zero + 2, uLong(end - zero - 2)) != Z_OK)
+        return {};
+    profile.truncate(qsizetype(size));
+    return profile;
+}
+
+// Takes in a colour chunk before the image data; false when it is one this decoder cannot take (a second
+// chunk of a kind, a wrong length, an unknown rendering intent, a profile that does not inflate).
+bool readColourTag(quint32 name, const uchar *body, quint32 length, PngColour::Tags &tags, bool &haveIccp) {
+    switch (name) {
+    case sRGB:
+        if (tags.srgb || length != 1 || body[0] > 3)
+            return false;
+        tags.srgb = true;
+        return true;
+    case gAMA:
+        if (tags.gamma || length != 4)
+            return false;
+        tags.gamma = qFromBigEndian<quint32>(body);
+        return true;
+    case cHRM:
+        if (tags.chromaticities || length != 32)
+            return false;
+        tags.chromaticities.emplace();
+        for (size_t i = 0; i < 8; ++i)
+            (*tags.chromaticities)[i] = qFromBigEndian<quint32>(body + 4 * i);
+        return true;
+    case iCCP:
+        if (haveIccp)
+            return false;
+        haveIccp = true;
+        tags.profile = inflatedProfile(body, length);
+        return !tags.profile.isEmpty();
+    default:
+        return true;
+    }
 }
 
 // Walks every chunk up to IEND and decides whether this decoder takes the file; std::nullopt when it does
@@ -63,7 +121,8 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
         return std::nullopt;
     Plan plan;
     bool haveHeader = false;
-    bool haveSrgb = false;
+    PngColour::Tags tags;
+    bool haveIccp = false;
     enum { beforeData, inData, afterData } phase = beforeData;
     for (size_t at = 8;;) {
         if (size - at < 12)
@@ -102,19 +161,23 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
         }
         if (phase == inData)
             phase = afterData;
-        if (name == IEND)
-            return length == 0 && phase == afterData ? std::optional<Plan>(std::move(plan)) : std::nullopt;
+        if (name == IEND) {
+            if (length != 0 || phase != afterData)
+                return std::nullopt;
+            std::optional<PngColour> colour = PngColour::from(tags);
+            if (!colour)
+                return std::nullopt; // tags that only the general decoder weighs
+            plan.colour = std::move(*colour);
+            return plan;
+        }
         if (critical || length > quint32(PngChunks::maxChunkBytes))
             return std::nullopt; // PLTE, a second IHDR, an unknown critical chunk, an oversized one
         if (phase == beforeData) {
             if (std::find(std::begin(changesPixels), std::end(changesPixels), name) !=
                 std::end(changesPixels))
                 return std::nullopt;
-            if (name == sRGB) {
-                if (haveSrgb || length != 1 || body[0] > 3)
-                    return std::nullopt;
-                haveSrgb = true;
-            }
+            if (!readColourTag(name, body, length, tags, haveIccp))
+                return std::nullopt;
         }
     }
 }
@@ -122,8 +185,10 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
 // Undoes the filters of bands of filtered rows, one after another, into premultiplied RGBA rows.
 class Unfilter {
 public:
-    explicit Unfilter(const Plan &plan)
+    // `premultiply` false leaves RGBA rows with their straight alpha (for a colour conversion after).
+    Unfilter(const Plan &plan, bool premultiply)
         : m_plan(plan)
+        , m_premultiply(premultiply)
         , m_rowBytes(size_t(plan.width) * size_t(plan.channels))
         , m_rgbaRowBytes(size_t(plan.width) * 4)
         , m_zeros(m_rgbaRowBytes, 0)
@@ -152,8 +217,11 @@ public:
             const uchar *row = in + size_t(i) * inStride;
             if (!PngFilters::unfilter(row[0], row + 1, m_current, m_above, m_rowBytes, m_plan.channels))
                 return unknownFilterType(row[0], m_row);
-            PngFilters::toPremultipliedRgba(m_current, m_plan.channels, m_plan.width,
-                                            out + size_t(i) * m_rgbaRowBytes);
+            if (m_premultiply)
+                PngFilters::toPremultipliedRgba(m_current, m_plan.channels, m_plan.width,
+                                                out + size_t(i) * m_rgbaRowBytes);
+            else
+                std::memcpy(out + size_t(i) * m_rgbaRowBytes, m_current, m_rgbaRowBytes);
             std::swap(m_above, m_current);
         }
         return {};
@@ -166,6 +234,7 @@ private:
     }
 
     const Plan &m_plan;
+    const bool m_premultiply;
     const size_t m_rowBytes;
     const size_t m_rgbaRowBytes;
     std::vector<uchar> m_zeros; // the row above the first
@@ -177,9 +246,10 @@ private:
     int m_row = 0;
 };
 
-// Undoes the filters of each band of filtered rows and hands the rows on as premultiplied RGBA.
-Status unfilterBands(RowBands &filtered, RowBands &rgba, const Plan &plan) {
-    Unfilter unfilter(plan);
+// Undoes the filters of each band of filtered rows and hands the rows on as RGBA, premultiplied unless asked
+// otherwise.
+Status unfilterBands(RowBands &filtered, RowBands &rgba, const Plan &plan, bool premultiply) {
+    Unfilter unfilter(plan, premultiply);
     int rows = 0;
     while (const uchar *band = filtered.next(0, rows)) {
         uchar *out = rgba.acquire();
@@ -193,6 +263,116 @@ Status unfilterBands(RowBands &filtered, RowBands &rgba, const Plan &plan) {
     return {};
 }
 
+// Threads that take parts of one job together: run() gives part 0 to the calling thread and one part to
+// each helper, and returns when every part is done.
+class Team {
+public:
+    using Job = std::function<void(int part, int parts)>;
+
+    // Throws std::system_error when a thread cannot be started (those started are ended first).
+    explicit Team(int helpers)
+        : m_parts(helpers + 1) {
+        try {
+            for (int i = 0; i < helpers; ++i)
+                m_threads.emplace_back([this, i] { help(i + 1); });
+        } catch (const std::system_error &) {
+            stop();
+            throw;
+        }
+    }
+    ~Team() { stop(); }
+    Team(const Team &) = delete;
+    Team &operator=(const Team &) = delete;
+
+    void run(const Job &job) {
+        const int parts = m_parts;
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = &job;
+            m_pending = parts - 1;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        job(0, parts);
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_pending == 0; });
+        m_job = nullptr;
+    }
+
+private:
+    void stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+    void help(int part) {
+        quint64 seen = 0;
+        for (;;) {
+            const Job *job = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
+                if (m_stopping)
+                    return;
+                seen = m_generation;
+                job = m_job;
+            }
+            (*job)(part, m_parts);
+            std::lock_guard lock(m_mutex);
+            if (--m_pending == 0)
+                m_done.notify_one();
+        }
+    }
+
+    const int m_parts;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const Job *m_job = nullptr;
+    quint64 m_generation = 0;
+    int m_pending = 0;
+    bool m_stopping = false;
+};
+
+// Converts each band of straight RGBA rows to sRGB, the rows shared among the team, and hands the rows on
+// premultiplied.
+void convertBands(RowBands &unconverted, RowBands &rgba, const Plan &plan, Team &team) {
+    const size_t rowBytes = size_t(plan.width) * 4;
+    const bool alpha = plan.channels == 4;
+    std::vector<std::vector<uchar>> straight(size_t(conversionThreads),
+                                             std::vector<uchar>(alpha ? rowBytes : 0));
+    int rows = 0;
+    while (const uchar *band = unconverted.next(0, rows)) {
+        uchar *out = rgba.acquire();
+        if (!out) {
+            unconverted.abort();
+            return;
+        }
+        team.run([&](int part, int parts) {
+            for (int i = rows * part / parts; i < rows * (part + 1) / parts; ++i) {
+                const uchar *in = band + size_t(i) * rowBytes;
+                uchar *row = out + size_t(i) * rowBytes;
+                if (!alpha) {
+                    plan.colour.convert(in, row, plan.width);
+                    continue;
+                }
+                uchar *converted = straight[size_t(part)].data();
+                plan.colour.convert(in, converted, plan.width);
+                PngFilters::toPremultipliedRgba(converted, 4, plan.width, row);
+            }
+        });
+        unconverted.release(0);
+        rgba.publish(rows);
+    }
+}
+
 void feed(RowBands &rgba, int consumer, const PngRows::Sink &sink) {
     int first = 0;
     int rows = 0;
@@ -204,6 +384,11 @@ void feed(RowBands &rgba, int consumer, const PngRows::Sink &sink) {
 }
 
 } // namespace
+
+std::optional<PngColour> colourOf(const QByteArray &data, int maxSide) {
+    std::optional<Plan> planned = plan(data, maxSide);
+    return planned ? std::optional<PngColour>(planned->colour) : std::nullopt;
+}
 
 std::optional<Status> decode(const QByteArray &data, int maxSide, const PngRows::Begin &begin,
                              const std::vector<PngRows::Sink> &sinks) {
@@ -234,22 +419,43 @@ std::optional<Status> decode(const QByteArray &data, int maxSide, const PngRows:
         RowBands::countFor(rgbaRowBytes, PngRows::bandRows, rgbaRingBytes, PngRows::maxBandsInFlight),
         int(sinks.size()));
 
-    if (!filtered.valid() || !rgba.valid())
+    // Pixels in another colour space pass through a conversion stage between the filters and the sinks.
+    const bool converts = !plan.colour.isSrgb();
+    std::optional<RowBands> unconverted;
+    if (converts)
+        unconverted.emplace(
+            rgbaRowBytes, PngRows::bandRows,
+            RowBands::countFor(rgbaRowBytes, PngRows::bandRows, rgbaRingBytes, PngRows::maxBandsInFlight), 1);
+
+    if (!filtered.valid() || !rgba.valid() || (unconverted && !unconverted->valid()))
         return Status(fail(QStringLiteral("decode PNG"), QStringLiteral("Out of memory")));
 
     Status unfiltered;
     std::vector<std::thread> threads;
+    std::optional<Team> team; // outlives the conversion thread, which is joined below
     try {
+        RowBands &unfilteredRows = converts ? *unconverted : rgba;
         threads.emplace_back([&] {
-            unfiltered = unfilterBands(filtered, rgba, plan);
+            unfiltered = unfilterBands(filtered, unfilteredRows, plan, !converts);
             if (!unfiltered)
                 filtered.abort();
-            rgba.close();
+            unfilteredRows.close();
         });
+        if (converts) {
+            team.emplace(conversionThreads - 1);
+            threads.emplace_back([&] {
+                convertBands(*unconverted, rgba, plan, *team);
+                if (unconverted->aborted())
+                    filtered.abort();
+                rgba.close();
+            });
+        }
         for (size_t i = 0; i < sinks.size(); ++i)
             threads.emplace_back([&, i] { feed(rgba, int(i), sinks[i]); });
     } catch (const std::system_error &error) {
         filtered.abort();
+        if (unconverted)
+            unconverted->abort();
         rgba.abort();
         for (std::thread &thread : threads)
             thread.join();

@@ -82,9 +82,14 @@ bool readHeader(png_structp png, png_infop info, Layout &layout) {
     const bool shortPalette =
         colourType == PNG_COLOR_TYPE_PALETTE &&
         (!png_get_PLTE(png, info, &palette, &paletteSize) || paletteSize < (1 << depth));
-    if (interlace != PNG_INTERLACE_NONE || depth > 8 || managed || colourKey || shortPalette ||
+    // 16 bits a channel are scaled to 8 with rounding, as Qt rounds them; only where there is no alpha, since
+    // Qt premultiplies such pixels before it rounds them.
+    const bool opaque = colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_GRAY;
+    if (interlace != PNG_INTERLACE_NONE || (depth > 8 && !opaque) || managed || colourKey || shortPalette ||
         png_get_valid(png, info, PNG_INFO_eXIf))
         return true; // not streamed
+    if (depth == 16)
+        png_set_scale_16(png);
     if (colourType == PNG_COLOR_TYPE_PALETTE)
         png_set_expand(png); // to RGB, and the palette's transparency to an alpha channel
     if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {

@@ -11,12 +11,14 @@
 
 // PNG data decoded a band of rows at a time, never held whole: the rows come out as 8-bit RGBA,
 // premultiplied, rows from the top, exactly the pixels Qt's reader gives once converted to
-// QImage::Format_RGBA8888_Premultiplied. The decoding overlaps the sinks' work, which runs on other threads.
+// QImage::Format_RGBA8888_Premultiplied, and converted to sRGB where the file's colour chunks name another
+// colour (PngColour.h). The decoding overlaps the sinks' work, which runs on other threads.
 //
-// Only PNGs whose pixels need no colour management or reorientation are streamed: 1 to 8 bits a channel, not
-// interlaced, no ICC profile, no gamma or chromaticities other than an sRGB chunk, no EXIF, no colour-key
-// transparency outside a palette. Anything else is left to the general decoder. The usual screenshot (8-bit
-// RGB or RGBA, plain chunks) goes through the direct decoder of PngDirect.h, every other one through libpng.
+// Only PNGs whose pixels need no reorientation are streamed: 1 to 8 bits a channel, not interlaced, no EXIF,
+// no colour-key transparency outside a palette. The usual screenshot (8-bit RGB or RGBA, plain chunks or
+// colour chunks) goes through the direct decoder of PngDirect.h, which converts colours other than sRGB;
+// every other one through libpng, and that only without colour chunks other than sRGB. Anything else is
+// left to the general decoder.
 namespace PngRows {
 
 inline constexpr int bandRows = 16; // rows handed over at a time

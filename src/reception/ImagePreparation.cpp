@@ -3,6 +3,7 @@
 #include "BoxReduction.h"
 #include "ImageFile.h"
 #include "LargeBuffer.h"
+#include "PngDirect.h"
 #include "PngRows.h"
 
 #include <QBuffer>
@@ -113,6 +114,29 @@ std::optional<Result<Prepared>> streamPng(const QByteArray &bytes, int thumbnail
             prepared.image = reduced;
     }
     return Result<Prepared>(std::move(prepared));
+}
+
+// PNG data whose colour the streaming decoder converts, as a PNG of the converted pixels (straight alpha, so
+// that reading it back premultiplies them as the streaming decoder did).
+Result<QByteArray> convertedPng(const QByteArray &bytes, const PngColour &colour) {
+    Result<QImage> decoded = readImageData(bytes);
+    if (!decoded)
+        return decoded.failure();
+    QImage pixels = decoded.value().convertToFormat(
+        decoded.value().hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    if (pixels.isNull())
+        return fail(QStringLiteral("convert colours"), QStringLiteral("Out of memory"));
+    pixels.setColorSpace(QColorSpace());
+    for (int y = 0; y < pixels.height(); ++y)
+        colour.convert(pixels.constScanLine(y), pixels.scanLine(y), pixels.width());
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setCompression(pngCompression);
+    if (!writer.write(pixels))
+        return fail(QStringLiteral("encode PNG"), writer.errorString());
+    return png;
 }
 
 } // namespace
@@ -235,9 +259,19 @@ Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool en
     const bool asItCame = encode && payload.kind == ClipboardImageReceiver::Payload::Kind::data;
     if (!encode || asItCame)
         if (std::optional<Result<Prepared>> streamed = streamPng(bytes, thumbnailPixels, imagePixels)) {
-            // Streamed PNG data decoded completely to plain sRGB pixels: it is stored as it came.
-            if (*streamed && asItCame)
-                streamed->value().png = payload.bytes; // shared, not copied
+            if (*streamed && asItCame) {
+                // Streamed PNG data decoded completely to plain sRGB pixels is stored as it came; data in
+                // another colour as the converted pixels that were hashed.
+                const std::optional<PngColour> colour = PngDirect::colourOf(bytes, maxSide);
+                if (colour && !colour->isSrgb()) {
+                    Result<QByteArray> converted = convertedPng(bytes, *colour);
+                    if (!converted)
+                        return converted.failure();
+                    streamed->value().png = std::move(converted.value());
+                } else {
+                    streamed->value().png = payload.bytes; // shared, not copied
+                }
+            }
             return std::move(*streamed);
         }
     const Result<ImageHeader> header = checkedHeader(probeImageData(bytes));

@@ -50,11 +50,13 @@ QImage normalized(QImage image);
 // encodes the normalised pixels of anything else; scales a thumbnail whose longest side is at most
 // thumbnailPixels when that is above 0. Failures name the step.
 //
-// A PNG that needs no colour management (nearly every screenshot) is not decoded whole: its rows are hashed
-// and reduced while they are decoded (PngRows.h), the thumbnail is made from the reduction, and the kept
-// image is that reduction when imagePixels is above 0 (its longest side at most imagePixels, or twice
-// thumbnailPixels when that is more, and more than half of it; the whole image when that is smaller),
-// otherwise null. Such PNG data asked to be encoded is kept as it came.
+// A PNG that PngRows streams (nearly every screenshot, its colour converted to sRGB on the way where its
+// colour chunks name another) is not decoded whole: its rows are hashed and reduced while they are decoded
+// (PngRows.h), the thumbnail is made from the reduction, and the kept image is that reduction when
+// imagePixels is above 0 (its longest side at most imagePixels, or twice thumbnailPixels when that is more,
+// and more than half of it; the whole image when that is smaller), otherwise null. Such PNG data asked to be
+// encoded is kept as it came, or, where the decoding converted its colour to sRGB (PngColour.h), encoded as
+// the converted pixels.
 Result<Prepared> prepare(const ClipboardImageReceiver::Payload &payload, bool encode, int thumbnailPixels = 0,
                          int imagePixels = 0);
 

@@ -1,8 +1,11 @@
 // The intake's PNG decoder against the thumbnail loader (libpng through Qt's reader): the same verdict, and
 // the same pixels where both accept. The intake may refuse more only where the image data's zlib stream is
 // itself wrong (it never ends, or its Adler-32 does not match), which libpng lets pass once it has its rows.
+// Colour chunks are read by the intake (PngColour) and converted where they name another colour than sRGB.
 #include "ImageFile.h"
 #include "PngChunks.h"
+#include "PngDirect.h"
+#include "PngFilters.h"
 #include "PngRows.h"
 
 #include <QImage>
@@ -88,7 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     if (intake->ok()) {
         if (!loader)
             failed("the intake accepts what the thumbnail loader refuses:", loader.failure().describe());
-        const QImage shown = loader.value().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        // Colour chunks that name another colour than sRGB: the intake converts each row (the thumbnail
+        // loader only tags the image), so the loader's pixels go through the same conversion here.
+        const std::optional<PngColour> colour = PngDirect::colourOf(data, maxSide);
+        QImage shown;
+        if (colour && !colour->isSrgb()) {
+            QImage straight = loader.value().convertToFormat(QImage::Format_RGBA8888);
+            shown = QImage(straight.size(), QImage::Format_RGBA8888_Premultiplied);
+            for (int y = 0; y < straight.height(); ++y) {
+                colour->convert(straight.constScanLine(y), straight.scanLine(y), straight.width());
+                PngFilters::toPremultipliedRgba(straight.constScanLine(y), 4, straight.width(),
+                                                shown.scanLine(y));
+            }
+        } else {
+            shown = loader.value().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        }
         if (shown.size() != streamed.size())
             failed("the sizes differ");
         for (int y = 0; y < shown.height(); ++y)

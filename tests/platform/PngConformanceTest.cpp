@@ -3,12 +3,15 @@
 // every file libpng refuses is refused, and no file makes any reader allocate a chunk it does not hold.
 #include "ImageFile.h"
 #include "PngChunks.h"
+#include "PngDirect.h"
 #include "PngRows.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -40,7 +43,8 @@ struct Reference {
     QImage image;
 };
 
-Reference throughQt(const QByteArray &data) {
+// `toSrgb`: the pixels converted to sRGB from the colour space the reader gives them.
+Reference throughQt(const QByteArray &data, bool toSrgb = false) {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -48,19 +52,25 @@ Reference throughQt(const QByteArray &data) {
     reader.setAutoTransform(true);
     Reference reference;
     reference.ok = reader.read(&reference.image) && !reference.image.isNull();
+    if (reference.ok && toSrgb && reference.image.colorSpace().isValid()) {
+        reference.image = reference.image.convertToFormat(
+            reference.image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        reference.image.convertToColorSpace(QColorSpace::SRgb);
+    }
     if (reference.ok)
         reference.image = reference.image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     return reference;
 }
 
-// The pixels alone (a reader's colour space tag is not part of them).
-::testing::AssertionResult samePixels(const QImage &a, const QImage &b) {
+// The pixels alone (a reader's colour space tag is not part of them), each channel within `tolerance`.
+::testing::AssertionResult samePixels(const QImage &a, const QImage &b, int tolerance = 0) {
     if (a.size() != b.size() || a.format() != b.format())
         return ::testing::AssertionFailure() << "size or format differs";
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const auto *pa = a.constScanLine(y) + x * 4, *pb = b.constScanLine(y) + x * 4;
-            if (std::memcmp(pa, pb, 4) != 0)
+            const auto apart = [&](int i) { return std::abs(int(pa[i]) - int(pb[i])) > tolerance; };
+            if (apart(0) || apart(1) || apart(2) || apart(3))
                 return ::testing::AssertionFailure()
                        << "pixel " << x << "," << y << ": " << std::hex << qFromBigEndian<quint32>(pa)
                        << " instead of " << qFromBigEndian<quint32>(pb);
@@ -103,15 +113,45 @@ TEST(PngConformance, IntakeDecodesAsLibpngAndRefusesWhatItRefuses) {
         const bool accepted = streamed.status ? streamed.status->ok() : general->ok();
         if (!accepted)
             continue; // refused: whatever libpng says (it may take seconds over a crasher), nothing vanishes
-        const Reference reference = throughQt(data);
+        // Where the intake converts the file's colour to sRGB, it is held to Qt's conversion of the same
+        // pixels.
+        const std::optional<PngColour> colour = PngDirect::colourOf(data, maxSide);
+        const bool converted = streamed.status && colour && !colour->isSrgb();
+        const Reference reference = throughQt(data, converted);
         ASSERT_TRUE(reference.ok) << "the intake accepts a file libpng refuses";
         // The general decoder is the thumbnail loader itself, so only the streamed pixels need comparing.
         if (streamed.status) {
             ++streamedFiles;
-            EXPECT_TRUE(samePixels(streamed.image, reference.image));
+            EXPECT_TRUE(samePixels(streamed.image, reference.image, converted ? 2 : 0));
         }
     }
     EXPECT_GE(streamedFiles, 25) << "the streaming decoders see their share of the images";
+}
+
+// Opaque 16-bit images are streamed, scaled to 8 bits: every one of the 65,536 values of each channel comes
+// out as Qt rounds it, in colour and in grey.
+TEST(PngConformance, SixteenBitChannelsRoundAsQtRoundsThem) {
+    QImage colour(256, 256, QImage::Format_RGBX64);
+    QImage grey(256, 256, QImage::Format_Grayscale16);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const quint16 v = quint16(y * 256 + x);
+            reinterpret_cast<QRgba64 *>(colour.scanLine(y))[x] =
+                QRgba64::fromRgba64(v, quint16(65535 - v), quint16(v * 7919u), 65535);
+            reinterpret_cast<quint16 *>(grey.scanLine(y))[x] = v;
+        }
+    for (const QImage &image : {colour, grey}) {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&buffer, "png").write(image));
+        ASSERT_EQ(int(data[24]), 16) << "a 16-bit PNG";
+        const Streamed streamed = throughIntake(data);
+        ASSERT_TRUE(streamed.status && streamed.status->ok()) << "streamed";
+        const Reference reference = throughQt(data);
+        ASSERT_TRUE(reference.ok);
+        EXPECT_TRUE(samePixels(streamed.image, reference.image)) << image.format();
+    }
 }
 
 // libpng's crashers declare a 1 GiB chunk in a 57-byte file: refused from the chunk headers before any reader

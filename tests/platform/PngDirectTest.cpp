@@ -279,15 +279,9 @@ TEST(PngDirect, LeavesOtherPngsToLibpng) {
     const QByteArray plain = png(p);
     ASSERT_TRUE(direct(plain).taken);
     const auto withBefore = [&](const QByteArray &chunks) { return png(p, withChunks(chunks, {})); };
-    const QByteArray gamma(4, '\1');
-    EXPECT_FALSE(direct(withBefore(chunk("gAMA", gamma))).taken) << "gamma";
-    EXPECT_FALSE(direct(withBefore(chunk("sRGB", QByteArray(1, '\0')) + chunk("gAMA", gamma))).taken)
-        << "gamma beside sRGB: libpng weighs the two";
-    EXPECT_FALSE(direct(withBefore(chunk("cHRM", QByteArray(32, '\1')))).taken) << "chromaticities";
-    EXPECT_FALSE(direct(withBefore(chunk("iCCP", "p\0\0"_qba))).taken) << "ICC profile";
+    // Colour chunks: PngColourTest.cpp.
     EXPECT_FALSE(direct(withBefore(chunk("tRNS", QByteArray(6, '\0')))).taken) << "colour key";
     EXPECT_FALSE(direct(withBefore(chunk("eXIf", "MM\0*"_qba))).taken) << "orientation";
-    EXPECT_FALSE(direct(withBefore(chunk("sRGB", QByteArray(1, '\7')))).taken) << "unknown rendering intent";
     EXPECT_FALSE(direct(withBefore(chunk("PLTE", QByteArray(6, '\0')))).taken) << "suggested palette";
 
     QByteArray interlaced = plain;

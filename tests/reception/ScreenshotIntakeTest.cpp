@@ -392,6 +392,8 @@ TEST_F(IntakeTest, ClipboardPngIsStoredAsItCameOtherDataAsThePixelsHashed) {
     QImage wideGamut(64, 40, QImage::Format_RGB32);
     wideGamut.fill(QColor(10, 200, 40));
     wideGamut.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    QImage translucentWide = translucent;
+    translucentWide.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
     QImage deep(64, 40, QImage::Format_RGBA64);
     deep.fill(QColor(20, 40, 250));
     const auto encode = [](const QImage &image, const char *format) {
@@ -409,6 +411,7 @@ TEST_F(IntakeTest, ClipboardPngIsStoredAsItCameOtherDataAsThePixelsHashed) {
         {"opaque PNG", encodedImage(64, 40, Qt::darkCyan), true},
         {"translucent PNG", encode(translucent, "PNG"), true},
         {"PNG in Display P3", encode(wideGamut, "PNG"), false},
+        {"translucent PNG in Display P3", encode(translucentWide, "PNG"), false},
         {"16-bit PNG", encode(deep, "PNG"), false},
         {"JPEG", encodedImage(64, 40, Qt::darkMagenta, "JPEG"), false},
     };
@@ -422,10 +425,12 @@ TEST_F(IntakeTest, ClipboardPngIsStoredAsItCameOtherDataAsThePixelsHashed) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray stored = file.readAll();
         EXPECT_EQ(stored == c.data, c.asItCame);
-        const Result<QImage> copied = readImageData(c.data);
-        const Result<QImage> written = readImageData(stored);
+        // Read back as the intake reads a file (the colour of a PNG in another colour space converted on the
+        // way, as it was when it was hashed).
+        const auto copied = ImagePreparation::prepare(Payload::fromData(c.data), false);
+        const auto written = ImagePreparation::prepare(Payload::fromData(stored), false);
         ASSERT_TRUE(copied && written);
-        EXPECT_EQ(ImagePreparation::pixelHash(written.value()), ImagePreparation::pixelHash(copied.value()))
+        EXPECT_EQ(written.value().hash, copied.value().hash)
             << "the stored file holds the pixels that were hashed";
     }
     EXPECT_TRUE(errors.isEmpty());
