@@ -164,7 +164,7 @@ TEST_F(ShelfFooterLayoutTest, FooterAndButtonsKeepVisibleGapsInEveryLanguage) {
     for (const char *language : languages)
         for (const Footer &footer : footers)
             for (const int width : {1920, 1024}) {
-                const PreferredLanguage scope(QString::fromLatin1(language));
+                const LanguageScope scope(QString::fromLatin1(language));
                 view.reset();
                 line.reset();
                 makeShelf({Qt::red, Qt::green, Qt::blue, Qt::yellow}, shapes[2].image);
