@@ -60,18 +60,22 @@ TEST(BufferPool, NothingIsKeptOnceTheKeepTimeHasPassed) {
     EXPECT_EQ(pool.keptBytes(), 0u);
 }
 
-bool mapped(const void *address) {
+// The mapping that holds `address` ("start-end" from /proc/self/maps); empty when none does. Once unmapped,
+// its addresses may soon be mapped again for something else: a mapping of exactly the same range is what
+// tells.
+QByteArray mappingOf(const void *address) {
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const auto at = reinterpret_cast<quintptr>(address);
     for (const QByteArray &line : maps.readAll().split('\n')) {
-        const QList<QByteArray> range = line.split(' ').value(0).split('-');
+        const QByteArray span = line.split(' ').value(0);
+        const QList<QByteArray> range = span.split('-');
         if (range.size() == 2 && range[0].toULongLong(nullptr, 16) <= at &&
             at < range[1].toULongLong(nullptr, 16))
-            return true;
+            return span;
     }
-    return false;
+    return {};
 }
 
 TEST(BufferPool, KeepsNoMoreThanItsBoundAndUnmapsTheRest) {
@@ -79,14 +83,15 @@ TEST(BufferPool, KeepsNoMoreThanItsBoundAndUnmapsTheRest) {
     pool.give(LargeBuffer(3 * megabytes));
     LargeBuffer beyond(3 * megabytes);
     const uchar *data = beyond.data();
-    ASSERT_TRUE(mapped(data));
+    const QByteArray mapping = mappingOf(data);
+    ASSERT_FALSE(mapping.isEmpty());
     pool.give(std::move(beyond));
     EXPECT_EQ(pool.keptBytes(), 3 * megabytes);
     // By the pool's own thread, soon.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (mapped(data) && std::chrono::steady_clock::now() < deadline)
+    while (mappingOf(data) == mapping && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(mapped(data));
+    EXPECT_NE(mappingOf(data), mapping);
 }
 
 TEST(BufferPool, AnImageOverItsMemoryGivesItBackWhenItsLastCopyGoes) {
