@@ -1,7 +1,5 @@
 #include "CaptureFlight.h"
 
-#include "X11Input.h"
-
 #include <QBackingStore>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -79,9 +77,10 @@ CaptureFlight::Pose CaptureFlight::fallPose(double t, const QRectF &card, double
 }
 
 CaptureFlight::CaptureFlight(const QImage &image, const QRectF &from, const QRectF &to, double tilt,
-                             bool falling)
+                             bool falling, WindowShapes &shapes)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus)
+    , m_shapes(shapes)
     , m_image(image)
     , m_from(from)
     , m_to(to)
@@ -89,7 +88,7 @@ CaptureFlight::CaptureFlight(const QImage &image, const QRectF &from, const QRec
     , m_falling(falling)
     , m_duration(falling ? fallDuration : flightDuration) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    if (X11Input::hasCompositor()) {
+    if (m_shapes.hasCompositor()) {
         setAttribute(Qt::WA_TranslucentBackground);
     } else {
         // Only the card shows (the window is shaped to it), and the card paints all of itself.
@@ -100,15 +99,15 @@ CaptureFlight::CaptureFlight(const QImage &image, const QRectF &from, const QRec
 }
 
 void CaptureFlight::fly(const QImage &image, const QRectF &from, const QRectF &to, double tilt,
-                        std::function<void()> completion) {
-    auto *flight = new CaptureFlight(image, from, to, tilt, false);
+                        std::function<void()> completion, WindowShapes &shapes) {
+    auto *flight = new CaptureFlight(image, from, to, tilt, false, shapes);
     flight->m_completion = std::move(completion);
     current().append(flight);
     flight->prepare();
 }
 
-void CaptureFlight::fall(const QImage &image, const QRectF &card, double tilt) {
-    auto *drop = new CaptureFlight(image, card, card, tilt, true);
+void CaptureFlight::fall(const QImage &image, const QRectF &card, double tilt, WindowShapes &shapes) {
+    auto *drop = new CaptureFlight(image, card, card, tilt, true, shapes);
     current().append(drop);
     drop->prepare();
 }
@@ -153,7 +152,7 @@ void CaptureFlight::prepare() {
     // before the first frame (a transparent one has its whole store cleared when it shows, which waits for
     // the store's pages below).
     if (!testAttribute(Qt::WA_TranslucentBackground)) {
-        X11Input::setDeviceShape(this, X11Input::Shape::bounding, QRegion());
+        m_shapes.setDeviceShape(this, WindowShapes::Shape::bounding, QRegion());
         show();
     }
     const double ratio = screenRatio(m_to);
@@ -183,7 +182,7 @@ void CaptureFlight::start(FlightCard card) {
     m_card = std::move(card);
     // A fall draws the finished card look first (its first pose is that look).
     m_pose = poseAt(0);
-    setWindowOpacity(m_pose.opacity);
+    setOpacity(m_pose.opacity);
     if (isVisible()) {
         // Shown already: the first frame is painted like any other, and the window takes the card's shape
         // once it has gone to the server.
@@ -221,7 +220,7 @@ void CaptureFlight::tick() {
     fade->setStartValue(1.0);
     fade->setEndValue(0.0);
     connect(fade, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &v) { setWindowOpacity(v.toDouble()); });
+            [this](const QVariant &v) { setOpacity(v.toDouble()); });
     connect(fade, &QVariantAnimation::finished, this, &CaptureFlight::retire);
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -232,7 +231,7 @@ void CaptureFlight::retire() {
         return;
     }
     // Wholly transparent first, and gone only once the compositor has shown it so.
-    setWindowOpacity(0);
+    setOpacity(0);
     QTimer::singleShot(int(compositorSettle * 1000), this, &CaptureFlight::withdraw);
 }
 
@@ -242,10 +241,10 @@ void CaptureFlight::withdraw() {
     // of the main thread. Once the display server has handled every frame and the hiding (so that it never
     // reads the store again), a worker gives the store's pages back: then going costs the main thread
     // little.
-    const unsigned int request = X11Input::askForAnswer();
+    const unsigned int request = m_shapes.askForAnswer();
     auto *wait = new QTimer(this);
     connect(wait, &QTimer::timeout, this, [this, wait, request] {
-        if (!X11Input::answered(request))
+        if (!m_shapes.answered(request))
             return;
         wait->stop();
         releaseStore();
@@ -285,9 +284,14 @@ void CaptureFlight::apply(const Pose &pose) {
     const QRect before = frameRect(m_pose);
     m_pose = pose;
     m_reshape = !testAttribute(Qt::WA_TranslucentBackground);
-    if (!qFuzzyCompare(windowOpacity(), pose.opacity))
-        setWindowOpacity(pose.opacity);
+    if (!qFuzzyCompare(m_opacity, pose.opacity))
+        setOpacity(pose.opacity);
     update(before | frameRect(pose));
+}
+
+void CaptureFlight::setOpacity(double opacity) {
+    m_opacity = opacity;
+    m_shapes.setOpacity(this, opacity);
 }
 
 void CaptureFlight::shapeToCard() {
@@ -296,8 +300,8 @@ void CaptureFlight::shapeToCard() {
     const double ratio = devicePixelRatioF();
     const QPointF at = (m_pose.topCentre - QPointF(m_window.topLeft())) * ratio;
     const QPainterPath outline = QTransform::fromScale(ratio, ratio).map(FlightCard::outline(m_pose));
-    X11Input::setDeviceShape(this, X11Input::Shape::bounding,
-                             QRegion(outline.translated(at).toFillPolygon().toPolygon()));
+    m_shapes.setDeviceShape(this, WindowShapes::Shape::bounding,
+                            QRegion(outline.translated(at).toFillPolygon().toPolygon()));
 }
 
 bool CaptureFlight::event(QEvent *event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FlightCard.h"
+#include "WindowShapes.h"
 
 #include <QImage>
 #include <QPointer>
@@ -36,10 +37,12 @@ public:
     static Pose flightPose(double t, const QRectF &from, const QRectF &to, double tilt);
     static Pose fallPose(double t, const QRectF &card, double tilt);
 
-    // Starts a flight; completion runs once when it has reached the card.
+    // Starts a flight; completion runs once when it has reached the card. The window is shaped and faded
+    // through `shapes`.
     static void fly(const QImage &image, const QRectF &from, const QRectF &to, double tilt,
-                    std::function<void()> completion);
-    static void fall(const QImage &image, const QRectF &card, double tilt);
+                    std::function<void()> completion, WindowShapes &shapes = WindowShapes::current());
+    static void fall(const QImage &image, const QRectF &card, double tilt,
+                     WindowShapes &shapes = WindowShapes::current());
     // Animations running now.
     static int running();
 
@@ -51,7 +54,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    CaptureFlight(const QImage &image, const QRectF &from, const QRectF &to, double tilt, bool falling);
+    CaptureFlight(const QImage &image, const QRectF &from, const QRectF &to, double tilt, bool falling,
+                  WindowShapes &shapes);
     void prepare();
     void start(FlightCard card);
     void tick();
@@ -63,7 +67,9 @@ private:
     void retire();
     void withdraw();
     void releaseStore();
+    void setOpacity(double opacity);
 
+    WindowShapes &m_shapes;
     QImage m_image;
     QRectF m_from;
     QRectF m_to;
@@ -73,6 +79,7 @@ private:
     qint64 m_startMs = 0;
     QTimer *m_timer = nullptr;
     Pose m_pose;
+    double m_opacity = 1;   // the window's opacity last asked for
     QRect m_window;         // global
     QColor m_under;         // what a window without transparency shows beneath the glass
     bool m_reshape = false; // the window's shape follows the card after the frame being painted

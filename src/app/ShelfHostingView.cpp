@@ -3,7 +3,6 @@
 #include "GrabView.h"
 #include "Line.h"
 #include "LineView.h"
-#include "WindowShapes.h"
 
 #include <QDragEnterEvent>
 #include <QTimer>
@@ -11,7 +10,7 @@
 
 #include <algorithm>
 
-ShelfHostingView::ShelfHostingView(Line &line, QWidget *parent)
+ShelfHostingView::ShelfHostingView(Line &line, QWidget *parent, WindowShapes &shapes)
     : QWidget(parent)
     , m_line(line)
     , m_view(new LineView(line)) {
@@ -19,7 +18,7 @@ ShelfHostingView::ShelfHostingView(Line &line, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     // See-through materials only where a compositor blends the panel with the desktop.
-    m_view->setTranslucent(WindowShapes::current().hasCompositor());
+    m_view->setTranslucent(shapes.hasCompositor());
     setAcceptDrops(true);
 }
 

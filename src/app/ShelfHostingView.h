@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowShapes.h"
+
 #include <QPointF>
 #include <QPointer>
 #include <QUuid>
@@ -23,7 +25,9 @@ public:
     static constexpr double edgeStep = 9;
     static constexpr double edgeInterval = 1.0 / 30;
 
-    explicit ShelfHostingView(Line &line, QWidget *parent = nullptr);
+    // `shapes` tells whether a compositor blends the panel with the desktop.
+    explicit ShelfHostingView(Line &line, QWidget *parent = nullptr,
+                              WindowShapes &shapes = WindowShapes::current());
 
     LineView *lineView() const { return m_view; }
     bool acceptsSource(const GrabView *source) const;

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 TEST(CaptureFlight, StartsAsTheCaptureAndEndsAsTheCard) {
     const QRectF from(100, 300, 800, 500);
@@ -70,4 +73,56 @@ TEST(CaptureFlight, AFlightAndAFallLeaveNoWindowBehind) {
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return CaptureFlight::running() == 0 && windows() == 0; }, 20'000));
     EXPECT_EQ(landed, 1);
+}
+
+// Shaping and fading reach the window system only through the shapes given: without a compositor the window
+// shows nothing until its first frame and then only the card, inside the window; with one it is never shaped.
+// Either way the window is opaque when the card first shows and wholly transparent at the end.
+TEST(CaptureFlight, ShapesAndFadesTheWindowThroughTheShapesGiven) {
+    QImage shot(400, 300, QImage::Format_RGB32);
+    shot.fill(Qt::darkCyan);
+    const QRectF card(600, 40, 144, 112);
+    struct Case {
+        bool compositor;
+        bool falling;
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "compositor " << c.compositor << ", falling " << c.falling);
+        RecordingWindowShapes shapes;
+        shapes.compositor = c.compositor;
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        if (c.falling)
+            CaptureFlight::fall(shot, card, 2, shapes);
+        else
+            CaptureFlight::fly(
+                shot, QRectF(100, 300, 400, 300), card, 2, [] {}, shapes);
+        QWidget *window = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (qobject_cast<CaptureFlight *>(widget) && !before.contains(widget))
+                window = widget;
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->testAttribute(Qt::WA_TranslucentBackground), c.compositor);
+        const QRect deviceRect(QPoint(), window->size() * window->devicePixelRatioF());
+        QPointer<QWidget> alive(window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alive; }, 20'000));
+
+        const QList<QRegion> bounding = shapes.deviceShapes(window, WindowShapes::Shape::bounding);
+        EXPECT_TRUE(shapes.deviceShapes(window, WindowShapes::Shape::input).isEmpty());
+        EXPECT_FALSE(shapes.bounding(window) || shapes.input(window));
+        if (c.compositor) {
+            EXPECT_TRUE(bounding.isEmpty());
+        } else {
+            ASSERT_GE(bounding.size(), 2);
+            EXPECT_TRUE(bounding.first().isEmpty());
+            for (const QRegion &shape : bounding.mid(1)) {
+                EXPECT_FALSE(shape.isEmpty());
+                EXPECT_TRUE(deviceRect.contains(shape.boundingRect()));
+            }
+        }
+        const QList<double> opacities = shapes.opacities(window);
+        ASSERT_FALSE(opacities.isEmpty());
+        EXPECT_DOUBLE_EQ(opacities.first(), 1);
+        EXPECT_DOUBLE_EQ(opacities.last(), 0);
+        EXPECT_TRUE(std::is_sorted(opacities.rbegin(), opacities.rend()));
+    }
 }
