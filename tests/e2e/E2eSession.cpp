@@ -246,14 +246,23 @@ bool E2eSession::startBuses(bool systemBus) {
 bool E2eSession::startPlasma() {
     if (!startBuses(true))
         return false;
-    m_windowManager = startProcess(QStringLiteral("kwin_x11"), {}, scratchFile(QStringLiteral("kwin.log")));
-    if (!m_windowManager)
-        return false;
     constexpr int kwinStartMs =
         60000; // KWin sets up its compositor, in software, before it takes the display
-    if (!waitForWindowManager(QStringLiteral("kwin_x11"), scratchFile(QStringLiteral("kwin.log")),
-                              kwinStartMs))
-        return false;
+    // On a busy machine KWin has been seen to give up at once, unable to connect to a display that answers a
+    // moment later: a KWin that ended is started again, a few times.
+    constexpr int kwinAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        m_windowManager =
+            startProcess(QStringLiteral("kwin_x11"), {}, scratchFile(QStringLiteral("kwin.log")));
+        if (!m_windowManager)
+            return false;
+        if (waitForWindowManager(QStringLiteral("kwin_x11"), scratchFile(QStringLiteral("kwin.log")),
+                                 kwinStartMs))
+            break;
+        if (m_windowManager->state() == QProcess::Running || attempt == kwinAttempts)
+            return false;
+        allowTime(1000);
+    }
     // The activity manager is started on demand too; started here, it is ready before the shell asks.
     for (const QString &folder :
          {QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec"),
@@ -388,13 +397,17 @@ int E2eSession::loadScaledMs(int idleMs) {
 
 bool E2eSession::waitForWindowManager(const QString &name, const QString &logFile, int idleMs) {
     const int deadlineMs = loadScaledMs(idleMs);
-    const bool ready = waitUntil(
-        [this] {
-            return run(QStringLiteral("xprop"),
-                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id"));
-        },
-        deadlineMs);
+    // A window manager that ended will not take the display: no need to wait out the deadline.
+    const auto ended = [this] { return m_windowManager && m_windowManager->state() == QProcess::NotRunning; };
+    const bool ready =
+        waitUntil(
+            [this, &ended] {
+                return ended() || run(QStringLiteral("xprop"),
+                                      {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                                      .contains(QStringLiteral("window id"));
+            },
+            deadlineMs) &&
+        !ended();
     if (ready)
         return true;
     QFile log(logFile);
