@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "Texts.h"
+#include "Languages.h"
 
 #include <QSet>
 

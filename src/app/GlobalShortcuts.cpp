@@ -4,7 +4,6 @@
 #include "Log.h"
 #include "ReceptionStatus.h"
 #include "ShortcutSession.h"
-#include "Texts.h"
 
 #include <QFuture>
 #include <QPointer>

@@ -6,6 +6,7 @@
 #include "Defaults.h"
 #include "Inbox.h"
 #include "IncomingSettings.h"
+#include "Languages.h"
 #include "Line.h"
 #include "Log.h"
 #include "Pasteboard.h"
@@ -13,7 +14,6 @@
 #include "ScreenshotIntake.h"
 #include "ScreenshotWatcher.h"
 #include "TestCapture.h"
-#include "Texts.h"
 #include "WindowOwners.h"
 
 namespace {

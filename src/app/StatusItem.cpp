@@ -3,7 +3,7 @@
 #include "Languages.h"
 #include "Log.h"
 #include "MainThread.h"
-#include "Texts.h"
+#include "Shortcuts.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -242,4 +242,3 @@ QIcon StatusItem::iconFor(const QString &title) {
 void StatusItem::applyIcon() {
     m_tray->setIcon(iconFor(m_title));
 }
-

@@ -2,11 +2,12 @@
 
 #include "Defaults.h"
 #include "IncomingSettings.h"
+#include "Languages.h"
 #include "Line.h"
 #include "Log.h"
 #include "LoginItem.h"
 #include "MainThread.h"
-#include "Texts.h"
+#include "StatusMenuTexts.h"
 #include "WindowOwners.h"
 
 #include <QApplication>

@@ -6,4 +6,5 @@ target_sources(vormelic_app PRIVATE
     ShortcutGate.h
     StatusItem.cpp StatusItem.h
     StatusMenu.cpp StatusMenu.h
+    StatusMenuTexts.cpp StatusMenuTexts.h
 )

@@ -10,14 +10,12 @@ QMutex overrideMutex;
 std::optional<QStringList> languagesOverride;
 } // namespace
 
-void setPreferredLanguagesOverride(std::optional<QStringList> languages)
-{
+void setPreferredLanguagesOverride(std::optional<QStringList> languages) {
     QMutexLocker lock(&overrideMutex);
     languagesOverride = std::move(languages);
 }
 
-QString languageIdentifierFromLocaleName(const QString &localeName)
-{
+QString languageIdentifierFromLocaleName(const QString &localeName) {
     QString name = localeName.trimmed();
     const qsizetype modifier = name.indexOf(u'@');
     if (modifier >= 0)
@@ -30,8 +28,7 @@ QString languageIdentifierFromLocaleName(const QString &localeName)
     return name.replace(u'_', u'-');
 }
 
-QStringList preferredLanguages()
-{
+QStringList preferredLanguages() {
     {
         QMutexLocker lock(&overrideMutex);
         if (languagesOverride)
@@ -44,7 +41,8 @@ QStringList preferredLanguages()
     // LANGUAGE only counts when a real locale is set, as gettext does.
     const QByteArray effective = !all.isEmpty() ? all : (!messages.isEmpty() ? messages : lang);
     QStringList result;
-    if (!language.isEmpty() && !languageIdentifierFromLocaleName(QString::fromLocal8Bit(effective)).isEmpty()) {
+    if (!language.isEmpty() &&
+        !languageIdentifierFromLocaleName(QString::fromLocal8Bit(effective)).isEmpty()) {
         for (const QString &part : QString::fromLocal8Bit(language).split(u':', Qt::SkipEmptyParts)) {
             const QString id = languageIdentifierFromLocaleName(part);
             if (!id.isEmpty())
@@ -57,4 +55,18 @@ QStringList preferredLanguages()
             result << id;
     }
     return result;
+}
+
+QString localized(const QString &english, const QString &spanish, const QString &chinese,
+                  const QStringList &languages) {
+    const QString first = languages.isEmpty() ? QStringLiteral("en") : languages.first();
+    if (first.startsWith(u"zh"))
+        return chinese;
+    if (first.startsWith(u"es"))
+        return spanish;
+    return english;
+}
+
+QString localized(const QString &english, const QString &spanish, const QString &chinese) {
+    return localized(english, spanish, chinese, preferredLanguages());
 }

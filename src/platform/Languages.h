@@ -13,3 +13,11 @@ void setPreferredLanguagesOverride(std::optional<QStringList> languages);
 
 // "zh_CN.UTF-8" -> "zh-CN"; "C" and "POSIX" give an empty string.
 QString languageIdentifierFromLocaleName(const QString &localeName);
+
+// Chooses the English, Spanish or Chinese text from the first preferred language: "zh..." gives Chinese,
+// "es..." Spanish, anything else (and an empty list) English. Case-sensitive prefix tests.
+QString localized(const QString &english, const QString &spanish, const QString &chinese,
+                  const QStringList &languages);
+
+// The same with the user's current preferred languages, read afresh at each call.
+QString localized(const QString &english, const QString &spanish, const QString &chinese);

@@ -2,11 +2,11 @@
 
 #include "AtomicWrite.h"
 #include "Defaults.h"
+#include "Languages.h"
 #include "Log.h"
 #include "MainThread.h"
 #include "PrivateStorage.h"
 #include "ReceptionStatus.h"
-#include "Texts.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,6 @@
 
 #include "Languages.h"
 #include "MainThread.h"
-#include "Texts.h"
 
 #include <algorithm>
 

@@ -3,11 +3,11 @@
 #include "AtomicWrite.h"
 #include "FolderAccess.h"
 #include "ImagePreparation.h"
+#include "Languages.h"
 #include "Line.h"
 #include "Log.h"
 #include "PrivateStorage.h"
 #include "SlowFolders.h"
-#include "Texts.h"
 #include "Thumbnail.h"
 
 #include <QCoreApplication>

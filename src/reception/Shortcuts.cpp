@@ -1,6 +1,8 @@
 #include "Shortcuts.h"
 
-#include "Texts.h"
+#include "Languages.h"
+
+#include <QStringList>
 
 namespace {
 QString keyTitle(const QString &raw) {
@@ -72,4 +74,34 @@ QString title(CopyLatestShortcut shortcut) {
     if (shortcut == CopyLatestShortcut::off)
         return localized(QStringLiteral("Off"), QStringLiteral("Desactivado"), QStringLiteral("关闭"));
     return keyTitle(rawValue(shortcut));
+}
+
+QString shortcutText(const QString &glyphs) {
+    QStringList parts;
+    QString key;
+    for (const QChar c : glyphs) {
+        switch (c.unicode()) {
+        case 0x2318: // ⌘ Command
+        case 0x2303: // ⌃ Control
+            if (!parts.contains(QStringLiteral("Ctrl")))
+                parts << QStringLiteral("Ctrl");
+            break;
+        case 0x2325: // ⌥ Option
+            parts << QStringLiteral("Alt");
+            break;
+        case 0x21E7: // ⇧ Shift
+            parts << QStringLiteral("Shift");
+            break;
+        default:
+            key += c;
+        }
+    }
+    // Modifiers in the usual order: Ctrl, Alt, Shift.
+    QStringList ordered;
+    for (const QString &name : {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("Shift")})
+        if (parts.contains(name))
+            ordered << name;
+    if (!key.isEmpty())
+        ordered << key;
+    return ordered.join(u'+');
 }

@@ -26,3 +26,7 @@ QList<CopyLatestShortcut> allCopyLatestShortcuts();
 QString title(ShelfShortcut shortcut);
 QString title(CopyLatestShortcut shortcut);
 QString title(CopyLatestShortcut shortcut, const QStringList &languages);
+
+// Shortcut texts written with the other platform's key glyphs ("⌘⇧C", "⌃⌥T") in the form shown here
+// ("Ctrl+Shift+C", "Ctrl+Alt+T").
+QString shortcutText(const QString &glyphs);

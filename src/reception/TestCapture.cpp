@@ -1,7 +1,7 @@
 #include "TestCapture.h"
 
+#include "Languages.h"
 #include "Log.h"
-#include "Texts.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>

@@ -3,7 +3,6 @@
 #include "FolderAccess.h"
 #include "Languages.h"
 #include "Log.h"
-#include "Texts.h"
 
 #include <QAbstractItemView>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "GuideTexts.h"
 
-#include "Texts.h"
+#include "Languages.h"
+#include "Shortcuts.h"
 
 namespace GuideTexts {
 

@@ -8,7 +8,6 @@
 #include "ReceptionSummary.h"
 #include "SettingsPicker.h"
 #include "Shortcuts.h"
-#include "Texts.h"
 #include "ViewStyle.h"
 #include "WatchedFolderList.h"
 #include "WeatherWindCard.h"

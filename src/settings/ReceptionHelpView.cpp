@@ -5,7 +5,6 @@
 #include "PageScrollArea.h"
 #include "ReceptionStatus.h"
 #include "ReceptionSummary.h"
-#include "Texts.h"
 #include "ViewStyle.h"
 
 #include <QCheckBox>

@@ -4,7 +4,6 @@
 #include "Languages.h"
 #include "ReceptionStatus.h"
 #include "SymbolLine.h"
-#include "Texts.h"
 #include "ViewStyle.h"
 
 #include <QFileInfo>

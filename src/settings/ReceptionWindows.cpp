@@ -7,12 +7,12 @@
 
 #include "IncomingSettings.h"
 #include "KeyedWindows.h"
+#include "Languages.h"
 #include "ReceivingSettingsView.h"
 #include "ReceptionHelpView.h"
 #include "ReceptionStatus.h"
 #include "ReceptionSummary.h"
 #include "SetupProgress.h"
-#include "Texts.h"
 #include "Workspace.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "SetupTexts.h"
 
-#include "Texts.h"
+#include "Languages.h"
 
 namespace SetupTexts {
 

@@ -7,7 +7,6 @@
 #include "ReceptionStatus.h"
 #include "ReceptionSummary.h"
 #include "SymbolLine.h"
-#include "Texts.h"
 #include "ViewStyle.h"
 #include "Workspace.h"
 

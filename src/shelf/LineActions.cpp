@@ -1,13 +1,13 @@
 #include "Line.h"
 
 #include "ImageFile.h"
+#include "Languages.h"
 #include "Log.h"
 #include "MainThread.h"
 #include "MarkupEditing.h"
 #include "Pasteboard.h"
 #include "PrivateStorage.h"
 #include "TextRecognizer.h"
-#include "Texts.h"
 #include "Thumbnail.h"
 #include "Workspace.h"
 
@@ -172,9 +172,8 @@ void Line::copyRead(const QList<Pegged> &cards, const QList<std::optional<QByteA
         return finish(false);
     }
     setCopiedID(cards.first().id);
-    notify(
-        localized(QStringLiteral("Copied"), QStringLiteral("Copiado"), chineseText(QStringLiteral("Copied"))),
-        noticeDuration);
+    notify(localized(QStringLiteral("Copied"), QStringLiteral("Copiado"), QStringLiteral("已复制")),
+           noticeDuration);
     m_scheduler.after(copiedBadgeDuration, this, [this] { setCopiedID(std::nullopt); });
     finish(true);
 }

@@ -1,10 +1,10 @@
 #include "Line.h"
 
 #include "Defaults.h"
+#include "Languages.h"
 #include "Log.h"
 #include "MainThread.h"
 #include "Sounds.h"
-#include "Texts.h"
 #include "Thumbnail.h"
 #include "Trash.h"
 

@@ -1,9 +1,9 @@
 #include "Line.h"
 
+#include "Languages.h"
 #include "MainThread.h"
 #include "PrivateStorage.h"
 #include "ShelfGeometry.h"
-#include "Texts.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 #include "Line.h"
 
+#include "Languages.h"
 #include "Log.h"
 #include "MainThread.h"
-#include "Texts.h"
 #include "Thumbnail.h"
 #include "Trash.h"
 

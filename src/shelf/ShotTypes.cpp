@@ -1,6 +1,6 @@
 #include "ShotTypes.h"
 
-#include "Texts.h"
+#include "Languages.h"
 
 QString exportKindTitle(ExportKind kind) {
     switch (kind) {

@@ -1,9 +1,9 @@
 #include "GrabArea.h"
 
 #include "GrabView.h"
+#include "Languages.h"
 #include "Line.h"
 #include "ScreenshotActions.h"
-#include "Texts.h"
 
 #include <QFileInfo>
 #include <QMenu>

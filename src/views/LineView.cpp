@@ -4,12 +4,13 @@
 #include "GlassFrame.h"
 #include "GrabArea.h"
 #include "GrabView.h"
+#include "Languages.h"
 #include "Line.h"
 #include "Motion.h"
 #include "RopePicture.h"
 #include "ShelfButtons.h"
 #include "ShelfToolbar.h"
-#include "Texts.h"
+#include "Shortcuts.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -27,9 +28,9 @@ constexpr double messagePaddingX = 10, messagePaddingY = 2;
 constexpr double messageSideRoom = 40; // a long message is elided to keep this much of the width free
 
 QString emptyHint() {
-    const QString english = QStringLiteral("Take a screenshot and it will hang here");
-    return localized(english, QStringLiteral("Haz una captura y se quedará colgada aquí"),
-                     chineseText(english));
+    return localized(QStringLiteral("Take a screenshot and it will hang here"),
+                     QStringLiteral("Haz una captura y se quedará colgada aquí"),
+                     QStringLiteral("截一张图，就会挂在这里"));
 }
 
 QString keyboardHint() {

@@ -3,9 +3,9 @@
 
 #include "GlassFrame.h"
 #include "Glyphs.h"
+#include "Languages.h"
 #include "Line.h"
 #include "ShelfStyle.h"
-#include "Texts.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -90,8 +90,7 @@ QImage shadowBitmap(const QSizeF &size, double hover, double ratio) {
 }
 
 QString copiedText() {
-    return localized(QStringLiteral("Copied"), QStringLiteral("Copiado"),
-                     chineseText(QStringLiteral("Copied")));
+    return localized(QStringLiteral("Copied"), QStringLiteral("Copiado"), QStringLiteral("已复制"));
 }
 
 QFont copiedFont() {

@@ -1,6 +1,7 @@
 #include "ScreenshotAction.h"
 
-#include "Texts.h"
+#include "Languages.h"
+#include "Shortcuts.h"
 
 #include <QKeyEvent>
 

@@ -2,8 +2,9 @@
 
 #include "GlassFrame.h"
 #include "Glyphs.h"
+#include "Languages.h"
 #include "Line.h"
-#include "Texts.h"
+#include "Shortcuts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -4,7 +4,6 @@
 #include "Glyphs.h"
 #include "Line.h"
 #include "ScreenshotActions.h"
-#include "Texts.h"
 #include "ToolbarButton.h"
 #include "ToolbarTexts.h"
 

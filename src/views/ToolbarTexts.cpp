@@ -1,6 +1,7 @@
 #include "ToolbarTexts.h"
 
-#include "Texts.h"
+#include "Languages.h"
+#include "Shortcuts.h"
 
 namespace ToolbarTexts {
 

@@ -1,9 +1,9 @@
 #include "WeatherWind.h"
 
 #include "ClothWind.h"
+#include "Languages.h"
 #include "Log.h"
 #include "MainThread.h"
-#include "Texts.h"
 
 #include <QPointer>
 

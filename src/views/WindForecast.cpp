@@ -1,6 +1,6 @@
 #include "WindForecast.h"
 
-#include "Texts.h"
+#include "Languages.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

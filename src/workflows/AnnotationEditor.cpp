@@ -1,11 +1,11 @@
 #include "AnnotationEditor.h"
 
 #include "AnnotationCanvas.h"
+#include "Languages.h"
 #include "Log.h"
 #include "MainThread.h"
 #include "ShotExport.h"
 #include "ShotTasks.h"
-#include "Texts.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

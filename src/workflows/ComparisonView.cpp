@@ -2,7 +2,7 @@
 
 #include "ComparisonGeometry.h"
 #include "ElidedLabel.h"
-#include "Texts.h"
+#include "Languages.h"
 #include "WorkflowGlyphs.h"
 
 #include <QBoxLayout>

@@ -1,8 +1,9 @@
 #include "FocusPreviewView.h"
 
 #include "FocusPreview.h"
+#include "Languages.h"
 #include "Line.h"
-#include "Texts.h"
+#include "Shortcuts.h"
 #include "UnavailableLabel.h"
 #include "WorkflowGlyphs.h"
 

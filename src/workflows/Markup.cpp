@@ -1,9 +1,9 @@
 #include "Markup.h"
 
 #include "AnnotationEditor.h"
+#include "Languages.h"
 #include "Log.h"
 #include "MainThread.h"
-#include "Texts.h"
 
 #include <QFileInfo>
 #include <QWidget>

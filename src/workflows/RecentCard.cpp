@@ -1,8 +1,8 @@
 #include "RecentCard.h"
 
 #include "ElidedLabel.h"
+#include "Languages.h"
 #include "Line.h"
-#include "Texts.h"
 #include "WorkflowGlyphs.h"
 
 #include <QApplication>

@@ -1,8 +1,9 @@
 #include "RecentView.h"
 
+#include "Languages.h"
 #include "Line.h"
 #include "RecentCard.h"
-#include "Texts.h"
+#include "Shortcuts.h"
 #include "UnavailableLabel.h"
 #include "WorkflowGlyphs.h"
 

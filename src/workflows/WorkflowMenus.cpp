@@ -1,7 +1,7 @@
 #include "WorkflowMenus.h"
 
+#include "Languages.h"
 #include "Line.h"
-#include "Texts.h"
 
 #include <QAction>
 #include <QMenu>

@@ -3,13 +3,13 @@
 #include "ComparisonView.h"
 #include "FocusPreview.h"
 #include "FocusPreviewView.h"
+#include "Languages.h"
 #include "Line.h"
 #include "Log.h"
 #include "MainThread.h"
 #include "RecentView.h"
 #include "ShotExport.h"
 #include "ShotTasks.h"
-#include "Texts.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -42,6 +42,13 @@ TEST(ShortcutsTest, TitlesUseLinuxKeyNamesAndTranslateOff) {
     EXPECT_EQ(title(CopyLatestShortcut::off, {QStringLiteral("es-419")}), QStringLiteral("Desactivado"));
 }
 
+TEST(ShortcutsTest, GlyphsBecomeLinuxKeyNames) {
+    EXPECT_EQ(shortcutText("⌘C"), QStringLiteral("Ctrl+C"));
+    EXPECT_EQ(shortcutText("⌘⇧P"), QStringLiteral("Ctrl+Shift+P"));
+    EXPECT_EQ(shortcutText("⌃⌥T"), QStringLiteral("Ctrl+Alt+T"));
+    EXPECT_EQ(shortcutText("⌘E"), QStringLiteral("Ctrl+E"));
+}
+
 TEST(ReceptionConstantsTest, ImageExtensionsAndOwnSource) {
     EXPECT_EQ(ScreenshotWatcher::imageExtensions,
               (QStringList{"png", "jpg", "jpeg", "heic", "tif", "tiff", "gif", "webp"}));

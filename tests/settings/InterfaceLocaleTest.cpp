@@ -12,7 +12,7 @@
 #include <QMenu>
 #include <QTranslator>
 
-#include "Texts.h"
+#include "Shortcuts.h"
 
 namespace {
 using InterfaceLocaleTest = WindowsFixture;

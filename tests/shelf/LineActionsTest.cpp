@@ -1,5 +1,6 @@
 #include "LineFixture.h"
 
+#include "LanguageScope.h"
 #include "MarkupEditing.h"
 #include "TextRecognizer.h"
 #include "Workspace.h"
@@ -75,6 +76,22 @@ TEST_F(LineActions, CopiedCardCarriesPngFileUrlAndOwnMarkerInThatOrder) {
     EXPECT_EQ(fromJpeg.size(), QSize(30, 20)); // anything else is encoded as PNG
     EXPECT_EQ(l.copiedID(), l.liveItems()[0].id);
     EXPECT_EQ(l.message(), QStringLiteral("Copied"));
+}
+
+TEST_F(LineActions, TheCopiedNoticeIsInTheUserLanguage) {
+    const QUrl png = makeImage("shot.png");
+    storeLibrary({shot(png)});
+    Line &l = makeActionLine();
+    const struct {
+        const char *language;
+        const char *notice;
+    } rows[] = {{"en-GB", "Copied"}, {"es-419", "Copiado"}, {"zh-Hans-CN", "已复制"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.language);
+        LanguageScope scope(QString::fromUtf8(row.language));
+        ASSERT_EQ(copied(l, l.liveItems()), true);
+        EXPECT_EQ(l.message(), QString::fromUtf8(row.notice));
+    }
 }
 
 TEST_F(LineActions, ACopiedInboxFileIsPastedAsAnOrdinaryFileAndAWatchedOneIsLeftAlone) {
