@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <span>
 
 namespace {
 // A stored path list: not a list of strings reads as empty; paths that are not absolute are dropped.
@@ -25,8 +26,7 @@ bool storedSwitch(const Defaults &defaults, const QString &key) {
     return defaults.booleanValue(key).value_or(true);
 }
 
-template <std::size_t N>
-double validDelay(std::optional<double> seconds, const std::array<double, N> &choices, double fallback) {
+double validDelay(std::optional<double> seconds, std::span<const double> choices, double fallback) {
     if (seconds && std::find(choices.begin(), choices.end(), *seconds) != choices.end())
         return *seconds;
     return fallback;
@@ -141,11 +141,27 @@ void IncomingSettings::write(const QString &key, const QVariant &value) {
         qCWarning(lcSettings) << "write setting: value refused by the store" << key;
 }
 
+void IncomingSettings::assignSwitch(bool &member, const QString &key, bool on,
+                                    void (IncomingSettings::*changed)(bool)) {
+    member = on;
+    write(key, on);
+    Q_EMIT(this->*changed)(on);
+}
+
+void IncomingSettings::assignDelay(double &member, const QString &key, double seconds,
+                                   std::span<const double> choices, double fallback,
+                                   void (IncomingSettings::*changed)(double)) {
+    const double valid = validDelay(seconds, choices, fallback);
+    member = valid;
+    write(key, valid);
+    Q_EMIT(this->*changed)(seconds);
+    if (valid != seconds)
+        Q_EMIT(this->*changed)(valid);
+}
+
 void IncomingSettings::setClipboardEnabled(bool enabled) {
     VORMELIC_MAIN_THREAD_ONLY();
-    m_clipboardEnabled = enabled;
-    write(clipboardKey, enabled);
-    Q_EMIT clipboardEnabledChanged(enabled);
+    assignSwitch(m_clipboardEnabled, clipboardKey, enabled, &IncomingSettings::clipboardEnabledChanged);
 }
 
 void IncomingSettings::setFolders(const QList<QUrl> &folders) {
@@ -160,50 +176,35 @@ void IncomingSettings::setFolders(const QList<QUrl> &folders) {
 
 void IncomingSettings::setAutoReveal(bool on) {
     VORMELIC_MAIN_THREAD_ONLY();
-    m_autoReveal = on;
-    write(autoRevealKey, on);
-    Q_EMIT autoRevealChanged(on);
+    assignSwitch(m_autoReveal, autoRevealKey, on, &IncomingSettings::autoRevealChanged);
 }
 
 void IncomingSettings::setHoverReveal(bool on) {
     VORMELIC_MAIN_THREAD_ONLY();
-    m_hoverReveal = on;
-    write(hoverRevealKey, on);
-    Q_EMIT hoverRevealChanged(on);
+    assignSwitch(m_hoverReveal, hoverRevealKey, on, &IncomingSettings::hoverRevealChanged);
 }
 
 void IncomingSettings::setRetractOnPointerExit(bool on) {
     VORMELIC_MAIN_THREAD_ONLY();
-    m_retractOnPointerExit = on;
-    write(retractOnPointerExitKey, on);
-    Q_EMIT retractOnPointerExitChanged(on);
+    assignSwitch(m_retractOnPointerExit, retractOnPointerExitKey, on,
+                 &IncomingSettings::retractOnPointerExitChanged);
 }
 
 void IncomingSettings::setPointerExitDelay(double seconds) {
     VORMELIC_MAIN_THREAD_ONLY();
-    const double valid = validDelay(seconds, pointerExitDelays, defaultPointerExitDelay);
-    m_pointerExitDelay = valid;
-    write(pointerExitDelayKey, valid);
-    Q_EMIT pointerExitDelayChanged(seconds);
-    if (valid != seconds)
-        Q_EMIT pointerExitDelayChanged(valid);
+    assignDelay(m_pointerExitDelay, pointerExitDelayKey, seconds, pointerExitDelays, defaultPointerExitDelay,
+                &IncomingSettings::pointerExitDelayChanged);
 }
 
 void IncomingSettings::setRetractWhenIdle(bool on) {
     VORMELIC_MAIN_THREAD_ONLY();
-    m_retractWhenIdle = on;
-    write(retractWhenIdleKey, on);
-    Q_EMIT retractWhenIdleChanged(on);
+    assignSwitch(m_retractWhenIdle, retractWhenIdleKey, on, &IncomingSettings::retractWhenIdleChanged);
 }
 
 void IncomingSettings::setIdleRetractDelay(double seconds) {
     VORMELIC_MAIN_THREAD_ONLY();
-    const double valid = validDelay(seconds, idleRetractDelays, defaultIdleRetractDelay);
-    m_idleRetractDelay = valid;
-    write(idleRetractDelayKey, valid);
-    Q_EMIT idleRetractDelayChanged(seconds);
-    if (valid != seconds)
-        Q_EMIT idleRetractDelayChanged(valid);
+    assignDelay(m_idleRetractDelay, idleRetractDelayKey, seconds, idleRetractDelays, defaultIdleRetractDelay,
+                &IncomingSettings::idleRetractDelayChanged);
 }
 
 void IncomingSettings::setShortcut(ShelfShortcut shortcut) {
@@ -222,9 +223,8 @@ void IncomingSettings::setCopyLatestShortcut(CopyLatestShortcut shortcut) {
 
 void IncomingSettings::setOnboardingCompleted(bool completed) {
     VORMELIC_MAIN_THREAD_ONLY();
-    m_onboardingCompleted = completed;
-    write(onboardingKey, completed);
-    Q_EMIT onboardingCompletedChanged(completed);
+    assignSwitch(m_onboardingCompleted, onboardingKey, completed,
+                 &IncomingSettings::onboardingCompletedChanged);
 }
 
 bool IncomingSettings::coversInbox(const QString &path) const {

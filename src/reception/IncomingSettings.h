@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <array>
+#include <span>
 
 class Defaults;
 
@@ -122,6 +123,12 @@ private:
     void resolveFolderRecords();
     void setPausedFolders(const QList<QUrl> &folders);
     void write(const QString &key, const QVariant &value);
+    // An assignment: kept, written under its key and announced.
+    void assignSwitch(bool &member, const QString &key, bool on, void (IncomingSettings::*changed)(bool));
+    // A delay: kept when it is one of the choices, else replaced by the fallback; the kept value is written,
+    // and the assigned value is announced, then the kept one where they differ.
+    void assignDelay(double &member, const QString &key, double seconds, std::span<const double> choices,
+                     double fallback, void (IncomingSettings::*changed)(double));
     bool coversInbox(const QString &path) const;
 
     Defaults &m_defaults;
