@@ -41,6 +41,29 @@ QString heldBy(const HotKeyHandle &handle, const QString &holder, const QStringL
                      QStringLiteral("%1 已被 %2 占用。"), languages)
         .arg(handle.combination().text(), holder);
 }
+
+// The issue of a shortcut that is not registered: where the session gives no shortcuts at all, that and what
+// still works (when anything does) and the line to add where the compositor takes one; where only this
+// combination failed, the advice to choose another and who holds it, when known. None for a registered one.
+std::optional<QString> describeIssue(const HotKeyHandle &handle, const QStringList &languages,
+                                     const ShortcutSituation &situation, const QString &stillWorks,
+                                     const QString &chooseAnother) {
+    if (handle.isRegistered())
+        return std::nullopt;
+    QStringList sentences;
+    if (handle.problem() == HotKeyProblem::unavailable) {
+        sentences << noShortcutsHere(languages);
+        if (!stillWorks.isEmpty())
+            sentences << stillWorks;
+        if (!handle.configurationLine().isEmpty())
+            sentences << addLine(handle, languages);
+    } else {
+        sentences << chooseAnother;
+        if (!situation.holder.isEmpty())
+            sentences << heldBy(handle, situation.holder, languages);
+    }
+    return join(sentences, languages);
+}
 } // namespace
 
 KeyCombination keyCombination(ShelfShortcut shortcut) {
@@ -158,60 +181,38 @@ void GlobalShortcuts::lookUpHolder(const HotKeyHandle &handle, bool shelf) {
 
 std::optional<QString> GlobalShortcuts::issueText(const HotKeyHandle &handle, const QStringList &languages,
                                                   const Situation &situation) {
-    if (handle.isRegistered())
-        return std::nullopt;
-    QStringList sentences;
-    if (handle.problem() == HotKeyProblem::unavailable) {
-        // No combination can work here: say so, and what does.
-        sentences << noShortcutsHere(languages);
-        if (situation.trayAvailable)
-            sentences << localized(QStringLiteral("The menu still opens the shelf."),
-                                   QStringLiteral("El menú aún abre el estante."),
-                                   QStringLiteral("仍可通过菜单展开截图架。"), languages);
-        else
-            sentences << localized(QStringLiteral("Run “%1” to show the shelf."),
-                                   QStringLiteral("Ejecuta «%1» para mostrar el estante."),
-                                   QStringLiteral("运行“%1”即可展开截图架。"), languages)
-                             .arg(QStringLiteral("vormelic --toggle-shelf"));
-        if (!handle.configurationLine().isEmpty())
-            sentences << addLine(handle, languages);
-        return join(sentences, languages);
-    }
-    if (situation.trayAvailable)
-        sentences << localized(
-            QStringLiteral(
-                "Shortcut unavailable. Choose another combination; the menu still opens the shelf."),
-            QStringLiteral("Atajo no disponible. Elige otro."),
-            QStringLiteral("快捷键无法注册，请换一个组合；仍可通过菜单展开截图架。"), languages);
-    else
-        sentences << localized(QStringLiteral("Shortcut unavailable. Choose another combination."),
-                               QStringLiteral("Atajo no disponible. Elige otro."),
-                               QStringLiteral("快捷键无法注册，请换一个组合。"), languages);
-    if (!situation.holder.isEmpty())
-        sentences << heldBy(handle, situation.holder, languages);
-    return join(sentences, languages);
+    const QString stillWorks = situation.trayAvailable
+                                   ? localized(QStringLiteral("The menu still opens the shelf."),
+                                               QStringLiteral("El menú aún abre el estante."),
+                                               QStringLiteral("仍可通过菜单展开截图架。"), languages)
+                                   : localized(QStringLiteral("Run “%1” to show the shelf."),
+                                               QStringLiteral("Ejecuta «%1» para mostrar el estante."),
+                                               QStringLiteral("运行“%1”即可展开截图架。"), languages)
+                                         .arg(QStringLiteral("vormelic --toggle-shelf"));
+    const QString chooseAnother =
+        situation.trayAvailable
+            ? localized(
+                  QStringLiteral(
+                      "Shortcut unavailable. Choose another combination; the menu still opens the shelf."),
+                  QStringLiteral("Atajo no disponible. Elige otro."),
+                  QStringLiteral("快捷键无法注册，请换一个组合；仍可通过菜单展开截图架。"), languages)
+            : localized(QStringLiteral("Shortcut unavailable. Choose another combination."),
+                        QStringLiteral("Atajo no disponible. Elige otro."),
+                        QStringLiteral("快捷键无法注册，请换一个组合。"), languages);
+    return describeIssue(handle, languages, situation, stillWorks, chooseAnother);
 }
 
 std::optional<QString> GlobalShortcuts::copyLatestIssueText(const HotKeyHandle &handle,
                                                             const QStringList &languages,
                                                             const Situation &situation) {
-    if (handle.isRegistered())
-        return std::nullopt;
-    QStringList sentences;
-    if (handle.problem() == HotKeyProblem::unavailable) {
-        sentences << noShortcutsHere(languages);
-        if (situation.trayAvailable)
-            sentences << localized(QStringLiteral("The menu still copies the latest screenshot."),
-                                   QStringLiteral("El menú aún copia la última captura."),
-                                   QStringLiteral("仍可通过菜单复制最新截图。"), languages);
-        if (!handle.configurationLine().isEmpty())
-            sentences << addLine(handle, languages);
-        return join(sentences, languages);
-    }
-    sentences << localized(QStringLiteral("Copy shortcut unavailable. Choose another combination."),
-                           QStringLiteral("Atajo de copia no disponible. Elige otro."),
-                           QStringLiteral("复制快捷键无法注册，请换一个组合。"), languages);
-    if (!situation.holder.isEmpty())
-        sentences << heldBy(handle, situation.holder, languages);
-    return join(sentences, languages);
+    const QString stillWorks = situation.trayAvailable
+                                   ? localized(QStringLiteral("The menu still copies the latest screenshot."),
+                                               QStringLiteral("El menú aún copia la última captura."),
+                                               QStringLiteral("仍可通过菜单复制最新截图。"), languages)
+                                   : QString();
+    const QString chooseAnother =
+        localized(QStringLiteral("Copy shortcut unavailable. Choose another combination."),
+                  QStringLiteral("Atajo de copia no disponible. Elige otro."),
+                  QStringLiteral("复制快捷键无法注册，请换一个组合。"), languages);
+    return describeIssue(handle, languages, situation, stillWorks, chooseAnother);
 }

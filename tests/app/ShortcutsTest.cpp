@@ -174,12 +174,20 @@ TEST(GlobalShortcutsSessions, TextsSayOnlyWhatIsTrueInEachSession) {
         };
     };
     const KeyCombination t = keyCombination(ShelfShortcut::t);
+    const KeyCombination copy = *keyCombination(CopyLatestShortcut::c);
     const Case cases[] = {
         {"Xfce on X11: the desktop binds Ctrl+Alt+T to its terminal", fake({t}, {}), true,
          QStringLiteral("Xfce: exo-open --launch TerminalEmulator"),
          QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf. "
                         "Ctrl+Alt+T is taken by Xfce: exo-open --launch TerminalEmulator."),
          std::nullopt, false},
+        {"X11: another program holds both combinations", fake({t, copy}, {}), true,
+         QStringLiteral("Xfce: xfce4-screenshooter"),
+         QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf. "
+                        "Ctrl+Alt+T is taken by Xfce: xfce4-screenshooter."),
+         QStringLiteral("Copy shortcut unavailable. Choose another combination. Ctrl+Alt+C is taken by Xfce: "
+                        "xfce4-screenshooter."),
+         false},
         {"X11, holder unknown", fake({t}, {}), true, std::nullopt,
          QStringLiteral("Shortcut unavailable. Choose another combination; the menu still opens the shelf."),
          std::nullopt, false},
@@ -223,7 +231,12 @@ TEST(GlobalShortcutsSessions, TextsSayOnlyWhatIsTrueInEachSession) {
         shortcuts.registerShortcut(ShelfShortcut::t);
         shortcuts.registerCopyLatestShortcut(CopyLatestShortcut::c);
         // The holder is looked up on a worker thread and named when the answer arrives.
-        (void)QTest::qWaitFor([&] { return status.shortcutIssue() == c.shelfIssue; }, 5000);
+        (void)QTest::qWaitFor(
+            [&] {
+                return status.shortcutIssue() == c.shelfIssue &&
+                       status.copyLatestShortcutIssue() == c.copyIssue;
+            },
+            5000);
         EXPECT_EQ(status.shortcutIssue(), c.shelfIssue);
         EXPECT_EQ(status.copyLatestShortcutIssue(), c.copyIssue);
         EXPECT_EQ(shortcuts.shelfShortcutWorks(), c.shelfWorks);
