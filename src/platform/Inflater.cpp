@@ -22,6 +22,14 @@ Failure wrongChecksum() {
     return fail(QStringLiteral("incorrect data check (the Adler-32 of the image data does not match)"));
 }
 
+// What a read brought out of the bytes asked for, `left` of them not filled; short only where allowed.
+Status delivered(size_t bytes, size_t left, size_t &got, bool allowShort) {
+    got = bytes - left;
+    if (got < bytes && !allowShort)
+        return tooLittle();
+    return {};
+}
+
 constexpr size_t finishBytes = 16 * 1024; // inflated at a time past the last row, then dropped
 
 } // namespace
@@ -34,11 +42,6 @@ struct Inflater::State {
     inflate_state isal{};
     bool ended = false;
 };
-
-Inflater::Inflater(std::vector<Piece> pieces)
-    : d(std::make_unique<State>()) {
-    d->pieces = std::move(pieces);
-}
 
 Inflater::~Inflater() = default;
 
@@ -64,10 +67,6 @@ Status Inflater::start() {
     isal_inflate_init(&d->isal);
     d->isal.crc_flag = ISAL_ZLIB; // the header is read and checked, and the Adler-32 against the data
     return {};
-}
-
-bool Inflater::ended() const {
-    return d->ended;
 }
 
 Status Inflater::read(uchar *out, size_t bytes, size_t &got, bool allowShort) {
@@ -101,10 +100,7 @@ Status Inflater::read(uchar *out, size_t bytes, size_t &got, bool allowShort) {
             return fail(QStringLiteral("The compressed data does not advance"));
         }
     }
-    got = bytes - s.avail_out;
-    if (got < bytes && !allowShort)
-        return tooLittle();
-    return {};
+    return delivered(bytes, s.avail_out, got, allowShort);
 }
 
 #else
@@ -116,11 +112,6 @@ struct Inflater::State {
     bool started = false;
     bool ended = false;
 };
-
-Inflater::Inflater(std::vector<Piece> pieces)
-    : d(std::make_unique<State>()) {
-    d->pieces = std::move(pieces);
-}
 
 Inflater::~Inflater() {
     if (d->started)
@@ -136,10 +127,6 @@ Status Inflater::start() {
         return fail(QStringLiteral("Out of memory"));
     d->started = true;
     return {};
-}
-
-bool Inflater::ended() const {
-    return d->ended;
 }
 
 Status Inflater::read(uchar *out, size_t bytes, size_t &got, bool allowShort) {
@@ -164,13 +151,19 @@ Status Inflater::read(uchar *out, size_t bytes, size_t &got, bool allowShort) {
         else if (status != Z_OK && status != Z_BUF_ERROR)
             return fail(z.msg ? QString::fromLatin1(z.msg) : QStringLiteral("zlib error %1").arg(status));
     }
-    got = bytes - z.avail_out;
-    if (got < bytes && !allowShort)
-        return tooLittle();
-    return {};
+    return delivered(bytes, z.avail_out, got, allowShort);
 }
 
 #endif
+
+Inflater::Inflater(std::vector<Piece> pieces)
+    : d(std::make_unique<State>()) {
+    d->pieces = std::move(pieces);
+}
+
+bool Inflater::ended() const {
+    return d->ended;
+}
 
 Status Inflater::finish(quint64 maxBytes) {
     uchar scratch[finishBytes];
