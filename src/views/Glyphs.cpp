@@ -11,11 +11,36 @@ QPen strokePen(const QColor &colour, double width) {
     return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
+// Points given as fractions of a box: (0, 0) is its top left, (1, 1) its bottom right.
+struct UnitBox {
+    QRectF box;
+    QPointF operator()(double x, double y) const {
+        return {box.left() + x * box.width(), box.top() + y * box.height()};
+    }
+};
+
+// Paints one glyph antialiased and leaves the painter as it found it.
+class GlyphPainting {
+public:
+    explicit GlyphPainting(QPainter &painter)
+        : m_painter(painter) {
+        m_painter.save();
+        m_painter.setRenderHint(QPainter::Antialiasing);
+    }
+    ~GlyphPainting() { m_painter.restore(); }
+    GlyphPainting(const GlyphPainting &) = delete;
+    GlyphPainting &operator=(const GlyphPainting &) = delete;
+
+private:
+    QPainter &m_painter;
+};
+
 QPainterPath tick(const QRectF &box) {
+    const UnitBox at{box};
     QPainterPath path;
-    path.moveTo(box.left() + 0.18 * box.width(), box.top() + 0.52 * box.height());
-    path.lineTo(box.left() + 0.42 * box.width(), box.top() + 0.75 * box.height());
-    path.lineTo(box.left() + 0.82 * box.width(), box.top() + 0.27 * box.height());
+    path.moveTo(at(0.18, 0.52));
+    path.lineTo(at(0.42, 0.75));
+    path.lineTo(at(0.82, 0.27));
     return path;
 }
 } // namespace
@@ -23,20 +48,17 @@ QPainterPath tick(const QRectF &box) {
 namespace Glyphs {
 
 void checkmarkCircle(QPainter &painter, const QRectF &box, const QColor &colour, double weight) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    const GlyphPainting painting(painter);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(strokePen(colour, weight));
     const double inset = weight / 2;
     painter.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
     painter.drawPath(
         tick(box.adjusted(box.width() * 0.2, box.height() * 0.2, -box.width() * 0.2, -box.height() * 0.2)));
-    painter.restore();
 }
 
 void gear(QPainter &painter, const QRectF &box, const QColor &colour, double weight) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    const GlyphPainting painting(painter);
     const QPointF centre = box.center();
     const double outer = box.width() / 2;
     const double inner = outer * 0.74;
@@ -55,30 +77,24 @@ void gear(QPainter &painter, const QRectF &box, const QColor &colour, double wei
     painter.setPen(strokePen(colour, weight * 0.5));
     painter.setBrush(colour);
     painter.drawPath(body.subtracted(hole));
-    painter.restore();
 }
 
 void cross(QPainter &painter, const QRectF &box, const QColor &colour, double weight) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    const GlyphPainting painting(painter);
     painter.setPen(strokePen(colour, weight));
     painter.drawLine(box.topLeft(), box.bottomRight());
     painter.drawLine(box.topRight(), box.bottomLeft());
-    painter.restore();
 }
 
 void checkmark(QPainter &painter, const QRectF &box, const QColor &colour, double weight) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    const GlyphPainting painting(painter);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(strokePen(colour, weight));
     painter.drawPath(tick(box));
-    painter.restore();
 }
 
 void lock(QPainter &painter, const QRectF &box, const QColor &colour) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    const GlyphPainting painting(painter);
     const double w = box.width(), h = box.height();
     const QRectF body(box.left(), box.top() + 0.45 * h, w, 0.55 * h);
     painter.setPen(Qt::NoPen);
@@ -90,12 +106,10 @@ void lock(QPainter &painter, const QRectF &box, const QColor &colour) {
     painter.drawArc(shackle, 0, 180 * 16);
     painter.drawLine(QPointF(shackle.left(), shackle.center().y()), QPointF(shackle.left(), body.top()));
     painter.drawLine(QPointF(shackle.right(), shackle.center().y()), QPointF(shackle.right(), body.top()));
-    painter.restore();
 }
 
 void crossCircleFilled(QPainter &painter, const QRectF &box, const QColor &colour) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    const GlyphPainting painting(painter);
     QPainterPath disc;
     disc.addEllipse(box);
     const double w = box.width();
@@ -109,14 +123,13 @@ void crossCircleFilled(QPainter &painter, const QRectF &box, const QColor &colou
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     painter.drawPath(disc.subtracted(stroker.createStroke(cutLines)));
-    painter.restore();
 }
 
 namespace {
 // A push pin leaning right: a round head, a collar and a needle towards the bottom left.
 QPainterPath pinShape(const QRectF &box) {
     const double w = box.width(), h = box.height();
-    const auto at = [&](double x, double y) { return QPointF(box.left() + x * w, box.top() + y * h); };
+    const UnitBox at{box};
     QPainterPath head;
     head.addEllipse(at(0.62, 0.36), 0.2 * w, 0.2 * h);
     QPainterPath collar;
@@ -134,17 +147,14 @@ QPainterPath pinShape(const QRectF &box) {
 } // namespace
 
 void pin(QPainter &painter, const QRectF &box, const QColor &colour) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    const GlyphPainting painting(painter);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     painter.drawPath(pinShape(box));
-    painter.restore();
 }
 
 void pinSlash(QPainter &painter, const QRectF &box, const QColor &colour) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    const GlyphPainting painting(painter);
     const double w = box.width();
     QPainterPath slash;
     slash.moveTo(box.left() + 0.08 * w, box.top() + 0.08 * w);
@@ -157,14 +167,12 @@ void pinSlash(QPainter &painter, const QRectF &box, const QColor &colour) {
     painter.setPen(strokePen(colour, 0.09 * w));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(slash);
-    painter.restore();
 }
 
 void pencilTip(QPainter &painter, const QRectF &box, const QColor &colour) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double w = box.width(), h = box.height();
-    const auto at = [&](double x, double y) { return QPointF(box.left() + x * w, box.top() + y * h); };
+    const GlyphPainting painting(painter);
+    const double w = box.width();
+    const UnitBox at{box};
     // A pencil lying from the top right to the bottom left, its tip filled.
     QPainterPath body;
     body.moveTo(at(0.70, 0.08));
@@ -182,25 +190,21 @@ void pencilTip(QPainter &painter, const QRectF &box, const QColor &colour) {
     painter.drawPath(body);
     painter.setBrush(colour);
     painter.drawPath(tip);
-    painter.restore();
 }
 
 void ellipsis(QPainter &painter, const QRectF &box, const QColor &colour) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    const GlyphPainting painting(painter);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     const double r = box.width() * 0.09;
     for (double x : {0.2, 0.5, 0.8})
         painter.drawEllipse(QPointF(box.left() + x * box.width(), box.center().y()), r, r);
-    painter.restore();
 }
 
 void undoArrow(QPainter &painter, const QRectF &box, const QColor &colour) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double w = box.width(), h = box.height();
-    const auto at = [&](double x, double y) { return QPointF(box.left() + x * w, box.top() + y * h); };
+    const GlyphPainting painting(painter);
+    const double w = box.width();
+    const UnitBox at{box};
     // A shaft that leaves to the left and bends back down, with its head at the left end.
     QPainterPath shaft;
     shaft.moveTo(at(0.18, 0.38));
@@ -215,7 +219,6 @@ void undoArrow(QPainter &painter, const QRectF &box, const QColor &colour) {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shaft);
     painter.drawPath(head);
-    painter.restore();
 }
 
 } // namespace Glyphs
