@@ -79,18 +79,14 @@ TEST_F(LineActions, CopiedCardCarriesPngFileUrlAndOwnMarkerInThatOrder) {
 }
 
 TEST_F(LineActions, TheCopiedNoticeIsInTheUserLanguage) {
-    const QUrl png = makeImage("shot.png");
-    storeLibrary({shot(png)});
+    storeLibrary({shot(makeImage("shot.png"))});
     Line &l = makeActionLine();
-    const struct {
-        const char *language;
-        const char *notice;
-    } rows[] = {{"en-GB", "Copied"}, {"es-419", "Copiado"}, {"zh-Hans-CN", "已复制"}};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.language);
-        LanguageScope scope(QString::fromUtf8(row.language));
-        ASSERT_EQ(copied(l, l.liveItems()), true);
-        EXPECT_EQ(l.message(), QString::fromUtf8(row.notice));
+    const std::pair<QString, QString> notices[] = {
+        {"en-GB", "Copied"}, {"es-419", "Copiado"}, {"zh-Hans-CN", "已复制"}};
+    for (const auto &[language, notice] : notices) {
+        LanguageScope scope(language);
+        ASSERT_EQ(copied(l, l.liveItems()), true) << language.toStdString();
+        EXPECT_EQ(l.message(), notice) << language.toStdString();
     }
 }
 
