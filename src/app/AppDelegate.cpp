@@ -17,6 +17,7 @@
 #include "LinePanel.h"
 #include "Log.h"
 #include "LoginItem.h"
+#include "MainThread.h"
 #include "Markup.h"
 #include "MenuTracker.h"
 #include "Pasteboard.h"
@@ -266,15 +267,12 @@ void AppDelegate::startApplication() {
     updateCapacity();
 
     step(QStringLiteral("wind"));
-    {
-        QPointer<AppDelegate> self(this);
-        m_weatherWind->setOnChange([self](const std::optional<WindWeatherSnapshot> &snapshot) {
-            if (self)
-                self->m_line->setWindWeather(snapshot);
-        });
-        if (!isSmokeTest())
-            m_weatherWind->start(false);
-    }
+    m_weatherWind->setOnChange(
+        MainThread::guarded(this, [](AppDelegate &d, const std::optional<WindWeatherSnapshot> &snapshot) {
+            d.m_line->setWindWeather(snapshot);
+        }));
+    if (!isSmokeTest())
+        m_weatherWind->start(false);
 
     step(QStringLiteral("lineCallbacks"));
     installLineCallbacks();
@@ -287,30 +285,25 @@ void AppDelegate::startApplication() {
 
     step(QStringLiteral("receptionHooks"));
     {
-        QPointer<AppDelegate> self(this);
-        intake().onReceived = [self](const QUrl &url, bool clipboard) {
-            if (self)
-                self->didReceive(url, clipboard);
-        };
-        intake().onDuplicate = [self](const QUrl &file, bool clipboard) {
-            if (!self)
-                return;
-            const QString text = localized(QStringLiteral("Duplicate image skipped (15 seconds)"),
-                                           QStringLiteral("Duplicado omitido (15 segundos)"),
-                                           QStringLiteral("重复图片已跳过（15 秒内）"));
-            if (clipboard) {
-                self->m_receptionStatus->setClipboardCheck(text);
-                return;
-            }
-            // A file refused as a repeat is an outcome of its arrival, not of a clipboard check; it is
-            // handled, so no later start offers it again.
-            self->m_line->markHandled(file);
-            self->m_receptionStatus->setLastIssue(text);
-        };
-        clipboardReceiver().onObservation = [self](const ClipboardImageReceiver::Observation &observation) {
-            if (self)
-                self->m_receptionStatus->observe(observation);
-        };
+        intake().onReceived = MainThread::guarded(this, &AppDelegate::didReceive);
+        intake().onDuplicate =
+            MainThread::guarded(this, [](AppDelegate &d, const QUrl &file, bool clipboard) {
+                const QString text = localized(QStringLiteral("Duplicate image skipped (15 seconds)"),
+                                               QStringLiteral("Duplicado omitido (15 segundos)"),
+                                               QStringLiteral("重复图片已跳过（15 秒内）"));
+                if (clipboard) {
+                    d.m_receptionStatus->setClipboardCheck(text);
+                    return;
+                }
+                // A file refused as a repeat is an outcome of its arrival, not of a clipboard check; it is
+                // handled, so no later start offers it again.
+                d.m_line->markHandled(file);
+                d.m_receptionStatus->setLastIssue(text);
+            });
+        clipboardReceiver().onObservation = MainThread::guarded(
+            this, [](AppDelegate &d, const ClipboardImageReceiver::Observation &observation) {
+                d.m_receptionStatus->observe(observation);
+            });
     }
 
     step(QStringLiteral("keyboard"));
@@ -360,32 +353,20 @@ void AppDelegate::startApplication() {
 
     step(QStringLiteral("markup"));
     {
-        QPointer<AppDelegate> self(this);
         Markup &markup = Markup::shared();
-        markup.onSaved = [self](const QUrl &url) {
-            if (self)
-                self->m_line->reloadThumbnail(url);
-        };
-        markup.onActivityChanged = [self](bool active) {
-            if (!self)
-                return;
-            self->m_markupActive = active;
-            self->refresh();
-        };
-        markup.onIssue = [self](const QString &text) {
-            if (self)
-                self->m_workflows->showNotice(text, Line::noticeDuration);
-        };
+        markup.onSaved = MainThread::guarded(
+            this, [](AppDelegate &d, const QUrl &url) { d.m_line->reloadThumbnail(url); });
+        markup.onActivityChanged = MainThread::guarded(this, [](AppDelegate &d, bool active) {
+            d.m_markupActive = active;
+            d.refresh();
+        });
+        markup.onIssue = MainThread::guarded(this, [](AppDelegate &d, const QString &text) {
+            d.m_workflows->showNotice(text, Line::noticeDuration);
+        });
     }
 
     step(QStringLiteral("fall"));
-    {
-        QPointer<AppDelegate> self(this);
-        m_line->onFall = [self](const Pegged &card) {
-            if (self)
-                self->fall(card);
-        };
-    }
+    m_line->onFall = MainThread::guarded(this, &AppDelegate::fall);
 
     step(QStringLiteral("restoredPresence"));
     for (const Pegged &card : m_line->liveItems())
@@ -458,46 +439,26 @@ void AppDelegate::startApplication() {
 }
 
 void AppDelegate::installLineCallbacks() {
+    using MainThread::guarded;
     Line &l = *m_line;
-    QPointer<AppDelegate> self(this);
-    l.onShowRecent = [self] {
-        if (self)
-            self->m_workflows->showRecent();
-    };
-    l.onCompare = [self](const QList<Pegged> &cards) {
-        if (self)
-            self->m_workflows->showComparison(cards);
-    };
-    l.onExport = [self](const QList<Pegged> &cards, ExportKind kind) {
-        if (self)
-            self->m_workflows->exportShots(cards, kind);
-    };
-    l.onPreview = [self](const QList<Pegged> &cards) {
-        if (self)
-            self->m_workflows->preview(cards);
-    };
-    l.onSettings = [self] {
-        QTimer::singleShot(0, self.data(), [self] {
-            if (self)
-                self->m_receptionWindows->showSettings();
-        });
-    };
-    l.onTroubleshoot = [self] {
-        if (self)
-            self->m_receptionWindows->showHelp();
-    };
-    l.onKeyboardFocus = [self] {
-        if (self)
-            self->beginKeyboardSession();
-    };
-    l.onToolbarInteraction = [self](bool active) {
-        if (self)
-            self->m_toolbarActive = active;
-    };
+    l.onShowRecent = guarded(this, [](AppDelegate &d) { d.m_workflows->showRecent(); });
+    l.onCompare = guarded(
+        this, [](AppDelegate &d, const QList<Pegged> &cards) { d.m_workflows->showComparison(cards); });
+    l.onExport = guarded(this, [](AppDelegate &d, const QList<Pegged> &cards, ExportKind kind) {
+        d.m_workflows->exportShots(cards, kind);
+    });
+    l.onPreview =
+        guarded(this, [](AppDelegate &d, const QList<Pegged> &cards) { d.m_workflows->preview(cards); });
+    l.onSettings = guarded(this, [](AppDelegate &d) {
+        QTimer::singleShot(0, &d, [&d] { d.m_receptionWindows->showSettings(); });
+    });
+    l.onTroubleshoot = guarded(this, [](AppDelegate &d) { d.m_receptionWindows->showHelp(); });
+    l.onKeyboardFocus = guarded(this, &AppDelegate::beginKeyboardSession);
+    l.onToolbarInteraction = guarded(this, [](AppDelegate &d, bool active) { d.m_toolbarActive = active; });
 }
 
 void AppDelegate::installWindowCallbacks() {
-    QPointer<AppDelegate> self(this);
+    using MainThread::guarded;
     if (!m_workflows) {
         m_workflows = m_env.workflows;
         if (!m_workflows) {
@@ -519,48 +480,30 @@ void AppDelegate::installWindowCallbacks() {
         m_receptionWindows = m_env.receptionWindows;
         if (!m_receptionWindows) {
             ReceptionActions actions;
-            actions.setSystemCapture = [self](bool enabled) {
-                if (self)
-                    self->setInbox(enabled);
-            };
-            actions.addFolder = [self] {
-                if (self)
-                    self->addScreenshotFolder();
-            };
-            actions.copyTest = [self] {
-                if (self)
-                    self->copyTestImage();
-            };
-            actions.checkClipboard = [self] {
-                if (self)
-                    self->m_receptionStatus->observe(
-                        ClipboardImageReceiver::inspect(*self->m_receivingPasteboard));
-            };
-            actions.showShelf = [self] {
-                if (self)
-                    self->showShelf();
-            };
+            actions.setSystemCapture = guarded(this, &AppDelegate::setInbox);
+            actions.addFolder = guarded(this, &AppDelegate::addScreenshotFolder);
+            actions.copyTest = guarded(this, &AppDelegate::copyTestImage);
+            actions.checkClipboard = guarded(this, [](AppDelegate &d) {
+                d.m_receptionStatus->observe(ClipboardImageReceiver::inspect(*d.m_receivingPasteboard));
+            });
+            actions.showShelf = guarded(this, &AppDelegate::showShelf);
             m_receptionWindows =
                 new ReceptionWindows(*m_settings, *m_receptionStatus, actions, *m_workspace, this);
         }
     }
-    m_workflows->onActivityChanged = [self](bool active) {
-        if (!self)
-            return;
-        self->m_workflowActive = active;
-        self->refresh();
-    };
+    m_workflows->onActivityChanged = guarded(this, [](AppDelegate &d, bool active) {
+        d.m_workflowActive = active;
+        d.refresh();
+    });
     // A result posted on the hidden shelf (an export that the shelf asked for) is seen in a brief reveal.
-    m_workflows->onRevealForNotice = [self](double seconds) {
-        if (self && !self->windowActivity())
-            self->reveal(false, seconds);
-    };
-    m_receptionWindows->onActivityChanged = [self](bool active) {
-        if (!self)
-            return;
-        self->m_receptionWindowActive = active;
-        self->refresh();
-    };
+    m_workflows->onRevealForNotice = guarded(this, [](AppDelegate &d, double seconds) {
+        if (!d.windowActivity())
+            d.reveal(false, seconds);
+    });
+    m_receptionWindows->onActivityChanged = guarded(this, [](AppDelegate &d, bool active) {
+        d.m_receptionWindowActive = active;
+        d.refresh();
+    });
 }
 
 void AppDelegate::firstRunReveal() {
@@ -628,27 +571,26 @@ bool AppDelegate::takeoverEnabled() const {
 }
 
 void AppDelegate::restoreSettingsOnTermination() {
-    QPointer<AppDelegate> self(this);
     const bool smoke = isSmokeTest();
-    TerminationSignals::install([self, smoke] {
-        if (!smoke && self)
-            self->handleTerminationSignal();
-        if (self)
-            self->flushStore(); // nothing runs after this handler: the settings are written now
+    const auto putBack = MainThread::guarded(this, [smoke](AppDelegate &d) {
+        if (!smoke)
+            d.handleTerminationSignal();
+        d.flushStore(); // nothing runs after this handler: the settings are written now
+    });
+    TerminationSignals::install([putBack] {
+        putBack();
         std::fflush(stdout);
         ::_exit(0);
     });
     // Losing the display (a logout, the X server gone) ends the process through exit() from inside Qt,
     // with no signal and no aboutToQuit: what a quit would put back is put back from there.
-    TerminationSignals::armAtExit([self, smoke] {
-        if (!self)
-            return;
+    TerminationSignals::armAtExit(MainThread::guarded(this, [smoke](AppDelegate &d) {
         qCWarning(lcApp) << "Ending without a display";
         if (!smoke)
-            self->putBackSettings();
-        self->flushStore();
+            d.putBackSettings();
+        d.flushStore();
         std::fflush(stdout);
-    });
+    }));
 }
 
 void AppDelegate::handleTerminationSignal() {

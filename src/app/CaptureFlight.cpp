@@ -1,5 +1,7 @@
 #include "CaptureFlight.h"
 
+#include "BackgroundThread.h"
+
 #include <QBackingStore>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -8,7 +10,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVariantAnimation>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -158,12 +159,15 @@ void CaptureFlight::prepare() {
     const double ratio = screenRatio(m_to);
     const QSizeF smallest =
         (m_to.size() - QSizeF(2 * cardBorder, 2 * cardBorder)).expandedTo(QSizeF(1, 1)) * ratio;
-    QtConcurrent::run([image = m_image, smallest, store, storeBytes] {
-        const qsizetype page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
-        for (qsizetype at = 0; at < storeBytes; at += page)
-            store[at] = 0; // unpainted yet: any value will do
-        return FlightCard::prepare(image, smallest);
-    }).then(this, [this](FlightCard card) { start(std::move(card)); });
+    BackgroundThread::run(
+        this,
+        [image = m_image, smallest, store, storeBytes] {
+            const qsizetype page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+            for (qsizetype at = 0; at < storeBytes; at += page)
+                store[at] = 0; // unpainted yet: any value will do
+            return FlightCard::prepare(image, smallest);
+        },
+        [](CaptureFlight &flight, FlightCard card) { flight.start(std::move(card)); });
     m_image = QImage();
 }
 
@@ -265,18 +269,21 @@ void CaptureFlight::releaseStore() {
         }
     }
     // The card's copies of the screenshot go on the worker too (unmapping them costs milliseconds).
-    QtConcurrent::run([pages, card = std::exchange(m_card, FlightCard())]() mutable {
-        card = FlightCard();
-        // A megabyte at a time: the address space's lock is let go between steps, so that the main thread
-        // mapping memory meanwhile never waits for the whole store. Memory shared with the display server
-        // is freed; a store of this process's own only leaves this process's pages.
-        for (quintptr at = pages.first; at < pages.second; at += releaseStep) {
-            auto *step = reinterpret_cast<void *>(at);
-            const size_t length = std::min(releaseStep, pages.second - at);
-            if (::madvise(step, length, MADV_REMOVE) != 0)
-                ::madvise(step, length, MADV_DONTNEED);
-        }
-    }).then(this, [this] { deleteLater(); });
+    BackgroundThread::run(
+        this,
+        [pages, card = std::exchange(m_card, FlightCard())]() mutable {
+            card = FlightCard();
+            // A megabyte at a time: the address space's lock is let go between steps, so that the main thread
+            // mapping memory meanwhile never waits for the whole store. Memory shared with the display server
+            // is freed; a store of this process's own only leaves this process's pages.
+            for (quintptr at = pages.first; at < pages.second; at += releaseStep) {
+                auto *step = reinterpret_cast<void *>(at);
+                const size_t length = std::min(releaseStep, pages.second - at);
+                if (::madvise(step, length, MADV_REMOVE) != 0)
+                    ::madvise(step, length, MADV_DONTNEED);
+            }
+        },
+        [](CaptureFlight &flight) { flight.deleteLater(); });
 }
 
 void CaptureFlight::apply(const Pose &pose) {

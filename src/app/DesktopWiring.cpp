@@ -7,6 +7,7 @@
 #include "Line.h"
 #include "LinePanel.h"
 #include "LineView.h"
+#include "MainThread.h"
 #include "MenuTracker.h"
 #include "ShelfGeometry.h"
 
@@ -105,11 +106,7 @@ void AppDelegate::pointerMovedWhileIdle() {
 
 void AppDelegate::watchMenus() {
     m_menuTracker = new MenuTracker(this);
-    QPointer<AppDelegate> self(this);
-    m_menuTracker->onTrackingChanged = [self](bool tracking) {
-        if (self)
-            self->setTrackingMenu(tracking);
-    };
+    m_menuTracker->onTrackingChanged = MainThread::guarded(this, &AppDelegate::setTrackingMenu);
     qApp->installEventFilter(m_menuTracker);
 }
 

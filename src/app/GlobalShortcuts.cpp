@@ -1,14 +1,13 @@
 #include "GlobalShortcuts.h"
 
+#include "BackgroundThread.h"
 #include "Languages.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "ReceptionStatus.h"
 #include "ShortcutSession.h"
 
-#include <QFuture>
-#include <QPointer>
 #include <QSystemTrayIcon>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
@@ -110,11 +109,11 @@ HotKeyAction GlobalShortcuts::copyLatestAction(const QStringList &languages) {
 void GlobalShortcuts::registerShortcut(ShelfShortcut shortcut) {
     m_shelf.reset(); // released before the new one is made
     m_shelfHolder.clear();
-    QPointer<GlobalShortcuts> self(this);
-    m_shelf = m_hotKeys.registerKey(keyCombination(shortcut), shelfAction(preferredLanguages()), [self] {
-        if (self && self->onShelfShortcut)
-            self->onShelfShortcut();
-    });
+    m_shelf = m_hotKeys.registerKey(keyCombination(shortcut), shelfAction(preferredLanguages()),
+                                    MainThread::guarded(this, [](GlobalShortcuts &shortcuts) {
+                                        if (shortcuts.onShelfShortcut)
+                                            shortcuts.onShelfShortcut();
+                                    }));
     publishShelfIssue();
     lookUpHolder(*m_shelf, true);
 }
@@ -127,11 +126,11 @@ void GlobalShortcuts::registerCopyLatestShortcut(CopyLatestShortcut shortcut) {
         m_status.setCopyLatestShortcutIssue(std::nullopt);
         return;
     }
-    QPointer<GlobalShortcuts> self(this);
-    m_copyLatest = m_hotKeys.registerKey(*keys, copyLatestAction(preferredLanguages()), [self] {
-        if (self && self->onCopyLatestShortcut)
-            self->onCopyLatestShortcut();
-    });
+    m_copyLatest = m_hotKeys.registerKey(*keys, copyLatestAction(preferredLanguages()),
+                                         MainThread::guarded(this, [](GlobalShortcuts &shortcuts) {
+                                             if (shortcuts.onCopyLatestShortcut)
+                                                 shortcuts.onCopyLatestShortcut();
+                                         }));
     publishCopyLatestIssue();
     lookUpHolder(*m_copyLatest, false);
 }
@@ -163,20 +162,20 @@ void GlobalShortcuts::lookUpHolder(const HotKeyHandle &handle, bool shelf) {
     if (handle.problem() != HotKeyProblem::taken || !handle.holder().isEmpty() || !findHolder)
         return;
     const quint32 id = handle.id();
-    QtConcurrent::run([find = findHolder, keys = handle.combination()] {
-        return find(keys);
-    }).then(this, [this, id, shelf](std::optional<QString> holder) {
-        const std::unique_ptr<HotKeyHandle> &current = shelf ? m_shelf : m_copyLatest;
-        if (!holder || !current || current->id() != id)
-            return; // nothing known, or the choice has changed since
-        (shelf ? m_shelfHolder : m_copyLatestHolder) = *holder;
-        qCInfo(lcLine).noquote() << "Global shortcut" << current->combination().text() << "is held by"
-                                 << *holder;
-        if (shelf)
-            publishShelfIssue();
-        else
-            publishCopyLatestIssue();
-    });
+    BackgroundThread::run(
+        this, [find = findHolder, keys = handle.combination()] { return find(keys); },
+        [id, shelf](GlobalShortcuts &shortcuts, const std::optional<QString> &holder) {
+            const std::unique_ptr<HotKeyHandle> &current = shelf ? shortcuts.m_shelf : shortcuts.m_copyLatest;
+            if (!holder || !current || current->id() != id)
+                return; // nothing known, or the choice has changed since
+            (shelf ? shortcuts.m_shelfHolder : shortcuts.m_copyLatestHolder) = *holder;
+            qCInfo(lcLine).noquote() << "Global shortcut" << current->combination().text() << "is held by"
+                                     << *holder;
+            if (shelf)
+                shortcuts.publishShelfIssue();
+            else
+                shortcuts.publishCopyLatestIssue();
+        });
 }
 
 std::optional<QString> GlobalShortcuts::issueText(const HotKeyHandle &handle, const QStringList &languages,

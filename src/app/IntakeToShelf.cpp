@@ -1,11 +1,13 @@
 #include "AppDelegate.h"
 
+#include "BackgroundThread.h"
 #include "CaptureFlight.h"
 #include "CaptureRect.h"
 #include "IncomingSettings.h"
 #include "Layout.h"
 #include "Line.h"
 #include "LinePanel.h"
+#include "MainThread.h"
 #include "Motion.h"
 #include "PeggedView.h"
 #include "ScreenshotIntake.h"
@@ -13,7 +15,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QtConcurrent/QtConcurrentRun>
 
 static_assert(AppDelegate::flightMaximumPixels <= ReceivedPixels::imagePixels,
               "a flight never asks for more pixels than the intake keeps");
@@ -80,24 +81,21 @@ void AppDelegate::fly(const QUuid &id, const QRectF &from, const QImage &image) 
     if (image.isNull())
         return landNow();
     // The decoded screenshot is scaled for the flight on a worker thread; the flight starts when it is ready.
-    QPointer<AppDelegate> self(this);
     const double tilt = card->tilt;
     const QRectF to = *target;
-    auto scaled = QtConcurrent::run([image, pixels] {
-        if (std::max(image.width(), image.height()) <= pixels)
-            return image;
-        return image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    });
-    scaled.then(this, [self, id, from, to, tilt](const QImage &flown) {
-        if (!self)
-            return;
-        if (!self->m_isPresent || !self->m_isRevealed || !self->m_panel)
-            return self->m_line->land(id);
-        CaptureFlight::fly(flown, from, to, tilt, [self, id] {
-            if (self)
-                self->m_line->land(id);
+    BackgroundThread::run(
+        this,
+        [image, pixels] {
+            if (std::max(image.width(), image.height()) <= pixels)
+                return image;
+            return image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        },
+        [id, from, to, tilt](AppDelegate &d, const QImage &flown) {
+            if (!d.m_isPresent || !d.m_isRevealed || !d.m_panel)
+                return d.m_line->land(id);
+            CaptureFlight::fly(flown, from, to, tilt,
+                               MainThread::guarded(&d, [id](AppDelegate &alive) { alive.m_line->land(id); }));
         });
-    });
 }
 
 void AppDelegate::fall(const Pegged &card) {

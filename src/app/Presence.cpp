@@ -8,7 +8,6 @@
 #include "WindowOwners.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -192,10 +191,9 @@ void AppDelegate::setRevealed(bool revealed) {
         if (std::exchange(m_windowsHiddenForShelf, false)) {
             // The windows the shelf was shown over (the welcome during the first setup) come back, once the
             // change that hid the shelf is done.
-            QPointer<AppDelegate> self(this);
-            QTimer::singleShot(0, this, [self] {
-                if (self && !self->m_isRevealed)
-                    self->m_receptionWindows->showHiddenForShelf();
+            QTimer::singleShot(0, this, [this] {
+                if (!m_isRevealed)
+                    m_receptionWindows->showHiddenForShelf();
             });
         }
     }

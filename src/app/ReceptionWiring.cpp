@@ -9,6 +9,7 @@
 #include "Languages.h"
 #include "Line.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "Pasteboard.h"
 #include "ReceptionStatus.h"
 #include "ScreenshotIntake.h"
@@ -42,19 +43,13 @@ QUrl AppDelegate::inboxFolderUrl() const {
 
 ScreenshotIntake &AppDelegate::intake() {
     if (!m_intake) {
-        QPointer<AppDelegate> self(this);
         m_intake = std::make_unique<ScreenshotIntake>(
-            inboxFolderUrl(),
-            [self](const QUrl &url, const ReceivedPixels &pixels) {
-                if (self)
-                    self->hangCapture(url, pixels);
-            },
-            [self](const QString &message) {
-                if (!self)
-                    return;
-                self->m_line->notify(message, Line::noticeDuration);
-                self->m_receptionStatus->setLastIssue(message);
-            },
+            inboxFolderUrl(), MainThread::guarded(this, &AppDelegate::hangCapture),
+            MainThread::guarded(this,
+                                [](AppDelegate &d, const QString &message) {
+                                    d.m_line->notify(message, Line::noticeDuration);
+                                    d.m_receptionStatus->setLastIssue(message);
+                                }),
             m_clock);
     }
     return *m_intake;
@@ -62,14 +57,13 @@ ScreenshotIntake &AppDelegate::intake() {
 
 ClipboardImageReceiver &AppDelegate::clipboardReceiver() {
     if (!m_clipboardReceiver) {
-        QPointer<AppDelegate> self(this);
         m_clipboardReceiver = std::make_unique<ClipboardImageReceiver>(
             *m_receivingPasteboard,
-            [self](const QList<ClipboardImageReceiver::Payload> &payloads,
-                   const ClipboardImageReceiver::Accepting &accepting) {
-                if (self)
-                    self->intake().receiveClipboard(payloads, accepting);
-            },
+            MainThread::guarded(this,
+                                [](AppDelegate &d, const QList<ClipboardImageReceiver::Payload> &payloads,
+                                   const ClipboardImageReceiver::Accepting &accepting) {
+                                    d.intake().receiveClipboard(payloads, accepting);
+                                }),
             m_scheduler);
         m_clipboardReceiver->rememberSeenIn(*m_store);
     }
@@ -106,24 +100,18 @@ void AppDelegate::stopWatchers() {
 
 void AppDelegate::startWatcher() {
     stopWatchers();
-    QPointer<AppDelegate> self(this);
-    const auto onNew = [self](const QUrl &file) {
-        if (!self)
-            return;
-        if (self->m_line->recognisePutBack(file))
+    const auto onNew = MainThread::guarded(this, [](AppDelegate &d, const QUrl &file) {
+        if (d.m_line->recognisePutBack(file))
             return; // a card of ours, put back from the Trash by another program
-        if (self->m_line->holdsFile(file)) {
+        if (d.m_line->holdsFile(file)) {
             // The system's own file came back or changed (an undo from the Trash, a markup save, an export):
             // its cards show the new pixels and keep their place; it is no arrival.
-            self->m_line->reloadHeldThumbnail(file);
+            d.m_line->reloadHeldThumbnail(file);
             return;
         }
-        self->intake().receiveFile(file);
-    };
-    const auto onChange = [self] {
-        if (self)
-            self->m_line->prune();
-    };
+        d.intake().receiveFile(file);
+    });
+    const auto onChange = MainThread::guarded(this, [](AppDelegate &d) { d.m_line->prune(); });
     m_watcher = new ScreenshotWatcher(inboxFolderUrl(), false, m_env.readDirectory, onNew, onChange, m_clock,
                                       m_scheduler, this);
 
@@ -139,25 +127,21 @@ void AppDelegate::startWatcher() {
     // test's folder is one the user named: nothing in it is taken at start.)
     const bool reconcile = !isSmokeTest();
     if (reconcile) {
-        m_watcher->chooseAtStart = [self](const ScreenshotWatcher::StartFiles &files) {
-            if (!self)
-                return QStringList();
-            return self->m_line->inboxArrivedWhileAway(files, self->m_line->arrivalsAtStartLimit());
-        };
+        m_watcher->chooseAtStart =
+            MainThread::guarded(this, [](AppDelegate &d, const ScreenshotWatcher::StartFiles &files) {
+                return d.m_line->inboxArrivedWhileAway(files, d.m_line->arrivalsAtStartLimit());
+            });
     }
     // A file delivered from a watched folder is handled from then on, whatever the intake makes of it.
-    const auto onNewWatched = [self, onNew](const QUrl &file) {
-        if (self)
-            self->m_line->markHandled(file);
+    const auto onNewWatched = MainThread::guarded(this, [onNew](AppDelegate &d, const QUrl &file) {
+        d.m_line->markHandled(file);
         onNew(file);
-    };
-    const auto chooseIn = [self](const QUrl &folder) {
-        const QString path = folder.toLocalFile();
-        return [self, path](const ScreenshotWatcher::StartFiles &files) {
-            if (!self)
-                return QStringList();
-            return self->m_line->arrivedWhileAway(path, files, self->m_line->arrivalsAtStartLimit());
-        };
+    });
+    const auto chooseIn = [this](const QUrl &folder) {
+        return MainThread::guarded(
+            this, [path = folder.toLocalFile()](AppDelegate &d, const ScreenshotWatcher::StartFiles &files) {
+                return d.m_line->arrivedWhileAway(path, files, d.m_line->arrivalsAtStartLimit());
+            });
     };
     if (m_settings->mayReadFile(inboxFolderUrl()))
         m_watcher->start();
@@ -194,22 +178,18 @@ void AppDelegate::startWatcher() {
 void AppDelegate::trackAvailability(ScreenshotWatcher &watcher) {
     const QList<QUrl> normalised = IncomingSettings::unique({watcher.folder()});
     const QUrl folder = normalised.isEmpty() ? watcher.folder() : normalised.first();
-    QPointer<AppDelegate> self(this);
-    watcher.onAvailability = [self, folder](bool available) {
-        if (self)
-            self->m_receptionStatus->setFolderAvailability(folder, available);
-    };
-    watcher.onPermissionDenied = [self, folder] {
-        if (!self)
-            return;
-        self->m_settings->pauseFolder(folder);
-        self->m_receptionStatus->setLastIssue(localized(
+    watcher.onAvailability = MainThread::guarded(this, [folder](AppDelegate &d, bool available) {
+        d.m_receptionStatus->setFolderAvailability(folder, available);
+    });
+    watcher.onPermissionDenied = MainThread::guarded(this, [folder](AppDelegate &d) {
+        d.m_settings->pauseFolder(folder);
+        d.m_receptionStatus->setLastIssue(localized(
             QStringLiteral("Folder access denied. Receiving is paused; check the folder's "
                            "permissions, then select it again in Settings."),
             QStringLiteral("Acceso denegado. Revisa los permisos y selecciona la carpeta de nuevo en "
                            "Ajustes."),
             QStringLiteral("文件夹权限不足，已暂停监听；请检查文件夹权限后在设置中重新选择。")));
-    };
+    });
 }
 
 void AppDelegate::setClipboardReceiving(bool enabled) {

@@ -10,6 +10,7 @@
 #include "LinePanel.h"
 #include "Log.h"
 #include "LoginItem.h"
+#include "MainThread.h"
 #include "MenuTracker.h"
 #include "ReceptionStatus.h"
 #include "ScreenshotWatcher.h"
@@ -40,64 +41,41 @@ void AppDelegate::updateStatusTitle() {
 }
 
 void AppDelegate::installKeyboardHandling() {
-    QPointer<AppDelegate> self(this);
+    using MainThread::guarded;
     ShortcutActions::Callbacks actions;
-    actions.isRevealed = [self] { return self && self->m_isRevealed; };
-    actions.inKeyboardMode = [self] { return self && self->m_panel && self->m_panel->keyboardMode(); };
-    actions.beginKeyboardSession = [self] {
-        if (self)
-            self->beginKeyboardSession();
-    };
-    actions.toggle = [self] {
-        if (self)
-            self->toggle();
-    };
-    actions.copyLatestScreenshot = [self](std::function<void(bool)> done) {
-        if (self)
-            self->m_line->copyLatestScreenshot(std::move(done));
-        else
-            done(false);
-    };
-    actions.updateStatusTitle = [self] {
-        if (self)
-            self->updateStatusTitle();
-    };
+    actions.isRevealed = guarded(this, [](AppDelegate &d) { return d.m_isRevealed; });
+    actions.inKeyboardMode =
+        guarded(this, [](AppDelegate &d) { return d.m_panel && d.m_panel->keyboardMode(); });
+    actions.beginKeyboardSession = guarded(this, &AppDelegate::beginKeyboardSession);
+    actions.toggle = guarded(this, &AppDelegate::toggle);
+    actions.copyLatestScreenshot = guarded(
+        this,
+        [](AppDelegate &d, std::function<void(bool)> done) {
+            d.m_line->copyLatestScreenshot(std::move(done));
+        },
+        [](std::function<void(bool)> done) { done(false); });
+    actions.updateStatusTitle = guarded(this, &AppDelegate::updateStatusTitle);
     m_shortcutActions = new ShortcutActions(m_scheduler, actions, this);
 
     KeyboardControl::Callbacks keys;
-    keys.isTrackingMenu = [self] { return self && self->m_isTrackingMenu; };
-    keys.toggleFromShortcut = [self] {
-        if (self)
-            self->m_shortcutActions->toggleFromShortcut();
-    };
-    keys.copyLatestFromShortcut = [self] {
-        if (self)
-            self->m_shortcutActions->copyLatestFromShortcut();
-    };
-    keys.showSettings = [self] {
-        if (!self)
-            return;
-        if (self->m_statusItem)
-            self->m_statusItem->makeVisible();
-        self->m_receptionWindows->showSettings();
-    };
-    keys.handlesShelfKeys = [self](QWindow *window) {
-        return self && self->m_panel && self->m_panel->keyboardMode() && self->m_panel->isActiveWindow() &&
-               (!window || window == self->m_panel->windowHandle());
-    };
-    keys.renewHold = [self] {
-        if (!self)
-            return;
-        self->m_hover->holdForKeyboard();
-    };
-    keys.hideShelf = [self] {
-        if (self)
-            self->setRevealed(false);
-    };
-    keys.preview = [self](const QList<Pegged> &cards) {
-        if (self)
-            self->m_workflows->preview(cards);
-    };
+    keys.isTrackingMenu = guarded(this, [](AppDelegate &d) { return d.m_isTrackingMenu; });
+    keys.toggleFromShortcut =
+        guarded(this, [](AppDelegate &d) { d.m_shortcutActions->toggleFromShortcut(); });
+    keys.copyLatestFromShortcut =
+        guarded(this, [](AppDelegate &d) { d.m_shortcutActions->copyLatestFromShortcut(); });
+    keys.showSettings = guarded(this, [](AppDelegate &d) {
+        if (d.m_statusItem)
+            d.m_statusItem->makeVisible();
+        d.m_receptionWindows->showSettings();
+    });
+    keys.handlesShelfKeys = guarded(this, [](AppDelegate &d, QWindow *window) {
+        return d.m_panel && d.m_panel->keyboardMode() && d.m_panel->isActiveWindow() &&
+               (!window || window == d.m_panel->windowHandle());
+    });
+    keys.renewHold = guarded(this, [](AppDelegate &d) { d.m_hover->holdForKeyboard(); });
+    keys.hideShelf = guarded(this, [](AppDelegate &d) { d.setRevealed(false); });
+    keys.preview =
+        guarded(this, [](AppDelegate &d, const QList<Pegged> &cards) { d.m_workflows->preview(cards); });
     m_keyboard = new KeyboardControl(*m_line, *m_settings, keys, this);
     qApp->installEventFilter(m_keyboard);
 }
@@ -123,25 +101,21 @@ void AppDelegate::registerShortcuts() {
         hotKeys = m_ownedHotKeys.get();
     }
     m_shortcuts = new GlobalShortcuts(*hotKeys, *m_receptionStatus, this);
-    QPointer<AppDelegate> self(this);
-    m_shortcuts->onShelfShortcut = [self] {
-        if (self)
-            self->m_shortcutActions->toggleFromShortcut();
-    };
-    m_shortcuts->onCopyLatestShortcut = [self] {
-        if (self)
-            self->m_shortcutActions->copyLatestFromShortcut();
-    };
+    using MainThread::guarded;
+    m_shortcuts->onShelfShortcut =
+        guarded(this, [](AppDelegate &d) { d.m_shortcutActions->toggleFromShortcut(); });
+    m_shortcuts->onCopyLatestShortcut =
+        guarded(this, [](AppDelegate &d) { d.m_shortcutActions->copyLatestFromShortcut(); });
     m_shortcuts->registerShortcut(m_settings->shortcut());
     m_shortcuts->registerCopyLatestShortcut(m_settings->copyLatestShortcut());
-    m_env.registerShortcut = [self] {
-        if (self && self->m_shortcuts)
-            self->m_shortcuts->registerShortcut(self->m_settings->shortcut());
-    };
-    m_env.registerCopyLatestShortcut = [self] {
-        if (self && self->m_shortcuts)
-            self->m_shortcuts->registerCopyLatestShortcut(self->m_settings->copyLatestShortcut());
-    };
+    m_env.registerShortcut = guarded(this, [](AppDelegate &d) {
+        if (d.m_shortcuts)
+            d.m_shortcuts->registerShortcut(d.m_settings->shortcut());
+    });
+    m_env.registerCopyLatestShortcut = guarded(this, [](AppDelegate &d) {
+        if (d.m_shortcuts)
+            d.m_shortcuts->registerCopyLatestShortcut(d.m_settings->copyLatestShortcut());
+    });
 }
 
 void AppDelegate::setUpStatusItem() {
@@ -152,73 +126,44 @@ void AppDelegate::setUpStatusItem() {
     }
     if (!isSmokeTest())
         loginItem->refresh(); // an entry written by an older build points at it
-    QPointer<AppDelegate> self(this);
+    using MainThread::guarded;
     StatusMenu::Callbacks callbacks;
-    callbacks.isRevealed = [self] { return self && self->m_isRevealed; };
-    callbacks.toggle = [self] {
-        if (self)
-            self->toggle();
-    };
-    callbacks.copyLatest = [self] {
-        if (self)
-            self->m_shortcutActions->copyLatestFromShortcut();
-    };
-    callbacks.shelfShortcutWorks = [self] {
-        return self && self->m_shortcuts && self->m_shortcuts->shelfShortcutWorks();
-    };
-    callbacks.copyLatestShortcutWorks = [self] {
-        return self && self->m_shortcuts && self->m_shortcuts->copyLatestShortcutWorks();
-    };
-    callbacks.setInbox = [self](bool enabled) {
-        if (self)
-            self->setInbox(enabled);
-    };
-    callbacks.setClipboardReceiving = [self](bool enabled) {
-        if (self)
-            self->setClipboardReceiving(enabled);
-    };
-    callbacks.addScreenshotFolder = [self] {
-        if (self)
-            self->addScreenshotFolder();
-    };
-    callbacks.startWatcher = [self] {
-        if (self)
-            self->startWatcher();
-    };
-    callbacks.screenshotsFolder = [self] { return self ? self->inboxFolderUrl() : QUrl(); };
-    callbacks.openFolder = [self](const QUrl &folder) {
-        if (self)
-            self->m_workspace->open(folder);
-    };
-    callbacks.makeStatusItemVisible = [self] {
-        if (self && self->m_statusItem)
-            self->m_statusItem->makeVisible();
-    };
-    callbacks.menuWillOpen = [self] {
-        if (self)
-            self->setTrackingMenu(true);
-    };
-    callbacks.menuDidClose = [self] {
-        if (!self)
-            return;
-        self->m_isTrackingMenu = false;
-        self->m_hover->interacted();
-        if (self->m_isRevealed && !self->m_mouseTimer)
-            self->lookSoon();
-    };
+    callbacks.isRevealed = guarded(this, [](AppDelegate &d) { return d.m_isRevealed; });
+    callbacks.toggle = guarded(this, &AppDelegate::toggle);
+    callbacks.copyLatest =
+        guarded(this, [](AppDelegate &d) { d.m_shortcutActions->copyLatestFromShortcut(); });
+    callbacks.shelfShortcutWorks =
+        guarded(this, [](AppDelegate &d) { return d.m_shortcuts && d.m_shortcuts->shelfShortcutWorks(); });
+    callbacks.copyLatestShortcutWorks = guarded(
+        this, [](AppDelegate &d) { return d.m_shortcuts && d.m_shortcuts->copyLatestShortcutWorks(); });
+    callbacks.setInbox = guarded(this, &AppDelegate::setInbox);
+    callbacks.setClipboardReceiving = guarded(this, &AppDelegate::setClipboardReceiving);
+    callbacks.addScreenshotFolder = guarded(this, &AppDelegate::addScreenshotFolder);
+    callbacks.startWatcher = guarded(this, &AppDelegate::startWatcher);
+    callbacks.screenshotsFolder = guarded(this, &AppDelegate::inboxFolderUrl);
+    callbacks.openFolder =
+        guarded(this, [](AppDelegate &d, const QUrl &folder) { d.m_workspace->open(folder); });
+    callbacks.makeStatusItemVisible = guarded(this, [](AppDelegate &d) {
+        if (d.m_statusItem)
+            d.m_statusItem->makeVisible();
+    });
+    callbacks.menuWillOpen = guarded(this, [](AppDelegate &d) { d.setTrackingMenu(true); });
+    callbacks.menuDidClose = guarded(this, [](AppDelegate &d) {
+        d.m_isTrackingMenu = false;
+        d.m_hover->interacted();
+        if (d.m_isRevealed && !d.m_mouseTimer)
+            d.lookSoon();
+    });
     StatusMenu::Models models{*m_line,      *m_settings,         *m_standard, *m_store,
                               *m_workflows, *m_receptionWindows, *loginItem,  isSmokeTest()};
     m_statusMenu = new StatusMenu(models, callbacks, this);
     m_statusItem = new StatusItem(m_statusMenu->menu(), this);
-    m_statusItem->onNoTrayHost = [self](const QString &text) {
-        if (self)
-            self->m_receptionStatus->setLastIssue(text);
-    };
-    m_statusItem->shelfShortcutKeys = [self] {
-        return self && self->m_shortcuts && self->m_shortcuts->shelfShortcutWorks()
-                   ? title(self->m_settings->shortcut())
-                   : QString();
-    };
+    m_statusItem->onNoTrayHost =
+        guarded(this, [](AppDelegate &d, const QString &text) { d.m_receptionStatus->setLastIssue(text); });
+    m_statusItem->shelfShortcutKeys = guarded(this, [](AppDelegate &d) {
+        return d.m_shortcuts && d.m_shortcuts->shelfShortcutWorks() ? title(d.m_settings->shortcut())
+                                                                    : QString();
+    });
     m_statusItem->show();
     updateStatusTitle();
 }

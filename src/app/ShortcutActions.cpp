@@ -1,8 +1,7 @@
 #include "ShortcutActions.h"
 
 #include "Clock.h"
-
-#include <QPointer>
+#include "MainThread.h"
 
 ShortcutActions::ShortcutActions(Scheduler &scheduler, Callbacks callbacks, QObject *parent)
     : QObject(parent)
@@ -29,11 +28,7 @@ void ShortcutActions::toggleFromShortcut() {
 void ShortcutActions::copyLatestFromShortcut() {
     if (!copyLatestGate.admit(now()))
         return;
-    const QPointer<ShortcutActions> self(this);
-    const auto show = [self](bool copied) {
-        if (self)
-            self->showCopyOutcome(copied);
-    };
+    const auto show = MainThread::guarded(this, &ShortcutActions::showCopyOutcome);
     if (m_callbacks.copyLatestScreenshot)
         m_callbacks.copyLatestScreenshot(show);
     else

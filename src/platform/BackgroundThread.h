@@ -1,5 +1,15 @@
 #pragma once
 
+#include "MainThread.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
 // Work that may wait (thumbnails of stored cards and reloads) yields the processor to the user interface: the
 // thread that calls this gets a lower scheduling weight, so the main thread, which paints the shelf, wins a
 // core whenever both want one. Qt's thread priorities below normal do nothing for ordinary Linux threads; a
@@ -15,5 +25,32 @@ bool yieldToInterface();
 
 // The calling thread's nice value.
 int niceValue();
+
+// The one way to move work off the main thread and report back. Runs work() on pool and then, on the main
+// thread, done(owner, what work returned) (done(owner) when work returns nothing) if owner still exists by
+// then; once owner has gone the result is dropped. work runs on copies of its inputs and touches nothing
+// shared; a failure is part of what it returns (a Result or Status), so done hears of it like of a success.
+// Called on the main thread, with owner a QObject of the main thread.
+template <typename T, typename Work, typename Done>
+void run(QThreadPool &pool, T *owner, Work work, Done done) {
+    // Held by pointer, as the pool takes only copyable tasks: work ends on the pool's thread, done is handed
+    // on to the main thread and ends there.
+    pool.start([guard = QPointer<T>(owner), work = std::make_shared<Work>(std::move(work)),
+                done = std::make_shared<Done>(std::move(done))]() mutable {
+        using Returned = std::invoke_result_t<Work &>;
+        if constexpr (std::is_void_v<Returned>) {
+            std::invoke(*work);
+            MainThread::post(guard, [done = std::move(done)](T &alive) { std::invoke(*done, alive); });
+        } else {
+            MainThread::post(guard, [done = std::move(done), result = Returned(std::invoke(*work))](
+                                        T &alive) mutable { std::invoke(*done, alive, std::move(result)); });
+        }
+    });
+}
+
+// The same on Qt's global pool.
+template <typename T, typename Work, typename Done> void run(T *owner, Work work, Done done) {
+    run(*QThreadPool::globalInstance(), owner, std::move(work), std::move(done));
+}
 
 } // namespace BackgroundThread

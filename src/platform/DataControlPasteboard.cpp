@@ -50,8 +50,8 @@ std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &
         output += process.readAllStandardOutput();
         if (output.size() > limit) {
             if (!expected)
-                qCWarning(lcClipboard) << "Read Wayland clipboard:" << arguments << "gave more than" << limit
-                                      << "bytes";
+                qCWarning(lcClipboard)
+                    << "Read Wayland clipboard:" << arguments << "gave more than" << limit << "bytes";
             process.kill();
             process.waitForFinished();
             return std::nullopt;
@@ -251,24 +251,21 @@ void DataControlPasteboard::readSoon(bool counts) {
     // Each read runs on a thread of its own; a newer change makes older results stale.
     QThread *thread = QThread::create([self, generation, program, withData, counts, own] {
         const Snapshot snapshot = read(program, withData, own);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, snapshot, counts] {
-                if (!self || !self->m_following || generation != self->m_generation)
-                    return;
-                self->m_snapshot = snapshot;
-                qCDebug(lcClipboard) << "Wayland clipboard read:" << snapshot.items.size() << "items"
-                                     << (snapshot.items.isEmpty() ? QStringList()
-                                                                  : snapshot.items.first().types())
-                                     << (counts ? "(a change)" : "(there before)");
-                if (!counts) {
-                    Q_EMIT self->contentsRead();
-                    return;
-                }
-                ++self->m_changeCount;
-                Q_EMIT self->contentsChanged();
-            },
-            Qt::QueuedConnection);
+        MainThread::post(self, [generation, snapshot, counts](DataControlPasteboard &board) {
+            if (!board.m_following || generation != board.m_generation)
+                return;
+            board.m_snapshot = snapshot;
+            qCDebug(lcClipboard) << "Wayland clipboard read:" << snapshot.items.size() << "items"
+                                 << (snapshot.items.isEmpty() ? QStringList()
+                                                              : snapshot.items.first().types())
+                                 << (counts ? "(a change)" : "(there before)");
+            if (!counts) {
+                Q_EMIT board.contentsRead();
+                return;
+            }
+            ++board.m_changeCount;
+            Q_EMIT board.contentsChanged();
+        });
     });
     thread->setObjectName(QStringLiteral("Wayland clipboard read"));
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);

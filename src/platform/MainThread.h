@@ -17,7 +17,8 @@
 // instead of as a rare race in the field. Without the option it compiles to nothing.
 //
 // MainThread::post() and MainThread::guarded() are the one way back onto the main thread and the one way to
-// hand out a callback that outlives its owner: both carry their own lifetime guard.
+// hand out a callback that outlives its owner: both carry their own lifetime guard. Work that runs elsewhere
+// and reports back goes through BackgroundThread::run() (BackgroundThread.h), which reports through post().
 namespace MainThread {
 
 // True on the thread the application object lives on, and before there is an application object.
@@ -28,6 +29,10 @@ inline bool isCurrent() {
 
 // Logs the violation with the function's name and aborts.
 [[noreturn]] void violated(const char *function);
+
+// What a guarded callback does once its owner has gone when no other path is given: nothing, and a callback
+// that returns a value returns an empty one.
+struct Nothing {};
 
 // Runs work on the main thread's event loop if owner still exists by then; callable from any thread. owner
 // must be a QObject of the main thread, guarded where the caller still knows it is alive.
@@ -41,16 +46,24 @@ template <typename T, typename Work> void post(const QPointer<T> &owner, Work &&
         Qt::QueuedConnection);
 }
 
-// A callback that calls work with owner while owner exists and does nothing once it has gone: for the
-// callbacks one object hands another that may outlive it. work is a member function of T or a callable
-// taking T & first; the callback takes whatever arguments work takes after that.
-template <typename T, typename Work> auto guarded(T *owner, Work work) {
+// A callback that calls work with owner while owner exists, and once owner has gone calls gone with the same
+// arguments (when given) or does nothing and returns an empty value: for the callbacks one object hands
+// another that may outlive it. work is a member function of T or a callable taking T & first; the callback
+// takes whatever arguments work takes after that and returns what work returns.
+template <typename T, typename Work, typename Gone = Nothing>
+auto guarded(T *owner, Work work, Gone gone = {}) {
     // Constrained, so that Qt's connect() can count the arguments work takes.
-    return [self = QPointer<T>(owner), work = std::move(work)]<typename... Arguments>(Arguments &&...arguments)
+    return [self = QPointer<T>(owner), work = std::move(work),
+            gone = std::move(gone)]<typename... Arguments>(Arguments &&...arguments)
         requires std::is_invocable_v<const Work &, T &, Arguments...>
     {
+        using Returned = std::invoke_result_t<const Work &, T &, Arguments...>;
         if (T *alive = self.data())
-            std::invoke(work, *alive, std::forward<Arguments>(arguments)...);
+            return std::invoke(work, *alive, std::forward<Arguments>(arguments)...);
+        if constexpr (!std::is_same_v<Gone, Nothing>)
+            return static_cast<Returned>(std::invoke(gone, std::forward<Arguments>(arguments)...));
+        else if constexpr (!std::is_void_v<Returned>)
+            return Returned{};
     };
 }
 

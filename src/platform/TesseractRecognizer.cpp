@@ -4,11 +4,11 @@
 #include "ImageFile.h"
 #include "Languages.h"
 #include "Log.h"
+#include "MainThread.h"
 
 #include <QImage>
 #include <QMutex>
 #include <QPainter>
-#include <QPointer>
 #include <QQueue>
 #include <QThread>
 #include <QWaitCondition>
@@ -419,20 +419,20 @@ bool TesseractRecognizer::holdsEngine() const {
 }
 
 void TesseractRecognizer::recognize(const QList<QUrl> &files, QObject *context, Completion completion) {
-    auto deliver = [guard = QPointer<QObject>(context),
-                    completion = std::move(completion)](const Outcome &outcome) {
-        if (!guard || !completion)
-            return;
-        if (outcome.text) {
-            completion(*outcome.text);
-            return;
-        }
-        Failure result = outcome.detail;
-        result.message = recognitionFailureText(outcome.kind, preferredLanguages());
-        qCWarning(lcRecognition).noquote()
-            << "Text recognition:" << result.step << "failed:" << outcome.detail.describe();
-        completion(result);
-    };
+    auto deliver =
+        MainThread::guarded(context, [completion = std::move(completion)](QObject &, const Outcome &outcome) {
+            if (!completion)
+                return;
+            if (outcome.text) {
+                completion(*outcome.text);
+                return;
+            }
+            Failure result = outcome.detail;
+            result.message = recognitionFailureText(outcome.kind, preferredLanguages());
+            qCWarning(lcRecognition).noquote()
+                << "Text recognition:" << result.step << "failed:" << outcome.detail.describe();
+            completion(result);
+        });
     m_shared->started();
     QMutexLocker lock(&m_shared->mutex);
     m_shared->jobs.enqueue({files, std::move(deliver)});

@@ -7,7 +7,6 @@
 #include "ScreenshotWatcher.h"
 
 #include <QCryptographicHash>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -199,9 +198,9 @@ void ClipboardImageReceiver::poll() {
     }
     setSeen(print);
     observe(Observation::images(int(payloads.size())));
-    QPointer<ClipboardImageReceiver> self(this);
-    const quint64 session = m_session;
-    m_onImages(payloads, [self, session] { return self && self->m_session == session; });
+    m_onImages(payloads, MainThread::guarded(this, [session = m_session](ClipboardImageReceiver &receiver) {
+                   return receiver.m_session == session;
+               }));
 }
 
 QList<ClipboardImageReceiver::Payload> ClipboardImageReceiver::imagesOf(const QList<PasteboardItem> &all,

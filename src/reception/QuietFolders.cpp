@@ -6,7 +6,6 @@
 
 #include <QDeadlineTimer>
 #include <QHash>
-#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -109,15 +108,12 @@ private:
     void arm() {
         if (m_folders.empty() || m_timer.isPending() || *m_closing)
             return;
-        const QPointer<QuietFolderLooker> self(this);
-        m_timer = m_scheduler.every(m_folders.front().folder.interval, this, [self] {
-            if (!self)
-                return;
-            if (QThread::currentThread() == self->thread())
-                self->tick();
+        m_timer = m_scheduler.every(m_folders.front().folder.interval, this, [this] {
+            if (QThread::currentThread() == thread())
+                tick();
             else // a test's clock runs it on its own thread
                 QMetaObject::invokeMethod(
-                    self.data(), [self] { self->tick(); }, Qt::QueuedConnection);
+                    this, [this] { tick(); }, Qt::QueuedConnection);
         });
     }
 

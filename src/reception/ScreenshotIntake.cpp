@@ -1,6 +1,7 @@
 #include "ScreenshotIntake.h"
 
 #include "AtomicWrite.h"
+#include "BackgroundThread.h"
 #include "FolderAccess.h"
 #include "ImagePreparation.h"
 #include "Languages.h"
@@ -10,28 +11,22 @@
 #include "SlowFolders.h"
 #include "Thumbnail.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QUuid>
 
 #include <optional>
 
 namespace {
 
-// Runs on the main thread once the intake's owner thread is back in its event loop; nothing if the intake is
-// gone by then.
-template <typename Work> void onMainThread(const QPointer<ScreenshotIntake> &intake, Work work) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [intake, work = std::move(work)]() mutable {
-            if (intake)
-                work(intake.data());
-        },
-        Qt::QueuedConnection);
-}
+// What the preparation of one image hands back to the main thread.
+struct PreparedImage {
+    QString hash;
+    QByteArray png;
+    ReceivedPixels pixels;
+    std::optional<Failure> failure;
+};
 
 Status writePng(const QString &path, const QByteArray &png) {
     if (!PrivateStorage::makeFolder(QFileInfo(path).absolutePath()))
@@ -110,30 +105,27 @@ void ScreenshotIntake::enqueue(const Payload &payload, bool copy, const Acceptin
     }
     ++m_queued;
     m_queuedBytes += size;
-    QPointer<ScreenshotIntake> self(this);
-    QThreadPool &queue = copy ? m_clipboardQueue : m_queue;
-    queue.start([self, payload, copy, accepting, size, prepare = preparer] {
-        Result<ImagePreparation::Prepared> result =
-            prepare(payload, copy, Line::thumbnailPixels, copy ? 0 : ReceivedPixels::imagePixels);
-        std::optional<Failure> failure;
-        QString hash;
-        QByteArray png;
-        ReceivedPixels pixels;
-        if (result) {
-            hash = result.value().hash;
-            png = std::move(result.value().png);
-            pixels.thumb = std::move(result.value().thumb);
-            if (!copy) // a clipboard image never flies: its pixels are not kept while it is written
-                pixels.image = std::move(result.value().image);
-        } else {
-            failure = result.failure();
-        }
-        onMainThread(self,
-                     [payload, copy, accepting, size, hash, png, pixels, failure](ScreenshotIntake *intake) {
-                         intake->prepared(payload, copy, accepting, size, hash, png, pixels,
-                                          failure ? &*failure : nullptr);
-                     });
-    });
+    BackgroundThread::run(
+        copy ? m_clipboardQueue : m_queue, this,
+        [payload, copy, prepare = preparer] {
+            Result<ImagePreparation::Prepared> result =
+                prepare(payload, copy, Line::thumbnailPixels, copy ? 0 : ReceivedPixels::imagePixels);
+            PreparedImage prepared;
+            if (result) {
+                prepared.hash = result.value().hash;
+                prepared.png = std::move(result.value().png);
+                prepared.pixels.thumb = std::move(result.value().thumb);
+                if (!copy) // a clipboard image never flies: its pixels are not kept while it is written
+                    prepared.pixels.image = std::move(result.value().image);
+            } else {
+                prepared.failure = result.failure();
+            }
+            return prepared;
+        },
+        [payload, copy, accepting, size](ScreenshotIntake &intake, const PreparedImage &prepared) {
+            intake.prepared(payload, copy, accepting, size, prepared.hash, prepared.png, prepared.pixels,
+                            prepared.failure ? &*prepared.failure : nullptr);
+        });
 }
 
 void ScreenshotIntake::prepared(const Payload &payload, bool copy, const Accepting &accepting, qint64 size,
@@ -202,18 +194,13 @@ void ScreenshotIntake::finish(const QString &hash, const QByteArray &png, const 
     ++m_queued;
     m_pendingPngBytes += png.size();
 
-    QPointer<ScreenshotIntake> self(this);
-    m_writer.start([self, path, png, hash, key, pixels, accepting] {
-        const Status status = writePng(path, png);
-        std::optional<Failure> failure;
-        if (!status)
-            failure = status.failure();
-        onMainThread(
-            self, [path, size = png.size(), hash, key, pixels, accepting, failure](ScreenshotIntake *intake) {
-                intake->m_pendingFiles.remove(key);
-                intake->written(hash, path, size, pixels, failure ? &*failure : nullptr, accepting);
-            });
-    });
+    BackgroundThread::run(
+        m_writer, this, [path, png] { return writePng(path, png); },
+        [path, size = png.size(), hash, key, pixels, accepting](ScreenshotIntake &intake,
+                                                                const Status &status) {
+            intake.m_pendingFiles.remove(key);
+            intake.written(hash, path, size, pixels, status ? nullptr : &status.failure(), accepting);
+        });
 }
 
 void ScreenshotIntake::written(const QString &hash, const QString &path, qint64 size,

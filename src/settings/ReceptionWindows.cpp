@@ -201,7 +201,7 @@ QList<QUrl> ReceptionWindows::chooseFolders(const std::function<QList<QUrl>()> &
     m_choosing = true;
     report(true);
     const QList<QUrl> chosen = dialog ? dialog() : FolderChooser::choose(m_folderDialog, parent);
-    if (!self)
+    if (!self) // the dialog's own event loop may have ended the program's windows, and this with them
         return chosen;
     m_choosing = false;
     report(anyOpen());
@@ -211,11 +211,11 @@ QList<QUrl> ReceptionWindows::chooseFolders(const std::function<QList<QUrl>()> &
 void ReceptionWindows::finishSetup() {
     QPointer<ReceptionWindows> self(this);
     m_settings.setOnboardingCompleted(true);
-    if (!self)
+    if (!self) // what observes the settings may have ended the windows, and this with them
         return;
     if (QWidget *window = m_windows->window(setupKey))
         window->close();
-    if (!self)
+    if (!self) // closing the window runs its close handlers, which may do the same
         return;
     callIfSet(m_actions.showShelf);
 }

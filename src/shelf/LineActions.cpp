@@ -1,5 +1,6 @@
 #include "Line.h"
 
+#include "BackgroundThread.h"
 #include "ImageFile.h"
 #include "Languages.h"
 #include "Log.h"
@@ -126,18 +127,21 @@ void Line::copyItems(const QList<Pegged> &cards, Pasteboard *pasteboard, CopyDon
         if (isInsideInbox(card.url))
             inboxFiles << card.url.toLocalFile();
     }
-    // The pool is waited for before the model goes; a result queued for a model that is gone is dropped.
+    // The pool is waited for before the model goes; a result for a model that is gone is dropped.
     ++m_copiesInFlight;
-    m_copyPool->start([this, cards, urls, inboxFiles, target, done = std::move(done)] {
-        QList<std::optional<QByteArray>> pngs;
-        for (const QUrl &url : urls)
-            pngs << pngData(url);
-        for (const QString &file : inboxFiles)
-            PrivateStorage::shareFile(file);
-        QMetaObject::invokeMethod(
-            this, [this, cards, pngs, target, done] { copyRead(cards, pngs, target, done); },
-            Qt::QueuedConnection);
-    });
+    BackgroundThread::run(
+        *m_copyPool, this,
+        [urls, inboxFiles] {
+            QList<std::optional<QByteArray>> pngs;
+            for (const QUrl &url : urls)
+                pngs << pngData(url);
+            for (const QString &file : inboxFiles)
+                PrivateStorage::shareFile(file);
+            return pngs;
+        },
+        [cards, target, done = std::move(done)](Line &line, const QList<std::optional<QByteArray>> &pngs) {
+            line.copyRead(cards, pngs, target, done);
+        });
 }
 
 void Line::copyRead(const QList<Pegged> &cards, const QList<std::optional<QByteArray>> &pngs,

@@ -1,5 +1,6 @@
 #include "Line.h"
 
+#include "BackgroundThread.h"
 #include "Defaults.h"
 #include "FileErrors.h"
 #include "Log.h"
@@ -643,12 +644,11 @@ void Line::cleanupInbox(const QDateTime &now) {
         m_cleanupPool->setObjectName(QStringLiteral("inbox-cleanup"));
         m_cleanupPool->setMaxThreadCount(1);
     }
-    // The pool is waited for before the model goes, so `this` outlives the sweep; its outcome is queued.
-    m_cleanupPool->start([this, sweep = std::move(sweep)] {
-        const QStringList gone = sweepInbox(sweep).value_or(QStringList());
-        QMetaObject::invokeMethod(
-            this, [this, gone] { finishInboxCleanup(gone); }, Qt::QueuedConnection);
-    });
+    // The pool is waited for before the model goes; an outcome for a model that is gone is dropped.
+    BackgroundThread::run(
+        *m_cleanupPool, this,
+        [sweep = std::move(sweep)] { return sweepInbox(sweep).value_or(QStringList()); },
+        [](Line &line, const QStringList &gone) { line.finishInboxCleanup(gone); });
 }
 
 void Line::finishInboxCleanup(const QStringList &goneNames) {

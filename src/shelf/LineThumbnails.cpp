@@ -7,7 +7,6 @@
 #include "ThumbnailCache.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 
@@ -84,12 +83,13 @@ void Line::loadThumbnail(const QUuid &id, const QUrl &url) {
         return;
     }
     // The model waits only a little for the pool when it goes: a result that comes later finds nobody.
-    QPointer<Line> self(this);
-    thumbnailPool().start([self, id, url, cache = m_thumbnailCache] {
-        BackgroundThread::yieldToInterface();
-        const QImage thumb = cardThumbnail(cache, url);
-        MainThread::post(self, [id, url, thumb](Line &line) { line.thumbnailLoaded(id, url, thumb); });
-    });
+    BackgroundThread::run(
+        thumbnailPool(), this,
+        [url, cache = m_thumbnailCache] {
+            BackgroundThread::yieldToInterface();
+            return cardThumbnail(cache, url);
+        },
+        [id, url](Line &line, const QImage &thumb) { line.thumbnailLoaded(id, url, thumb); });
 }
 
 void Line::thumbnailLoaded(const QUuid &id, const QUrl &url, const QImage &thumb) {

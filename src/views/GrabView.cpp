@@ -236,8 +236,8 @@ void GrabView::startDrag(QMouseEvent *event) {
     drag->setPixmap(dragPixmap(items, &offset));
     drag->setHotSpot(event->position().toPoint() - offset);
 
-    // The shelf view keeps a card's grab view alive until its drag ends; should it go anyway, the model's
-    // drag session still ends.
+    // The shelf view keeps a card's grab view alive until its drag ends; should it go anyway during the
+    // drag's own event loop, the model's drag session still ends.
     const QPointer<GrabView> self(this);
     const std::function<void(bool)> finished = onDragFinished;
     const Qt::DropAction action =

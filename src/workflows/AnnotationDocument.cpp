@@ -1,10 +1,10 @@
 #include "AnnotationDocument.h"
 
 #include "AtomicWrite.h"
+#include "BackgroundThread.h"
 #include "ImageEncoding.h"
 #include "Log.h"
 #include "ShotExport.h"
-#include "ShotTasks.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -85,8 +85,11 @@ WriteStatus AnnotationDocument::save(const QString &path, const QImage &original
 }
 
 void AnnotationDocument::saveAsync(QObject *context, std::function<void(WriteStatus)> done) const {
-    runInBackground<WriteStatus>(
+    BackgroundThread::run(
         context,
         [path = m_path, original = m_original, strokes = m_strokes] { return save(path, original, strokes); },
-        std::move(done));
+        [done = std::move(done)](QObject &, WriteStatus status) {
+            if (done)
+                done(std::move(status));
+        });
 }

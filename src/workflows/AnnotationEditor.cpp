@@ -1,11 +1,11 @@
 #include "AnnotationEditor.h"
 
 #include "AnnotationCanvas.h"
+#include "BackgroundThread.h"
 #include "Languages.h"
 #include "Log.h"
 #include "MainThread.h"
 #include "ShotExport.h"
-#include "ShotTasks.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -109,7 +109,7 @@ void AnnotationEditor::load() {
     QSize screenPixels(3840, 2160);
     if (QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen())
         screenPixels = (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize();
-    runInBackground<ShotResult<std::pair<QImage, QImage>>>(
+    BackgroundThread::run(
         this,
         [path = m_document.path(), screenPixels]() -> ShotResult<std::pair<QImage, QImage>> {
             ShotResult<QImage> image = ShotExport::loadImage(path);
@@ -121,8 +121,9 @@ void AnnotationEditor::load() {
                 shown = original.scaled(screenPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             return std::pair{std::move(original), std::move(shown)};
         },
-        std::function<void(ShotResult<std::pair<QImage, QImage>>)>(
-            [this](ShotResult<std::pair<QImage, QImage>> result) { loaded(std::move(result)); }));
+        [](AnnotationEditor &editor, ShotResult<std::pair<QImage, QImage>> result) {
+            editor.loaded(std::move(result));
+        });
 }
 
 void AnnotationEditor::loaded(ShotResult<std::pair<QImage, QImage>> result) {

@@ -1,9 +1,9 @@
 #include "FocusPreview.h"
 
+#include "BackgroundThread.h"
 #include "Line.h"
 #include "Log.h"
 #include "ShotExport.h"
-#include "ShotTasks.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -163,7 +163,7 @@ void FocusPreview::load() {
     if (QScreen *screen = QGuiApplication::primaryScreen())
         screenPixels = (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize();
     using Loaded = ShotResult<std::pair<QImage, QSize>>;
-    runInBackground<Loaded>(
+    BackgroundThread::run(
         this,
         [loader = m_loader, path, screenPixels]() -> Loaded {
             ShotResult<QImage> result = loader(path);
@@ -175,7 +175,7 @@ void FocusPreview::load() {
                 image = image.scaled(screenPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             return std::pair{std::move(image), pixels};
         },
-        std::function<void(Loaded)>([this, token, path](Loaded result) {
+        [this, token, path](FocusPreview &, Loaded result) {
             if (token != m_loadToken)
                 return; // superseded by a newer load
             if (result) {
@@ -187,7 +187,7 @@ void FocusPreview::load() {
                 setImage({}, {});
                 setIssue(shotErrorDescription(result.error()));
             }
-        }));
+        });
 }
 
 void FocusPreview::move(int step) {

@@ -63,20 +63,17 @@ void Markup::openEditor(const QUrl &file) {
     m_editor = editor;
     m_busy = true;
 
-    QPointer<Markup> self(this);
     editor->onSaved = MainThread::guarded(this, [](Markup &markup, const QUrl &url) {
         if (markup.onSaved)
             markup.onSaved(url);
     });
-    editor->onClose = [self, editor] {
-        if (!self)
-            return;
+    editor->onClose = MainThread::guarded(this, [editor](Markup &markup) {
         // The window is still handling its close: the editor is released once that is over.
-        if (self->m_editor == editor)
-            self->m_editor = nullptr;
+        if (markup.m_editor == editor)
+            markup.m_editor = nullptr;
         editor->deleteLater();
-        self->finish();
-    };
+        markup.finish();
+    });
 
     if (onActivityChanged)
         onActivityChanged(true);

@@ -3,6 +3,7 @@
 #include "ElidedLabel.h"
 #include "Languages.h"
 #include "Line.h"
+#include "MainThread.h"
 #include "WorkflowGlyphs.h"
 
 #include <QApplication>
@@ -115,16 +116,12 @@ RecentCard::RecentCard(Line &line, RecentView &view, const Pegged &entry, QWidge
     buttons->addWidget(remove);
     column->addLayout(buttons);
 
-    QPointer<Line> guard(&line);
     const QUuid id = entry.id;
-    connect(hang, &QPushButton::clicked, this, [guard, id] {
-        if (guard)
-            guard->restoreRecent(id);
-    });
-    connect(remove, &QPushButton::clicked, this, [guard, id] {
-        if (guard)
-            guard->removeWithUndo(id, guard->isInInbox(id), true);
-    });
+    connect(hang, &QPushButton::clicked, this,
+            MainThread::guarded(&line, [id](Line &shelf) { shelf.restoreRecent(id); }));
+    connect(remove, &QPushButton::clicked, this, MainThread::guarded(&line, [id](Line &shelf) {
+                shelf.removeWithUndo(id, shelf.isInInbox(id), true);
+            }));
 }
 
 void RecentCard::paintEvent(QPaintEvent *) {

@@ -1,9 +1,9 @@
 #include "ShotExport.h"
 
 #include "AtomicWrite.h"
+#include "BackgroundThread.h"
 #include "ImageFile.h"
 #include "Log.h"
-#include "ShotTasks.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -207,13 +207,17 @@ ShotResult<QByteArray> dataForUrls(const QList<QUrl> &urls, ExportKind kind) {
 
 void dataAsync(const QStringList &paths, ExportKind kind, QObject *context,
                std::function<void(ShotResult<QByteArray>)> done) {
-    runInBackground<ShotResult<QByteArray>>(
-        context, [paths, kind] { return data(paths, kind); }, std::move(done));
+    BackgroundThread::run(
+        context, [paths, kind] { return data(paths, kind); },
+        [done = std::move(done)](QObject &, ShotResult<QByteArray> result) {
+            if (done)
+                done(std::move(result));
+        });
 }
 
 void exportToFileAsync(const QStringList &paths, ExportKind kind, const QString &destination,
                        QObject *context, std::function<void(WriteStatus)> done) {
-    runInBackground<WriteStatus>(
+    BackgroundThread::run(
         context,
         [paths, kind, destination]() -> WriteStatus {
             const ShotResult<QByteArray> bytes = data(paths, kind);
@@ -224,7 +228,10 @@ void exportToFileAsync(const QStringList &paths, ExportKind kind, const QString 
                 return written.failure();
             return {};
         },
-        std::move(done));
+        [done = std::move(done)](QObject &, WriteStatus status) {
+            if (done)
+                done(std::move(status));
+        });
 }
 
 } // namespace ShotExport

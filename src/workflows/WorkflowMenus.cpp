@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QPointer>
 
 namespace {
 bool inRecent(const Line &line, const QUuid &id) {
@@ -36,10 +35,9 @@ void add(QMenu &menu, Line &line, const QUuid &id, const QString &text, bool ena
          std::function<void(Line &, const QUuid &)> act) {
     QAction *action = menu.addAction(text);
     action->setEnabled(enabled);
-    QPointer<Line> guard(&line);
-    QObject::connect(action, &QAction::triggered, &line, [guard, id, act] {
-        if (guard && (onShelf(*guard, id) || inRecent(*guard, id)))
-            act(*guard, id);
+    QObject::connect(action, &QAction::triggered, &line, [&line, id, act] {
+        if (onShelf(line, id) || inRecent(line, id))
+            act(line, id);
     });
 }
 } // namespace

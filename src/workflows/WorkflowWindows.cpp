@@ -1,5 +1,6 @@
 #include "WorkflowWindows.h"
 
+#include "BackgroundThread.h"
 #include "ComparisonView.h"
 #include "FocusPreview.h"
 #include "FocusPreviewView.h"
@@ -9,7 +10,6 @@
 #include "MainThread.h"
 #include "RecentView.h"
 #include "ShotExport.h"
-#include "ShotTasks.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -164,12 +164,10 @@ void WorkflowWindows::preview(const QList<Pegged> &cards) {
     VORMELIC_MAIN_THREAD_ONLY();
     if (cards.isEmpty())
         return;
-    QPointer<WorkflowWindows> self(this);
-    const auto close = [self] {
-        if (self)
-            if (QWidget *window = self->window(previewKey))
-                window->close();
-    };
+    const auto close = MainThread::guarded(this, [](WorkflowWindows &windows) {
+        if (QWidget *window = windows.window(previewKey))
+            window->close();
+    });
     show(
         previewKey, previewTitle(), previewSize,
         [&] { return new FocusPreviewView(new FocusPreview(m_line, cards), m_line, close, m_menuBuilder); },
@@ -194,7 +192,7 @@ void WorkflowWindows::showComparison(const QList<Pegged> &cards) {
         ShotResult<QImage> first = ShotError::unreadable;
         ShotResult<QImage> second = ShotError::unreadable;
     };
-    runInBackground<std::shared_ptr<Loaded>>(
+    BackgroundThread::run(
         this,
         [loader = m_loadImage, paths, screenPixels] {
             const auto load = [&](const QString &path) -> ShotResult<QImage> {
@@ -210,8 +208,7 @@ void WorkflowWindows::showComparison(const QList<Pegged> &cards) {
                 loaded->second = load(paths[1]);
             return loaded;
         },
-        std::function<void(std::shared_ptr<Loaded>)>([this, generation, paths,
-                                                      names](std::shared_ptr<Loaded> loaded) {
+        [this, generation, paths, names](WorkflowWindows &, std::shared_ptr<Loaded> loaded) {
             if (generation != m_comparisonGeneration)
                 return; // a newer comparison was asked for
             for (int i = 0; i < 2; ++i) {
@@ -228,7 +225,7 @@ void WorkflowWindows::showComparison(const QList<Pegged> &cards) {
                     return new ComparisonView(loaded->first.takeValue(), loaded->second.takeValue(), names);
                 },
                 true);
-        }));
+        });
 }
 
 void WorkflowWindows::showRecent() {
@@ -346,15 +343,14 @@ void WorkflowWindows::exportShots(const QList<Pegged> &cards, ExportKind kind) {
     const QPointer<QWidget> asker(activeWindow());
     ++m_openSaveDialogs;
     report(true);
-    QPointer<WorkflowWindows> self(this);
-    const auto done = [self, cards, kind, asker](std::optional<QString> destination) {
-        if (!self)
-            return; // the owner went away: nothing is reported or exported
-        --self->m_openSaveDialogs;
-        self->report(self->hasVisibleWindows() || self->m_openSaveDialogs > 0);
-        if (destination && !destination->isEmpty())
-            self->startExport(cards, kind, destinationWithSuffix(*destination, kind), asker);
-    };
+    // Once the owner has gone nothing is reported or exported.
+    const auto done = MainThread::guarded(
+        this, [cards, kind, asker](WorkflowWindows &windows, std::optional<QString> destination) {
+            --windows.m_openSaveDialogs;
+            windows.report(windows.hasVisibleWindows() || windows.m_openSaveDialogs > 0);
+            if (destination && !destination->isEmpty())
+                windows.startExport(cards, kind, destinationWithSuffix(*destination, kind), asker);
+        });
     if (m_chooseDestination)
         m_chooseDestination(saveRequest(kind), done);
     else

@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -82,4 +84,29 @@ TEST(MainThreadTest, AGuardedCallbackReachesItsOwnerOnlyWhileItExists) {
     owner.reset();
     callback(4); // must neither crash nor reach freed memory
     lambda(5, 6);
+}
+
+TEST(MainThreadTest, AGuardedCallbackReturnsItsOwnersAnswerAndAnEmptyOneOnceItIsGone) {
+    auto owner = std::make_unique<Owner>();
+    owner->seen << 3;
+    const std::function<bool()> hasSeen =
+        MainThread::guarded(owner.get(), [](Owner &o) { return !o.seen.isEmpty(); });
+    const std::function<QString(int)> text =
+        MainThread::guarded(owner.get(), [](Owner &o, int n) { return QString::number(o.seen.front() * n); });
+    EXPECT_TRUE(hasSeen());
+    EXPECT_EQ(text(2), QStringLiteral("6"));
+    owner.reset();
+    EXPECT_FALSE(hasSeen());
+    EXPECT_EQ(text(2), QString());
+}
+
+TEST(MainThreadTest, TheGonePathRunsWithTheCallbacksArgumentsOnceTheOwnerIsGone) {
+    auto owner = std::make_unique<Owner>();
+    QList<int> answered;
+    const std::function<void(int)> callback =
+        MainThread::guarded(owner.get(), &Owner::take, [&answered](int value) { answered << -value; });
+    callback(1);
+    owner.reset();
+    callback(2);
+    EXPECT_EQ(answered, QList<int>{-2}) << "the gone path answers only once the owner has gone";
 }
