@@ -1,6 +1,7 @@
 #include "GrabView.h"
 
 #include "Clock.h"
+#include "DragOffer.h"
 #include "Layout.h"
 #include "Line.h"
 #include "Log.h"
@@ -52,7 +53,8 @@ QAccessibleInterface *grabAccessibleFactory(const QString &className, QObject *o
 
 GrabView::GrabView(QWidget *parent)
     : QWidget(parent)
-    , scheduler(&timerScheduler()) {
+    , scheduler(&timerScheduler())
+    , dragOffer(&DragOffer::current()) {
     static const bool accessible = [] {
         QAccessible::installFactory(grabAccessibleFactory);
         return true;
@@ -240,8 +242,11 @@ void GrabView::startDrag(QMouseEvent *event) {
     // drag session still ends.
     const QPointer<GrabView> self(this);
     const std::function<void(bool)> finished = onDragFinished;
+    DragOffer *offer = dragOffer;
+    offer->dragStarted(urls);
     const Qt::DropAction action =
         execDrag ? execDrag(*drag, offeredActions, defaultAction) : drag->exec(offeredActions, defaultAction);
+    offer->dragEnded(action != Qt::IgnoreAction);
     if (self) {
         finishDrag(action);
     } else {

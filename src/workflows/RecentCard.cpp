@@ -1,5 +1,6 @@
 #include "RecentCard.h"
 
+#include "DragOffer.h"
 #include "ElidedLabel.h"
 #include "Line.h"
 #include "Texts.h"
@@ -69,7 +70,9 @@ protected:
         if (!m_entry.thumb.isNull())
             drag->setPixmap(QPixmap::fromImage(
                 m_entry.thumb.scaled(QSize(96, 96), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        drag->exec(Qt::CopyAction);
+        DragOffer &offer = DragOffer::current();
+        offer.dragStarted(drag->mimeData()->urls());
+        offer.dragEnded(drag->exec(Qt::CopyAction) != Qt::IgnoreAction);
     }
 
 private:
