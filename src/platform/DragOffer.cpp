@@ -9,7 +9,7 @@ namespace {
 // Sessions without X11: the toolkit's drag source answers every reader.
 class NoDragOffer final : public DragOffer {
 public:
-    void dragStarted(const QList<QUrl> &) override {}
+    void dragStarted(const QList<QUrl> &, quint64) override {}
     void dragEnded(bool) override {}
 };
 } // namespace

@@ -13,8 +13,10 @@ public:
     static DragOffer &current();
 
     virtual ~DragOffer() = default;
-    // A drag of these files starts; it replaces whatever an earlier drag offered.
-    virtual void dragStarted(const QList<QUrl> &files) = 0;
+    // A drag of these files starts; it replaces whatever an earlier drag offered. startedAt is the timestamp
+    // of the input event that started it (QInputEvent::timestamp()): reads stamped earlier belong to earlier
+    // drags.
+    virtual void dragStarted(const QList<QUrl> &files, quint64 startedAt) = 0;
     // The drag ended. Without a drop nothing is offered any more; after a drop the files stay offered until
     // the drop's target says it has finished, another program takes the drag's selection, another drag
     // starts or a while has passed, since the target reads them after the drop.
@@ -24,9 +26,13 @@ public:
 // Test double: remembers every drag's files and every end.
 class RecordingDragOffer final : public DragOffer {
 public:
-    void dragStarted(const QList<QUrl> &files) override { started.append(files); }
+    void dragStarted(const QList<QUrl> &files, quint64 startedAt) override {
+        started.append(files);
+        startTimes.append(startedAt);
+    }
     void dragEnded(bool dropped) override { ended.append(dropped); }
 
     QList<QList<QUrl>> started;
+    QList<quint64> startTimes;
     QList<bool> ended; // whether each drag ended with a drop
 };

@@ -243,7 +243,7 @@ void GrabView::startDrag(QMouseEvent *event) {
     const QPointer<GrabView> self(this);
     const std::function<void(bool)> finished = onDragFinished;
     DragOffer *offer = dragOffer;
-    offer->dragStarted(urls);
+    offer->dragStarted(urls, event->timestamp());
     const Qt::DropAction action =
         execDrag ? execDrag(*drag, offeredActions, defaultAction) : drag->exec(offeredActions, defaultAction);
     offer->dragEnded(action != Qt::IgnoreAction);

@@ -71,7 +71,7 @@ protected:
             drag->setPixmap(QPixmap::fromImage(
                 m_entry.thumb.scaled(QSize(96, 96), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         DragOffer &offer = DragOffer::current();
-        offer.dragStarted(drag->mimeData()->urls());
+        offer.dragStarted(drag->mimeData()->urls(), event->timestamp());
         offer.dragEnded(drag->exec(Qt::CopyAction) != Qt::IgnoreAction);
     }
 

@@ -146,6 +146,8 @@ private:
 const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/shots/a b.png")),
                         QUrl::fromLocalFile(QStringLiteral("/tmp/shots/c.png"))};
 const QByteArray uriList("file:///tmp/shots/a%20b.png\r\nfile:///tmp/shots/c.png\r\n");
+// When the drag started, in the X server's milliseconds.
+constexpr xcb_timestamp_t startedAt = 7'000'000;
 
 class X11DragOfferTest : public ::testing::Test {
 protected:
@@ -189,7 +191,7 @@ protected:
 } // namespace
 
 TEST_F(X11DragOfferTest, DuringADragAReadWithoutATimestampGetsTheFilesInEachOfferedType) {
-    offer->dragStarted(files);
+    offer->dragStarted(files, startedAt);
     const QString mozUrl = QStringLiteral("file:///tmp/shots/a%20b.png\n");
     struct Case {
         QByteArray type;
@@ -219,14 +221,14 @@ TEST_F(X11DragOfferTest, DuringADragAReadWithoutATimestampGetsTheFilesInEachOffe
 }
 
 TEST_F(X11DragOfferTest, ATypeTheDragDoesNotOfferIsRefused) {
-    offer->dragStarted(files);
+    offer->dragStarted(files, startedAt);
     for (const QByteArray type : {"image/png", "MULTIPLE", "TIMESTAMP", "UTF8_STRING"})
         EXPECT_TRUE(refuses(type)) << type.constData();
     EXPECT_TRUE(answersUriList()) << "a refusal ends nothing";
 }
 
 TEST_F(X11DragOfferTest, ARequestorThatNamesNoPropertyGetsTheValueOnThePropertyNamedAfterTheType) {
-    offer->dragStarted(files);
+    offer->dragStarted(files, startedAt);
     const std::optional<Answer> answer = target.read("text/uri-list", XCB_CURRENT_TIME, false);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->given);
@@ -236,7 +238,7 @@ TEST_F(X11DragOfferTest, ARequestorThatNamesNoPropertyGetsTheValueOnThePropertyN
 
 TEST_F(X11DragOfferTest, OutsideADragNothingIsGiven) {
     EXPECT_TRUE(refuses("text/uri-list")) << "before any drag";
-    offer->dragStarted(files);
+    offer->dragStarted(files, startedAt);
     EXPECT_TRUE(answersUriList());
     offer->dragEnded(false);
     EXPECT_FALSE(offer->offering());
@@ -244,27 +246,45 @@ TEST_F(X11DragOfferTest, OutsideADragNothingIsGiven) {
     EXPECT_TRUE(refuses("TARGETS")) << "after a drag that ended without a drop";
 }
 
-TEST_F(X11DragOfferTest, AReadCarryingATimestampIsLeftToTheToolkit) {
-    // The toolkit's drag source matches such reads against its own drag and drops; none runs here, so it
-    // refuses the read that the offer would have answered without the timestamp.
-    offer->dragStarted(files);
-    const std::optional<Answer> stamped = target.read("text/uri-list", 12345);
-    ASSERT_TRUE(stamped);
-    EXPECT_FALSE(stamped->given);
-    EXPECT_TRUE(answersUriList());
+TEST_F(X11DragOfferTest, AReadStampedFromTheDragsStartOnGetsTheFilesAndAnEarlierOneIsLeftToTheToolkit) {
+    // mutter reads for Wayland programs with the time the selection was taken; a read stamped before the drag
+    // started is an earlier drop's, which the toolkit's drag source keeps, and it refuses here, where none
+    // ran.
+    struct Case {
+        const char *name;
+        xcb_timestamp_t startedAt;
+        xcb_timestamp_t readAt;
+        bool given;
+    };
+    const Case cases[] = {
+        {"at the start", startedAt, startedAt, true},
+        {"later", startedAt, startedAt + 60'000, true},
+        {"just before the start", startedAt, startedAt - 1, false},
+        {"long before the start", startedAt, 1, false},
+        {"after the server's clock wrapped", 0xffffff00u, 0x10, true},
+        {"before the start, the start after a wrap", 0x10, 0xffffff00u, false},
+    };
+    for (const Case &c : cases) {
+        offer->dragStarted(files, c.startedAt);
+        const std::optional<Answer> answer = target.read("text/uri-list", c.readAt);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->given, c.given) << c.name;
+        if (c.given)
+            EXPECT_EQ(answer->bytes, uriList) << c.name;
+    }
 }
 
 TEST_F(X11DragOfferTest, ANewDragOffersItsOwnFiles) {
-    offer->dragStarted(files);
+    offer->dragStarted(files, startedAt);
     offer->dragEnded(true);
-    offer->dragStarted({QUrl::fromLocalFile(QStringLiteral("/tmp/shots/d.png"))});
+    offer->dragStarted({QUrl::fromLocalFile(QStringLiteral("/tmp/shots/d.png"))}, startedAt + 5000);
     const std::optional<Answer> answer = target.read("text/uri-list");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->bytes, "file:///tmp/shots/d.png\r\n");
 }
 
 TEST_F(X11DragOfferTest, AfterADropTheFilesAreGivenUntilTheTargetHasFinished) {
-    offer->dragStarted(files);
+    offer->dragStarted(files, startedAt);
     offer->dragEnded(true);
     EXPECT_TRUE(answersUriList()) << "a target reads the files after the drop";
     target.finish(xcb_window_t(source.winId()));
@@ -274,7 +294,7 @@ TEST_F(X11DragOfferTest, AfterADropTheFilesAreGivenUntilTheTargetHasFinished) {
 
 TEST_F(X11DragOfferTest, ATargetThatFinishesBeforeTheDragReturnsEndsTheOfferAtTheEnd) {
     // The toolkit handles a batch of events before its drag returns: the finish may come first.
-    offer->dragStarted(files);
+    offer->dragStarted(files, startedAt);
     target.finish(xcb_window_t(source.winId()));
     EXPECT_TRUE(answersUriList()) << "the drag still runs";
     offer->dragEnded(true);
@@ -283,7 +303,7 @@ TEST_F(X11DragOfferTest, ATargetThatFinishesBeforeTheDragReturnsEndsTheOfferAtTh
 }
 
 TEST_F(X11DragOfferTest, AfterADropThatIsNeverFinishedTheFilesAreGivenForAWhile) {
-    offer->dragStarted(files);
+    offer->dragStarted(files, startedAt);
     offer->dragEnded(true);
     time.advance(X11DragOffer::answersAfterDrop - 1);
     EXPECT_TRUE(answersUriList());
@@ -293,7 +313,7 @@ TEST_F(X11DragOfferTest, AfterADropThatIsNeverFinishedTheFilesAreGivenForAWhile)
 }
 
 TEST_F(X11DragOfferTest, AnotherProgramTakingTheSelectionEndsTheOffer) {
-    offer->dragStarted(files);
+    offer->dragStarted(files, startedAt);
     offer->dragEnded(true);
     target.takeSelection();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !offer->offering(); }, answerWaitMs));

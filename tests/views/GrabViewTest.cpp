@@ -290,12 +290,15 @@ TEST_F(GrabViewTest, TheDragsFilesAreOfferedToTheSessionFromItsStartToItsEnd) {
         };
         const QPointF start = middle(g);
         mouse.press(g, start);
+        const quint64 movedAt = mouse.nextTimestamp();
         mouse.dragTo(g, start + QPointF(10, 0));
         mouse.release(g, start + QPointF(10, 0));
         EXPECT_EQ(startedDuringDrag, 1) << c.name << ": offered before the drag runs";
         EXPECT_EQ(endedDuringDrag, 0) << c.name;
         EXPECT_EQ(offer.started, QList<QList<QUrl>>{{line->items()[1].url}}) << c.name;
         EXPECT_EQ(offer.ended, QList<bool>{c.dropped}) << c.name;
+        EXPECT_EQ(offer.startTimes, QList<quint64>{movedAt})
+            << c.name << ": the time of the move that started it";
     }
 }
 

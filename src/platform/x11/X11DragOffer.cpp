@@ -93,10 +93,11 @@ X11DragOffer::~X11DragOffer() {
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-void X11DragOffer::dragStarted(const QList<QUrl> &files) {
+void X11DragOffer::dragStarted(const QList<QUrl> &files, quint64 startedAt) {
     VORMELIC_MAIN_THREAD_ONLY();
     m_expiry.cancel();
     m_files = files;
+    m_startedAt = std::uint32_t(startedAt);
     m_offering = m_connection && !files.isEmpty();
     m_dropped = false;
     m_finishedSeen = false;
@@ -135,7 +136,11 @@ bool X11DragOffer::nativeEventFilter(const QByteArray &eventType, void *message,
     switch (event->response_type & 0x7f) {
     case XCB_SELECTION_REQUEST: {
         const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
-        if (request->selection != m_selection || request->time != XCB_CURRENT_TIME)
+        if (request->selection != m_selection)
+            return false;
+        // A read stamped before the drag started is an earlier drop's (a start time of 0 is unknown).
+        if (request->time != XCB_CURRENT_TIME && m_startedAt != 0 &&
+            std::int32_t(request->time - m_startedAt) < 0)
             return false;
         answer(request);
         return true;
@@ -198,7 +203,7 @@ void X11DragOffer::answer(const void *message) {
     xcb_flush(m_connection);
     qCDebug(lcDesktop).noquote() << (given ? "Gave" : "Refused") << QString::fromLatin1(typeName)
                                  << "of the drag's files to window" << hex(request->requestor)
-                                 << "reading without a timestamp";
+                                 << "reading at time" << request->time;
 }
 
 bool X11DragOffer::write(std::uint32_t requestor, std::uint32_t property, std::uint32_t type, int format,
