@@ -4,8 +4,9 @@
 # mutter's remote desktop API; outcomes are read from the X server, GSettings and the disk.
 # Checks: the hidden shelf lets a click of the seat's pointer reach the X11 window below; the shortcut the
 # program registers with GNOME shows the shelf; Shift+Print becomes one card; a clicked card pastes into Nautilus
-# with Ctrl+V; quitting
-# removes the keybinding and leaves the user's keybinding list as it was.
+# with Ctrl+V; a card dragged into Nautilus (through mutter's XWayland drag bridge) is copied there with ordinary
+# permissions and its stored file stays; quitting removes the keybinding and leaves the user's keybinding list
+# as it was.
 # Usage: gnome-wayland.sh PROGRAM
 set -euo pipefail
 program=$1
