@@ -17,9 +17,9 @@ public:
     // of the input event that started it (QInputEvent::timestamp()): reads stamped earlier belong to earlier
     // drags.
     virtual void dragStarted(const QList<QUrl> &files, quint64 startedAt) = 0;
-    // The drag ended. Without a drop nothing is offered any more; after a drop the files stay offered until
-    // the drop's target says it has finished, another program takes the drag's selection, another drag
-    // starts or a while has passed, since the target reads them after the drop.
+    // The drag ended. Without a drop into another program nothing is offered any more; after one the files
+    // stay offered until the drop's target says it has finished, another program takes the drag's selection,
+    // another drag starts or a while has passed, since the target reads them after the drop.
     virtual void dragEnded(bool dropped) = 0;
 };
 

@@ -246,7 +246,8 @@ void GrabView::startDrag(QMouseEvent *event) {
     offer->dragStarted(urls, event->timestamp());
     const Qt::DropAction action =
         execDrag ? execDrag(*drag, offeredActions, defaultAction) : drag->exec(offeredActions, defaultAction);
-    offer->dragEnded(action != Qt::IgnoreAction);
+    // A drop on the shelf itself is no other program's to read.
+    offer->dragEnded(action != Qt::IgnoreAction && !(self && self->internalDropCommitted));
     if (self) {
         finishDrag(action);
     } else {

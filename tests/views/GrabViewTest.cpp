@@ -267,16 +267,18 @@ TEST_F(GrabViewTest, ADragOutOffersCopyAndLinkNeverMoveAndHandsOutAnOrdinaryFile
     EXPECT_EQ(line->liveItems().size(), 3) << "a copied card stays";
 }
 
-TEST_F(GrabViewTest, TheDragsFilesAreOfferedToTheSessionFromItsStartToItsEnd) {
+TEST_F(GrabViewTest, TheDragsFilesAreOfferedToOtherProgramsFromItsStartToItsEndOrDrop) {
     struct Case {
         const char *name;
         Qt::DropAction action;
-        bool dropped;
+        bool onTheShelf;
+        bool dropped; // elsewhere: another program may still read the files
     };
     const Case cases[] = {
-        {"copied by a file manager", Qt::CopyAction, true},
-        {"linked", Qt::LinkAction, true},
-        {"cancelled", Qt::IgnoreAction, false},
+        {"copied by a file manager", Qt::CopyAction, false, true},
+        {"linked", Qt::LinkAction, false, true},
+        {"cancelled", Qt::IgnoreAction, false, false},
+        {"reordered on the shelf", Qt::CopyAction, true, false},
     };
     for (const Case &c : cases) {
         RecordingDragOffer offer;
@@ -286,6 +288,7 @@ TEST_F(GrabViewTest, TheDragsFilesAreOfferedToTheSessionFromItsStartToItsEnd) {
         g->execDrag = [&](QDrag &, Qt::DropActions, Qt::DropAction) {
             startedDuringDrag = offer.started.size();
             endedDuringDrag = offer.ended.size();
+            g->internalDropCommitted = c.onTheShelf;
             return c.action;
         };
         const QPointF start = middle(g);
