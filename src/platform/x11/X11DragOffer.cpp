@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 template <typename T> struct Freed {
@@ -30,11 +31,20 @@ QString hex(std::uint32_t window) {
 }
 } // namespace
 
+// What a drag's files look like in each type the drag offers: the types and contents the toolkit announces
+// for a drag of URLs.
 namespace XdndFiles {
+struct Value {
+    int format = 8; // bits per item of the property
+    QByteArray bytes;
+};
+
 QList<QByteArray> types() {
     return {uriList, mozUrl, plainText};
 }
 
+// "text/uri-list": each URL encoded, ending in CR LF; "text/x-moz-url": the first URL and a line feed in
+// UTF-16; "text/plain": the URLs as shown, one a line. Nothing for another type.
 std::optional<Value> convert(const QByteArray &type, const QList<QUrl> &files) {
     if (files.isEmpty())
         return std::nullopt;
@@ -45,7 +55,8 @@ std::optional<Value> convert(const QByteArray &type, const QList<QUrl> &files) {
         return Value{8, bytes};
     }
     if (type == mozUrl) {
-        // Mozilla's type is UTF-16 in the machine's byte order, a URL and its title a line each.
+        // Mozilla's type is UTF-16 in the machine's byte order: a URL, then its title, a line each (no
+        // title).
         const QString line = QString::fromLatin1(files.first().toEncoded()) + QLatin1Char('\n');
         return Value{8, QByteArray(reinterpret_cast<const char *>(line.utf16()), line.size() * 2)};
     }

@@ -5,28 +5,11 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 
 #include <cstdint>
-#include <optional>
 
 struct xcb_connection_t;
-
-// What a drag's files look like in each type the drag offers, apart so that tests reach it without an X
-// server. The types are the ones the toolkit announces for a drag of URLs, with the same contents.
-namespace XdndFiles {
-struct Value {
-    int format = 8; // bits per item of the property
-    QByteArray bytes;
-};
-// The types offered, by name.
-QList<QByteArray> types();
-// The files in one of those types: "text/uri-list" (each URL encoded, ending in CR LF), "text/x-moz-url" (the
-// first URL and a line feed in UTF-16), "text/plain" (the URLs as shown, one a line). Nothing for another
-// type.
-std::optional<Value> convert(const QByteArray &type, const QList<QUrl> &files);
-} // namespace XdndFiles
 
 // The drag offer on X11, through Qt's own connection: a native event filter, ahead of Qt's drag source,
 // answers the requests for XdndSelection with the drag's files as the owner of a selection does (ICCCM 2.2):
