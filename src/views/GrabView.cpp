@@ -1,6 +1,7 @@
 #include "GrabView.h"
 
 #include "Clock.h"
+#include "DragOffer.h"
 #include "Layout.h"
 #include "Line.h"
 #include "Log.h"
@@ -52,7 +53,8 @@ QAccessibleInterface *grabAccessibleFactory(const QString &className, QObject *o
 
 GrabView::GrabView(QWidget *parent)
     : QWidget(parent)
-    , scheduler(&timerScheduler()) {
+    , scheduler(&timerScheduler())
+    , dragOffer(&DragOffer::current()) {
     static const bool accessible = [] {
         QAccessible::installFactory(grabAccessibleFactory);
         return true;
@@ -240,8 +242,12 @@ void GrabView::startDrag(QMouseEvent *event) {
     // drag's own event loop, the model's drag session still ends.
     const QPointer<GrabView> self(this);
     const std::function<void(bool)> finished = onDragFinished;
+    DragOffer *offer = dragOffer;
+    offer->dragStarted(urls, event->timestamp());
     const Qt::DropAction action =
         execDrag ? execDrag(*drag, offeredActions, defaultAction) : drag->exec(offeredActions, defaultAction);
+    // A drop on the shelf itself is no other program's to read.
+    offer->dragEnded(action != Qt::IgnoreAction && !(self && self->internalDropCommitted));
     if (self) {
         finishDrag(action);
     } else {

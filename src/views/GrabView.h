@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class DragOffer;
 class Line;
 class QDrag;
 class QMenu;
@@ -70,6 +71,9 @@ public:
     QImage dragImage;        // the card's thumbnail, for a file that gives no thumbnail of its own
     bool canDiscard = false; // the discard cross square is live
     Scheduler *scheduler;    // runs onFilesMoved; the real timer unless a test sets its own
+    // Offers a running drag's files to the drop targets the toolkit turns away; the session's own unless a
+    // test sets its own.
+    DragOffer *dragOffer;
     // Runs the drag and answers the operation the destination chose; QDrag::exec unless a test replaces it.
     std::function<Qt::DropAction(QDrag &drag, Qt::DropActions offered, Qt::DropAction preferred)> execDrag;
 

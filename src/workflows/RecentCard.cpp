@@ -1,5 +1,6 @@
 #include "RecentCard.h"
 
+#include "DragOffer.h"
 #include "ElidedLabel.h"
 #include "Languages.h"
 #include "Line.h"
@@ -70,7 +71,9 @@ protected:
         if (!m_entry.thumb.isNull())
             drag->setPixmap(QPixmap::fromImage(
                 m_entry.thumb.scaled(QSize(96, 96), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        drag->exec(Qt::CopyAction);
+        DragOffer &offer = DragOffer::current();
+        offer.dragStarted(drag->mimeData()->urls(), event->timestamp());
+        offer.dragEnded(drag->exec(Qt::CopyAction) != Qt::IgnoreAction);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "MouseScript.h"
 #include "ViewFixture.h"
 
+#include "DragOffer.h"
 #include "GrabView.h"
 
 #include <QAccessible>
@@ -264,6 +265,44 @@ TEST_F(GrabViewTest, ADragOutOffersCopyAndLinkNeverMoveAndHandsOutAnOrdinaryFile
         << "the store's folder is untouched";
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_EQ(line->liveItems().size(), 3) << "a copied card stays";
+}
+
+TEST_F(GrabViewTest, TheDragsFilesAreOfferedToOtherProgramsFromItsStartToItsEndOrDrop) {
+    struct Case {
+        const char *name;
+        Qt::DropAction action;
+        bool onTheShelf;
+        bool dropped; // elsewhere: another program may still read the files
+    };
+    const Case cases[] = {
+        {"copied by a file manager", Qt::CopyAction, false, true},
+        {"linked", Qt::LinkAction, false, true},
+        {"cancelled", Qt::IgnoreAction, false, false},
+        {"reordered on the shelf", Qt::CopyAction, true, false},
+    };
+    for (const Case &c : cases) {
+        RecordingDragOffer offer;
+        GrabView *g = grab(1);
+        g->dragOffer = &offer;
+        qsizetype startedDuringDrag = -1, endedDuringDrag = -1;
+        g->execDrag = [&](QDrag &, Qt::DropActions, Qt::DropAction) {
+            startedDuringDrag = offer.started.size();
+            endedDuringDrag = offer.ended.size();
+            g->internalDropCommitted = c.onTheShelf;
+            return c.action;
+        };
+        const QPointF start = middle(g);
+        mouse.press(g, start);
+        const quint64 movedAt = mouse.nextTimestamp();
+        mouse.dragTo(g, start + QPointF(10, 0));
+        mouse.release(g, start + QPointF(10, 0));
+        EXPECT_EQ(startedDuringDrag, 1) << c.name << ": offered before the drag runs";
+        EXPECT_EQ(endedDuringDrag, 0) << c.name;
+        EXPECT_EQ(offer.started, QList<QList<QUrl>>{{line->items()[1].url}}) << c.name;
+        EXPECT_EQ(offer.ended, QList<bool>{c.dropped}) << c.name;
+        EXPECT_EQ(offer.startTimes, QList<quint64>{movedAt})
+            << c.name << ": the time of the move that started it";
+    }
 }
 
 TEST_F(GrabViewTest, AFlyingCardStartsNoDragAndItsPressEndsAsAClick) {

@@ -43,6 +43,8 @@ public:
         pause();
     }
     void click(QWidget *w, QPointF pos, Qt::KeyboardModifiers m = Qt::NoModifier) { clicks(w, pos, 1, m); }
+    // The timestamp the next event will carry.
+    quint64 nextTimestamp() const { return m_time; }
     void pause() { m_time += quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval()) + 100; }
 
     void rightClick(QWidget *w, QPointF pos) {

@@ -4,8 +4,9 @@
 # mutter's remote desktop API; outcomes are read from the X server, GSettings and the disk.
 # Checks: the hidden shelf lets a click of the seat's pointer reach the X11 window below; the shortcut the
 # program registers with GNOME shows the shelf; Shift+Print becomes one card; a clicked card pastes into Nautilus
-# with Ctrl+V; quitting
-# removes the keybinding and leaves the user's keybinding list as it was.
+# with Ctrl+V; a card dragged into Nautilus (through mutter's XWayland drag bridge) is copied there with ordinary
+# permissions and its stored file stays; quitting removes the keybinding and leaves the user's keybinding list
+# as it was.
 # Usage: gnome-wayland.sh PROGRAM
 set -euo pipefail
 program=$1
@@ -184,18 +185,18 @@ if command -v nautilus >/dev/null && command -v xclip >/dev/null && command -v c
         done
         return 1
     }
-    card_at() { # "X Y" on the screen: the magenta card's centre in the shelf window, once it shows there
+    card_at() { # card_at [COLOUR]: "X Y" on the screen, the card's centre in the shelf window, once it shows there
         local id box w h x y left top
         id=$(shelf_window) || return 1
         in_session import -silent -window "$id" "$scratch/shelf.png" 2>/dev/null || return 1
-        box=$(convert "$scratch/shelf.png" -fill black +opaque magenta -format '%@' info: 2>/dev/null)
+        box=$(convert "$scratch/shelf.png" -fill black +opaque "${1:-magenta}" -format '%@' info: 2>/dev/null)
         IFS='x+' read -r w h x y <<<"$box"
         [ "${w:-0}" -ge 40 ] && [ "${h:-0}" -ge 20 ] || return 1
         left=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
         top=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
         echo "$((left + x + w / 2)) $((top + y + h / 2))"
     }
-    shows_card() { card_at >/dev/null; }
+    shows_card() { card_at "$@" >/dev/null; }
     wait_for 20 shows_card || fail "the new screenshot's card did not show"
     read -r cx cy <<<"$(card_at)"
     in_session /usr/bin/python3 "$here/gnome-keys.py" "at:$cx,$cy" wait:1 click wait:0.5
@@ -206,6 +207,31 @@ if command -v nautilus >/dev/null && command -v xclip >/dev/null && command -v c
     wait_for 15 test -s "$scratch/home/Files/a.png" || fail "Ctrl+V in Nautilus did not paste the card's file"
     cmp -s "$scratch/home/Files/a.png" "$inbox/a.png" || fail "the pasted file is not the card's"
     echo "ok: a clicked card pastes into Nautilus on Wayland, which keeps the keyboard; the stored file stays"
+
+    # A card dragged into Nautilus's file list, by the seat's pointer holding its button, is copied there.
+    in_session convert -size 300x200 xc:lime "png:$inbox/.b.png.part"
+    in_session mv "$inbox/.b.png.part" "$inbox/b.png"
+    wait_for 20 shows_card lime || fail "the second screenshot's card did not show"
+    read -r cx cy <<<"$(card_at lime)"
+    frame=$(in_session gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+        --method org.gnome.Shell.Eval \
+        'let r = global.display.focus_window.get_frame_rect(); [r.x, r.y, r.width, r.height].join(" ")' |
+        sed -n 's/.*"\([0-9-]* [0-9-]* [0-9]* [0-9]*\)".*/\1/p')
+    read -r fx fy fw fh <<<"$frame"
+    [ -n "${fh:-}" ] || fail "Nautilus's window has no frame: $frame"
+    tx=$((fx + fw * 2 / 3)) ty=$((fy + fh * 3 / 4))
+    steps=()
+    for step in $(seq 1 30); do
+        steps+=("by:$(((tx - cx) * step / 30 - (tx - cx) * (step - 1) / 30)),$(((ty - cy) * step / 30 - (ty - cy) * (step - 1) / 30))")
+    done
+    in_session /usr/bin/python3 "$here/gnome-keys.py" "at:$cx,$cy" wait:1 press wait:0.2 "${steps[@]}" \
+        wait:0.5 by:2,0 wait:0.5 by:-2,0 wait:0.5 release wait:0.5
+    wait_for 15 test -s "$scratch/home/Files/b.png" || fail "the card dragged into Nautilus was not dropped there"
+    sleep 1 # a move would take the stored file away now
+    cmp -s "$scratch/home/Files/b.png" "$inbox/b.png" || fail "the dropped file is not the card's, or the card's left the store"
+    [ "$(($(stat -c '%#a' "$scratch/home/Files/b.png") & 044))" = 36 ] ||
+        fail "the dropped copy kept the store's private permissions"
+    echo "ok: a card dragged into Nautilus on Wayland is copied with ordinary permissions; the stored file stays"
     kill "${pids[-1]}" 2>/dev/null || true
 else
     echo "not run: Nautilus, xclip or ImageMagick is not installed"

@@ -4,10 +4,11 @@
 # Checks: the show-or-hide shortcut is an X11 key grab and shows the shelf; the hidden shelf lets clicks reach the
 # window below; the pointer resting at the top edge (over GNOME's top bar, away from the hot corner) reveals the
 # shelf; a screenshot that was already in GNOME Shell's folder before the first start is not hung; Shift+Print
-# becomes one card; a clicked card pastes into Nautilus with Ctrl+V as a copy with ordinary permissions; an image
-# another X client copies becomes one card, and none again after a restart; the settings say what holds here
-# (the folder read, the shortcuts, the hover) and Ctrl+Alt+C copies the newest card; GNOME has no tray host, and
-# the program says what shows the shelf instead.
+# becomes one card; a clicked card pastes into Nautilus with Ctrl+V as a copy with ordinary permissions; a card
+# dragged into Nautilus (GTK 4, which reads the drag's files without a timestamp) is copied there with ordinary
+# permissions and its stored file stays; an image another X client copies becomes one card, and none again after
+# a restart; the settings say what holds here (the folder read, the shortcuts, the hover) and Ctrl+Alt+C copies
+# the newest card; GNOME has no tray host, and the program says what shows the shelf instead.
 # Usage: gnome-x11.sh PROGRAM
 set -euo pipefail
 program=$1
@@ -152,6 +153,7 @@ card_at() { # card_at COLOUR: "X Y", the centre of that colour in the shelf's ba
 }
 shows_card() { card_at "$1" >/dev/null; }
 readable_by_all() { [ "$(( $(stat -c '%#a' "$1") & 044 ))" = 36 ]; }
+newest=FF00FF # the colour of the newest card, which Ctrl+Alt+C copies below
 if command -v nautilus >/dev/null; then
     mkdir -p "$scratch/home/Files"
     # Through GIO's local file access: gvfs's daemons wait for system services the private session does not run.
@@ -183,6 +185,23 @@ if command -v nautilus >/dev/null; then
     readable_by_all "$scratch/home/Files/a.png" || fail "the pasted copy kept the store's private permissions"
     echo "ok: a copied card pastes into Nautilus; the stored file stays"
 
+    # A card dragged into Nautilus's file list, by the pointer holding its button, is copied there.
+    add_shot lime b.png
+    newest=00FF00
+    wait_for 20 shows_card lime || fail "the second screenshot's card did not show"
+    read -r cx cy <<<"$(card_at lime)"
+    tx=1000 ty=800
+    xdotool mousemove "$cx" "$cy" sleep 0.5 mousedown 1 sleep 0.2
+    for step in $(seq 1 30); do
+        xdotool mousemove "$((cx + (tx - cx) * step / 30))" "$((cy + (ty - cy) * step / 30))" sleep 0.03
+    done
+    xdotool sleep 0.5 mousemove_relative 2 0 sleep 0.5 mousemove_relative -- -2 0 sleep 0.5 mouseup 1
+    wait_for 15 test -s "$scratch/home/Files/b.png" || fail "the card dragged into Nautilus was not dropped there"
+    sleep 1 # a move would take the stored file away now
+    cmp -s "$scratch/home/Files/b.png" "$inbox/b.png" || fail "the dropped file is not the card's, or the card's left the store"
+    readable_by_all "$scratch/home/Files/b.png" || fail "the dropped copy kept the store's private permissions"
+    echo "ok: a card dragged into Nautilus is copied; the stored file stays"
+
 else
     echo "not run: Nautilus is not installed"
 fi
@@ -213,7 +232,7 @@ if command -v tesseract >/dev/null; then
     xdotool key ctrl+alt+c
     copied_newest() {
         xclip -selection clipboard -t image/png -o >"$scratch/latest.png" 2>/dev/null &&
-            convert "$scratch/latest.png" -format '%[hex:p{10,10}]' info: 2>/dev/null | grep -qi '^FF00FF'
+            convert "$scratch/latest.png" -format '%[hex:p{10,10}]' info: 2>/dev/null | grep -qi "^$newest"
     }
     wait_for 15 copied_newest || fail "Ctrl+Alt+C did not copy the newest card"
     echo "ok: the settings name the folder that is read, Ctrl+Alt+T and the hover; Ctrl+Alt+C copies the newest card"
