@@ -1,4 +1,4 @@
-#include "E2eSession.h"
+#include "E2eSupport.h"
 
 #include <QFile>
 #include <QThread>
@@ -11,16 +11,12 @@
 // The shelf on a plain X11 desktop: openbox without a compositor, real pointer and keyboard input, outcomes
 // read from the screen.
 namespace {
-const QRect shelfBand(0, 0, 1920, 210);
+using namespace e2e;
+
 const QColor magenta(255, 0, 255), cyan(0, 255, 255), yellow(255, 255, 0);
 // The width of a toolbar symbol, in pixels at scale 1.
 constexpr int undoSymbolWidth = 14;
 const QPoint away(960, 700); // below the shelf, over nothing of it
-
-// Settings that keep a shown shelf out until the test hides it.
-QJsonObject stayingOut() {
-    return {{QStringLiteral("retractOnPointerExit"), false}, {QStringLiteral("retractWhenIdle"), false}};
-}
 
 // A plain window of another program under the shelf's band; xev reports every event it receives.
 struct WindowBelow {
@@ -42,28 +38,19 @@ struct WindowBelow {
     }
 };
 
+// The session started with a window of another program below the shelf's band, the pointer resting at
+// `pointer`.
+testing::AssertionResult startOverAWindow(E2eSession &session, WindowBelow &below, QPoint pointer = away) {
+    if (!session.start())
+        return testing::AssertionFailure() << session.error().toStdString();
+    if (!below.open())
+        return testing::AssertionFailure() << "the window below did not open";
+    session.moveTo(pointer);
+    return testing::AssertionSuccess();
+}
+
 bool shows(E2eSession &session, const QColor &colour) {
     return session.find(colour, shelfBand).isValid();
-}
-
-// A session whose shelf stays out once shown.
-E2eSession::Options stayingOutOptions() {
-    E2eSession::Options options;
-    options.settings = stayingOut();
-    return options;
-}
-
-// A screenshot of one colour arrives; its card shows on the shelf (`place`, when given, is where).
-testing::AssertionResult arrives(E2eSession &session, const QColor &colour, const QString &name,
-                                 QRect *place = nullptr, const QRect &band = shelfBand) {
-    if (!session.addScreenshot(E2eSession::solidImage(colour), name))
-        return testing::AssertionFailure() << "cannot add " << name.toStdString();
-    QRect found;
-    if (!E2eSession::waitUntil([&] { return (found = session.find(colour, band)).isValid(); }))
-        return testing::AssertionFailure() << "the card of " << name.toStdString() << " did not show";
-    if (place)
-        *place = found;
-    return testing::AssertionSuccess();
 }
 
 // A narrow screen over a plain window of another program, with three cards on the shelf that stays out: the
@@ -82,11 +69,10 @@ struct NarrowShelf {
     }
     // The desktop, the window below and the three cards settled in their places; on failure, which step.
     testing::AssertionResult open() {
-        if (!session.start())
-            return testing::AssertionFailure() << session.error().toStdString();
-        if (!below.open())
-            return testing::AssertionFailure() << "the window below did not open";
-        session.moveTo(QPoint(screen.width() / 2, 350));
+        if (testing::AssertionResult started =
+                startOverAWindow(session, below, QPoint(screen.width() / 2, 350));
+            !started)
+            return started;
         for (int i = 0; i < 3; ++i)
             if (testing::AssertionResult shown =
                     arrives(session, colours[i], QStringLiteral("%1.png").arg(i), nullptr, band);
@@ -129,10 +115,8 @@ TEST(ShelfOnTheDesktop, RetractedShelfIsAbsentAndLetsEveryClickThrough) {
     options.settings = {{QStringLiteral("pointerExitDelay"), 0.5},
                         {QStringLiteral("retractWhenIdle"), false}};
     E2eSession session(options);
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
     WindowBelow below{session};
-    ASSERT_TRUE(below.open());
-    session.moveTo(away);
+    ASSERT_TRUE(startOverAWindow(session, below));
 
     ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
     ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
@@ -153,10 +137,8 @@ TEST(ShelfOnTheDesktop, RetractedShelfIsAbsentAndLetsEveryClickThrough) {
 
 TEST(ShelfOnTheDesktop, RevealedShelfTakesClicksOnlyOnCards) {
     E2eSession session(stayingOutOptions());
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
     WindowBelow below{session};
-    ASSERT_TRUE(below.open());
-    session.moveTo(away);
+    ASSERT_TRUE(startOverAWindow(session, below));
     QRect photo;
     ASSERT_TRUE(arrives(session, magenta, QStringLiteral("a.png"), &photo));
 
@@ -166,17 +148,12 @@ TEST(ShelfOnTheDesktop, RevealedShelfTakesClicksOnlyOnCards) {
         << "a click beside the card reaches the window below";
     // From beside the card straight onto it and pressed in the same instant: X routes the press through the
     // input shape it holds, so the shelf must not wait to notice where the pointer went.
-    session.run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                          QStringLiteral("-i"), QStringLiteral("/dev/null")});
+    clearClipboard(session);
     session.run(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QString::number(photo.center().x()),
                  QString::number(photo.center().y()), QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(E2eSession::waitUntil([&] {
-        return session
-            .run(QStringLiteral("xclip"),
-                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                  QStringLiteral("TARGETS"), QStringLiteral("-o")})
-            .contains(QStringLiteral("image/png"));
+        return clipboardTypes(session).contains(QStringLiteral("image/png"));
     })) << "a click on the card copies it";
     E2eSession::allowTime(500);
     EXPECT_EQ(below.count("ButtonPress"), before + 1) << "a click on the card stays with the shelf";
@@ -231,10 +208,8 @@ TEST(ShelfOnTheDesktop, HoverShowsTheCrossAndAPressOnItRemovesTheCardWithUndo) {
 
 TEST(ShelfOnTheDesktop, CtrlClickThenDeleteRemovesTheSelectedCards) {
     E2eSession session(stayingOutOptions());
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
     WindowBelow below{session};
-    ASSERT_TRUE(below.open());
-    session.moveTo(away);
+    ASSERT_TRUE(startOverAWindow(session, below));
     for (const auto &[colour, name] :
          {std::pair{magenta, "m.png"}, std::pair{cyan, "c.png"}, std::pair{yellow, "y.png"}}) {
         ASSERT_TRUE(arrives(session, colour, QString::fromLatin1(name)));
@@ -308,9 +283,8 @@ TEST(ShelfOnTheDesktop, ClickInTheTopBarHidesTheShelf) {
 
 TEST(ShelfOnTheDesktop, FullScreenWindowKeepsTheShelfAway) {
     E2eSession session;
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
     WindowBelow below{session};
-    ASSERT_TRUE(below.open());
+    ASSERT_TRUE(startOverAWindow(session, below));
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-r"), QStringLiteral("Event Tester"),
                                            QStringLiteral("-b"), QStringLiteral("add,fullscreen")});
     ASSERT_TRUE(E2eSession::waitUntil([&] {
@@ -421,8 +395,6 @@ TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoT
     NarrowShelf shelf;
     ASSERT_TRUE(shelf.open());
     E2eSession &session = shelf.session;
-    WindowBelow &below = shelf.below;
-    const QRect band = shelf.band;
     const QList<QRect> before = shelf.cards(session.grab());
     // Scroll towards the end that has cards beyond it.
     const bool moreOnTheRight = NarrowShelf::cutAtTheRight(before);
@@ -433,16 +405,17 @@ TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoT
 
     session.glideTo(gap);
     E2eSession::allowTime(300); // a user's pointer rests a moment before the wheel turns
-    const int pressesBefore = below.count("ButtonPress");
+    const int pressesBefore = shelf.below.count("ButtonPress");
     // The middle card stays wholly in sight after one step either way.
     const QColor middle = session.grab().pixelColor(before[1].center());
     session.click(gap, moreOnTheRight ? 5 : 4);
     const int shift = moreOnTheRight ? -80 : 80;
     ASSERT_TRUE(E2eSession::waitUntil([&] {
-        const QRect now = session.find(middle, band);
+        const QRect now = session.find(middle, shelf.band);
         return now.isValid() && std::abs(now.center().x() - (before[1].center().x() + shift)) <= 2;
     })) << "the wheel over the gap scrolls the line by one step";
-    EXPECT_EQ(below.count("ButtonPress"), pressesBefore) << "the window below did not get the wheel as well";
+    EXPECT_EQ(shelf.below.count("ButtonPress"), pressesBefore)
+        << "the window below did not get the wheel as well";
 
     // A click where the gap is now still reaches the window below.
     const QList<QRect> after = shelf.cards(session.grab());
@@ -454,7 +427,7 @@ TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoT
     session.glideTo(stillGap);
     E2eSession::allowTime(300);
     session.click(stillGap);
-    EXPECT_TRUE(E2eSession::waitUntil([&] { return below.count("ButtonPress") == pressesBefore + 1; }))
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return shelf.below.count("ButtonPress") == pressesBefore + 1; }))
         << "a click between the cards reaches the window below";
 }
 
@@ -511,8 +484,6 @@ TEST(ShelfOnTheDesktop, TheWheelOverTheLowerShelfScrollsTheLine) {
     NarrowShelf shelf;
     ASSERT_TRUE(shelf.open());
     E2eSession &session = shelf.session;
-    WindowBelow &below = shelf.below;
-    const QRect band = shelf.band;
     const QImage shot = session.grab();
     const QList<QRect> cards = shelf.cards(shot);
     const bool moreOnTheRight = NarrowShelf::cutAtTheRight(cards);
@@ -529,17 +500,17 @@ TEST(ShelfOnTheDesktop, TheWheelOverTheLowerShelfScrollsTheLine) {
     const Turn turns[] = {{QPoint(cards[1].center().x(), 185), towardsTheEnd, shift},
                           {QPoint(40, 205), back, 0},
                           {QPoint(cards[0].center().x(), 170), towardsTheEnd, shift}};
-    const int pressesBefore = below.count("ButtonPress");
+    const int pressesBefore = shelf.below.count("ButtonPress");
     for (const Turn &turn : turns) {
         SCOPED_TRACE(testing::Message() << "at " << turn.at.x() << "," << turn.at.y());
         session.glideTo(turn.at);
         E2eSession::allowTime(300); // a user's pointer rests a moment before the wheel turns
         session.click(turn.at, turn.button);
         EXPECT_TRUE(E2eSession::waitUntil([&] {
-            const QRect now = session.find(middle, band);
+            const QRect now = session.find(middle, shelf.band);
             return now.isValid() &&
                    std::abs(now.center().x() - (cards[1].center().x() + turn.expectedShift)) <= 2;
         })) << "the wheel below the cards scrolls the line by one step";
     }
-    EXPECT_EQ(below.count("ButtonPress"), pressesBefore) << "the window below did not get the wheel";
+    EXPECT_EQ(shelf.below.count("ButtonPress"), pressesBefore) << "the window below did not get the wheel";
 }
