@@ -69,17 +69,12 @@ struct NarrowShelf {
     }
     // The desktop, the window below and the three cards settled in their places; on failure, which step.
     testing::AssertionResult open() {
-        if (testing::AssertionResult started =
-                startOverAWindow(session, below, QPoint(screen.width() / 2, 350));
-            !started)
-            return started;
-        for (int i = 0; i < 3; ++i)
-            if (testing::AssertionResult shown =
-                    arrives(session, colours[i], QStringLiteral("%1.png").arg(i), nullptr, band);
-                !shown)
-                return shown;
-        E2eSession::allowTime(500); // the cards settle in their places
-        return testing::AssertionSuccess();
+        testing::AssertionResult ready = startOverAWindow(session, below, QPoint(screen.width() / 2, 350));
+        for (int i = 0; ready && i < 3; ++i)
+            ready = arrives(session, colours[i], QStringLiteral("%1.png").arg(i), nullptr, band);
+        if (ready)
+            E2eSession::allowTime(500); // the cards settle in their places
+        return ready;
     }
     // The cards' places on a grab, left to right (invalid ones, out of sight, first).
     QList<QRect> cards(const QImage &shot) const {
