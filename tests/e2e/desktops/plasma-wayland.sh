@@ -17,10 +17,6 @@ source "$(dirname "$0")/lib.sh"
 require_tools kwin_wayland plasmashell spectacle wl-copy wl-paste xwininfo xdotool xclip xev gdbus dbus-daemon \
     dbus-update-activation-environment convert /usr/bin/python3
 
-make_scratch
-fail_logs=(kwin shell app pointer xev)
-# KWin and plasmashell run as a user, never as root: the session runs as an unprivileged user of its own.
-as_desktop_user
 # Every process of this session, started here or activated on its bus, has the session's runtime folder in
 # its environment: those are the ones to end.
 session_pids() {
@@ -32,6 +28,10 @@ session_pids() {
     return 0
 }
 session_processes() { session_pids; }
+make_scratch
+fail_logs=(kwin shell app pointer xev)
+# KWin and plasmashell run as a user, never as root: the session runs as an unprivileged user of its own.
+as_desktop_user
 
 mkdir -p "$scratch"/{home/Pictures,data,run,bin,grabs/config}
 chmod 700 "$scratch/run"
