@@ -1,11 +1,12 @@
-#include "E2eSession.h"
+#include "E2eSupport.h"
 
 #include <gtest/gtest.h>
 
 // The command line drives the running copy from outside, as a desktop's own shortcut or a launcher action
 // runs it: on openbox and, where it is installed, on Xfce.
 namespace {
-const QRect shelfBand(0, 0, 1920, 210);
+using namespace e2e;
+
 const QColor magenta(255, 0, 255);
 const QPoint away(960, 700);
 
@@ -14,10 +15,7 @@ bool shows(E2eSession &session) {
 }
 
 bool clipboardHoldsAnImage(E2eSession &session) {
-    return session
-        .run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                       QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")})
-        .contains(QStringLiteral("image/png"));
+    return clipboardTypes(session).contains(QStringLiteral("image/png"));
 }
 
 // Runs the command line in the session's environment; its exit status.
@@ -47,8 +45,7 @@ TEST(CommandLineOnTheDesktop, RequestsShowTheShelfAndCopyTheNewestCardInTheRunni
         EXPECT_EQ(request(session, QStringLiteral("--toggle-shelf")), 0) << name;
         EXPECT_TRUE(E2eSession::waitUntil([&] { return shows(session); })) << name << ": the shelf shows";
 
-        session.run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                              QStringLiteral("-i"), QStringLiteral("/dev/null")});
+        clearClipboard(session);
         EXPECT_EQ(request(session, QStringLiteral("--copy-latest")), 0) << name;
         EXPECT_TRUE(E2eSession::waitUntil([&] { return clipboardHoldsAnImage(session); }))
             << name << ": the newest card is copied";

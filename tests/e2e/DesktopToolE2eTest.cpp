@@ -1,4 +1,4 @@
-#include "E2eSession.h"
+#include "E2eSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,13 +13,7 @@
 // to the byte.
 
 namespace {
-
-std::optional<QByteArray> readBytes(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
+using e2e::readBytes;
 
 bool hasCardFor(const E2eSession &session, const QString &folder) {
     for (const QJsonValue &path : session.storedSettings().value(QStringLiteral("pegged")).toArray())

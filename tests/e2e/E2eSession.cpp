@@ -7,47 +7,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
-#include <QUuid>
 
 #include <algorithm>
 #include <xcb/xcb.h>
 
 namespace {
 constexpr int processStartMs = 10000;
-constexpr int stopGraceMs = 10000;
 constexpr int displayPollMs = 100;
 // A window manager takes the display within this on an idle machine; the wait grows with the load per core
 // (read from /proc/loadavg) up to maxLoadScale times, so a busy CI machine is not taken for a broken desktop.
 constexpr double maxLoadScale = 8;
+constexpr int clientRunMs = 30000; // an X client run to its end (xprop, xdotool, dbus-send)
 constexpr qsizetype windowManagerLogTailBytes = 4000; // of the window manager's log, shown when it gives up
 
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
-}
-
-void end(QProcess *process) {
-    if (process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(stopGraceMs)) {
-        process->kill();
-        process->waitForFinished(stopGraceMs);
-    }
-}
 } // namespace
-
-QJsonObject E2eSession::defaultSettings() {
-    return QJsonObject{{QStringLiteral("onboardingCompletedV1"), true},
-                       {QStringLiteral("welcomed"), true},
-                       {QStringLiteral("keyboardHintSeenV2"), true}};
-}
 
 E2eSession::E2eSession()
     : E2eSession(Options{}) {}
@@ -55,17 +30,8 @@ E2eSession::E2eSession()
 E2eSession::E2eSession(Options options)
     : m_options(std::move(options)) {}
 
-E2eSession::~E2eSession() {
-    if (m_program)
-        end(m_program);
-    for (auto it = m_processes.crbegin(); it != m_processes.crend(); ++it)
-        end(*it);
-    qDeleteAll(m_processes);
-}
+E2eSession::~E2eSession() = default;
 
-QString E2eSession::scratchFile(const QString &name) const {
-    return m_scratch.filePath(name);
-}
 QString E2eSession::home() const {
     return scratchFile(QStringLiteral("home"));
 }
@@ -119,22 +85,7 @@ QProcessEnvironment E2eSession::environment() const {
 
 QProcess *E2eSession::startProcess(const QString &program, const QStringList &arguments,
                                    const QString &output) {
-    auto *process = new QProcess;
-    process->setProcessEnvironment(environment());
-    process->setProgram(program);
-    process->setArguments(arguments);
-    if (!output.isEmpty()) {
-        process->setStandardOutputFile(output, QIODevice::Append);
-        process->setStandardErrorFile(output, QIODevice::Append);
-    }
-    process->start();
-    if (!process->waitForStarted(processStartMs)) {
-        m_error = QStringLiteral("%1 did not start: %2").arg(program, process->errorString());
-        delete process;
-        return nullptr;
-    }
-    m_processes << process;
-    return process;
+    return launch(QStringList{program} + arguments, output, environment());
 }
 
 bool E2eSession::start() {
@@ -142,18 +93,12 @@ bool E2eSession::start() {
 }
 
 bool E2eSession::startDesktop() {
-    if (!m_scratch.isValid()) {
-        m_error = QStringLiteral("no scratch folder");
+    if (!makeFolders({QStringLiteral("home/.local/share"), QStringLiteral("config/vormelic"),
+                      QStringLiteral("cache"), QStringLiteral("runtime"), QStringLiteral("bin")}))
         return false;
-    }
-    for (const QString &folder : {QStringLiteral("home/.local/share"), QStringLiteral("config/vormelic"),
-                                  QStringLiteral("cache"), QStringLiteral("runtime"), QStringLiteral("bin")})
-        QDir(m_scratch.path()).mkpath(folder);
-    QFile::setPermissions(scratchFile(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The desktop's file opener: records what it was asked to open.
     const QString opener = scratchFile(QStringLiteral("bin/xdg-open"));
-    writeFile(opener, QByteArrayLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$HOME/opened.log\"\n"));
+    e2e::writeFile(opener, QByteArrayLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$HOME/opened.log\"\n"));
     QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // The X server tells which display it took on the descriptor given to -displayfd: its standard output.
@@ -422,69 +367,16 @@ bool E2eSession::waitForWindowManager(const QString &name, const QString &logFil
 }
 
 bool E2eSession::startProgram() {
-    QJsonObject settings = defaultSettings();
-    for (auto it = m_options.settings.constBegin(); it != m_options.settings.constEnd(); ++it)
-        settings.insert(it.key(), it.value());
-    if (!writeFile(configHome() + QStringLiteral("/vormelic/standard.json"),
-                   QJsonDocument(settings).toJson())) {
-        m_error = QStringLiteral("cannot write the settings");
+    if (!writeSettings(configHome() + QStringLiteral("/vormelic/standard.json"), m_options.settings))
         return false;
-    }
     QDir().mkpath(inbox());
-    // Under a name of its own, so that the program's check for other running copies never sees a copy that
-    // another test run started.
-    if (m_binary.isEmpty()) {
-        m_binary =
-            scratchFile(QStringLiteral("vormelic-e2e-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
-        if (!QFile::copy(QStringLiteral(VORMELIC_BINARY), m_binary)) {
-            m_error = QStringLiteral("cannot copy the program");
-            return false;
-        }
-    }
+    if (!copyProgram(QStringLiteral("vormelic-e2e-")))
+        return false;
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (m_options.reduceMotion)
         env.insert(QStringLiteral("VORMELIC_REDUCE_MOTION"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.vormelic.local.*.debug=true"));
-    m_program = new QProcess;
-    m_program->setProcessEnvironment(env);
-    m_program->setProgram(m_binary);
-    m_program->setArguments(m_options.arguments);
-    m_program->setStandardOutputFile(scratchFile(QStringLiteral("program.log")), QIODevice::Append);
-    m_program->setStandardErrorFile(scratchFile(QStringLiteral("program.log")), QIODevice::Append);
-    // The log keeps the lines of earlier starts of this session: this start is done when its own last step
-    // adds one more.
-    const QString lastStep = QStringLiteral("start: menuTracking");
-    const qsizetype startsBefore = programLog().count(lastStep);
-    m_program->start();
-    if (!m_program->waitForStarted(processStartMs)) {
-        m_error = QStringLiteral("the program did not start: ") + m_program->errorString();
-        return false;
-    }
-    if (!waitUntil([&] { return programLog().count(lastStep) > startsBefore; }, 15000,
-                   m_options.startPollMs)) {
-        m_error = QStringLiteral("the program did not finish its start:\n") + programLog();
-        return false;
-    }
-    return true;
-}
-
-int E2eSession::stopProgram() {
-    if (!m_program)
-        return -1;
-    end(m_program);
-    const int code = m_program->exitStatus() == QProcess::NormalExit ? m_program->exitCode() : -1;
-    delete m_program;
-    m_program = nullptr;
-    return code;
-}
-
-bool E2eSession::programRunning() const {
-    return m_program && m_program->state() == QProcess::Running;
-}
-
-qint64 E2eSession::programPid() const {
-    return programRunning() ? m_program->processId() : 0;
+    return launchProgram(QStringList{programBinary()} + m_options.arguments, env, m_options.startPollMs);
 }
 
 qint64 E2eSession::xServerPid() const {
@@ -512,11 +404,6 @@ QStringList E2eSession::clientLog() const {
         if (line.startsWith("AUDIT:") && line.contains(" client "))
             lines << QString::fromUtf8(line);
     return lines;
-}
-
-QString E2eSession::programLog() const {
-    QFile file(scratchFile(QStringLiteral("program.log")));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QStringList E2eSession::openedUrls() const {
@@ -547,13 +434,7 @@ QImage E2eSession::solidImage(const QColor &colour, QSize size) {
 }
 
 QString E2eSession::run(const QString &program, const QStringList &arguments, int *exitCode) const {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return runToEnd(QStringList{program} + arguments, environment(), clientRunMs, {}, exitCode);
 }
 
 QProcess *E2eSession::startClient(const QString &program, const QStringList &arguments,
@@ -626,9 +507,8 @@ QRect E2eSession::find(const QColor &colour, const QRect &area) const {
 
 QList<quint32> E2eSession::programWindows() const {
     QList<quint32> windows;
-    const QString out =
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--classname"), QFileInfo(m_binary).fileName()});
+    const QString out = run(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--classname"), programName()});
     for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts))
         windows << line.trimmed().toUInt();
     return windows;
@@ -655,21 +535,4 @@ QPoint E2eSession::trayIcon() const {
             return frame.center();
     }
     return {};
-}
-
-bool E2eSession::waitUntil(const std::function<bool()> &condition, int timeoutMs, int pollMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (true) {
-        if (condition())
-            return true;
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(pollMs);
-    }
-}
-
-bool E2eSession::waitForLog(const QString &text, int timeoutMs, int pollMs) const {
-    return waitUntil([&] { return programLog().contains(text); }, timeoutMs, pollMs);
 }

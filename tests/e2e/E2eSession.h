@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "ScratchSession.h"
+
 #include <functional>
 #include <memory>
 
@@ -27,7 +29,7 @@
 //
 // Everything started is ended by its process id when the session goes. Waits poll a condition with a
 // generous timeout; no outcome is ever read after a fixed sleep.
-class E2eSession {
+class E2eSession : public ScratchSession {
 public:
     // The desktop around the program: openbox alone (a tray host on request); Xfce's own window manager,
     // settings daemon (which holds the desktop's keyboard shortcuts) and panel (with its tray), on a private
@@ -51,14 +53,10 @@ public:
         // Variables set last in every process of the session: a session bus, another desktop's name.
         QMap<QString, QString> environment;
     };
-    // Settings every session starts with: first-run windows done, so the shelf starts quietly.
-    static QJsonObject defaultSettings();
 
     E2eSession();
     explicit E2eSession(Options options);
     ~E2eSession();
-    E2eSession(const E2eSession &) = delete;
-    E2eSession &operator=(const E2eSession &) = delete;
 
     // The X server and window manager (and tray host), then the program; false with error() on failure.
     bool start();
@@ -70,11 +68,7 @@ public:
     void setEnvironment(const QString &name, const QString &value) {
         m_options.environment.insert(name, value);
     }
-    // Ends the program with SIGTERM and waits for it; its exit code (-1 when it had to be killed).
-    int stopProgram();
-    bool programRunning() const;
-    // Process ids of the program and of the X server (0 while not running), for CPU and wakeup samples.
-    qint64 programPid() const;
+    // The X server's process id (0 while not running), for CPU and wakeup samples.
     qint64 xServerPid() const;
     // Whether the desktop's programs for a session are installed (Xfce's are not on every machine).
     static bool desktopAvailable(Desktop desktop);
@@ -84,7 +78,6 @@ public:
     // With auditClients, the X server's lines about clients connecting and leaving ("AUDIT: <date>: <server
     // pid>: client 5 connected from local host ( uid=0 gid=0 pid=1234 )"), in order.
     QStringList clientLog() const;
-    QString error() const { return m_error; }
     // Whether a compositing manager holds the screen's compositing selection.
     bool compositing() const;
 
@@ -93,7 +86,6 @@ public:
     QString dataHome() const;   // XDG_DATA_HOME
     QString configHome() const; // XDG_CONFIG_HOME
     QString inbox() const;      // where screenshots arrive
-    QString programLog() const; // the program's standard output and error so far
     // Lines the fake file opener (xdg-open) was called with, one per call.
     QStringList openedUrls() const;
     // The program's standard settings file as it is on disk now.
@@ -108,7 +100,6 @@ public:
     // Starts a window of another program (xev, ...) that lives until the session ends; its output goes to
     // a file in the scratch folder.
     QProcess *startClient(const QString &program, const QStringList &arguments, const QString &outputFile);
-    QString scratchFile(const QString &name) const;
 
     // Real input through XTEST.
     void moveTo(QPoint point);
@@ -133,18 +124,10 @@ public:
     // The centre of the program's icon in the tray host; a null point while there is none.
     QPoint trayIcon() const;
 
-    // Polls `condition` every `pollMs` until it holds or `timeoutMs` passed.
-    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000, int pollMs = 100);
-    // A negative outcome (something does not happen) can only be seen by giving it time to happen.
-    static void allowTime(int milliseconds) {
-        waitUntil([] { return false; }, milliseconds);
-    }
     // The load average over the last minute per core, 0 where it cannot be read.
     static double loadPerCore();
     // idleMs grown with the machine's load, for waits on other programs that a busy machine slows down.
     static int loadScaledMs(int idleMs);
-    // Waits for a line of the program's log that contains `text`.
-    bool waitForLog(const QString &text, int timeoutMs = 15000, int pollMs = 100) const;
     // The environment of the session's clients: scratch home and XDG folders, the session's display.
     QProcessEnvironment environment() const;
 
@@ -160,14 +143,9 @@ private:
     bool startBuses(bool systemBus);
 
     Options m_options;
-    QTemporaryDir m_scratch;
     QString m_display;
     QString m_busAddress;       // the session bus of desktops that need one
     QString m_systemBusAddress; // a private system bus, for desktops that look for system services
-    QString m_binary;
-    QString m_error;
-    QList<QProcess *> m_processes; // in start order; ended in reverse
-    QProcess *m_program = nullptr;
     QProcess *m_windowManager = nullptr;
     QProcess *m_trayHost = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "E2eSession.h"
+#include "E2eSupport.h"
 
 #include <QFile>
 
@@ -15,13 +15,10 @@
 // The capture flight on a plain X11 desktop (openbox, no compositor, so the flight's window is shaped to the
 // card): a new screenshot that carries its capture rectangle flies from there onto its card.
 namespace {
-const QRect shelfBand(0, 0, 1920, 210);
+using namespace e2e;
+
 const QColor magenta(255, 0, 255), cyan(0, 255, 255);
 const QRect capture(560, 420, 800, 450);
-
-QJsonObject stayingOut() {
-    return {{QStringLiteral("retractOnPointerExit"), false}, {QStringLiteral("retractWhenIdle"), false}};
-}
 
 // The rectangle as the desktop's screenshot tool records it: an XML property list of x, y, width, height.
 QByteArray captureAttribute(const QRect &rect) {

@@ -1,4 +1,4 @@
-#include "E2eSession.h"
+#include "E2eSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +16,9 @@
 // and system tray (status notifier items), kglobalaccel and kded started on demand, Konsole and Dolphin as
 // the other programs. Real X input; outcomes read from the screen, the clipboard and the disk.
 namespace {
+using namespace e2e;
 
 const QColor magenta(255, 0, 255), cyan(0, 255, 255);
-const QRect shelfBand(0, 0, 1920, 210);
 // Plasma's default panel runs along the bottom edge; its tray sits left of the clock at the right end (the
 // clock itself stays out: it changes every minute).
 const QRect trayArea(960, 1030, 830, 50);
@@ -27,100 +27,8 @@ bool skipWithoutPlasma() {
     return !E2eSession::desktopAvailable(E2eSession::Desktop::plasma);
 }
 
-E2eSession::Options plasma() {
-    E2eSession::Options options;
-    options.desktop = E2eSession::Desktop::plasma;
-    options.settings.insert(QStringLiteral("retractOnPointerExit"), false);
-    options.settings.insert(QStringLiteral("retractWhenIdle"), false);
-    return options;
-}
-
-// Text recognition of an area of the screen, from a three-times enlarged grab: the words with their boxes
-// in screen coordinates.
-struct Word {
-    QString text;
-    QRect box;
-};
-QList<Word> readWords(const E2eSession &session, const QRect &area) {
-    constexpr int enlarged = 3;
-    const QString image = session.scratchFile(QStringLiteral("read.png"));
-    session.grab()
-        .copy(area)
-        .scaled(area.size() * enlarged, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .save(image);
-    QProcess tesseract;
-    tesseract.start(QStringLiteral("tesseract"),
-                    {image, QStringLiteral("-"), QStringLiteral("--psm"), QStringLiteral("6"),
-                     QStringLiteral("-l"), QStringLiteral("eng"), QStringLiteral("tsv")});
-    tesseract.waitForFinished(30000);
-    QList<Word> words;
-    // level page block paragraph line word left top width height confidence text
-    for (const QString &line : QString::fromUtf8(tesseract.readAllStandardOutput()).split(u'\n')) {
-        const QStringList cells = line.split(u'\t');
-        if (cells.size() < 12 || cells.at(0) != QLatin1String("5") || cells.at(11).trimmed().isEmpty())
-            continue;
-        const QRect box(cells.at(6).toInt() / enlarged, cells.at(7).toInt() / enlarged,
-                        cells.at(8).toInt() / enlarged, cells.at(9).toInt() / enlarged);
-        words << Word{cells.at(11).trimmed(), box.translated(area.topLeft())};
-    }
-    return words;
-}
-
-QString readText(const E2eSession &session, const QRect &area) {
-    QStringList text;
-    for (const Word &word : readWords(session, area))
-        text << word.text;
-    return text.join(u' ');
-}
-
-// The image on the clipboard now; null when there is none.
-QImage clipboardImage(const E2eSession &session) {
-    const QString path = session.scratchFile(QStringLiteral("clip.png"));
-    QFile::remove(path);
-    session.run(QStringLiteral("sh"),
-                {QStringLiteral("-c"), QStringLiteral("xclip -selection clipboard -t image/png -o > \"$1\""),
-                 QStringLiteral("sh"), path});
-    return QImage(path);
-}
-
-void clearClipboard(const E2eSession &session) {
-    session.run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                          QStringLiteral("-i"), QStringLiteral("/dev/null")});
-}
-
 bool shows(const E2eSession &session, const QColor &colour) {
     return session.find(colour, shelfBand).isValid();
-}
-
-quint32 activeWindow(const E2eSession &session) {
-    return session.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt();
-}
-
-// The newest visible window of a program class, once it shows; 0 when none showed in time.
-quint32 waitForWindow(const E2eSession &session, const QString &windowClass) {
-    quint32 window = 0;
-    E2eSession::waitUntil(
-        [&] {
-            const QStringList ids = session
-                                        .run(QStringLiteral("xdotool"),
-                                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--class"), windowClass})
-                                        .split(u'\n', Qt::SkipEmptyParts);
-            if (!ids.isEmpty())
-                window = ids.last().toUInt();
-            return window != 0;
-        },
-        30000);
-    return window;
-}
-
-// Puts a window where a test wants it, as the user would drag and resize it.
-void place(const E2eSession &session, quint32 window, const QRect &frame) {
-    const QString id = QString::number(window);
-    session.run(QStringLiteral("xdotool"),
-                {QStringLiteral("windowmove"), id, QString::number(frame.x()), QString::number(frame.y())});
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), id, QString::number(frame.width()),
-                                            QString::number(frame.height())});
 }
 
 // Activates a window with a click into it, as a user gives it the keyboard.
@@ -197,23 +105,6 @@ QRect trayMenu(const E2eSession &session) {
     return {};
 }
 
-int cardCount(const E2eSession &session) {
-    return int(session.storedSettings().value(QStringLiteral("pegged")).toArray().size());
-}
-
-std::optional<QByteArray> readBytes(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // Dolphin showing an empty folder of the scratch home, low on the screen, clear of the shelf.
 struct Dolphin {
     E2eSession &session;
@@ -239,23 +130,23 @@ struct Dolphin {
     QPoint fileList() const { return QPoint(frame.x() + 550, frame.bottom() - 120); }
 };
 
-// A drag as a hand makes it: press on the card, move in small steps to the target, release; a modifier, if
-// any, is pressed on the way, once the drag is under way, and let go after the release.
-void drag(E2eSession &session, QPoint from, QPoint to, const QString &modifier = {}) {
-    constexpr int steps = 30;
-    session.moveTo(from);
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
-    for (int step = 1; step <= steps; ++step) {
-        session.moveTo(from + (to - from) * step / steps);
-        if (step == steps / 2 && !modifier.isEmpty())
-            session.run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), modifier});
-        E2eSession::allowTime(30);
+// Plasma with Dolphin open and a card on the shelf: where a card goes into Dolphin.
+struct DolphinAndACard {
+    E2eSession session{stayingOutOptions(E2eSession::Desktop::plasma)};
+    Dolphin dolphin{session, {}, 0};
+    QRect card; // magenta, from a.png
+
+    static bool available() {
+        return !skipWithoutPlasma() && !QStandardPaths::findExecutable(QStringLiteral("dolphin")).isEmpty();
     }
-    E2eSession::allowTime(300);
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
-    if (!modifier.isEmpty())
-        session.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), modifier});
-}
+    testing::AssertionResult open() {
+        if (!session.start())
+            return testing::AssertionFailure() << session.error().toStdString();
+        if (!dolphin.open())
+            return testing::AssertionFailure() << "Dolphin's window did not show";
+        return arrives(session, magenta, QStringLiteral("a.png"), &card, shelfBand, QSize(300, 200));
+    }
+};
 
 // Dolphin's menu for a drop, where it shows one: the "Copy Here" item.
 std::optional<Word> copyHereItem(const E2eSession &session, const QRect &around) {
@@ -272,7 +163,7 @@ std::optional<Word> copyHereItem(const E2eSession &session, const QRect &around)
 TEST(PlasmaDesktop, TheIconShowsInPlasmasTrayAndAClickOpensItsMenuWithTheShortcuts) {
     if (skipWithoutPlasma())
         GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) is not installed";
-    E2eSession session(plasma());
+    E2eSession session(stayingOutOptions(E2eSession::Desktop::plasma));
     ASSERT_TRUE(session.startDesktop()) << session.error().toStdString();
     const QImage before = settledTray(session);
     ASSERT_FALSE(before.isNull()) << "Plasma's panel settles";
@@ -301,7 +192,7 @@ TEST(PlasmaDesktop, TheIconShowsInPlasmasTrayAndAClickOpensItsMenuWithTheShortcu
 TEST(PlasmaDesktop, ShortcutsShowTheShelfAndCopyTheNewestCardWhileKonsoleHasTheKeyboard) {
     if (skipWithoutPlasma() || QStandardPaths::findExecutable(QStringLiteral("konsole")).isEmpty())
         GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) or Konsole is not installed";
-    E2eSession session(plasma());
+    E2eSession session(stayingOutOptions(E2eSession::Desktop::plasma));
     ASSERT_TRUE(session.start()) << session.error().toStdString();
     ASSERT_TRUE(session.waitForLog(QStringLiteral("Ctrl+Alt+C registered")))
         << session.programLog().toStdString();
@@ -313,9 +204,7 @@ TEST(PlasmaDesktop, ShortcutsShowTheShelfAndCopyTheNewestCardWhileKonsoleHasTheK
     const QPoint inKonsole = konsoleFrame.center();
     ASSERT_TRUE(focusByClick(session, konsole, inKonsole)) << "Konsole has the keyboard";
 
-    ASSERT_TRUE(
-        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
+    ASSERT_TRUE(arrives(session, magenta, QStringLiteral("a.png"), nullptr, shelfBand, QSize(300, 200)))
         << "the arrival shows the shelf";
     EXPECT_EQ(activeWindow(session), konsole) << "the shelf takes no focus when it shows";
     // Shown by an arrival, the first press takes the keyboard to the shelf and the second hides it.
@@ -336,10 +225,8 @@ TEST(PlasmaDesktop, ShortcutsShowTheShelfAndCopyTheNewestCardWhileKonsoleHasTheK
     ASSERT_TRUE(focusByClick(session, konsole, inKonsole));
     clearClipboard(session);
     session.key(QStringLiteral("ctrl+alt+c"));
-    EXPECT_TRUE(E2eSession::waitUntil([&] {
-        const QImage copied = clipboardImage(session);
-        return !copied.isNull() && copied.pixelColor(copied.width() / 2, copied.height() / 2) == magenta;
-    })) << "the newest card is on the clipboard\n"
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return clipboardImageIs(session, magenta); }))
+        << "the newest card is on the clipboard\n"
         << session.programLog().toStdString();
     EXPECT_FALSE(shows(session, magenta)) << "copying the newest card shows nothing";
 }
@@ -347,7 +234,7 @@ TEST(PlasmaDesktop, ShortcutsShowTheShelfAndCopyTheNewestCardWhileKonsoleHasTheK
 TEST(PlasmaDesktop, ACtrlAltTGivenToKonsoleIsNamedAndTheTrayMenuPrintsNoShortcutThatCannotWork) {
     if (skipWithoutPlasma())
         GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) is not installed";
-    E2eSession session(plasma());
+    E2eSession session(stayingOutOptions(E2eSession::Desktop::plasma));
     // Ctrl+Alt+T given to Konsole as Plasma 5.27's shortcut settings store it (in a fresh home Plasma binds
     // nothing to it): current, default and friendly name.
     ASSERT_TRUE(writeBytes(session.configHome() + QStringLiteral("/kglobalshortcutsrc"),
@@ -378,7 +265,7 @@ TEST(PlasmaDesktop, ACtrlAltTGivenToKonsoleIsNamedAndTheTrayMenuPrintsNoShortcut
 TEST(PlasmaDesktop, HoverAtTheTopRevealsAndTheHiddenShelfLetsClicksThroughWithoutTakingTheFocus) {
     if (skipWithoutPlasma())
         GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) is not installed";
-    E2eSession::Options options = plasma();
+    E2eSession::Options options = stayingOutOptions(E2eSession::Desktop::plasma);
     options.settings.insert(QStringLiteral("retractOnPointerExit"), true);
     options.settings.insert(QStringLiteral("pointerExitDelay"), 0.5);
     E2eSession session(options);
@@ -403,9 +290,7 @@ TEST(PlasmaDesktop, HoverAtTheTopRevealsAndTheHiddenShelfLetsClicksThroughWithou
     };
     ASSERT_TRUE(focusByClick(session, below, QPoint(960, 400))) << "the window below has the keyboard";
 
-    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
-        << "the arrival shows the shelf";
+    ASSERT_TRUE(arrives(session, magenta, QStringLiteral("a.png"))) << "the arrival shows the shelf";
     ASSERT_TRUE(E2eSession::waitUntil([&] { return !shows(session, magenta); })) << "then the shelf retracts";
     EXPECT_EQ(activeWindow(session), below) << "the shelf took no focus";
 
@@ -424,7 +309,7 @@ TEST(PlasmaDesktop, HoverAtTheTopRevealsAndTheHiddenShelfLetsClicksThroughWithou
 TEST(PlasmaDesktop, SpectacleUnderKWinAndPlasmaSavesIntoTheInboxAndQuittingGivesItsSettingsBack) {
     if (skipWithoutPlasma() || QStandardPaths::findExecutable(QStringLiteral("spectacle")).isEmpty())
         GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) or Spectacle is not installed";
-    E2eSession::Options options = plasma();
+    E2eSession::Options options = stayingOutOptions(E2eSession::Desktop::plasma);
     options.settings.insert(QStringLiteral("inboxEnabled"), true);
     E2eSession session(options);
     // The user's settings as Spectacle 22.12 writes them.
@@ -478,7 +363,7 @@ TEST(PlasmaDesktop, SpectacleUnderKWinAndPlasmaSavesIntoTheInboxAndQuittingGives
 TEST(PlasmaDesktop, AnImageAnotherProgramCopiesBecomesOneCardAndNoneAgainAfterARestart) {
     if (skipWithoutPlasma())
         GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) is not installed";
-    E2eSession::Options options = plasma();
+    E2eSession::Options options = stayingOutOptions(E2eSession::Desktop::plasma);
     options.settings.insert(QStringLiteral("clipboardImagesEnabled"), true);
     E2eSession session(options);
     ASSERT_TRUE(session.start()) << session.error().toStdString();
@@ -504,27 +389,22 @@ TEST(PlasmaDesktop, AnImageAnotherProgramCopiesBecomesOneCardAndNoneAgainAfterAR
 }
 
 TEST(PlasmaDesktop, ACardDraggedIntoDolphinIsCopiedThroughItsMenuAndTheStoredFileStays) {
-    if (skipWithoutPlasma() || QStandardPaths::findExecutable(QStringLiteral("dolphin")).isEmpty())
+    if (!DolphinAndACard::available())
         GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) or Dolphin is not installed";
-    E2eSession session(plasma());
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
-    Dolphin dolphin{session, {}, 0};
-    ASSERT_TRUE(dolphin.open()) << "Dolphin's window shows";
-    ASSERT_TRUE(
-        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
-    QRect card;
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return (card = session.find(magenta, shelfBand)).isValid(); }));
+    DolphinAndACard desk;
+    ASSERT_TRUE(desk.open());
+    E2eSession &session = desk.session;
     const QString stored = session.inbox() + QStringLiteral("/a.png");
     ASSERT_TRUE(QFile::exists(stored));
 
-    const QPoint to = dolphin.fileList();
-    drag(session, card.center(), to);
+    const QPoint to = desk.dolphin.fileList();
+    drag(session, desk.card.center(), to);
     // Dolphin asks what to do with a plain drop: the menu shows at the pointer and nothing happened yet.
     const QRect around(to.x() - 50, to.y() - 300, 500, 600);
     std::optional<Word> copyHere;
     ASSERT_TRUE(E2eSession::waitUntil([&] { return (copyHere = copyHereItem(session, around)).has_value(); }))
         << "Dolphin's drop menu offers Copy Here: " << readText(session, around).toStdString();
-    EXPECT_TRUE(QDir(dolphin.folder).isEmpty()) << "nothing is moved or copied before the user chooses";
+    EXPECT_TRUE(QDir(desk.dolphin.folder).isEmpty()) << "nothing is moved or copied before the user chooses";
     EXPECT_TRUE(QFile::exists(stored));
     // Return takes the menu's default item, if it has one: Move Here, listed first, must not be it.
     session.key(QStringLiteral("Return"));
@@ -534,7 +414,7 @@ TEST(PlasmaDesktop, ACardDraggedIntoDolphinIsCopiedThroughItsMenuAndTheStoredFil
         << "the menu still waits for a choice";
     session.click(copyHere->box.center());
 
-    const QString dropped = dolphin.folder + QStringLiteral("/a.png");
+    const QString dropped = desk.dolphin.folder + QStringLiteral("/a.png");
     ASSERT_TRUE(E2eSession::waitUntil([&] { return QFile::exists(dropped); })) << "Dolphin copied the file";
     E2eSession::allowTime(1000); // a move would take the stored file away now
     EXPECT_TRUE(QFile::exists(stored)) << "the card's own file stays in place";
@@ -544,12 +424,10 @@ TEST(PlasmaDesktop, ACardDraggedIntoDolphinIsCopiedThroughItsMenuAndTheStoredFil
         << "the user's copy has ordinary permissions, not the store's private ones";
 
     // Shift is Dolphin's key for a move without asking: the drag offers no move, so the drop stays a copy.
-    ASSERT_TRUE(
-        session.addScreenshot(E2eSession::solidImage(cyan, QSize(300, 200)), QStringLiteral("b.png")));
     QRect second;
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return (second = session.find(cyan, shelfBand)).isValid(); }));
+    ASSERT_TRUE(arrives(session, cyan, QStringLiteral("b.png"), &second, shelfBand, QSize(300, 200)));
     drag(session, second.center(), to, QStringLiteral("shift"));
-    const QString secondDropped = dolphin.folder + QStringLiteral("/b.png");
+    const QString secondDropped = desk.dolphin.folder + QStringLiteral("/b.png");
     bool asked = false;
     ASSERT_TRUE(E2eSession::waitUntil([&] {
         asked = copyHereItem(session, around).has_value();
@@ -565,30 +443,22 @@ TEST(PlasmaDesktop, ACardDraggedIntoDolphinIsCopiedThroughItsMenuAndTheStoredFil
 }
 
 TEST(PlasmaDesktop, ACopiedCardPastesIntoDolphin) {
-    if (skipWithoutPlasma() || QStandardPaths::findExecutable(QStringLiteral("dolphin")).isEmpty())
+    if (!DolphinAndACard::available())
         GTEST_SKIP() << "Plasma (kwin_x11, plasmashell) or Dolphin is not installed";
-    E2eSession session(plasma());
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
-    Dolphin dolphin{session, {}, 0};
-    ASSERT_TRUE(dolphin.open()) << "Dolphin's window shows";
-    ASSERT_TRUE(
-        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
-    QRect card;
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return (card = session.find(magenta, shelfBand)).isValid(); }));
+    DolphinAndACard desk;
+    ASSERT_TRUE(desk.open());
+    E2eSession &session = desk.session;
 
     clearClipboard(session);
-    session.click(card.center()); // a click on a card copies it
+    session.click(desk.card.center()); // a click on a card copies it
     ASSERT_TRUE(E2eSession::waitUntil([&] {
-        return session
-            .run(QStringLiteral("xclip"),
-                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                  QStringLiteral("TARGETS"), QStringLiteral("-o")})
-            .contains(QStringLiteral("text/uri-list"));
+        return clipboardTypes(session).contains(QStringLiteral("text/uri-list"));
     })) << "the card is on the clipboard with its file";
-    ASSERT_TRUE(focusByClick(session, dolphin.window, dolphin.fileList())) << "Dolphin has the keyboard";
+    ASSERT_TRUE(focusByClick(session, desk.dolphin.window, desk.dolphin.fileList()))
+        << "Dolphin has the keyboard";
     session.key(QStringLiteral("ctrl+v"));
 
-    const QString pasted = dolphin.folder + QStringLiteral("/a.png");
+    const QString pasted = desk.dolphin.folder + QStringLiteral("/a.png");
     ASSERT_TRUE(E2eSession::waitUntil([&] { return QFile::exists(pasted); })) << "Dolphin pasted the file";
     EXPECT_EQ(QImage(pasted).pixelColor(10, 10), magenta);
     EXPECT_TRUE(QFile::exists(session.inbox() + QStringLiteral("/a.png"))) << "the stored file stays";

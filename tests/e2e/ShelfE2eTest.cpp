@@ -1,4 +1,4 @@
-#include "E2eSession.h"
+#include "E2eSupport.h"
 
 #include <QFile>
 #include <QThread>
@@ -11,16 +11,12 @@
 // The shelf on a plain X11 desktop: openbox without a compositor, real pointer and keyboard input, outcomes
 // read from the screen.
 namespace {
-const QRect shelfBand(0, 0, 1920, 210);
+using namespace e2e;
+
 const QColor magenta(255, 0, 255), cyan(0, 255, 255), yellow(255, 255, 0);
 // The width of a toolbar symbol, in pixels at scale 1.
 constexpr int undoSymbolWidth = 14;
 const QPoint away(960, 700); // below the shelf, over nothing of it
-
-// Settings that keep a shown shelf out until the test hides it.
-QJsonObject stayingOut() {
-    return {{QStringLiteral("retractOnPointerExit"), false}, {QStringLiteral("retractWhenIdle"), false}};
-}
 
 // A plain window of another program under the shelf's band; xev reports every event it receives.
 struct WindowBelow {
@@ -42,9 +38,61 @@ struct WindowBelow {
     }
 };
 
+// The session started with a window of another program below the shelf's band, the pointer resting at
+// `pointer`.
+testing::AssertionResult startOverAWindow(E2eSession &session, WindowBelow &below, QPoint pointer = away) {
+    if (!session.start())
+        return testing::AssertionFailure() << session.error().toStdString();
+    if (!below.open())
+        return testing::AssertionFailure() << "the window below did not open";
+    session.moveTo(pointer);
+    return testing::AssertionSuccess();
+}
+
 bool shows(E2eSession &session, const QColor &colour) {
     return session.find(colour, shelfBand).isValid();
 }
+
+// A narrow screen over a plain window of another program, with three cards on the shelf that stays out: the
+// shelf holds the three but shows only two and a half of them, so the line overflows at one end.
+struct NarrowShelf {
+    static constexpr QSize screen{520, 400};
+    const QRect band{0, 0, screen.width(), 210};
+    const QColor colours[3] = {magenta, cyan, yellow};
+    E2eSession session{options()};
+    WindowBelow below{session};
+
+    static E2eSession::Options options() {
+        E2eSession::Options options = stayingOutOptions();
+        options.screen = screen;
+        return options;
+    }
+    // The desktop, the window below and the three cards settled in their places; on failure, which step.
+    testing::AssertionResult open() {
+        testing::AssertionResult ready = startOverAWindow(session, below, QPoint(screen.width() / 2, 350));
+        for (int i = 0; ready && i < 3; ++i)
+            ready = arrives(session, colours[i], QStringLiteral("%1.png").arg(i), nullptr, band);
+        if (ready)
+            E2eSession::allowTime(500); // the cards settle in their places
+        return ready;
+    }
+    // The cards' places on a grab, left to right (invalid ones, out of sight, first).
+    QList<QRect> cards(const QImage &shot) const {
+        QList<QRect> found;
+        for (const QColor &colour : colours)
+            found << E2eSession::findIn(shot, colour, band);
+        std::sort(found.begin(), found.end(),
+                  [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+        return found;
+    }
+    // The card at an end that has cards beyond it shows cut (and faded into the cue).
+    static bool cutAtTheRight(const QList<QRect> &cards) {
+        return cards.last().width() < cards[1].width() - 8;
+    }
+    static bool cutAtAnEnd(const QList<QRect> &cards) {
+        return cutAtTheRight(cards) || cards.first().width() < cards[1].width() - 8;
+    }
+};
 
 // Dark pixels (text, glyphs) in an area of a grab.
 QList<QPoint> darkPixels(const QImage &image, const QRect &area) {
@@ -62,10 +110,8 @@ TEST(ShelfOnTheDesktop, RetractedShelfIsAbsentAndLetsEveryClickThrough) {
     options.settings = {{QStringLiteral("pointerExitDelay"), 0.5},
                         {QStringLiteral("retractWhenIdle"), false}};
     E2eSession session(options);
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
     WindowBelow below{session};
-    ASSERT_TRUE(below.open());
-    session.moveTo(away);
+    ASSERT_TRUE(startOverAWindow(session, below));
 
     ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
     ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }))
@@ -85,16 +131,11 @@ TEST(ShelfOnTheDesktop, RetractedShelfIsAbsentAndLetsEveryClickThrough) {
 }
 
 TEST(ShelfOnTheDesktop, RevealedShelfTakesClicksOnlyOnCards) {
-    E2eSession::Options options;
-    options.settings = stayingOut();
-    E2eSession session(options);
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    E2eSession session(stayingOutOptions());
     WindowBelow below{session};
-    ASSERT_TRUE(below.open());
-    session.moveTo(away);
-    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
+    ASSERT_TRUE(startOverAWindow(session, below));
     QRect photo;
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return (photo = session.find(magenta, shelfBand)).isValid(); }));
+    ASSERT_TRUE(arrives(session, magenta, QStringLiteral("a.png"), &photo));
 
     const int before = below.count("ButtonPress");
     session.click(QPoint(photo.right() + 300, photo.center().y())); // beside the card
@@ -102,17 +143,12 @@ TEST(ShelfOnTheDesktop, RevealedShelfTakesClicksOnlyOnCards) {
         << "a click beside the card reaches the window below";
     // From beside the card straight onto it and pressed in the same instant: X routes the press through the
     // input shape it holds, so the shelf must not wait to notice where the pointer went.
-    session.run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                          QStringLiteral("-i"), QStringLiteral("/dev/null")});
+    clearClipboard(session);
     session.run(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QString::number(photo.center().x()),
                  QString::number(photo.center().y()), QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(E2eSession::waitUntil([&] {
-        return session
-            .run(QStringLiteral("xclip"),
-                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                  QStringLiteral("TARGETS"), QStringLiteral("-o")})
-            .contains(QStringLiteral("image/png"));
+        return clipboardTypes(session).contains(QStringLiteral("image/png"));
     })) << "a click on the card copies it";
     E2eSession::allowTime(500);
     EXPECT_EQ(below.count("ButtonPress"), before + 1) << "a click on the card stays with the shelf";
@@ -120,16 +156,12 @@ TEST(ShelfOnTheDesktop, RevealedShelfTakesClicksOnlyOnCards) {
 }
 
 TEST(ShelfOnTheDesktop, HoverShowsTheCrossAndAPressOnItRemovesTheCardWithUndo) {
-    E2eSession::Options options;
-    options.settings = stayingOut();
-    E2eSession session(options);
+    E2eSession session(stayingOutOptions());
     ASSERT_TRUE(session.start()) << session.error().toStdString();
     session.moveTo(away);
-    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(cyan), QStringLiteral("keep.png")));
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, cyan); }));
-    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("remove.png")));
+    ASSERT_TRUE(arrives(session, cyan, QStringLiteral("keep.png")));
     QRect photo;
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return (photo = session.find(magenta, shelfBand)).isValid(); }));
+    ASSERT_TRUE(arrives(session, magenta, QStringLiteral("remove.png"), &photo));
     E2eSession::allowTime(500); // the card settles in its place
     photo = session.find(magenta, shelfBand);
 
@@ -170,17 +202,12 @@ TEST(ShelfOnTheDesktop, HoverShowsTheCrossAndAPressOnItRemovesTheCardWithUndo) {
 }
 
 TEST(ShelfOnTheDesktop, CtrlClickThenDeleteRemovesTheSelectedCards) {
-    E2eSession::Options options;
-    options.settings = stayingOut();
-    E2eSession session(options);
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    E2eSession session(stayingOutOptions());
     WindowBelow below{session};
-    ASSERT_TRUE(below.open());
-    session.moveTo(away);
+    ASSERT_TRUE(startOverAWindow(session, below));
     for (const auto &[colour, name] :
          {std::pair{magenta, "m.png"}, std::pair{cyan, "c.png"}, std::pair{yellow, "y.png"}}) {
-        ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(colour), QString::fromLatin1(name)));
-        ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, colour); }));
+        ASSERT_TRUE(arrives(session, colour, QString::fromLatin1(name)));
     }
     E2eSession::allowTime(500);
     const QRect first = session.find(magenta, shelfBand), third = session.find(yellow, shelfBand);
@@ -199,13 +226,10 @@ TEST(ShelfOnTheDesktop, CtrlClickThenDeleteRemovesTheSelectedCards) {
 }
 
 TEST(ShelfOnTheDesktop, TooltipShowsOverSelect) {
-    E2eSession::Options options;
-    options.settings = stayingOut();
-    E2eSession session(options);
+    E2eSession session(stayingOutOptions());
     ASSERT_TRUE(session.start()) << session.error().toStdString();
     session.moveTo(away);
-    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }));
+    ASSERT_TRUE(arrives(session, magenta, QStringLiteral("a.png")));
     E2eSession::allowTime(500);
     const QRect below(1400, 50, 520, 120);
     const QImage before = session.grab().copy(below);
@@ -227,9 +251,8 @@ TEST(ShelfOnTheDesktop, ContextMenuKeepsTheShelfRevealed) {
     E2eSession session(options);
     ASSERT_TRUE(session.start()) << session.error().toStdString();
     session.moveTo(QPoint(960, 100));
-    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
     QRect photo;
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return (photo = session.find(magenta, shelfBand)).isValid(); }));
+    ASSERT_TRUE(arrives(session, magenta, QStringLiteral("a.png"), &photo));
     E2eSession::allowTime(500);
     photo = session.find(magenta, shelfBand);
     session.click(photo.center(), 3);
@@ -243,13 +266,10 @@ TEST(ShelfOnTheDesktop, ContextMenuKeepsTheShelfRevealed) {
 }
 
 TEST(ShelfOnTheDesktop, ClickInTheTopBarHidesTheShelf) {
-    E2eSession::Options options;
-    options.settings = stayingOut();
-    E2eSession session(options);
+    E2eSession session(stayingOutOptions());
     ASSERT_TRUE(session.start()) << session.error().toStdString();
     session.moveTo(away);
-    ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }));
+    ASSERT_TRUE(arrives(session, magenta, QStringLiteral("a.png")));
     E2eSession::allowTime(3000); // past the arrival peek: nothing but the click may hide it now
     ASSERT_TRUE(shows(session, magenta));
     session.click(QPoint(700, 4));
@@ -258,9 +278,8 @@ TEST(ShelfOnTheDesktop, ClickInTheTopBarHidesTheShelf) {
 
 TEST(ShelfOnTheDesktop, FullScreenWindowKeepsTheShelfAway) {
     E2eSession session;
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
     WindowBelow below{session};
-    ASSERT_TRUE(below.open());
+    ASSERT_TRUE(startOverAWindow(session, below));
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-r"), QStringLiteral("Event Tester"),
                                            QStringLiteral("-b"), QStringLiteral("add,fullscreen")});
     ASSERT_TRUE(E2eSession::waitUntil([&] {
@@ -368,58 +387,33 @@ TEST(ShelfOnTheDesktop, SetupWindowComesBackAfterTheShelfShownOverItHides) {
 }
 
 TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoThrough) {
-    // A narrow screen: its shelf holds three cards but shows only two and a half of them.
-    E2eSession::Options options;
-    options.settings = stayingOut();
-    options.screen = QSize(520, 400);
-    E2eSession session(options);
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
-    const QRect band(0, 0, 520, 210);
-    WindowBelow below{session};
-    ASSERT_TRUE(below.open());
-    session.moveTo(QPoint(260, 350));
-    const QColor colours[] = {magenta, cyan, yellow};
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(
-            session.addScreenshot(E2eSession::solidImage(colours[i]), QStringLiteral("%1.png").arg(i)));
-        ASSERT_TRUE(E2eSession::waitUntil([&] { return session.find(colours[i], band).isValid(); }));
-    }
-    E2eSession::allowTime(500); // the cards settle in their places
-    const auto photos = [&] {
-        QList<QRect> found;
-        const QImage shot = session.grab();
-        for (const QColor &colour : colours)
-            found << E2eSession::findIn(shot, colour, band);
-        return found;
-    };
-    QList<QRect> before = photos();
-    ASSERT_EQ(before.size(), 3);
-    std::sort(before.begin(), before.end(),
-              [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
-    // Scroll towards the end that has cards beyond it: the card there shows cut (and faded into the cue).
-    const bool moreOnTheRight = before.last().width() < before[1].width() - 8;
-    ASSERT_TRUE(moreOnTheRight || before.first().width() < before[1].width() - 8)
-        << "a card lies beyond an end";
+    NarrowShelf shelf;
+    ASSERT_TRUE(shelf.open());
+    E2eSession &session = shelf.session;
+    const QList<QRect> before = shelf.cards(session.grab());
+    // Scroll towards the end that has cards beyond it.
+    const bool moreOnTheRight = NarrowShelf::cutAtTheRight(before);
+    ASSERT_TRUE(NarrowShelf::cutAtAnEnd(before)) << "a card lies beyond an end";
     // Between the first two cards, level with their middles: nothing of the shelf takes the pointer there.
     const QPoint gap((before[0].right() + before[1].left()) / 2, before[0].center().y());
     ASSERT_GT(before[1].left() - before[0].right(), 24) << "a gap wider than the cards' slop";
 
     session.glideTo(gap);
     E2eSession::allowTime(300); // a user's pointer rests a moment before the wheel turns
-    const int pressesBefore = below.count("ButtonPress");
+    const int pressesBefore = shelf.below.count("ButtonPress");
     // The middle card stays wholly in sight after one step either way.
     const QColor middle = session.grab().pixelColor(before[1].center());
     session.click(gap, moreOnTheRight ? 5 : 4);
     const int shift = moreOnTheRight ? -80 : 80;
     ASSERT_TRUE(E2eSession::waitUntil([&] {
-        const QRect now = session.find(middle, band);
+        const QRect now = session.find(middle, shelf.band);
         return now.isValid() && std::abs(now.center().x() - (before[1].center().x() + shift)) <= 2;
     })) << "the wheel over the gap scrolls the line by one step";
-    EXPECT_EQ(below.count("ButtonPress"), pressesBefore) << "the window below did not get the wheel as well";
+    EXPECT_EQ(shelf.below.count("ButtonPress"), pressesBefore)
+        << "the window below did not get the wheel as well";
 
     // A click where the gap is now still reaches the window below.
-    QList<QRect> after = photos();
-    std::sort(after.begin(), after.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+    const QList<QRect> after = shelf.cards(session.grab());
     QPoint stillGap = gap;
     for (int i = 0; i + 1 < after.size(); ++i)
         if (after[i].isValid() && after[i + 1].isValid() && after[i].right() < 500 &&
@@ -428,7 +422,7 @@ TEST(ShelfOnTheDesktop, TheWheelBetweenCardsScrollsTheLineAndClicksThereStillGoT
     session.glideTo(stillGap);
     E2eSession::allowTime(300);
     session.click(stillGap);
-    EXPECT_TRUE(E2eSession::waitUntil([&] { return below.count("ButtonPress") == pressesBefore + 1; }))
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return shelf.below.count("ButtonPress") == pressesBefore + 1; }))
         << "a click between the cards reaches the window below";
 }
 
@@ -444,17 +438,15 @@ TEST(ShelfOnTheDesktop, ClickOnTheTrayIconOverTheRevealedShelfOpensTheMenu) {
     for (const Case &c : {Case{1, QPoint(-5, 8)}, Case{3, QPoint(-5, 8)}, Case{1, QPoint(0, 0)}}) {
         SCOPED_TRACE(testing::Message()
                      << "button " << c.button << " at " << c.offset.x() << "," << c.offset.y());
-        E2eSession::Options options;
+        E2eSession::Options options = stayingOutOptions();
         options.trayHost = true;
-        options.settings = stayingOut();
         E2eSession session(options);
         ASSERT_TRUE(session.start()) << session.error().toStdString();
         QPoint icon;
         ASSERT_TRUE(E2eSession::waitUntil([&] { return !(icon = session.trayIcon()).isNull(); }));
         ASSERT_LT(icon.y(), 24) << "the tray lies in the top strip, under the shelf's band";
         session.moveTo(away);
-        ASSERT_TRUE(session.addScreenshot(E2eSession::solidImage(magenta), QStringLiteral("a.png")));
-        ASSERT_TRUE(E2eSession::waitUntil([&] { return shows(session, magenta); }));
+        ASSERT_TRUE(arrives(session, magenta, QStringLiteral("a.png")));
         E2eSession::allowTime(500);
         const auto windowShown = [&](const std::function<bool(const QRect &)> &fits) {
             for (const quint32 window : session.programWindows())
@@ -484,31 +476,13 @@ TEST(ShelfOnTheDesktop, ClickOnTheTrayIconOverTheRevealedShelfOpensTheMenu) {
 // Below the cards lie the toolbar's row and the notices: the wheel there scrolls an overflowing line as it
 // does between the cards, and the window below gets none of it.
 TEST(ShelfOnTheDesktop, TheWheelOverTheLowerShelfScrollsTheLine) {
-    // A narrow screen: its shelf holds three cards but shows only two and a half of them.
-    E2eSession::Options options;
-    options.settings = stayingOut();
-    options.screen = QSize(520, 400);
-    E2eSession session(options);
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
-    const QRect band(0, 0, 520, 210);
-    WindowBelow below{session};
-    ASSERT_TRUE(below.open());
-    session.moveTo(QPoint(260, 350));
-    const QColor colours[] = {magenta, cyan, yellow};
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(
-            session.addScreenshot(E2eSession::solidImage(colours[i]), QStringLiteral("%1.png").arg(i)));
-        ASSERT_TRUE(E2eSession::waitUntil([&] { return session.find(colours[i], band).isValid(); }));
-    }
-    E2eSession::allowTime(500); // the cards settle in their places
-    QList<QRect> cards;
+    NarrowShelf shelf;
+    ASSERT_TRUE(shelf.open());
+    E2eSession &session = shelf.session;
     const QImage shot = session.grab();
-    for (const QColor &colour : colours)
-        cards << E2eSession::findIn(shot, colour, band);
-    std::sort(cards.begin(), cards.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
-    const bool moreOnTheRight = cards.last().width() < cards[1].width() - 8;
-    ASSERT_TRUE(moreOnTheRight || cards.first().width() < cards[1].width() - 8)
-        << "a card lies beyond an end";
+    const QList<QRect> cards = shelf.cards(shot);
+    const bool moreOnTheRight = NarrowShelf::cutAtTheRight(cards);
+    ASSERT_TRUE(NarrowShelf::cutAtAnEnd(cards)) << "a card lies beyond an end";
     const QColor middle = shot.pixelColor(cards[1].center());
     const int towardsTheEnd = moreOnTheRight ? 5 : 4, back = moreOnTheRight ? 4 : 5;
     const int shift = moreOnTheRight ? -80 : 80;
@@ -521,17 +495,17 @@ TEST(ShelfOnTheDesktop, TheWheelOverTheLowerShelfScrollsTheLine) {
     const Turn turns[] = {{QPoint(cards[1].center().x(), 185), towardsTheEnd, shift},
                           {QPoint(40, 205), back, 0},
                           {QPoint(cards[0].center().x(), 170), towardsTheEnd, shift}};
-    const int pressesBefore = below.count("ButtonPress");
+    const int pressesBefore = shelf.below.count("ButtonPress");
     for (const Turn &turn : turns) {
         SCOPED_TRACE(testing::Message() << "at " << turn.at.x() << "," << turn.at.y());
         session.glideTo(turn.at);
         E2eSession::allowTime(300); // a user's pointer rests a moment before the wheel turns
         session.click(turn.at, turn.button);
         EXPECT_TRUE(E2eSession::waitUntil([&] {
-            const QRect now = session.find(middle, band);
+            const QRect now = session.find(middle, shelf.band);
             return now.isValid() &&
                    std::abs(now.center().x() - (cards[1].center().x() + turn.expectedShift)) <= 2;
         })) << "the wheel below the cards scrolls the line by one step";
     }
-    EXPECT_EQ(below.count("ButtonPress"), pressesBefore) << "the window below did not get the wheel";
+    EXPECT_EQ(shelf.below.count("ButtonPress"), pressesBefore) << "the window below did not get the wheel";
 }

@@ -11,11 +11,6 @@
 namespace {
 const QPoint onTheBar(300, 8); // the bar at the top, inside the shelf's band
 
-// A negative outcome (something does not happen) can only be seen by giving it time to happen.
-void allowTime(int milliseconds) {
-    SwaySession::waitUntil([] { return false; }, milliseconds);
-}
-
 QStringList clipboardFiles(const SwaySession &session) {
     return QDir(session.inbox()).entryList({QStringLiteral("Clipboard-*.png")}, QDir::Files);
 }
@@ -72,7 +67,7 @@ TEST(SwayE2e, TheHiddenShelfLetsClicksThroughToTheBarBelow) {
     ASSERT_TRUE(session.startProgram()) << session.error().toStdString();
     ASSERT_TRUE(
         SwaySession::waitUntil([&] { return !session.programWindows(SwaySession::width, 210).isEmpty(); }));
-    allowTime(1500);
+    SwaySession::allowTime(1500);
     clicks = session.barClicks();
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(session.click(onTheBar.x() + 300 * i, onTheBar.y()));
@@ -93,7 +88,7 @@ TEST(SwayE2e, AnImageCopiedInANativeProgramBecomesOneCardAndNoSecondAfterRestart
                     &found);
         return found == 0;
     })) << session.programLog().toStdString();
-    allowTime(500);
+    SwaySession::allowTime(500);
     QImage image(320, 200, QImage::Format_RGB32);
     image.fill(Qt::cyan);
     const QString file = session.scratchFile(QStringLiteral("copied.png"));
@@ -111,7 +106,7 @@ TEST(SwayE2e, AnImageCopiedInANativeProgramBecomesOneCardAndNoSecondAfterRestart
         ASSERT_EQ(session.stopProgram(), 0);
         ASSERT_TRUE(session.startProgram()) << session.error().toStdString();
         ASSERT_TRUE(session.click(960, 600)); // the focus moves about the desktop
-        allowTime(2500);
+        SwaySession::allowTime(2500);
         EXPECT_EQ(clipboardFiles(session).size(), 1) << "after restart " << restart + 1;
     }
 }

@@ -1,46 +1,20 @@
 #include "SwaySession.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <unistd.h>
 
 namespace {
 constexpr int processStartMs = 10000;
-constexpr int stopGraceMs = 5000;
 constexpr int desktopStartMs = 30000;
 constexpr int pointerAnswerMs = 5000;
 const QString testUser = QStringLiteral("vormelic-test"); // the unprivileged user of scripts/test
 
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
-}
-
-void end(QProcess *process) {
-    if (process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(stopGraceMs)) {
-        process->kill();
-        process->waitForFinished(stopGraceMs);
-    }
-}
-
-QString readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
+using e2e::readFile;
 } // namespace
 
 SwaySession::SwaySession() {
@@ -59,14 +33,7 @@ SwaySession::SwaySession() {
     add.waitForFinished(processStartMs);
 }
 
-SwaySession::~SwaySession() {
-    if (m_program)
-        end(m_program);
-    for (auto it = m_processes.crbegin(); it != m_processes.crend(); ++it)
-        end(*it);
-    qDeleteAll(m_processes);
-    delete m_program;
-}
+SwaySession::~SwaySession() = default;
 
 QString SwaySession::unavailableReason() {
     for (const char *program : {"sway", "Xwayland", "swaymsg", "wl-copy", "wl-paste", "xwininfo", "xdotool"})
@@ -76,10 +43,6 @@ QString SwaySession::unavailableReason() {
     if (!QFile::exists(QStringLiteral(VORMELIC_VIRTUAL_POINTER)))
         return QStringLiteral("the virtual pointer tool was not built (libwayland-dev is missing)");
     return {};
-}
-
-QString SwaySession::scratchFile(const QString &name) const {
-    return m_scratch.filePath(name);
 }
 
 QString SwaySession::inbox() const {
@@ -132,37 +95,15 @@ QProcessEnvironment SwaySession::environment() const {
 
 QProcess *SwaySession::start(const QString &program, const QStringList &arguments, const QString &output,
                              const QProcessEnvironment &env) {
-    const QStringList command = asUser(program, arguments);
-    auto *process = new QProcess;
-    process->setProcessEnvironment(env);
-    process->setProgram(command.first());
-    process->setArguments(command.mid(1));
-    if (!output.isEmpty()) {
-        process->setStandardOutputFile(output, QIODevice::Append);
-        process->setStandardErrorFile(output, QIODevice::Append);
-    }
-    process->start();
-    if (!process->waitForStarted(processStartMs)) {
-        m_error = QStringLiteral("%1 did not start: %2").arg(program, process->errorString());
-        delete process;
-        return nullptr;
-    }
-    m_processes << process;
-    return process;
+    return launch(asUser(program, arguments), output, env);
 }
 
 bool SwaySession::startDesktop() {
-    if (!m_scratch.isValid()) {
-        m_error = QStringLiteral("no scratch folder");
+    if (!makeFolders({QStringLiteral("home"), QStringLiteral("config/vormelic"), QStringLiteral("cache"),
+                      QStringLiteral("data/Vormelic/Screenshots"), QStringLiteral("runtime")}))
         return false;
-    }
-    for (const QString &folder :
-         {QStringLiteral("home"), QStringLiteral("config/vormelic"), QStringLiteral("cache"),
-          QStringLiteral("data/Vormelic/Screenshots"), QStringLiteral("runtime")})
-        QDir(m_scratch.path()).mkpath(folder);
-    QFile::setPermissions(m_scratch.path(), QFile::permissions(m_scratch.path()) | QFileDevice::ExeOther);
-    QFile::setPermissions(scratchFile(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString scratch = scratchFolder();
+    QFile::setPermissions(scratch, QFile::permissions(scratch) | QFileDevice::ExeOther);
     // The bar records each click; the session says which displays it made.
     const QByteArray config =
         QStringLiteral("xwayland force\n"
@@ -176,7 +117,7 @@ bool SwaySession::startDesktop() {
             .arg(scratchFile(QStringLiteral("bar-clicks")), scratchFile(QStringLiteral("display.new")),
                  scratchFile(QStringLiteral("wayland.new")), scratchFile(QStringLiteral("swaysock")))
             .toUtf8();
-    if (!writeFile(scratchFile(QStringLiteral("sway.conf")), config)) {
+    if (!e2e::writeFile(scratchFile(QStringLiteral("sway.conf")), config)) {
         m_error = QStringLiteral("cannot write the sway configuration");
         return false;
     }
@@ -185,7 +126,7 @@ bool SwaySession::startDesktop() {
         m_error = QStringLiteral("cannot copy the virtual pointer tool");
         return false;
     }
-    if (!handOver(m_scratch.path())) {
+    if (!handOver(scratch)) {
         m_error = QStringLiteral("cannot give the scratch folder to %1").arg(m_user);
         return false;
     }
@@ -247,64 +188,19 @@ bool SwaySession::startPointer() {
 bool SwaySession::startProgram(const QJsonObject &settings) {
     const QString settingsFile = scratchFile(QStringLiteral("config/vormelic/standard.json"));
     if (!QFile::exists(settingsFile)) {
-        QJsonObject all{{QStringLiteral("onboardingCompletedV1"), true},
-                        {QStringLiteral("welcomed"), true},
-                        {QStringLiteral("keyboardHintSeenV2"), true}};
-        for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
-            all.insert(it.key(), it.value());
-        if (!writeFile(settingsFile, QJsonDocument(all).toJson()) || !handOver(settingsFile)) {
-            m_error = QStringLiteral("cannot write the settings");
+        if (!writeSettings(settingsFile, settings))
+            return false;
+        if (!handOver(settingsFile)) {
+            m_error = QStringLiteral("cannot give the settings to %1").arg(m_user);
             return false;
         }
     }
-    // Under a name of its own, so that the program's check for other running copies never sees a copy
-    // that another test run started.
-    if (m_binary.isEmpty()) {
-        m_binary = scratchFile(QStringLiteral("vormelic-sway-%1").arg(QCoreApplication::applicationPid()));
-        if (!QFile::copy(QStringLiteral(VORMELIC_BINARY), m_binary)) {
-            m_error = QStringLiteral("cannot copy the program");
-            return false;
-        }
-    }
+    if (!copyProgram(QStringLiteral("vormelic-sway-")))
+        return false;
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("VORMELIC_REDUCE_MOTION"), QStringLiteral("1"));
     env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.vormelic.local.*.debug=true"));
-    const QStringList command = asUser(m_binary, {});
-    m_program = new QProcess;
-    m_program->setProcessEnvironment(env);
-    m_program->setProgram(command.first());
-    m_program->setArguments(command.mid(1));
-    m_program->setStandardOutputFile(scratchFile(QStringLiteral("app.log")), QIODevice::Append);
-    m_program->setStandardErrorFile(scratchFile(QStringLiteral("app.log")), QIODevice::Append);
-    m_program->start();
-    if (!m_program->waitForStarted(processStartMs)) {
-        m_error = QStringLiteral("the program did not start: %1").arg(m_program->errorString());
-        return false;
-    }
-    if (!waitForLog(QStringLiteral("start: menuTracking"))) {
-        m_error = QStringLiteral("the program did not finish its start:\n%1").arg(programLog());
-        return false;
-    }
-    return true;
-}
-
-int SwaySession::stopProgram() {
-    if (!m_program)
-        return -1;
-    end(m_program);
-    const int code = m_program->exitStatus() == QProcess::NormalExit ? m_program->exitCode() : -1;
-    delete m_program;
-    m_program = nullptr;
-    return code;
-}
-
-QString SwaySession::programLog() const {
-    return readFile(scratchFile(QStringLiteral("app.log")));
-}
-
-bool SwaySession::waitForLog(const QString &text, int timeoutMs) const {
-    return waitUntil([&] { return programLog().contains(text); }, timeoutMs);
+    return launchProgram(asUser(programBinary(), {}), env);
 }
 
 int SwaySession::barClicks() const {
@@ -313,25 +209,13 @@ int SwaySession::barClicks() const {
 
 QString SwaySession::run(const QString &program, const QStringList &arguments, const QString &inputFile,
                          int *exitCode) const {
-    const QStringList command = asUser(program, arguments);
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    if (!inputFile.isEmpty())
-        process.setStandardInputFile(inputFile);
-    process.start(command.first(), command.mid(1));
-    const bool finished = process.waitForFinished(processStartMs);
-    if (exitCode)
-        *exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    if (!finished)
-        process.kill();
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return runToEnd(asUser(program, arguments), environment(), processStartMs, inputFile, exitCode);
 }
 
 QList<std::pair<quint32, bool>> SwaySession::programWindows(int w, int h) const {
     QList<std::pair<quint32, bool>> found;
-    const QString ids =
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--classname"), QFileInfo(m_binary).fileName()});
+    const QString ids = run(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--classname"), programName()});
     for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
         const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id.trimmed()});
         if (info.contains(QStringLiteral("Width: %1\n").arg(w)) &&
@@ -356,17 +240,4 @@ bool SwaySession::click(int x, int y) {
                 ++answers;
     }
     return answers == 2;
-}
-
-bool SwaySession::waitUntil(const std::function<bool()> &condition, int timeoutMs, int pollMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (true) {
-        if (condition())
-            return true;
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(pollMs);
-    }
 }

@@ -5,9 +5,10 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
-#include <memory>
+#include <functional>
+
+#include "ScratchSession.h"
 
 // A private sway (wlroots) desktop for end-to-end tests: headless, software rendering, XWayland started at
 // once, a bar at the top whose clicks leave a file behind, its own session bus and scratch home. The real
@@ -17,15 +18,13 @@
 //
 // sway refuses to run as root, so as root everything of the session runs as an unprivileged user (the
 // scripts' test user, made when missing). Every process started is ended by its id when the session goes.
-class SwaySession {
+class SwaySession : public ScratchSession {
 public:
     static constexpr int width = 1920;
     static constexpr int height = 1080;
 
     SwaySession();
     ~SwaySession();
-    SwaySession(const SwaySession &) = delete;
-    SwaySession &operator=(const SwaySession &) = delete;
 
     // Why the desktop cannot run here (a missing program); empty when it can.
     static QString unavailableReason();
@@ -37,14 +36,8 @@ public:
     // The program with these settings over the first-run defaults (the first start only; later starts
     // keep what the program saved).
     bool startProgram(const QJsonObject &settings = {});
-    // Ends the program with SIGTERM and waits for it; its exit code (-1 when it had to be killed).
-    int stopProgram();
-    QString error() const { return m_error; }
-    QString programLog() const;
-    bool waitForLog(const QString &text, int timeoutMs = 15000) const;
 
     QString inbox() const;
-    QString scratchFile(const QString &name) const;
     // How many clicks the bar received.
     int barClicks() const;
 
@@ -57,8 +50,6 @@ public:
     // Real pointer input through the compositor.
     bool click(int x, int y);
 
-    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000, int pollMs = 100);
-
 private:
     QProcessEnvironment environment() const;
     QProcess *start(const QString &program, const QStringList &arguments, const QString &output,
@@ -66,13 +57,8 @@ private:
     QStringList asUser(const QString &program, const QStringList &arguments) const;
     bool handOver(const QString &path) const;
 
-    QTemporaryDir m_scratch;
     QString m_user; // the user everything runs as; empty: this process's own
     QString m_display;
     QString m_waylandDisplay;
-    QString m_binary;
-    QString m_error;
-    QList<QProcess *> m_processes; // in start order; ended in reverse
-    QProcess *m_program = nullptr;
     QProcess *m_pointer = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "E2eSession.h"
+#include "E2eSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +11,7 @@
 // The desktop's screenshot tools get the user's settings back however the program ends: a logout that takes
 // the X server away, or a hang-up signal.
 namespace {
+using e2e::writeBytes;
 
 const QByteArray flameshotFixture = QByteArrayLiteral("[General]\n"
                                                       "contrastOpacity=188\n"
@@ -23,12 +24,6 @@ const QByteArray flameshotFixture = QByteArrayLiteral("[General]\n"
 const QByteArray screenshooterFixture = QByteArrayLiteral("app=gimp\n"
                                                           "screenshot_dir=file:///home/someone/Bilder\n"
                                                           "delay=2\n");
-
-bool writeBytes(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 QByteArray bytesOf(const QString &path) {
     QFile file(path);

@@ -1,4 +1,4 @@
-#include "E2eSession.h"
+#include "E2eSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +13,7 @@
 // shortcuts) and xfce4-panel with its tray, on a private session bus. Real X input; outcomes read from the
 // screen, the clipboard and the disk.
 namespace {
+using namespace e2e;
 
 const QColor magenta(255, 0, 255);
 
@@ -20,38 +21,7 @@ bool skipWithoutXfce() {
     return !E2eSession::desktopAvailable(E2eSession::Desktop::xfce);
 }
 
-E2eSession::Options xfce() {
-    E2eSession::Options options;
-    options.desktop = E2eSession::Desktop::xfce;
-    options.settings.insert(QStringLiteral("retractOnPointerExit"), false);
-    options.settings.insert(QStringLiteral("retractWhenIdle"), false);
-    return options;
-}
-
-// The text in an area of the screen, read by text recognition from a three-times enlarged grab.
-QString readText(const E2eSession &session, const QRect &area) {
-    const QString image = session.scratchFile(QStringLiteral("read.png"));
-    session.grab()
-        .copy(area)
-        .scaled(area.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .save(image);
-    QProcess tesseract;
-    tesseract.start(QStringLiteral("tesseract"),
-                    {image, QStringLiteral("-"), QStringLiteral("--psm"), QStringLiteral("6"),
-                     QStringLiteral("-l"), QStringLiteral("eng")});
-    tesseract.waitForFinished(30000);
-    return QString::fromUtf8(tesseract.readAllStandardOutput());
-}
-
-// The image on the clipboard now; null when there is none.
-QImage clipboardImage(const E2eSession &session) {
-    const QString path = session.scratchFile(QStringLiteral("clip.png"));
-    QFile::remove(path);
-    session.run(QStringLiteral("sh"),
-                {QStringLiteral("-c"), QStringLiteral("xclip -selection clipboard -t image/png -o > \"$1\""),
-                 QStringLiteral("sh"), path});
-    return QImage(path);
-}
+constexpr int thunarShowsMs = 15000;
 
 // Thunar open on a new folder, its window low on the screen and clear of the shelf; 0 when no window showed.
 quint32 openThunar(E2eSession &session, const QString &folder) {
@@ -63,38 +33,43 @@ quint32 openThunar(E2eSession &session, const QString &folder) {
                              {QStringLiteral("GIO_USE_VFS=local"), QStringLiteral("thunar"), folder},
                              QStringLiteral("thunar.log")))
         return 0;
-    quint32 thunar = 0;
-    E2eSession::waitUntil([&] {
-        const QStringList ids =
-            session
-                .run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--class"), QStringLiteral("Thunar")})
-                .split(u'\n', Qt::SkipEmptyParts);
-        if (!ids.isEmpty())
-            thunar = ids.last().toUInt();
-        return thunar != 0;
-    });
+    const quint32 thunar = waitForWindow(session, QStringLiteral("Thunar"), thunarShowsMs);
     if (thunar == 0) {
         QFile log(session.scratchFile(QStringLiteral("thunar.log")));
         log.open(QIODevice::ReadOnly);
         qWarning("Thunar showed no window; it said: %s", log.readAll().constData());
         return 0;
     }
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(thunar),
-                                            QStringLiteral("400"), QStringLiteral("450")});
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(thunar),
-                                            QStringLiteral("900"), QStringLiteral("500")});
+    place(session, thunar, QRect(400, 450, 900, 500));
     return thunar;
 }
 
-quint32 activeWindow(const E2eSession &session) {
-    return session.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt();
-}
+// Xfce with Thunar open on a new folder of the home, low on the screen, and a card (magenta) on the shelf.
+struct ThunarAndACard {
+    E2eSession session{stayingOutOptions(E2eSession::Desktop::xfce)};
+    QString folder;
+    quint32 thunar = 0;
+    QRect card;
+
+    static bool available() {
+        return !skipWithoutXfce() && !QStandardPaths::findExecutable(QStringLiteral("thunar")).isEmpty();
+    }
+    // `settleMs` lets Thunar finish showing its folder before the card comes.
+    testing::AssertionResult open(const QString &name, int settleMs = 0) {
+        if (!session.start())
+            return testing::AssertionFailure() << session.error().toStdString();
+        folder = session.home() + u'/' + name;
+        if ((thunar = openThunar(session, folder)) == 0)
+            return testing::AssertionFailure() << "Thunar's window did not show";
+        E2eSession::allowTime(settleMs);
+        return arrives(session, magenta, QStringLiteral("a.png"), &card, QRect(), QSize(300, 200));
+    }
+};
 
 TEST(XfceDesktop, TheDesktopsCtrlAltTIsNamedAndTheTrayMenuPrintsNoShortcutThatCannotWork) {
     if (skipWithoutXfce())
         GTEST_SKIP() << "Xfce (xfwm4, xfce4-panel, xfsettingsd, xfconf-query) is not installed";
-    E2eSession session(xfce());
+    E2eSession session(stayingOutOptions(E2eSession::Desktop::xfce));
     ASSERT_TRUE(session.start()) << session.error().toStdString();
     // xfsettingsd holds Ctrl+Alt+T for the terminal: the program says so and names the holder.
     EXPECT_TRUE(session.waitForLog(QStringLiteral("Ctrl+Alt+T"))) << session.programLog().toStdString();
@@ -120,12 +95,10 @@ TEST(XfceDesktop, TheDesktopsCtrlAltTIsNamedAndTheTrayMenuPrintsNoShortcutThatCa
 TEST(XfceDesktop, CtrlAltCStillCopiesTheNewestCardAfterTheKeyboardLayoutChanges) {
     if (skipWithoutXfce())
         GTEST_SKIP() << "Xfce (xfwm4, xfce4-panel, xfsettingsd, xfconf-query) is not installed";
-    E2eSession session(xfce());
+    E2eSession session(stayingOutOptions(E2eSession::Desktop::xfce));
     ASSERT_TRUE(session.start()) << session.error().toStdString();
     ASSERT_TRUE(session.waitForLog(QStringLiteral("Ctrl+Alt+C registered")));
-    ASSERT_TRUE(
-        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return session.find(magenta).isValid(); }));
+    ASSERT_TRUE(arrives(session, magenta, QStringLiteral("a.png"), nullptr, QRect(), QSize(300, 200)));
 
     int status = -1;
     session.run(QStringLiteral("setxkbmap"),
@@ -136,42 +109,24 @@ TEST(XfceDesktop, CtrlAltCStillCopiesTheNewestCardAfterTheKeyboardLayoutChanges)
     E2eSession::allowTime(500); // the keymap change reaches every client
     // xdotool types the C of the layout now in use: on dvorak that is the key where qwerty has I.
     session.key(QStringLiteral("ctrl+alt+c"));
-    EXPECT_TRUE(E2eSession::waitUntil([&] {
-        const QImage copied = clipboardImage(session);
-        return !copied.isNull() && copied.pixelColor(copied.width() / 2, copied.height() / 2) == magenta;
-    })) << "the newest card is on the clipboard\n"
+    EXPECT_TRUE(E2eSession::waitUntil([&] { return clipboardImageIs(session, magenta); }))
+        << "the newest card is on the clipboard\n"
         << session.programLog().toStdString();
 }
 
 TEST(XfceDesktop, ACardDraggedIntoThunarIsCopiedAndTheStoredFileStays) {
-    if (skipWithoutXfce() || QStandardPaths::findExecutable(QStringLiteral("thunar")).isEmpty())
+    if (!ThunarAndACard::available())
         GTEST_SKIP() << "Xfce or Thunar is not installed";
-    E2eSession session(xfce());
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
-    const QString target = session.home() + QStringLiteral("/Drop");
-    const quint32 thunar = openThunar(session, target);
-    ASSERT_NE(thunar, 0u) << "Thunar's window shows";
-    E2eSession::allowTime(1000);
-
-    ASSERT_TRUE(
-        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
-    QRect card;
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return (card = session.find(magenta)).isValid(); }));
+    ThunarAndACard desk;
+    ASSERT_TRUE(desk.open(QStringLiteral("Drop"), 1000));
+    E2eSession &session = desk.session;
+    const QString &target = desk.folder;
+    const QRect &card = desk.card;
     const QString stored = session.inbox() + QStringLiteral("/a.png");
     ASSERT_TRUE(QFile::exists(stored));
 
-    // A drag as a hand makes it: press on the card, move in small steps into Thunar's file list, release.
-    const QPoint from = card.center();
-    const QPoint to(850, 750);
-    session.moveTo(from);
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
-    for (int step = 1; step <= 30; ++step) {
-        const QPoint at = from + (to - from) * step / 30;
-        session.moveTo(at);
-        E2eSession::allowTime(30);
-    }
-    E2eSession::allowTime(300);
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    // A drag as a hand makes it from the card into Thunar's file list.
+    drag(session, card.center(), QPoint(850, 750));
 
     const QString dropped = target + QStringLiteral("/a.png");
     ASSERT_TRUE(E2eSession::waitUntil([&] { return QFile::exists(dropped); }, 15000))
@@ -179,38 +134,29 @@ TEST(XfceDesktop, ACardDraggedIntoThunarIsCopiedAndTheStoredFileStays) {
         << session.programLog().toStdString();
     E2eSession::allowTime(1000); // a move would take the stored file away now
     EXPECT_TRUE(QFile::exists(stored)) << "the card's own file stays in place";
-    EXPECT_TRUE(session.find(magenta, QRect(0, 0, 1920, 210)).isValid()) << "the card is still on the shelf";
+    EXPECT_TRUE(session.find(magenta, shelfBand).isValid()) << "the card is still on the shelf";
     EXPECT_EQ(QFileInfo(dropped).permissions() & (QFile::ReadGroup | QFile::ReadOther),
               QFile::ReadGroup | QFile::ReadOther)
         << "the user's copy has ordinary permissions, not the store's private ones";
 }
 
 TEST(XfceDesktop, ACopiedCardPastesIntoThunar) {
-    if (skipWithoutXfce() || QStandardPaths::findExecutable(QStringLiteral("thunar")).isEmpty())
+    if (!ThunarAndACard::available())
         GTEST_SKIP() << "Xfce or Thunar is not installed";
-    E2eSession session(xfce());
-    ASSERT_TRUE(session.start()) << session.error().toStdString();
-    const QString target = session.home() + QStringLiteral("/Paste");
-    const quint32 thunar = openThunar(session, target);
-    ASSERT_NE(thunar, 0u) << "Thunar's window shows";
-    ASSERT_TRUE(
-        session.addScreenshot(E2eSession::solidImage(magenta, QSize(300, 200)), QStringLiteral("a.png")));
-    QRect card;
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return (card = session.find(magenta)).isValid(); }));
+    ThunarAndACard desk;
+    ASSERT_TRUE(desk.open(QStringLiteral("Paste")));
+    E2eSession &session = desk.session;
+    const QString &target = desk.folder;
+    const QRect &card = desk.card;
 
-    session.run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                          QStringLiteral("-i"), QStringLiteral("/dev/null")});
+    clearClipboard(session);
     session.click(card.center()); // a click on a card copies it
     ASSERT_TRUE(E2eSession::waitUntil([&] {
-        return session
-            .run(QStringLiteral("xclip"),
-                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                  QStringLiteral("TARGETS"), QStringLiteral("-o")})
-            .contains(QStringLiteral("text/uri-list"));
+        return clipboardTypes(session).contains(QStringLiteral("text/uri-list"));
     })) << "the card is on the clipboard with its file";
     // A click into Thunar's empty file list gives it the keyboard, as a hand would.
     session.click(QPoint(850, 800));
-    ASSERT_TRUE(E2eSession::waitUntil([&] { return activeWindow(session) == thunar; }, 10000))
+    ASSERT_TRUE(E2eSession::waitUntil([&] { return activeWindow(session) == desk.thunar; }, 10000))
         << "Thunar has the keyboard";
     session.key(QStringLiteral("ctrl+v"));
 

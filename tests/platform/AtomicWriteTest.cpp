@@ -1,4 +1,5 @@
 #include "AtomicWrite.h"
+#include "FileModes.h"
 #include "FileSizeLimit.h"
 
 #include <QDir>
@@ -23,22 +24,6 @@ void writePlain(const QString &path, const QByteArray &bytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
-
-mode_t modeOf(const QString &path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
-    return info.st_mode & 07777;
-}
-
-class Umask {
-public:
-    explicit Umask(mode_t mask)
-        : m_saved(::umask(mask)) {}
-    ~Umask() { ::umask(m_saved); }
-
-private:
-    mode_t m_saved;
-};
 
 } // namespace
 

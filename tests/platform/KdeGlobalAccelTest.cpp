@@ -1,4 +1,5 @@
 #include "KdeGlobalAccel.h"
+#include "PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int busStartTimeoutMs = 5000;
+constexpr int pressArrivesMs = 5000;
 const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
 const HotKeyAction shelfAction{QStringLiteral("toggle-shelf"),
                                QStringLiteral("Vormelic: Show / hide the shelf")};
@@ -81,50 +82,31 @@ class KdeGlobalAccelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qDBusRegisterMetaType<QList<int>>();
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (!PrivateBus::installed())
             GTEST_SKIP() << "dbus-daemon is not installed; KDE's shortcut service is not tested";
-        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address")});
-        ASSERT_TRUE(bus.waitForStarted(busStartTimeoutMs));
-        while (!bus.canReadLine() && bus.waitForReadyRead(busStartTimeoutMs)) {
-        }
-        address = QString::fromUtf8(bus.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon printed no address";
-        const QString id = QUuid::createUuid().toString(QUuid::Id128);
-        serverName = QStringLiteral("server-") + id;
-        clientName = QStringLiteral("client-") + id;
+        ASSERT_TRUE(bus.start());
         fake.moveToThread(&serviceThread);
         serviceThread.start();
-        QDBusConnection server = QDBusConnection::connectToBus(address, serverName);
-        ASSERT_TRUE(server.isConnected());
+        QDBusConnection server = bus.server();
         ASSERT_TRUE(
             server.registerObject(QStringLiteral("/kglobalaccel"), &fake, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(server.registerService(QLatin1String(KdeGlobalAccelHotKeys::service)));
     }
     void TearDown() override {
-        if (!serverName.isEmpty())
-            QDBusConnection::disconnectFromBus(serverName);
-        if (!clientName.isEmpty())
-            QDBusConnection::disconnectFromBus(clientName);
+        bus.disconnect();
         serviceThread.quit();
         serviceThread.wait();
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished(busStartTimeoutMs);
-        }
     }
-    QDBusConnection client() { return QDBusConnection::connectToBus(address, clientName); }
+    QDBusConnection client() { return bus.client(); }
     void announcePress(const QString &component, const QString &action) {
         QDBusMessage pressed = QDBusMessage::createSignal(QStringLiteral("/component/vormelic"),
                                                           QStringLiteral("org.kde.kglobalaccel.Component"),
                                                           QStringLiteral("globalShortcutPressed"));
         pressed << component << action << qlonglong(0);
-        QDBusConnection(serverName).send(pressed);
+        QDBusConnection(bus.serverName()).send(pressed);
     }
 
-    QProcess bus;
-    QString address, serverName, clientName;
+    PrivateBus bus;
     QThread serviceThread;
     FakeGlobalAccel fake;
 };
@@ -143,7 +125,7 @@ TEST_F(KdeGlobalAccelTest, ARegisteredActionRunsWhenTheServiceAnnouncesItsPress)
         announcePress(QStringLiteral("kwin"), QStringLiteral("toggle-shelf")); // another component's
         announcePress(QStringLiteral("vormelic"), QStringLiteral("toggle-shelf"));
         // Signals arrive in order: once ours has acted, the other component's has been seen and ignored.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return fired > 0; }, busStartTimeoutMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fired > 0; }, pressArrivesMs));
         QCoreApplication::processEvents();
         EXPECT_EQ(fired, 1);
     } // quit: released from the service, also from its stored shortcuts

@@ -1,5 +1,6 @@
 #include "PrivateStorage.h"
 #include "FileDefaults.h"
+#include "FileModes.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,25 +10,6 @@
 
 #include <sys/stat.h>
 
-namespace {
-unsigned mode(const QString &path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
-    return info.st_mode & 07777;
-}
-
-// Sets the process umask for one scope.
-class Umask {
-public:
-    explicit Umask(mode_t mask)
-        : m_saved(::umask(mask)) {}
-    ~Umask() { ::umask(m_saved); }
-
-private:
-    mode_t m_saved;
-};
-} // namespace
-
 TEST(PrivateStorage, NewFoldersAre0700WhateverTheUmaskAndExistingOnesAreLeftAlone) {
     QTemporaryDir dir;
     const QString existing = dir.filePath("open");
@@ -35,9 +17,9 @@ TEST(PrivateStorage, NewFoldersAre0700WhateverTheUmaskAndExistingOnesAreLeftAlon
     ASSERT_EQ(::chmod(QFile::encodeName(existing).constData(), 0755), 0);
     const Umask mask(0);
     ASSERT_TRUE(PrivateStorage::makeFolder(existing + "/a/b"));
-    EXPECT_EQ(mode(existing + "/a"), 0700u);
-    EXPECT_EQ(mode(existing + "/a/b"), 0700u);
-    EXPECT_EQ(mode(existing), 0755u) << "a folder that existed is not changed by makeFolder";
+    EXPECT_EQ(modeOf(existing + "/a"), 0700u);
+    EXPECT_EQ(modeOf(existing + "/a/b"), 0700u);
+    EXPECT_EQ(modeOf(existing), 0755u) << "a folder that existed is not changed by makeFolder";
     EXPECT_TRUE(PrivateStorage::makeFolder(existing + "/a/b")) << "an existing folder is fine";
     QFile file(dir.filePath("file"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -68,11 +50,11 @@ TEST(PrivateStorage, ExistingFoldersAndFilesAreRestrictedButLinksAreNotFollowed)
 
     EXPECT_EQ(PrivateStorage::restrictFolders({folder, link, dir.filePath("missing")}), QStringList{link});
     PrivateStorage::restrictFiles(folder, {"*.json"});
-    EXPECT_EQ(mode(folder), 0700u);
-    EXPECT_EQ(mode(outside), 0755u) << "a link in a folder's place is not followed";
-    EXPECT_EQ(mode(folder + "/standard.json"), 0600u);
-    EXPECT_EQ(mode(folder + "/other.txt"), 0644u) << "only the names asked for";
-    EXPECT_EQ(mode(outsideFile.fileName()), 0644u) << "a linked file is not followed";
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(outside), 0755u) << "a link in a folder's place is not followed";
+    EXPECT_EQ(modeOf(folder + "/standard.json"), 0600u);
+    EXPECT_EQ(modeOf(folder + "/other.txt"), 0644u) << "only the names asked for";
+    EXPECT_EQ(modeOf(outsideFile.fileName()), 0644u) << "a linked file is not followed";
 }
 
 TEST(PrivateStorage, SettingsAreWritten0600AlsoOverAnOpenFile) {
@@ -83,12 +65,12 @@ TEST(PrivateStorage, SettingsAreWritten0600AlsoOverAnOpenFile) {
         FileDefaults defaults(path);
         defaults.set(QStringLiteral("a"), 1);
     }
-    EXPECT_EQ(mode(dir.filePath("config/vormelic")), 0700u);
-    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(modeOf(dir.filePath("config/vormelic")), 0700u);
+    EXPECT_EQ(modeOf(path), 0600u);
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     {
         FileDefaults defaults(path);
         defaults.set(QStringLiteral("a"), 2);
     }
-    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(modeOf(path), 0600u);
 }

@@ -1,4 +1,5 @@
 #include "SystemPasteboard.h"
+#include "PasteboardCards.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -14,24 +15,6 @@
 // written here straight through QClipboard.
 
 namespace {
-
-QByteArray pngOf(QColor color, int side = 6) {
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
-PasteboardItem card(const QByteArray &png, const QString &path) {
-    PasteboardItem item;
-    item.set(PasteboardType::png, png);
-    item.set(PasteboardType::fileUrl, QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toUtf8());
-    item.set(PasteboardType::ownSource, "Vormelic");
-    return item;
-}
 
 QByteArray encoded(const QString &path) {
     return QUrl::fromLocalFile(path).toEncoded();

@@ -1,3 +1,4 @@
+#include "PasteboardCards.h"
 #include "SystemPasteboard.h"
 
 #include <QBuffer>
@@ -23,26 +24,6 @@
 namespace {
 
 constexpr int xclipTimeoutMs = 10'000;
-
-QByteArray pngOf(QColor color, int side) {
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(color);
-    for (int i = 0; i < side; ++i)
-        image.setPixelColor(i, i, Qt::black); // not a flat image, so the bytes are worth comparing
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
-PasteboardItem card(const QByteArray &png, const QString &path) {
-    PasteboardItem item;
-    item.set(PasteboardType::png, png);
-    item.set(PasteboardType::fileUrl, QUrl::fromLocalFile(path).toEncoded());
-    item.set(PasteboardType::ownSource, "Vormelic");
-    return item;
-}
 
 // Runs until the condition holds or the time is up, serving the clipboard meanwhile.
 template <typename Source, typename Signal>

@@ -1,3 +1,4 @@
+#include "PrivateBus.h"
 #include "SystemWorkspace.h"
 
 #include <QDBusConnection>
@@ -17,7 +18,6 @@ namespace {
 
 // Long enough for a loaded machine; the calls here answer in milliseconds.
 constexpr int replyTimeoutMs = 5000;
-constexpr int busStartTimeoutMs = 5000;
 
 const QUrl shot = QUrl::fromLocalFile(QStringLiteral("/tmp/shelf files/Shot 1.png"));
 const QUrl shotFolder = QUrl::fromLocalFile(QStringLiteral("/tmp/shelf files"));
@@ -71,40 +71,20 @@ public Q_SLOTS:
 class PrivateBusTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (!PrivateBus::installed())
             GTEST_SKIP() << "dbus-daemon is not installed; the D-Bus path of reveal is not tested";
-        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address")});
-        ASSERT_TRUE(bus.waitForStarted(busStartTimeoutMs));
-        while (!bus.canReadLine() && bus.waitForReadyRead(busStartTimeoutMs)) {
-        }
-        address = QString::fromUtf8(bus.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon printed no address";
-        const QString id = QUuid::createUuid().toString(QUuid::Id128);
-        serviceName = QStringLiteral("org.vormelic.test.FileManager") + id;
-        serverName = QStringLiteral("server-") + id;
-        clientName = QStringLiteral("client-") + id;
-        QDBusConnection server = QDBusConnection::connectToBus(address, serverName);
-        ASSERT_TRUE(server.isConnected()) << server.lastError().message().toStdString();
+        ASSERT_TRUE(bus.start());
+        serviceName = QStringLiteral("org.vormelic.test.FileManager") + bus.id();
+        QDBusConnection server = bus.server();
         ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake,
                                           QDBusConnection::ExportScriptableSlots));
         ASSERT_TRUE(server.registerService(serviceName));
     }
-    void TearDown() override {
-        if (!serverName.isEmpty())
-            QDBusConnection::disconnectFromBus(serverName);
-        if (!clientName.isEmpty())
-            QDBusConnection::disconnectFromBus(clientName);
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished(busStartTimeoutMs);
-        }
-    }
-    QDBusConnection client() { return QDBusConnection::connectToBus(address, clientName); }
+    void TearDown() override { bus.disconnect(); }
+    QDBusConnection client() { return bus.client(); }
 
-    QProcess bus;
-    QString address, serviceName, serverName, clientName;
+    PrivateBus bus;
+    QString serviceName;
     FakeFileManager fake;
     Opener opener;
 };

@@ -1,19 +1,18 @@
 #include "SystemPasteboard.h"
 #include "X11SelectionReader.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "FakeClipboardOwner.h"
+#include "NoisyPng.h"
 #include "X11Display.h"
 
 #include <gtest/gtest.h>
@@ -33,21 +32,7 @@
 namespace {
 
 constexpr int waitMs = 10'000; // generous for a loaded machine; a good run takes milliseconds
-
-QByteArray noisyPng(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
+constexpr quint32 pngSeed = 7;
 
 class X11SelectionReaderTest : public ::testing::Test {
 protected:
@@ -198,7 +183,7 @@ TEST_F(X11SelectionReaderTest, TheBoardSurvivesAnOwnerThatLeavesAndReadsTheNextO
             EXPECT_FALSE(item.has(PasteboardType::png));
     }
 
-    const QByteArray png = noisyPng(64, 64);
+    const QByteArray png = noisyPng(64, 64, pngSeed);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("next.png"));
     QFile file(path);
@@ -220,7 +205,7 @@ TEST_F(X11SelectionReaderTest, TheBoardSurvivesAnOwnerThatLeavesAndReadsTheNextO
 TEST_F(X11SelectionReaderTest, DataOverTheSizeLimitIsNotTaken) {
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
         GTEST_SKIP() << "xclip is not installed";
-    const QByteArray png = noisyPng(300, 300); // about 270 KB
+    const QByteArray png = noisyPng(300, 300, pngSeed); // about 270 KB
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.png"));
     QFile file(path);
@@ -256,7 +241,7 @@ TEST_F(X11SelectionReaderTest, ImagesAreTransferredOnlyWhileTheirDataIsWanted) {
         GTEST_SKIP() << "xclip is not installed";
     SystemPasteboard board;
     ASSERT_TRUE(board.readsInBackground());
-    const QByteArray png = noisyPng(64, 64);
+    const QByteArray png = noisyPng(64, 64, pngSeed);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("named.png"));
     QFile file(path);

@@ -1,12 +1,10 @@
 #include "ClipboardImageReceiver.h"
 #include "SystemPasteboard.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +12,7 @@
 
 #include "FakeClipboardOwner.h"
 #include "Languages.h"
+#include "NoisyPng.h"
 #include "ReceptionStatus.h"
 #include "X11Display.h"
 
@@ -43,22 +42,7 @@ namespace {
 // Generous for a loaded machine: a poll runs every half second and an X round trip takes milliseconds.
 constexpr int receiveTimeoutMs = 10'000;
 constexpr int xclipExitTimeoutMs = 5'000;
-
-// Noise, so the PNG stays large (well over the size X moves in one piece: the transfer goes in increments).
-QByteArray noisyPng(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(42);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
+constexpr quint32 pngSeed = 42;
 
 // `xclip -selection clipboard -t <type> -quiet -i <file>`: owns the clipboard with one target until another
 // program takes it; killed on destruction if still running.
@@ -131,7 +115,7 @@ protected:
 } // namespace
 
 TEST_F(ClipboardX11Test, AnImageAnotherProgramCopiesIsHandedOnByteForByte) {
-    const QByteArray png = noisyPng(640, 400);
+    const QByteArray png = noisyPng(640, 400, pngSeed);
     ASSERT_GT(png.size(), 512 * 1024);
     XclipOwner xclip(PasteboardType::png, writeFile(QStringLiteral("copied.png"), png));
     ASSERT_TRUE(xclip.started());
@@ -172,7 +156,7 @@ TEST_F(ClipboardX11Test, ConcealedContentsOfAnotherProgramAreNotTaken) {
     EXPECT_TRUE(received.isEmpty());
 
     // Still receiving: an image that follows is taken.
-    const QByteArray png = noisyPng(32, 32);
+    const QByteArray png = noisyPng(32, 32, pngSeed);
     XclipOwner image(PasteboardType::png, writeFile(QStringLiteral("after.png"), png));
     ASSERT_TRUE(image.started());
     EXPECT_EQ(nextObservation(), std::optional(Observation::images(1)));
@@ -183,7 +167,7 @@ TEST_F(ClipboardX11Test, ConcealedContentsOfAnotherProgramAreNotTaken) {
 // Our own copies come from this process, as the shelf makes them; concealed images are written here too,
 // because xclip cannot offer an image and a marker together.
 TEST_F(ClipboardX11Test, OurOwnCopiesAndConcealedImagesOnTheClipboardAreNotTaken) {
-    const QByteArray png = noisyPng(48, 48);
+    const QByteArray png = noisyPng(48, 48, pngSeed);
     const QString path = writeFile(QStringLiteral("card.png"), png);
 
     PasteboardItem card;
@@ -211,7 +195,7 @@ TEST_F(ClipboardX11Test, OurOwnCopiesAndConcealedImagesOnTheClipboardAreNotTaken
 
 // xclip sends anything over about a megabyte in increments (INCR): a screenshot-sized PNG arrives whole.
 TEST_F(ClipboardX11Test, ALargeImageSentInIncrementsArrivesIntact) {
-    const QByteArray png = noisyPng(1400, 1000);
+    const QByteArray png = noisyPng(1400, 1000, pngSeed);
     ASSERT_GT(png.size(), 3 * 1024 * 1024);
     XclipOwner xclip(PasteboardType::png, writeFile(QStringLiteral("large.png"), png));
     ASSERT_TRUE(xclip.started());

@@ -100,16 +100,33 @@ protected:
     FolderTree tree;
     QString folder = tree.make(QStringLiteral("watched"));
     QString file(const QString &name) const { return folder + u'/' + name; }
+    // A watcher of the folder that has made its first look.
+    std::unique_ptr<ScreenshotWatcher> watching(Reports &reports) {
+        auto watcher = makeWatcher(folder, reports);
+        watcher->start();
+        waitForScans(reports, 1);
+        return watcher;
+    }
 };
+
+// One picture written as a PNG (`stem`.png) and as a JPEG (`stem`.`jpegSuffix`).
+struct EncodedFile {
+    QString name;
+    QByteArray bytes;
+};
+QList<EncodedFile> pngAndJpeg(const QString &stem, const QString &jpegSuffix, QSize size,
+                              Qt::GlobalColor colour, int jpegQuality) {
+    return {
+        {stem + QStringLiteral(".png"), encodedImage(size.width(), size.height(), colour, "PNG")},
+        {stem + u'.' + jpegSuffix, encodedImage(size.width(), size.height(), colour, "JPEG", jpegQuality)}};
+}
 
 } // namespace
 
 TEST_F(ScreenshotWatcherTest, NewImageReportedOnceAfterItSettlesAndAgainWhenRewritten) {
     writeBytes(file(QStringLiteral("before.png")), encodedImage(20, 10, Qt::red));
     Reports reports;
-    auto watcher = makeWatcher(folder, reports);
-    watcher->start();
-    waitForScans(reports, 1);
+    auto watcher = watching(reports);
     EXPECT_EQ(reports.availability.value(0), true);
 
     const QString shot = file(QStringLiteral("shot.png"));
@@ -124,20 +141,13 @@ TEST_F(ScreenshotWatcherTest, NewImageReportedOnceAfterItSettlesAndAgainWhenRewr
 }
 
 TEST_F(ScreenshotWatcherTest, FileWrittenInChunksIsReportedOnceAndComplete) {
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } table[] = {
-        {"slow.png", encodedImage(400, 300, Qt::darkCyan, "PNG")},
-        {"slow.jpg", encodedImage(400, 300, Qt::darkCyan, "JPEG", 90)},
-    };
+    const auto table =
+        pngAndJpeg(QStringLiteral("slow"), QStringLiteral("jpg"), QSize(400, 300), Qt::darkCyan, 90);
     Reports reports;
-    auto watcher = makeWatcher(folder, reports);
-    watcher->start();
-    waitForScans(reports, 1);
+    auto watcher = watching(reports);
     for (const auto &row : table) {
-        SCOPED_TRACE(row.name);
-        const QString path = file(QString::fromLatin1(row.name));
+        SCOPED_TRACE(row.name.toStdString());
+        const QString path = file(row.name);
         constexpr int chunks = 6;
         const qsizetype chunk = row.bytes.size() / chunks + 1;
         QByteArray reportedBytes;
@@ -160,20 +170,13 @@ TEST_F(ScreenshotWatcherTest, FileWrittenInChunksIsReportedOnceAndComplete) {
 }
 
 TEST_F(ScreenshotWatcherTest, TruncatedImageStaysUnreportedUntilItIsFinished) {
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } table[] = {
-        {"half.png", encodedImage(300, 200, Qt::magenta, "PNG")},
-        {"half.jpeg", encodedImage(300, 200, Qt::magenta, "JPEG", 85)},
-    };
+    const auto table =
+        pngAndJpeg(QStringLiteral("half"), QStringLiteral("jpeg"), QSize(300, 200), Qt::magenta, 85);
     Reports reports;
-    auto watcher = makeWatcher(folder, reports);
-    watcher->start();
-    waitForScans(reports, 1);
+    auto watcher = watching(reports);
     for (const auto &row : table) {
-        SCOPED_TRACE(row.name);
-        const QString path = file(QString::fromLatin1(row.name));
+        SCOPED_TRACE(row.name.toStdString());
+        const QString path = file(row.name);
         writeBytes(path, row.bytes.left(row.bytes.size() - 40));
         waitForScans(reports, 3); // several looks at an unchanged, unfinished file
         EXPECT_EQ(reports.count(path), 0);
@@ -184,9 +187,7 @@ TEST_F(ScreenshotWatcherTest, TruncatedImageStaysUnreportedUntilItIsFinished) {
 
 TEST_F(ScreenshotWatcherTest, OnlyImageFilesAreCandidates) {
     Reports reports;
-    auto watcher = makeWatcher(folder, reports);
-    watcher->start();
-    waitForScans(reports, 1);
+    auto watcher = watching(reports);
     const QByteArray png = encodedImage(8, 8, Qt::yellow);
     writeBytes(file(QStringLiteral("notes.txt")), "not an image");
     writeBytes(file(QStringLiteral(".hidden.png")), png);
@@ -205,9 +206,7 @@ TEST_F(ScreenshotWatcherTest, OnlyImageFilesAreCandidates) {
 TEST_F(ScreenshotWatcherTest, FileRenamedIntoTheFolderCounts) {
     const QString outside = tree.make(QStringLiteral("elsewhere")) + QStringLiteral("/incoming.part");
     Reports reports;
-    auto watcher = makeWatcher(folder, reports);
-    watcher->start();
-    waitForScans(reports, 1);
+    auto watcher = watching(reports);
     writeBytes(outside, encodedImage(50, 40, Qt::cyan));
     const QString target = file(QStringLiteral("moved.png"));
     ASSERT_TRUE(QFile::rename(outside, target));
@@ -753,9 +752,7 @@ TEST_F(ScreenshotWatcherTest, FolderReplacedUnseenIsWatchedAnew) {
 
 TEST_F(ScreenshotWatcherTest, DeletedFolderIsUnavailableUntilRecreated) {
     Reports reports;
-    auto watcher = makeWatcher(folder, reports);
-    watcher->start();
-    waitForScans(reports, 1);
+    auto watcher = watching(reports);
     ASSERT_EQ(reports.availability.last(), true);
 
     ASSERT_TRUE(QDir(folder).removeRecursively());
@@ -779,9 +776,7 @@ TEST_F(ScreenshotWatcherTest, FolderMadeUnreadablePausesTheWatcher) {
     if (!noOverride.denies())
         GTEST_SKIP() << "running as root without the means to drop the file-access capabilities";
     Reports reports;
-    auto watcher = makeWatcher(folder, reports);
-    watcher->start();
-    waitForScans(reports, 1);
+    auto watcher = watching(reports);
     ASSERT_EQ(reports.availability.last(), true);
 
     ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions()));
@@ -802,9 +797,7 @@ TEST_F(ScreenshotWatcherTest, FolderMadeUnreadablePausesTheWatcher) {
 
 TEST_F(ScreenshotWatcherTest, ManyFilesAtOnceAreEachReportedOnce) {
     Reports reports;
-    auto watcher = makeWatcher(folder, reports);
-    watcher->start();
-    waitForScans(reports, 1);
+    auto watcher = watching(reports);
     const QByteArray png = encodedImage(4, 4, Qt::black);
     constexpr int count = 1000;
     for (int i = 0; i < count; ++i)
@@ -1005,9 +998,7 @@ TEST_F(ScreenshotWatcherTest, AFileWhoseNameIsNotUtf8IsSkippedWithAWarningOnce) 
     capturedWarnings = &warnings;
     const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
     Reports reports;
-    auto watcher = makeWatcher(folder, reports);
-    watcher->start();
-    waitForScans(reports, 1);
+    auto watcher = watching(reports);
 
     const QByteArray badName = QFile::encodeName(folder) + "/shot-\xff\xfe.png";
     const QByteArray png = encodedImage(20, 10, Qt::red);

@@ -4,33 +4,15 @@
 
 namespace {
 // Six cards whose centres sit at 100, 274, 448, ... (one spacing apart).
-class LineDrag : public LineFixture {
+class LineDrag : public SixCardLine {
 protected:
     static constexpr double spacing = 174;
 
     void SetUp() override {
-        QList<StoredShot> shots;
-        for (int i = 0; i < 6; ++i)
-            shots << shot(makeImage(QStringLiteral("card%1.png").arg(i)));
-        storeLibrary(shots);
-        makeLine();
-        for (const Pegged &card : line->liveItems())
-            card_ << card.id;
-        QHash<QUuid, QRectF> rects;
-        for (int i = 0; i < card_.size(); ++i)
-            rects.insert(card_[i], QRectF(25 + i * spacing, 20, 150, 110));
-        line->setHitRects(rects);
+        hangSixCards([](int i) { return QRectF(25 + i * spacing, 20, 150, 110); });
     }
     double centre(int i) const { return 100 + i * spacing; }
-    QUuid card(int i) const { return card_[i]; }
-    QList<QUuid> cards(std::initializer_list<int> positions) const {
-        QList<QUuid> result;
-        for (int i : positions)
-            result << card_[i];
-        return result;
-    }
     QList<QUuid> order() const { return ids(line->liveItems()); }
-    QList<QUuid> card_;
 };
 } // namespace
 

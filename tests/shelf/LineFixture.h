@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -109,4 +110,30 @@ protected:
     std::function<void(const QString &, bool)> onFolderAnswering;
     std::shared_ptr<ThumbnailCache> thumbnailCache;
     std::unique_ptr<Line> line;
+};
+
+// Six cards on the line, each at the rectangle `place` gives it in the shelf view's coordinates.
+class SixCardLine : public LineFixture {
+protected:
+    void hangSixCards(const std::function<QRectF(int)> &place) {
+        QList<StoredShot> shots;
+        for (int i = 0; i < 6; ++i)
+            shots << shot(makeImage(QStringLiteral("card%1.png").arg(i)));
+        storeLibrary(shots);
+        makeLine();
+        for (const Pegged &card : line->liveItems())
+            card_ << card.id;
+        QHash<QUuid, QRectF> rects;
+        for (int i = 0; i < card_.size(); ++i)
+            rects.insert(card_[i], place(i));
+        line->setHitRects(rects);
+    }
+    QUuid card(int i) const { return card_[i]; }
+    QList<QUuid> cards(std::initializer_list<int> positions) const {
+        QList<QUuid> result;
+        for (int i : positions)
+            result << card_[i];
+        return result;
+    }
+    QList<QUuid> card_;
 };

@@ -4,29 +4,11 @@
 
 namespace {
 // Six cards in a row, 100 points wide, 10 points apart.
-class LineSelection : public LineFixture {
+class LineSelection : public SixCardLine {
 protected:
     void SetUp() override {
-        QList<StoredShot> shots;
-        for (int i = 0; i < 6; ++i)
-            shots << shot(makeImage(QStringLiteral("card%1.png").arg(i)));
-        storeLibrary(shots);
-        makeLine();
-        for (const Pegged &card : line->liveItems())
-            card_ << card.id;
-        QHash<QUuid, QRectF> rects;
-        for (int i = 0; i < card_.size(); ++i)
-            rects.insert(card_[i], QRectF(i * 110, 20, 100, 80));
-        line->setHitRects(rects);
+        hangSixCards([](int i) { return QRectF(i * 110, 20, 100, 80); });
     }
-    QUuid card(int i) const { return card_[i]; }
-    QList<QUuid> cards(std::initializer_list<int> positions) const {
-        QList<QUuid> result;
-        for (int i : positions)
-            result << card_[i];
-        return result;
-    }
-    QList<QUuid> card_;
 };
 } // namespace
 

@@ -11,77 +11,32 @@
 set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in gnome-shell /usr/libexec/gsd-media-keys gsettings /usr/bin/python3 xwininfo xdotool dbus-daemon; do
-    if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed"; exit 77; fi
-done
+source "$here/lib.sh"
+require_tools gnome-shell /usr/libexec/gsd-media-keys gsettings /usr/bin/python3 xwininfo xdotool dbus-daemon
 /usr/bin/python3 -c "import gi" 2>/dev/null || { echo "SKIP: python3-gi is not installed"; exit 77; }
 
-scratch=$(mktemp -d)
+make_scratch
+fail_logs=(shell app media-keys)
 # GNOME Shell refuses to run as root: the session runs as an unprivileged user of its own.
-as_user=()
-if [ "$(id -u)" = 0 ]; then
-    user=${VORMELIC_DESKTOP_USER:-vormelic-desktop}
-    id -u "$user" >/dev/null 2>&1 ||
-        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
-    chmod 755 "$scratch"
-    as_user=(setpriv --reuid="$user" --regid="$user" --init-groups)
-fi
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    sleep 0.5
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    [ -n "${VORMELIC_KEEP_SCRATCH:-}" ] && echo "scratch kept: $scratch" || rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for log in shell app media-keys; do
-        [ -f "$scratch/$log.log" ] && { echo "--- $log.log"; tail -n 30 "$scratch/$log.log"; }
-    done
-    exit 1
-}
-wait_for() { # wait_for SECONDS COMMAND...
-    local end=$(($(date +%s) + $1))
-    shift
-    until "$@"; do [ "$(date +%s)" -ge "$end" ] && return 1; sleep 0.2; done
-}
+as_desktop_user
 
-mkdir -p "$scratch"/{home,config/vormelic,data,run,bin}
+mkdir -p "$scratch"/{home,data,run,bin}
 chmod 700 "$scratch/run"
 # System screenshots handled: on GNOME Shell that means its own screenshot folder is read.
-echo '{"onboardingCompletedV1": true, "welcomed": true, "keyboardHintSeenV2": true, "inboxEnabled": true,
-  "retractOnPointerExit": false, "retractWhenIdle": false}' \
-    >"$scratch/config/vormelic/standard.json"
+write_settings
 cp "$program" "$scratch/bin/vormelic"
-[ ${#as_user[@]} -eq 0 ] || chown -R "$user:" "$scratch"
+hand_over_scratch
 
+# XWayland's clients need mutter's authority file besides the display.
 cat >"$scratch/env" <<VARS
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/run/bus DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/run/system
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY=vormelic-wl PATH=$scratch/bin:\$PATH
 export LANG=C.UTF-8 LANGUAGE=en GSETTINGS_BACKEND=dconf QT_LOGGING_RULES='app.vormelic.local.*.debug=true'
+[ -z "\${DISPLAY:-}" ] || export XAUTHORITY=\$(ls "$scratch"/run/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
 VARS
-# Runs a command in the session, as its user: `in_session CMD...`.
-session_script='source "$1/env"
-[ -n "${2:-}" ] && export DISPLAY=$2 XAUTHORITY=$(ls "$1"/run/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
-shift 2
-exec "$@"'
-in_session() {
-    "${as_user[@]}" env -i bash -c "$session_script" bash "$scratch" "${display:-}" "$@"
-}
-# Starts a long-running command in the session; its output goes to LOG.log.
-start() {
-    local log=$1
-    shift
-    # A simple command, so that its process id is the program's own once every step has exec'd.
-    "${as_user[@]}" env -i bash -c "$session_script" bash "$scratch" "${display:-}" "$@" >"$scratch/$log.log" 2>&1 &
-    pids+=("$!")
-}
 
-start session-bus dbus-daemon --session --nofork --address="unix:path=$scratch/run/bus"
-start system-bus dbus-daemon --session --nofork --address="unix:path=$scratch/run/system"
-wait_for 10 test -S "$scratch/run/bus" -a -S "$scratch/run/system" || fail "the buses did not start"
+start_buses
 
 # The user's own keybinding list, which must come back exactly.
 user_binding=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/
@@ -98,9 +53,7 @@ wait_for 30 in_session gdbus introspect --session --dest org.gnome.Mutter.Remote
     fail "mutter's remote desktop API is not there"
 start media-keys /usr/libexec/gsd-media-keys
 
-start app vormelic
-app_pid=${pids[-1]}
-wait_for 30 grep -q 'start: menuTracking' "$scratch/app.log" || fail "the program did not start"
+start_program vormelic
 
 # The show-or-hide shortcut is registered with GNOME, and it runs the program's command line.
 registered() { in_session gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings | grep -q vormelic; }
@@ -108,14 +61,6 @@ wait_for 15 registered ||
     fail "no GNOME keybinding was registered: $(in_session gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings)"
 sleep 1 # gsd-media-keys takes up the new binding
 
-panel_shown() {
-    local id
-    for id in $(in_session xdotool search --classname vormelic 2>/dev/null); do
-        if in_session xwininfo -id "$id" 2>/dev/null | grep -q 'Height: 210' &&
-            in_session xwininfo -id "$id" | grep -q 'IsViewable'; then return 0; fi
-    done
-    return 1
-}
 panel_shown && fail "the shelf shows before the shortcut"
 
 # A window of another program under the hidden shelf's band gets the clicks made there, by the seat's pointer.
@@ -126,10 +71,7 @@ if command -v xev >/dev/null; then
             --method org.gnome.Shell.Eval 'Main.overview.hide(); Main.overview.visible' 2>/dev/null | grep -q "'false'"
     }
     wait_for 15 overview_closed || fail "the overview did not close"
-    start xev xev -geometry 1900x600+10+40
-    xev_window() { in_session xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n1 | grep .; }
-    wait_for 20 xev_window >/dev/null || fail "xev's window did not show"
-    presses() { grep -c ButtonPress "$scratch/xev.log" || true; }
+    open_window_below
     presses_before=$(presses)
     in_session /usr/bin/python3 "$here/gnome-keys.py" at:1500,300 wait:1.5 at:1500,150 wait:0.5 click wait:0.5
     clicked() { [ "$(presses)" -gt "$presses_before" ]; }
@@ -146,20 +88,12 @@ echo "ok: the shortcut registered with GNOME shows the shelf"
 
 # GNOME Shell's own screenshot (Shift+Print) becomes one card.
 in_session /usr/bin/python3 "$here/gnome-keys.py" Shift_L+Print
-# The cards on the shelf whose file is one of GNOME Shell's screenshots, from the stored library.
-screenshot_cards() {
-    /usr/bin/python3 - "$scratch/config/vormelic/standard.json" <<'PY'
-import base64, json, sys
-store = json.load(open(sys.argv[1]))
-library = json.loads(base64.b64decode(store.get("libraryV2", {}).get("$data", "e30=")) or b"{}")
-print(sum(1 for card in library.get("hanging", []) if "Screenshot" in json.dumps(card)))
-PY
-}
-has_card() { [ "$(screenshot_cards)" -ge 1 ]; }
+# The cards on the shelf whose file is one of GNOME Shell's screenshots.
+has_card() { [ "$(cards Screenshot)" -ge 1 ]; }
 wait_for 20 has_card || fail "the screenshot did not become a card: $(ls "$scratch/home"/*)"
 sleep 2
-cards=$(screenshot_cards)
-[ "$cards" = 1 ] || fail "one screenshot became $cards cards"
+shots=$(cards Screenshot)
+[ "$shots" = 1 ] || fail "one screenshot became $shots cards"
 echo "ok: Shift+Print became one card"
 
 # A clicked card pastes into Nautilus, a native Wayland window holding the keyboard, with Ctrl+V.
@@ -177,17 +111,9 @@ if command -v nautilus >/dev/null && command -v xclip >/dev/null && command -v c
     inbox=$scratch/data/Vormelic/Screenshots
     in_session convert -size 300x200 xc:magenta "png:$inbox/.a.png.part"
     in_session mv "$inbox/.a.png.part" "$inbox/a.png"
-    shelf_window() {
-        local id
-        for id in $(in_session xdotool search --classname vormelic 2>/dev/null); do
-            if in_session xwininfo -id "$id" 2>/dev/null | grep -q 'Height: 210' &&
-                in_session xwininfo -id "$id" | grep -q 'IsViewable'; then echo "$id"; return 0; fi
-        done
-        return 1
-    }
     card_at() { # card_at [COLOUR]: "X Y" on the screen, the card's centre in the shelf window, once it shows there
         local id box w h x y left top
-        id=$(shelf_window) || return 1
+        id=$(shown_panel) || return 1
         in_session import -silent -window "$id" "$scratch/shelf.png" 2>/dev/null || return 1
         box=$(convert "$scratch/shelf.png" -fill black +opaque "${1:-magenta}" -format '%@' info: 2>/dev/null)
         IFS='x+' read -r w h x y <<<"$box"
@@ -238,9 +164,7 @@ else
 fi
 
 # Quitting removes the keybinding and leaves the user's list as it was.
-kill -TERM "$app_pid"
-ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-wait_for 10 ended || fail "the program did not quit"
+quit_program
 after=$(in_session gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings)
 [ "$after" = "$before" ] || fail "the keybinding list is $after, not $before"
 echo "ok: quitting restored the keybinding list"

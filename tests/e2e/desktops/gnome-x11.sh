@@ -12,38 +12,18 @@
 # Usage: gnome-x11.sh PROGRAM
 set -euo pipefail
 program=$1
-for tool in gnome-shell Xvfb xdotool xwininfo xev xclip gdbus dbus-daemon convert /usr/bin/python3; do
-    if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed"; exit 77; fi
-done
+source "$(dirname "$0")/lib.sh"
+require_tools gnome-shell Xvfb xdotool xwininfo xev xclip gdbus dbus-daemon convert /usr/bin/python3
 
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    sleep 0.5
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    [ -n "${VORMELIC_KEEP_SCRATCH:-}" ] && echo "scratch kept: $scratch" || rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for log in shell app xev nautilus; do
-        [ -f "$scratch/$log.log" ] && { echo "--- $log.log"; tail -n 30 "$scratch/$log.log"; }
-    done
-    exit 1
-}
-wait_for() { # wait_for SECONDS COMMAND...
-    local end=$(($(date +%s) + $1))
-    shift
-    until "$@"; do [ "$(date +%s)" -ge "$end" ] && return 1; sleep 0.2; done
-}
-
-mkdir -p "$scratch"/{home/Screenshots,config/vormelic,data,run}
+# The session runs in this script's own environment, as whoever runs it.
+make_scratch
+fail_logs=(shell app xev nautilus)
+mkdir -p "$scratch"/{home/Screenshots,data,run}
 chmod 700 "$scratch/run"
-echo '{"onboardingCompletedV1": true, "welcomed": true, "keyboardHintSeenV2": true, "inboxEnabled": true,
-  "retractOnPointerExit": false, "retractWhenIdle": false}' >"$scratch/config/vormelic/standard.json"
+write_settings
 # Under a name of its own, so that no other copy of the program on this machine is taken for it.
 cp "$program" "$scratch/vormelic-gnome"
+program_class=vormelic-gnome
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=x11 LANG=C.UTF-8 LANGUAGE=en
 export QT_LOGGING_RULES='app.vormelic.local.*.debug=true' QT_QPA_PLATFORM=xcb
@@ -55,40 +35,23 @@ Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$scratch/display" 2>/d
 pids+=("$!")
 wait_for 10 test -s "$scratch/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$scratch/display")"
-dbus-daemon --session --nofork --address="unix:path=$scratch/run/bus" >/dev/null 2>&1 &
-pids+=("$!")
-dbus-daemon --session --nofork --address="unix:path=$scratch/run/system" >/dev/null 2>&1 &
-pids+=("$!")
+start_buses
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/run/bus DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/run/system
-wait_for 10 test -S "$scratch/run/bus" -a -S "$scratch/run/system" || fail "the buses did not start"
 
-gnome-shell --x11 --replace --unsafe-mode >"$scratch/shell.log" 2>&1 &
-pids+=("$!")
+start shell gnome-shell --x11 --replace --unsafe-mode
 wait_for 60 grep -q 'GNOME Shell started' "$scratch/shell.log" || fail "gnome-shell did not start"
 # GNOME starts in the overview, which covers every window: leave it as a user would.
 sleep 1
 gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method org.gnome.Shell.Eval \
     'Main.overview.hide();' >/dev/null || true
 
-"$scratch/vormelic-gnome" >"$scratch/app.log" 2>&1 &
-app_pid=$!
-pids+=("$app_pid")
-wait_for 30 grep -q 'start: menuTracking' "$scratch/app.log" || fail "the program did not start"
+start_program "$scratch/vormelic-gnome"
 
 # No tray host in stock GNOME: said once, naming what shows the shelf.
 grep -q 'No tray host' "$scratch/app.log" || fail "the missing tray host was not said"
 grep -q 'Global shortcut Ctrl+Alt+T registered' "$scratch/app.log" || fail "Ctrl+Alt+T was not registered"
 echo "ok: no tray host is said, and Ctrl+Alt+T is grabbed"
 
-panel_shown() {
-    local id
-    for id in $(xdotool search --classname vormelic-gnome 2>/dev/null); do
-        if xwininfo -id "$id" 2>/dev/null | grep -q 'Height: 210' && xwininfo -id "$id" | grep -q 'IsViewable'; then
-            return 0
-        fi
-    done
-    return 1
-}
 xdotool key ctrl+alt+t
 wait_for 15 panel_shown || fail "Ctrl+Alt+T did not show the shelf"
 echo "ok: Ctrl+Alt+T shows the shelf"
@@ -98,12 +61,8 @@ panel_hidden() { ! panel_shown; }
 wait_for 15 panel_hidden || fail "Ctrl+Alt+T did not hide the shelf"
 
 # A window of another program under the hidden shelf's band gets the clicks made there.
-xev -geometry 1900x600+10+40 >"$scratch/xev.log" 2>&1 &
-pids+=("$!")
-xev_window() { xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n1 | grep .; }
-wait_for 20 xev_window >/dev/null || fail "xev's window did not show"
-xdotool windowactivate --sync "$(xev_window)" 2>/dev/null || true
-presses() { grep -c ButtonPress "$scratch/xev.log" || true; }
+open_window_below
+xdotool windowactivate --sync "$(window_below)" 2>/dev/null || true
 xdotool mousemove 1500 150
 sleep 0.5
 before=$(presses)
@@ -122,20 +81,12 @@ wait_for 10 panel_shown || fail "resting at the top edge did not reveal the shel
 echo "ok: the pointer resting at the top edge reveals the shelf"
 xdotool mousemove 900 600
 
-screenshot_cards() {
-    /usr/bin/python3 - "$scratch/config/vormelic/standard.json" <<'PY'
-import base64, json, sys
-store = json.load(open(sys.argv[1]))
-library = json.loads(base64.b64decode(store.get("libraryV2", {}).get("$data", "e30=")) or b"{}")
-print(sum(1 for card in library.get("hanging", []) if "Screenshot" in json.dumps(card)))
-PY
-}
-has_card() { [ "$(screenshot_cards)" -ge 1 ]; }
+has_card() { [ "$(cards Screenshot)" -ge 1 ]; }
 xdotool key shift+Print
 wait_for 20 has_card || fail "the screenshot did not become a card: $(ls "$scratch/home/Screenshots")"
 sleep 2
-cards=$(screenshot_cards)
-[ "$cards" = 1 ] || fail "$cards cards, where only the new screenshot should hang"
+shots=$(cards Screenshot)
+[ "$shots" = 1 ] || fail "$shots cards, where only the new screenshot should hang"
 echo "ok: Shift+Print became one card; the screenshot from before the first start did not"
 
 # Nautilus takes a copied card with Ctrl+V; the card's own file stays in the store.
@@ -157,8 +108,7 @@ newest=FF00FF # the colour of the newest card, which Ctrl+Alt+C copies below
 if command -v nautilus >/dev/null; then
     mkdir -p "$scratch/home/Files"
     # Through GIO's local file access: gvfs's daemons wait for system services the private session does not run.
-    GIO_USE_VFS=local nautilus --new-window "$scratch/home/Files" >"$scratch/nautilus.log" 2>&1 &
-    pids+=("$!")
+    start nautilus env GIO_USE_VFS=local nautilus --new-window "$scratch/home/Files"
     nautilus_window() { xdotool search --onlyvisible --class org.gnome.Nautilus 2>/dev/null | tail -n1 | grep .; }
     wait_for 30 nautilus_window >/dev/null || fail "Nautilus's window did not show"
     files=$(nautilus_window)
@@ -240,11 +190,6 @@ else
     echo "not run: tesseract is not installed"
 fi
 
-quit_program() {
-    kill -TERM "$app_pid"
-    ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-    wait_for 10 ended || fail "the program did not quit"
-}
 quit_program
 echo "ok: the program quit"
 
@@ -256,14 +201,7 @@ store = json.load(open(sys.argv[1]))
 store["clipboardImagesEnabled"] = True
 json.dump(store, open(sys.argv[1], "w"))
 PY
-clipboard_files() { find "$scratch/data/Vormelic/Screenshots" -name 'Clipboard-*.png' 2>/dev/null | wc -l; }
-start_program() {
-    "$scratch/vormelic-gnome" >"$scratch/app.log" 2>&1 &
-    app_pid=$!
-    pids+=("$app_pid")
-    wait_for 30 grep -q 'start: menuTracking' "$scratch/app.log" || fail "the program did not start"
-}
-start_program
+start_program "$scratch/vormelic-gnome"
 sleep 2
 [ "$(clipboard_files)" = 0 ] || fail "the screenshot already on the clipboard at start became a card"
 convert -size 320x200 xc:cyan "$scratch/copied.png"
@@ -275,7 +213,7 @@ sleep 2
 one_clip || fail "the copied image made $(clipboard_files) cards"
 echo "ok: an image another X client copied became one card"
 quit_program
-start_program
+start_program "$scratch/vormelic-gnome"
 xdotool mousemove 960 500 click 1 # the focus moves about the desktop
 sleep 3
 [ "$(clipboard_files)" = 1 ] || fail "after a restart the image on the clipboard made $(clipboard_files) cards"

@@ -12,22 +12,11 @@
 set -euo pipefail
 program=$1
 pointer_tool=$2
+source "$(dirname "$0")/lib.sh"
 [ -x "$pointer_tool" ] || { echo "SKIP: $pointer_tool was not built (libwayland-dev)"; exit 77; }
-for tool in kwin_wayland plasmashell spectacle wl-copy wl-paste xwininfo xdotool xclip xev gdbus dbus-daemon \
-    dbus-update-activation-environment convert /usr/bin/python3; do
-    if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed"; exit 77; fi
-done
+require_tools kwin_wayland plasmashell spectacle wl-copy wl-paste xwininfo xdotool xclip xev gdbus dbus-daemon \
+    dbus-update-activation-environment convert /usr/bin/python3
 
-scratch=$(mktemp -d)
-# KWin and plasmashell run as a user, never as root: the session runs as an unprivileged user of its own.
-as_user=()
-if [ "$(id -u)" = 0 ]; then
-    user=${VORMELIC_DESKTOP_USER:-vormelic-desktop}
-    id -u "$user" >/dev/null 2>&1 ||
-        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
-    chmod 755 "$scratch"
-    as_user=(setpriv --reuid="$user" --regid="$user" --init-groups)
-fi
 # Every process of this session, started here or activated on its bus, has the session's runtime folder in
 # its environment: those are the ones to end.
 session_pids() {
@@ -38,34 +27,15 @@ session_pids() {
     done
     return 0
 }
-cleanup() {
-    local pids
-    pids=$(session_pids)
-    [ -n "$pids" ] && kill $pids 2>/dev/null
-    sleep 0.5
-    pids=$(session_pids)
-    [ -n "$pids" ] && kill -9 $pids 2>/dev/null
-    [ -n "${VORMELIC_KEEP_SCRATCH:-}" ] && echo "scratch kept: $scratch" || rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for log in kwin shell app pointer xev; do
-        [ -f "$scratch/$log.log" ] && { echo "--- $log.log"; grep -v '^$' "$scratch/$log.log" | tail -n 30; }
-    done
-    exit 1
-}
-wait_for() { # wait_for SECONDS COMMAND...
-    local end=$(($(date +%s) + $1))
-    shift
-    until "$@"; do [ "$(date +%s)" -ge "$end" ] && return 1; sleep 0.2; done
-}
+session_processes() { session_pids; }
+make_scratch
+fail_logs=(kwin shell app pointer xev)
+# KWin and plasmashell run as a user, never as root: the session runs as an unprivileged user of its own.
+as_desktop_user
 
-mkdir -p "$scratch"/{home/Pictures,config/vormelic,data,run,bin,grabs/config}
+mkdir -p "$scratch"/{home/Pictures,data,run,bin,grabs/config}
 chmod 700 "$scratch/run"
-echo '{"onboardingCompletedV1": true, "welcomed": true, "keyboardHintSeenV2": true, "inboxEnabled": true,
-  "clipboardImagesEnabled": true, "retractOnPointerExit": false, "retractWhenIdle": false}' \
-    >"$scratch/config/vormelic/standard.json"
+write_settings '"clipboardImagesEnabled": true'
 # Spectacle's settings as 22.12 writes them, which must come back exactly.
 printf '[General]\nautoSaveImage=false\nonLaunchAction=UseLastUsedCapturemode\n\n[Save]\ndefaultSaveLocation=file://%s/\n' \
     "$scratch/home/Pictures" >"$scratch/config/spectaclerc"
@@ -76,7 +46,7 @@ cp "$(command -v kwin_wayland)" "$scratch/bin/kwin_wayland"
 cp "$pointer_tool" "$scratch/bin/kwin-fake-pointer"
 mkfifo "$scratch/pointer.in"
 convert -size 320x200 xc:cyan "$scratch/copied.png"
-[ ${#as_user[@]} -eq 0 ] || chown -R "$user:" "$scratch"
+hand_over_scratch
 
 cat >"$scratch/env" <<VARS
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run
@@ -85,31 +55,13 @@ export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KD
 export WAYLAND_DISPLAY=vormelic-kwin PATH=$scratch/bin:\$PATH LANG=C.UTF-8 LANGUAGE=en
 export QT_QUICK_BACKEND=software LIBGL_ALWAYS_SOFTWARE=1 QT_LOGGING_RULES='app.vormelic.local.*.debug=true'
 VARS
-# Runs a command in the session, as its user: `in_session CMD...`.
-session_script='source "$1/env"
-[ -n "${2:-}" ] && export DISPLAY=$2
-shift 2
-exec "$@"'
-in_session() {
-    "${as_user[@]}" env -i bash -c "$session_script" bash "$scratch" "${display:-}" "$@"
-}
-# Starts a long-running command in the session; its output goes to LOG.log.
-start() {
-    local log=$1
-    shift
-    "${as_user[@]}" env -i bash -c "$session_script" bash "$scratch" "${display:-}" "$@" >"$scratch/$log.log" 2>&1 &
-    pids+=("$!")
-}
-pids=()
 bus() { # bus DEST PATH METHOD ARGS...
     local dest=$1 path=$2 method=$3
     shift 3
     in_session gdbus call --session --dest "$dest" --object-path "$path" --method "$method" "$@"
 }
 
-start session-bus dbus-daemon --session --nofork --address="unix:path=$scratch/run/bus"
-start system-bus dbus-daemon --session --nofork --address="unix:path=$scratch/run/system"
-wait_for 10 test -S "$scratch/run/bus" -a -S "$scratch/run/system" || fail "the buses did not start"
+start_buses
 
 # KWin offers its fake input protocol only to programs a desktop entry grants it; this compositor, private to
 # the test, grants it to every client of its own socket.
@@ -157,16 +109,6 @@ panel_state() {
     echo none
 }
 panel_shown() { [ "$(panel_state)" = IsViewable ]; }
-# The stored cards, as "N" for those whose file name starts with PREFIX.
-cards() {
-    /usr/bin/python3 - "$scratch/config/vormelic/standard.json" "$1" <<'PY'
-import base64, json, sys
-store = json.load(open(sys.argv[1]))
-library = json.loads(base64.b64decode(store.get("libraryV2", {}).get("$data", "e30=")) or b"{}")
-print(sum(1 for card in library.get("hanging", []) if card.get("url", "").rsplit("/", 1)[-1].startswith(sys.argv[2])))
-PY
-}
-clipboard_files() { find "$scratch/data/Vormelic/Screenshots" -name 'Clipboard-*.png' 2>/dev/null | wc -l; }
 shortcut_names() { bus org.kde.kglobalaccel /component/vormelic org.kde.kglobalaccel.Component.shortcutNames 2>&1; }
 invoke() { bus org.kde.kglobalaccel /component/vormelic org.kde.kglobalaccel.Component.invokeShortcut "$1" >/dev/null; }
 # Who holds a combination in the shortcut service (Qt's key code: Ctrl 0x04000000, Alt 0x08000000).
@@ -179,17 +121,6 @@ watchers() { # the program's clipboard watchers in this session
     done
     return 0
 }
-app_pid=
-start_program() {
-    start app vormelic
-    app_pid=${pids[-1]}
-    wait_for 30 grep -q 'start: menuTracking' "$scratch/app.log" || fail "the program did not start"
-}
-quit_program() {
-    kill -TERM "$app_pid"
-    ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-    wait_for 10 ended || fail "the program did not quit"
-}
 
 # Spectacle updates a settings file of an older version when it first runs: the user's file is the one it
 # leaves after a first shot of the user's own.
@@ -200,7 +131,7 @@ cp "$scratch/config/spectaclerc" "$scratch/spectaclerc.user"
 grab() { in_session env XDG_CONFIG_HOME="$scratch/grabs/config" spectacle -b -n -f -o "$1"; }
 grab "$scratch/grabs/without-program.png" || fail "no screen grab"
 
-start_program
+start_program vormelic
 grep -q "KDE's shortcut service registers the shortcuts" "$scratch/app.log" || fail "KDE's shortcut service was not chosen"
 
 # Both shortcuts are actions of the program's component, holding their combinations.
@@ -270,10 +201,7 @@ wait_for 15 hidden || fail "the toggle-shelf shortcut did not hide the shelf"
 echo "ok: the toggle-shelf shortcut shows and hides the shelf; hidden, the panel is $(panel_state)"
 
 # A window of another program under the hidden shelf's band gets a click made there.
-start xev xev -geometry 1900x600+10+40
-xev_window() { in_session xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n1 | grep .; }
-wait_for 20 xev_window >/dev/null || fail "xev's window did not show"
-presses() { grep -c ButtonPress "$scratch/xev.log" || true; }
+open_window_below
 pointer move 1500 150
 sleep 0.5
 before=$(presses)
@@ -336,7 +264,7 @@ cmp -s "$scratch/spectaclerc.user" "$scratch/config/spectaclerc" ||
 echo "ok: quitting removed the shortcuts, restored spectaclerc to the byte and left no watcher"
 
 # The copied image is still on the clipboard after a restart: no second card.
-start_program
+start_program vormelic
 wait_for 15 grep -q 'Wayland clipboard read' "$scratch/app.log" || fail "the restarted program did not read the clipboard"
 sleep 2
 [ "$(clipboard_files)" = 1 ] || fail "after a restart the clipboard image made $(clipboard_files) files"

@@ -6,11 +6,11 @@
  *     press / release / click   the left button
  * Each line is answered with "ok" once the compositor has handled it. Usage: kwin-fake-pointer
  * The protocol's interface is written out here from its documentation (only the requests used). */
+#include "pointer-lines.h"
+
 #include <linux/input-event-codes.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <wayland-client.h>
 
 static const struct wl_interface *no_types[] = {NULL, NULL};
 static const struct wl_message fake_input_requests[] = {
@@ -33,22 +33,18 @@ static void global(void *data, struct wl_registry *registry, uint32_t name, cons
     if (strcmp(interface, fake_input_interface.name) == 0 && version >= 4)
         fake_input = wl_registry_bind(registry, name, &fake_input_interface, 4);
 }
-static void global_remove(void *data, struct wl_registry *registry, uint32_t name) {
-    (void)data;
-    (void)registry;
-    (void)name;
+
+static void move(int x, int y) {
+    wl_proxy_marshal(fake_input, POINTER_MOTION_ABSOLUTE, wl_fixed_from_int(x), wl_fixed_from_int(y));
 }
-static const struct wl_registry_listener registry_listener = {global, global_remove};
+static void button(int pressed) {
+    wl_proxy_marshal(fake_input, BUTTON, BTN_LEFT, pressed);
+}
 
 int main(void) {
-    struct wl_display *display = wl_display_connect(NULL);
-    if (!display) {
-        fprintf(stderr, "kwin-fake-pointer: no Wayland display\n");
+    struct wl_display *display = pointer_connect("kwin-fake-pointer", global);
+    if (!display)
         return 1;
-    }
-    struct wl_registry *registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registry_listener, NULL);
-    wl_display_roundtrip(display);
     if (!fake_input) {
         fprintf(stderr,
                 "kwin-fake-pointer: the compositor offers this program no org_kde_kwin_fake_input 4\n");
@@ -56,31 +52,9 @@ int main(void) {
     }
     wl_proxy_marshal(fake_input, AUTHENTICATE, "vormelic end-to-end tests", "drives the pointer");
     wl_display_roundtrip(display);
-    printf("ready\n");
-    fflush(stdout);
-    char line[128];
-    while (fgets(line, sizeof line, stdin)) {
-        int x, y;
-        if (sscanf(line, "move %d %d", &x, &y) == 2) {
-            wl_proxy_marshal(fake_input, POINTER_MOTION_ABSOLUTE, wl_fixed_from_int(x), wl_fixed_from_int(y));
-        } else if (strncmp(line, "press", 5) == 0 || strncmp(line, "release", 7) == 0 ||
-                   strncmp(line, "click", 5) == 0) {
-            const int click = strncmp(line, "click", 5) == 0;
-            if (click || line[0] == 'p')
-                wl_proxy_marshal(fake_input, BUTTON, BTN_LEFT, 1);
-            if (click || line[0] == 'r') {
-                wl_display_roundtrip(display);
-                wl_proxy_marshal(fake_input, BUTTON, BTN_LEFT, 0);
-            }
-        } else {
-            fprintf(stderr, "kwin-fake-pointer: unknown line %s", line);
-            continue;
-        }
-        if (wl_display_roundtrip(display) < 0)
-            return 1;
-        printf("ok\n");
-        fflush(stdout);
-    }
+    const struct pointer_backend backend = {move, button, NULL};
+    if (pointer_serve("kwin-fake-pointer", display, &backend) != 0)
+        return 1;
     wl_proxy_destroy(fake_input);
     wl_display_disconnect(display);
     return 0;
