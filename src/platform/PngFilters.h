@@ -2,13 +2,13 @@
 
 #include <QtGlobal>
 
-// The row filters of PNG for 8-bit RGB and RGBA rows, and the conversion of such rows to the premultiplied
-// RGBA that the intake hashes.
+// The row filters of PNG (for rows of 1 to 4 bytes a pixel, and fast ones for 8-bit RGB and RGBA), and the
+// conversion of such rows to the premultiplied RGBA that the intake hashes.
 namespace PngFilters {
 
 // Undoes `filter` (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth) on the filtered bytes `in` into `row`, given the
-// row above already undone (all zero above the first row). `bytesPerPixel` is 3 or 4. False for an unknown
-// filter type.
+// row above already undone (all zero above the first row). `bytesPerPixel` is 1 to 4 (1 for samples of fewer
+// than 8 bits). False for an unknown filter type.
 bool unfilter(uchar filter, const uchar *in, uchar *row, const uchar *above, size_t bytes, int bytesPerPixel);
 
 // One row of `width` pixels of 8-bit RGB (channels 3) or straight RGBA (channels 4) as premultiplied RGBA,

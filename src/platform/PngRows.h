@@ -16,9 +16,9 @@
 //
 // Only PNGs whose pixels need no reorientation are streamed: 1 to 8 bits a channel, not interlaced, no EXIF,
 // no colour-key transparency outside a palette. The usual screenshot (8-bit RGB or RGBA, plain chunks or
-// colour chunks) goes through the direct decoder of PngDirect.h, which converts colours other than sRGB;
-// every other one through libpng, and that only without colour chunks other than sRGB. Anything else is
-// left to the general decoder.
+// colour chunks) and palette and grey images go through the direct decoder of PngDirect.h, which converts
+// colours other than sRGB; every other one through libpng, and that only without colour chunks other than
+// sRGB. Anything else is left to the general decoder.
 namespace PngRows {
 
 inline constexpr int bandRows = 16; // rows handed over at a time
