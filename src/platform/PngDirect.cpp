@@ -60,19 +60,21 @@ struct Plan {
     int width = 0;
     int height = 0;
     int colourType = 0;
-    int bytesPerPixel = 0; // as the filters count it: 3 RGB, 4 RGBA, 1 palette or grey
+    int depth = 0;
+    int bytesPerPixel = 0; // as the filters count it: 3 RGB, 4 RGBA, 6 RGB of 16 bits, 1 palette or grey
     size_t rowBytes = 0;   // a row's bytes after its filter byte
     std::vector<Span> idat;
     PngColour colour;
     std::optional<PngPalette> palette; // palette and grey images: what each sample stands for
 
-    bool rgb() const { return colourType == rgbType; }
+    bool rgb8() const { return colourType == rgbType && depth == 8; }
     bool alpha() const { return colourType == rgbaType || (palette && palette->hasAlpha()); }
 };
 
 bool takesHeader(int colourType, int depth) {
     switch (colourType) {
     case rgbType:
+        return depth == 8 || depth == 16;
     case rgbaType:
         return depth == 8;
     case paletteType:
@@ -83,9 +85,9 @@ bool takesHeader(int colourType, int depth) {
     }
 }
 
-// Colour chunks of palette and grey images are taken only where Qt's reader tags the image sRGB or not at
-// all, so that their pixels hash as that reader's do: no chunk, or an sRGB chunk (with or without gAMA and
-// cHRM beside it), no profile.
+// Colour chunks of palette, grey and 16-bit images are taken only where Qt's reader tags the image sRGB or
+// not at all, so that their pixels hash as that reader's do: no chunk, or an sRGB chunk (with or without gAMA
+// and cHRM beside it), no profile.
 bool plainSrgb(const PngColour::Tags &tags) {
     return tags.profile.isEmpty() && (tags.srgb || (!tags.gamma && !tags.chromaticities));
 }
@@ -150,7 +152,7 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
     if (size < 8 || std::memcmp(data, signature, 8) != 0)
         return std::nullopt;
     Plan plan;
-    int depth = 0;
+    int &depth = plan.depth;
     Span paletteChunk, alphaChunk;
     bool haveHeader = false;
     PngColour::Tags tags;
@@ -181,8 +183,9 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
                 return std::nullopt;
             plan.width = int(width);
             plan.height = int(height);
-            plan.bytesPerPixel = plan.colourType == rgbaType ? 4 : plan.colourType == rgbType ? 3 : 1;
-            plan.rowBytes = (size_t(width) * size_t(plan.bytesPerPixel) * size_t(depth) + 7) / 8;
+            const int channels = plan.colourType == rgbaType ? 4 : plan.colourType == rgbType ? 3 : 1;
+            plan.bytesPerPixel = std::max(1, channels * depth / 8);
+            plan.rowBytes = (size_t(width) * size_t(channels) * size_t(depth) + 7) / 8;
             continue;
         }
         if (plan.colourType == paletteType && phase == beforeData && (name == PLTE || name == tRNS)) {
@@ -219,7 +222,7 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
             } else if (plan.colourType == greyType) {
                 plan.palette = PngPalette::grey(depth);
             }
-            if (plan.palette && !plainSrgb(tags))
+            if ((plan.palette || depth == 16) && !plainSrgb(tags))
                 return std::nullopt;
             return plan;
         }
@@ -245,8 +248,8 @@ public:
         , m_rowBytes(plan.rowBytes)
         , m_rgbaRowBytes(size_t(plan.width) * 4)
         , m_zeros(m_rgbaRowBytes, 0)
-        , m_rowA(plan.rgb() ? 0 : m_rowBytes, 0)
-        , m_rowB(plan.rgb() ? 0 : m_rowBytes, 0)
+        , m_rowA(plan.rgb8() ? 0 : m_rowBytes, 0)
+        , m_rowB(plan.rgb8() ? 0 : m_rowBytes, 0)
         , m_aboveRgba(m_zeros.data())
         , m_above(m_rowA.data())
         , m_current(m_rowB.data()) {}
@@ -255,10 +258,10 @@ public:
     // RGB rows are undone straight into their RGBA rows, each the row above of the next (so the last row
     // of the band before must still be where it was written); RGBA rows keep their straight alpha for the
     // row below, so they are undone into a row of their own and premultiplied from there; palette and grey
-    // rows likewise, then looked up in their palette.
+    // rows likewise, then looked up in their palette, and 16-bit rows then scaled to 8 bits.
     Status band(const uchar *in, int rows, uchar *out) {
         const size_t inStride = m_rowBytes + 1;
-        if (m_plan.rgb()) {
+        if (m_plan.rgb8()) {
             const int done = PngFilters::unfilterRgbRowsToRgba(in, inStride, out, m_rgbaRowBytes, m_aboveRgba,
                                                                m_plan.width, rows);
             if (done < rows)
@@ -273,6 +276,8 @@ public:
                 return unknownFilterType(row[0], m_row);
             if (m_plan.palette)
                 m_plan.palette->expand(m_current, m_plan.width, out + size_t(i) * m_rgbaRowBytes);
+            else if (m_plan.depth == 16)
+                PngFilters::scaleRgb16ToRgba(m_current, m_plan.width, out + size_t(i) * m_rgbaRowBytes);
             else if (m_premultiply)
                 PngFilters::toPremultipliedRgba(m_current, 4, m_plan.width, out + size_t(i) * m_rgbaRowBytes);
             else

@@ -26,7 +26,7 @@ template <int Bpp> void sub(const uchar *in, uchar *row, size_t bytes) {
         row[i] = uchar(in[i] + row[i - Bpp]);
 }
 
-// Average and Paeth a byte at a time: for rows of 1 or 2 bytes a pixel (palette, grey, grey and alpha), and
+// Average and Paeth a byte at a time: for rows of 1, 2 or 6 bytes a pixel (palette, grey, 16-bit RGB), and
 // where there is no SSE2.
 template <int Bpp> void averageBytes(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
     for (size_t i = 0; i < Bpp && i < bytes; ++i)
@@ -87,7 +87,7 @@ template <int Bpp, typename Step> void eachPixel(size_t bytes, Step step) {
 }
 
 template <int Bpp> void average(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
-    if constexpr (Bpp < 3) { // a pixel's four-byte moves would reach past the row
+    if constexpr (Bpp < 3 || Bpp > 4) { // four-byte moves: past the row, or short of a pixel
         averageBytes<Bpp>(in, row, above, bytes);
         return;
     }
@@ -110,7 +110,7 @@ inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
 }
 
 template <int Bpp> void paeth(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
-    if constexpr (Bpp < 3) { // a pixel's four-byte moves would reach past the row
+    if constexpr (Bpp < 3 || Bpp > 4) { // four-byte moves: past the row, or short of a pixel
         paethBytes<Bpp>(in, row, above, bytes);
         return;
     }
@@ -465,6 +465,8 @@ bool unfilter(uchar filter, const uchar *in, uchar *row, const uchar *above, siz
         return unfilterAs<2>(filter, in, row, above, bytes);
     case 3:
         return unfilterAs<3>(filter, in, row, above, bytes);
+    case 6:
+        return unfilterAs<6>(filter, in, row, above, bytes);
     default:
         return unfilterAs<4>(filter, in, row, above, bytes);
     }
@@ -501,6 +503,19 @@ void toPremultipliedRgba(const uchar *in, int channels, int width, uchar *out) {
 #endif
     for (; x < width; ++x, in += 4, out += 4)
         premultiply(in, out);
+}
+
+void scaleRgb16ToRgba(const uchar *in, int width, uchar *out) {
+    const auto scaled = [](const uchar *sample) {
+        const int high = sample[0];
+        return uchar(high + (((int(sample[1]) - high + 128) * 65535) >> 24));
+    };
+    for (int x = 0; x < width; ++x, in += 6, out += 4) {
+        out[0] = scaled(in);
+        out[1] = scaled(in + 2);
+        out[2] = scaled(in + 4);
+        out[3] = 255;
+    }
 }
 
 bool unfilterRgbToRgba(uchar filter, const uchar *in, uchar *out, const uchar *aboveRgba, int width) {

@@ -287,9 +287,9 @@ TEST(PngDirect, LeavesOtherPngsToLibpng) {
     QByteArray interlaced = plain;
     interlaced.replace(8, 25, header(20, 10, 3, 8, 1));
     EXPECT_FALSE(direct(interlaced).taken);
-    QByteArray sixteen = plain;
-    sixteen.replace(8, 25, header(20, 10, 3, 16));
-    EXPECT_FALSE(direct(sixteen).taken);
+    QByteArray sixteenWithAlpha = png(picture(20, 10, 4));
+    sixteenWithAlpha.replace(8, 25, header(20, 10, 4, 16));
+    EXPECT_FALSE(direct(sixteenWithAlpha).taken) << "16-bit alpha (Qt premultiplies before it rounds)";
     EXPECT_FALSE(direct("not a png").taken);
 }
 
@@ -416,6 +416,29 @@ INSTANTIATE_TEST_SUITE_P(
         Indexed{"grey1Width13", 0, 1, 13, 9},
         Indexed{"grey4Paeth", 0, 4, 61, 40, 0, 0, false, everyRowFilter(4)}),
     [](const ::testing::TestParamInfo<Indexed> &info) { return std::string(info.param.name); });
+
+// 16-bit RGB: every filter (six bytes a pixel), odd widths, scaled to 8 bits as Qt's reader scales them.
+TEST(PngDirect, SixteenBitRgbAsQtShowsIt) {
+    for (const int width : {1, 2, 61, 1203})
+        for (const int filter : {0, 1, 2, 3, 4, -1}) {
+            SCOPED_TRACE(::testing::Message() << width << " pixels wide, filter " << filter);
+            // Six bytes a pixel: a picture of twice as many RGB pixels is the same bytes.
+            Picture p = picture(width * 2, 23, 3);
+            p.width = width;
+            p.channels = 6;
+            QByteArray data("\x89PNG\r\n\x1a\n", 8);
+            data += header(width, 23, 3, 16);
+            data +=
+                chunk("IDAT", deflated(filtered(p, [filter](int y) { return filter < 0 ? y % 5 : filter; })));
+            data += chunk("IEND", {});
+            const QImage reference = qtDecode(data);
+            ASSERT_FALSE(reference.isNull());
+            const Decoded decoded = direct(data);
+            ASSERT_TRUE(decoded.taken);
+            ASSERT_TRUE(decoded.ok) << decoded.step.toStdString();
+            EXPECT_EQ(decoded.image, reference);
+        }
+}
 
 // Palette layouts the decoders do not agree on, and colour that Qt's reader would tag: left to libpng and
 // the general decoder, whose verdict and pixels the intake keeps.
