@@ -4,6 +4,7 @@
 #include "PngChunks.h"
 #include "PngColour.h"
 #include "PngFilters.h"
+#include "PngPalette.h"
 #include "RowBands.h"
 
 #include <QtEndian>
@@ -29,13 +30,16 @@ constexpr quint32 chunkType(const char (&name)[5]) {
 constexpr quint32 IHDR = chunkType("IHDR");
 constexpr quint32 IDAT = chunkType("IDAT");
 constexpr quint32 IEND = chunkType("IEND");
+constexpr quint32 PLTE = chunkType("PLTE");
+constexpr quint32 tRNS = chunkType("tRNS");
 constexpr quint32 sRGB = chunkType("sRGB");
 constexpr quint32 gAMA = chunkType("gAMA");
 constexpr quint32 cHRM = chunkType("cHRM");
 constexpr quint32 iCCP = chunkType("iCCP");
-// Ancillary chunks that change the pixels in ways this decoder does not follow (colour key, orientation):
-// libpng's path.
-constexpr quint32 changesPixels[] = {chunkType("tRNS"), chunkType("eXIf")};
+// Ancillary chunks that change the pixels in ways this decoder does not follow (colour key outside a palette,
+// orientation): libpng's path.
+constexpr quint32 changesPixels[] = {tRNS, chunkType("eXIf")};
+constexpr int greyType = 0, rgbType = 2, paletteType = 3, rgbaType = 6;
 constexpr quint32 maxChunkLength = 0x7fffffff;
 // Room for bands in flight between the stages, so that one stage's thread losing its processor for a while
 // does not stall the others at once (huge pages make the room cheap to take).
@@ -55,10 +59,38 @@ struct Span {
 struct Plan {
     int width = 0;
     int height = 0;
-    int channels = 0; // 3 or 4
+    int colourType = 0;
+    int depth = 0;
+    int bytesPerPixel = 0; // as the filters count it: 3 RGB, 4 RGBA, 6 RGB of 16 bits, 1 palette or grey
+    size_t rowBytes = 0;   // a row's bytes after its filter byte
     std::vector<Span> idat;
     PngColour colour;
+    std::optional<PngPalette> palette; // palette and grey images: what each sample stands for
+
+    bool rgb8() const { return colourType == rgbType && depth == 8; }
+    bool alpha() const { return colourType == rgbaType || (palette && palette->hasAlpha()); }
 };
+
+bool takesHeader(int colourType, int depth) {
+    switch (colourType) {
+    case rgbType:
+        return depth == 8 || depth == 16;
+    case rgbaType:
+        return depth == 8;
+    case paletteType:
+    case greyType:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    default:
+        return false;
+    }
+}
+
+// Colour chunks of palette, grey and 16-bit images are taken only where Qt's reader tags the image sRGB or
+// not at all, so that their pixels hash as that reader's do: no chunk, or an sRGB chunk (with or without gAMA
+// and cHRM beside it), no profile.
+bool plainSrgb(const PngColour::Tags &tags) {
+    return tags.profile.isEmpty() && (tags.srgb || (!tags.gamma && !tags.chromaticities));
+}
 
 bool isLetter(uchar c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -120,6 +152,8 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
     if (size < 8 || std::memcmp(data, signature, 8) != 0)
         return std::nullopt;
     Plan plan;
+    int &depth = plan.depth;
+    Span paletteChunk, alphaChunk;
     bool haveHeader = false;
     PngColour::Tags tags;
     bool haveIccp = false;
@@ -142,19 +176,31 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
                 return std::nullopt;
             haveHeader = true;
             const quint32 width = qFromBigEndian<quint32>(body), height = qFromBigEndian<quint32>(body + 4);
-            const int depth = body[8], colourType = body[9];
+            depth = body[8];
+            plan.colourType = body[9];
             if (width == 0 || height == 0 || width > quint32(maxSide) || height > quint32(maxSide) ||
-                depth != 8 || (colourType != 2 && colourType != 6) || body[10] != 0 || body[11] != 0 ||
-                body[12] != 0)
+                !takesHeader(plan.colourType, depth) || body[10] != 0 || body[11] != 0 || body[12] != 0)
                 return std::nullopt;
             plan.width = int(width);
             plan.height = int(height);
-            plan.channels = colourType == 6 ? 4 : 3;
+            const int channels = plan.colourType == rgbaType ? 4 : plan.colourType == rgbType ? 3 : 1;
+            plan.bytesPerPixel = std::max(1, channels * depth / 8);
+            plan.rowBytes = (size_t(width) * size_t(channels) * size_t(depth) + 7) / 8;
+            continue;
+        }
+        if (plan.colourType == paletteType && phase == beforeData && (name == PLTE || name == tRNS)) {
+            // One palette, then at most one set of alphas for it, both before the image data.
+            Span &span = name == PLTE ? paletteChunk : alphaChunk;
+            if (span.data || (name == tRNS && !paletteChunk.data))
+                return std::nullopt;
+            span = {body, length};
             continue;
         }
         if (name == IDAT) {
             if (phase == afterData)
                 return std::nullopt; // a second run of image data
+            if (plan.colourType == paletteType && !paletteChunk.data)
+                return std::nullopt; // image data without its palette
             phase = inData;
             plan.idat.push_back({body, length});
             continue;
@@ -168,6 +214,16 @@ std::optional<Plan> plan(const QByteArray &bytes, int maxSide) {
             if (!colour)
                 return std::nullopt; // tags that only the general decoder weighs
             plan.colour = std::move(*colour);
+            if (plan.colourType == paletteType) {
+                plan.palette = PngPalette::fromChunks(paletteChunk.data, paletteChunk.length, alphaChunk.data,
+                                                      alphaChunk.length, depth);
+                if (!plan.palette)
+                    return std::nullopt;
+            } else if (plan.colourType == greyType) {
+                plan.palette = PngPalette::grey(depth);
+            }
+            if ((plan.palette || depth == 16) && !plainSrgb(tags))
+                return std::nullopt;
             return plan;
         }
         if (critical || length > quint32(PngChunks::maxChunkBytes))
@@ -189,11 +245,11 @@ public:
     Unfilter(const Plan &plan, bool premultiply)
         : m_plan(plan)
         , m_premultiply(premultiply)
-        , m_rowBytes(size_t(plan.width) * size_t(plan.channels))
+        , m_rowBytes(plan.rowBytes)
         , m_rgbaRowBytes(size_t(plan.width) * 4)
         , m_zeros(m_rgbaRowBytes, 0)
-        , m_rowA(plan.channels == 3 ? 0 : m_rowBytes, 0)
-        , m_rowB(plan.channels == 3 ? 0 : m_rowBytes, 0)
+        , m_rowA(plan.rgb8() ? 0 : m_rowBytes, 0)
+        , m_rowB(plan.rgb8() ? 0 : m_rowBytes, 0)
         , m_aboveRgba(m_zeros.data())
         , m_above(m_rowA.data())
         , m_current(m_rowB.data()) {}
@@ -201,10 +257,11 @@ public:
     // `rows` filtered rows (each its filter byte and its bytes) into `out`, rows width * 4 bytes apart.
     // RGB rows are undone straight into their RGBA rows, each the row above of the next (so the last row
     // of the band before must still be where it was written); RGBA rows keep their straight alpha for the
-    // row below, so they are undone into a row of their own and premultiplied from there.
+    // row below, so they are undone into a row of their own and premultiplied from there; palette and grey
+    // rows likewise, then looked up in their palette, and 16-bit rows then scaled to 8 bits.
     Status band(const uchar *in, int rows, uchar *out) {
         const size_t inStride = m_rowBytes + 1;
-        if (m_plan.channels == 3) {
+        if (m_plan.rgb8()) {
             const int done = PngFilters::unfilterRgbRowsToRgba(in, inStride, out, m_rgbaRowBytes, m_aboveRgba,
                                                                m_plan.width, rows);
             if (done < rows)
@@ -215,11 +272,14 @@ public:
         }
         for (int i = 0; i < rows; ++i, ++m_row) {
             const uchar *row = in + size_t(i) * inStride;
-            if (!PngFilters::unfilter(row[0], row + 1, m_current, m_above, m_rowBytes, m_plan.channels))
+            if (!PngFilters::unfilter(row[0], row + 1, m_current, m_above, m_rowBytes, m_plan.bytesPerPixel))
                 return unknownFilterType(row[0], m_row);
-            if (m_premultiply)
-                PngFilters::toPremultipliedRgba(m_current, m_plan.channels, m_plan.width,
-                                                out + size_t(i) * m_rgbaRowBytes);
+            if (m_plan.palette)
+                m_plan.palette->expand(m_current, m_plan.width, out + size_t(i) * m_rgbaRowBytes);
+            else if (m_plan.depth == 16)
+                PngFilters::scaleRgb16ToRgba(m_current, m_plan.width, out + size_t(i) * m_rgbaRowBytes);
+            else if (m_premultiply)
+                PngFilters::toPremultipliedRgba(m_current, 4, m_plan.width, out + size_t(i) * m_rgbaRowBytes);
             else
                 std::memcpy(out + size_t(i) * m_rgbaRowBytes, m_current, m_rgbaRowBytes);
             std::swap(m_above, m_current);
@@ -345,7 +405,7 @@ private:
 // premultiplied.
 void convertBands(RowBands &unconverted, RowBands &rgba, const Plan &plan, Team &team) {
     const size_t rowBytes = size_t(plan.width) * 4;
-    const bool alpha = plan.channels == 4;
+    const bool alpha = plan.alpha();
     std::vector<std::vector<uchar>> straight(size_t(conversionThreads),
                                              std::vector<uchar>(alpha ? rowBytes : 0));
     int rows = 0;
@@ -398,7 +458,7 @@ std::optional<Status> decode(const QByteArray &data, int maxSide, const PngRows:
     const Plan &plan = *planned;
     PngRows::Header header;
     header.size = QSize(plan.width, plan.height);
-    header.alpha = plan.channels == 4;
+    header.alpha = plan.alpha();
     if (Status started = begin(header); !started)
         return started;
 
@@ -408,7 +468,7 @@ std::optional<Status> decode(const QByteArray &data, int maxSide, const PngRows:
     Inflater stream(std::move(pieces));
     if (Status started = stream.start(); !started)
         return started;
-    const size_t filteredRowBytes = size_t(plan.width) * size_t(plan.channels) + 1;
+    const size_t filteredRowBytes = plan.rowBytes + 1;
     const size_t rgbaRowBytes = size_t(plan.width) * 4;
     RowBands filtered(
         filteredRowBytes, PngRows::bandRows,

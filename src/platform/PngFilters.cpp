@@ -20,10 +20,35 @@ namespace PngFilters {
 namespace {
 
 template <int Bpp> void sub(const uchar *in, uchar *row, size_t bytes) {
-    for (size_t i = 0; i < Bpp; ++i)
+    for (size_t i = 0; i < Bpp && i < bytes; ++i)
         row[i] = in[i];
     for (size_t i = Bpp; i < bytes; ++i)
         row[i] = uchar(in[i] + row[i - Bpp]);
+}
+
+// Average and Paeth a byte at a time: for rows of 1, 2 or 6 bytes a pixel (palette, grey, 16-bit RGB), and
+// where there is no SSE2.
+template <int Bpp> void averageBytes(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
+    for (size_t i = 0; i < Bpp && i < bytes; ++i)
+        row[i] = uchar(in[i] + (above[i] >> 1));
+    for (size_t i = Bpp; i < bytes; ++i)
+        row[i] = uchar(in[i] + ((unsigned(row[i - Bpp]) + above[i]) >> 1));
+}
+
+inline uchar paethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc)
+        return uchar(a);
+    return uchar(pb <= pc ? b : c);
+}
+
+template <int Bpp> void paethBytes(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
+    for (size_t i = 0; i < Bpp && i < bytes; ++i)
+        row[i] = uchar(in[i] + above[i]); // the predictor of the first pixel is the one above
+    for (size_t i = Bpp; i < bytes; ++i)
+        row[i] = uchar(in[i] + paethPredictor(row[i - Bpp], above[i], above[i - Bpp]));
 }
 
 #if defined(__SSE2__)
@@ -62,6 +87,10 @@ template <int Bpp, typename Step> void eachPixel(size_t bytes, Step step) {
 }
 
 template <int Bpp> void average(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
+    if constexpr (Bpp < 3 || Bpp > 4) { // four-byte moves: past the row, or short of a pixel
+        averageBytes<Bpp>(in, row, above, bytes);
+        return;
+    }
     const __m128i low = _mm_set1_epi16(0xff);
     __m128i a = _mm_setzero_si128(); // left of the first pixel
     eachPixel<Bpp>(bytes, [&]<int Bytes>(size_t i) {
@@ -81,6 +110,10 @@ inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
 }
 
 template <int Bpp> void paeth(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
+    if constexpr (Bpp < 3 || Bpp > 4) { // four-byte moves: past the row, or short of a pixel
+        paethBytes<Bpp>(in, row, above, bytes);
+        return;
+    }
     const __m128i low = _mm_set1_epi16(0xff);
     __m128i a = _mm_setzero_si128(); // left and upper left of the first pixel
     __m128i c = _mm_setzero_si128();
@@ -209,26 +242,11 @@ void up(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
 }
 
 template <int Bpp> void average(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
-    for (size_t i = 0; i < Bpp; ++i)
-        row[i] = uchar(in[i] + (above[i] >> 1));
-    for (size_t i = Bpp; i < bytes; ++i)
-        row[i] = uchar(in[i] + ((unsigned(row[i - Bpp]) + above[i]) >> 1));
-}
-
-inline uchar paethPredictor(int a, int b, int c) {
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc)
-        return uchar(a);
-    return uchar(pb <= pc ? b : c);
+    averageBytes<Bpp>(in, row, above, bytes);
 }
 
 template <int Bpp> void paeth(const uchar *in, uchar *row, const uchar *above, size_t bytes) {
-    for (size_t i = 0; i < Bpp; ++i)
-        row[i] = uchar(in[i] + above[i]); // the predictor of the first pixel is the one above
-    for (size_t i = Bpp; i < bytes; ++i)
-        row[i] = uchar(in[i] + paethPredictor(row[i - Bpp], above[i], above[i - Bpp]));
+    paethBytes<Bpp>(in, row, above, bytes);
 }
 
 // The same filters for RGB rows written straight as opaque RGBA, the row above read as such a row.
@@ -440,8 +458,18 @@ void premultiply(const uchar *in, uchar *out) {
 
 bool unfilter(uchar filter, const uchar *in, uchar *row, const uchar *above, size_t bytes,
               int bytesPerPixel) {
-    return bytesPerPixel == 3 ? unfilterAs<3>(filter, in, row, above, bytes)
-                              : unfilterAs<4>(filter, in, row, above, bytes);
+    switch (bytesPerPixel) {
+    case 1:
+        return unfilterAs<1>(filter, in, row, above, bytes);
+    case 2:
+        return unfilterAs<2>(filter, in, row, above, bytes);
+    case 3:
+        return unfilterAs<3>(filter, in, row, above, bytes);
+    case 6:
+        return unfilterAs<6>(filter, in, row, above, bytes);
+    default:
+        return unfilterAs<4>(filter, in, row, above, bytes);
+    }
 }
 
 void toPremultipliedRgba(const uchar *in, int channels, int width, uchar *out) {
@@ -475,6 +503,19 @@ void toPremultipliedRgba(const uchar *in, int channels, int width, uchar *out) {
 #endif
     for (; x < width; ++x, in += 4, out += 4)
         premultiply(in, out);
+}
+
+void scaleRgb16ToRgba(const uchar *in, int width, uchar *out) {
+    const auto scaled = [](const uchar *sample) {
+        const int high = sample[0];
+        return uchar(high + (((int(sample[1]) - high + 128) * 65535) >> 24));
+    };
+    for (int x = 0; x < width; ++x, in += 6, out += 4) {
+        out[0] = scaled(in);
+        out[1] = scaled(in + 2);
+        out[2] = scaled(in + 4);
+        out[3] = 255;
+    }
 }
 
 bool unfilterRgbToRgba(uchar filter, const uchar *in, uchar *out, const uchar *aboveRgba, int width) {

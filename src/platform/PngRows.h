@@ -14,11 +14,12 @@
 // QImage::Format_RGBA8888_Premultiplied, and converted to sRGB where the file's colour chunks name another
 // colour (PngColour.h). The decoding overlaps the sinks' work, which runs on other threads.
 //
-// Only PNGs whose pixels need no reorientation are streamed: 1 to 8 bits a channel, not interlaced, no EXIF,
+// Only PNGs whose pixels need no reorientation are streamed: 1 to 8 bits a channel (16 without alpha), not
+// interlaced, no EXIF,
 // no colour-key transparency outside a palette. The usual screenshot (8-bit RGB or RGBA, plain chunks or
-// colour chunks) goes through the direct decoder of PngDirect.h, which converts colours other than sRGB;
-// every other one through libpng, and that only without colour chunks other than sRGB. Anything else is
-// left to the general decoder.
+// colour chunks), 16-bit RGB and palette and grey images go through the direct decoder of PngDirect.h, which
+// converts colours other than sRGB; every other one through libpng, and that only without colour chunks other
+// than sRGB. Anything else is left to the general decoder.
 namespace PngRows {
 
 inline constexpr int bandRows = 16; // rows handed over at a time

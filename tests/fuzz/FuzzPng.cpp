@@ -2,6 +2,8 @@
 // the same pixels where both accept. The intake may refuse more only where the image data's zlib stream is
 // itself wrong (it never ends, or its Adler-32 does not match), which libpng lets pass once it has its rows.
 // Colour chunks are read by the intake (PngColour) and converted where they name another colour than sRGB.
+// Each input is also tried with every chunk's CRC made right, so that changes inside a chunk (a palette, its
+// alphas, the header's depth and colour type, the image data) reach the decoders instead of the CRC check.
 #include "ImageFile.h"
 #include "PngChunks.h"
 #include "PngDirect.h"
@@ -58,20 +60,26 @@ bool streamIsSound(const QByteArray &data) {
     return status == Z_STREAM_END;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    QImageReader::setAllocationLimit(64);
-    return 0;
+// The data with the CRC of every complete chunk after the signature recomputed.
+QByteArray withRightCrcs(QByteArray data) {
+    for (qsizetype at = 8; at + 12 <= data.size();) {
+        const quint32 length = qFromBigEndian<quint32>(data.constData() + at);
+        if (length > quint32(data.size() - at - 12))
+            break;
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef *>(data.constData() + at + 4), uInt(length) + 4);
+        qToBigEndian(quint32(crc), data.data() + at + 8 + length);
+        at += 12 + qsizetype(length);
+    }
+    return data;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-    const QByteArray data(reinterpret_cast<const char *>(bytes), qsizetype(size));
+void compare(const QByteArray &data) {
     if (data.size() >= 24 && PngChunks::hasSignature(data)) {
         const quint32 width = qFromBigEndian<quint32>(data.constData() + 16);
         const quint32 height = qFromBigEndian<quint32>(data.constData() + 20);
         if (width > quint32(maxSide) || height > quint32(maxSide) || qint64(width) * height > maxPixels)
-            return 0;
+            return;
     }
     QImage streamed;
     const auto begin = [&](const PngRows::Header &header) {
@@ -87,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     const Result<QImage> loader = readImageData(data); // what the thumbnails show
     (void)probeImageData(data);
     if (!intake)
-        return 0; // not streamed: the intake reads it with readImageData too
+        return; // not streamed: the intake reads it with readImageData too
     if (intake->ok()) {
         if (!loader)
             failed("the intake accepts what the thumbnail loader refuses:", loader.failure().describe());
@@ -114,6 +122,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
                 failed("the pixels differ in row", QString::number(y));
     } else if (loader && streamIsSound(data)) {
         failed("the intake refuses what the thumbnail loader accepts:", intake->failure().describe());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    QImageReader::setAllocationLimit(64);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
+    const QByteArray data(reinterpret_cast<const char *>(bytes), qsizetype(size));
+    compare(data);
+    if (PngChunks::hasSignature(data)) {
+        const QByteArray repaired = withRightCrcs(data);
+        if (repaired != data)
+            compare(repaired);
     }
     return 0;
 }

@@ -287,10 +287,200 @@ TEST(PngDirect, LeavesOtherPngsToLibpng) {
     QByteArray interlaced = plain;
     interlaced.replace(8, 25, header(20, 10, 3, 8, 1));
     EXPECT_FALSE(direct(interlaced).taken);
-    QByteArray sixteen = plain;
-    sixteen.replace(8, 25, header(20, 10, 3, 16));
-    EXPECT_FALSE(direct(sixteen).taken);
+    QByteArray sixteenWithAlpha = png(picture(20, 10, 4));
+    sixteenWithAlpha.replace(8, 25, header(20, 10, 4, 16));
+    EXPECT_FALSE(direct(sixteenWithAlpha).taken) << "16-bit alpha (Qt premultiplies before it rounds)";
     EXPECT_FALSE(direct("not a png").taken);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Palette and grey images: samples of 1 to 8 bits, shown as Qt's reader shows them.
+
+struct Indexed {
+    const char *name;
+    int colourType = 3; // 3 palette, 0 grey
+    int depth = 8;
+    int width = 61;
+    int height = 40;
+    int entries = 0;          // palette entries; 0: as many as the depth can index
+    int alphas = 0;           // tRNS entries; 0: no tRNS chunk
+    bool pastPalette = false; // samples reach indices without an entry
+    Layout layout = {};       // the filters and the chunks before the palette
+};
+void PrintTo(const Indexed &v, std::ostream *out) {
+    *out << v.name;
+}
+
+QByteArray indexedHeader(int width, int height, int colourType, int depth, int interlace = 0) {
+    QByteArray body(13, '\0');
+    qToBigEndian(quint32(width), body.data());
+    qToBigEndian(quint32(height), body.data() + 4);
+    body[8] = char(depth);
+    body[9] = char(colourType);
+    body[12] = char(interlace);
+    return chunk("IHDR", body);
+}
+
+// Entries of every kind of colour; alphas transparent, opaque and in between.
+QByteArray paletteBody(int entries) {
+    QByteArray body;
+    for (int i = 0; i < entries; ++i) {
+        body += char(i * 37);
+        body += char(255 - i * 11);
+        body += char((i * 91) ^ 0x5a);
+    }
+    return body;
+}
+QByteArray alphasBody(int count) {
+    QByteArray body;
+    for (int i = 0; i < count; ++i)
+        body += char(i % 4 == 0 ? 0 : i % 4 == 1 ? 255 : (i * 53 + 7) & 0xff);
+    return body;
+}
+
+// The packed samples as a picture of one-byte "pixels" (PNG filters such rows a byte at a time).
+Picture packedSamples(const Indexed &v) {
+    const int levels = 1 << v.depth;
+    const int reach = v.colourType == 3 && !v.pastPalette ? (v.entries ? v.entries : levels) : levels;
+    const int rowBytes = (v.width * v.depth + 7) / 8;
+    Picture packed{rowBytes, v.height, 1, QByteArray(qsizetype(rowBytes) * v.height, '\0')};
+    quint32 noise = 777;
+    for (int y = 0; y < v.height; ++y)
+        for (int x = 0; x < v.width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int sample =
+                int(((x / 3 + y) % 4 == 0 ? noise >> 16 : unsigned(x + 2 * y)) % unsigned(reach));
+            const int bit = x * v.depth;
+            packed.pixels[qsizetype(y) * rowBytes + bit / 8] |= char(sample << (8 - v.depth - bit % 8));
+        }
+    return packed;
+}
+
+QByteArray indexedPng(const Indexed &v) {
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    out += indexedHeader(v.width, v.height, v.colourType, v.depth) + v.layout.before;
+    if (v.colourType == 3) {
+        out += chunk("PLTE", paletteBody(v.entries ? v.entries : 1 << v.depth));
+        if (v.alphas > 0)
+            out += chunk("tRNS", alphasBody(v.alphas));
+    }
+    out += chunk("IDAT", deflated(v.layout.rows(filtered(packedSamples(v), v.layout.filterOf))));
+    return out + v.layout.after + chunk("IEND", {});
+}
+
+class PngIndexedPixelsTest : public ::testing::TestWithParam<Indexed> {};
+
+TEST_P(PngIndexedPixelsTest, SamePixelsAsQt) {
+    const QByteArray data = indexedPng(GetParam());
+    const QImage reference = qtDecode(data);
+    ASSERT_FALSE(reference.isNull());
+    const Decoded decoded = direct(data);
+    ASSERT_TRUE(decoded.taken) << "the direct decoder takes this file";
+    ASSERT_TRUE(decoded.ok) << decoded.step.toStdString();
+    ASSERT_EQ(decoded.image.size(), reference.size());
+    for (int y = 0; y < reference.height(); ++y)
+        for (int x = 0; x < reference.width(); ++x)
+            ASSERT_EQ(reinterpret_cast<const quint32 *>(decoded.image.constScanLine(y))[x],
+                      reinterpret_cast<const quint32 *>(reference.constScanLine(y))[x])
+                << "pixel " << x << "," << y;
+    EXPECT_EQ(chosen(data).image, decoded.image) << "the intake reads it with the direct decoder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, PngIndexedPixelsTest,
+    ::testing::Values(
+        // Every depth, with no alphas, with fewer alphas than entries, with fewer entries than the depth can
+        // index (the usual 216-colour palette) and with samples past the last entry.
+        Indexed{"palette1", 3, 1}, Indexed{"palette2", 3, 2}, Indexed{"palette4", 3, 4}, Indexed{"palette8"},
+        Indexed{"palette1Alpha", 3, 1, 61, 40, 0, 1}, Indexed{"palette2Alpha", 3, 2, 61, 40, 0, 3},
+        Indexed{"palette4Alpha", 3, 4, 61, 40, 0, 16}, Indexed{"palette8Alpha", 3, 8, 61, 40, 0, 100},
+        Indexed{"palette8Of216", 3, 8, 61, 40, 216}, Indexed{"palette1PastPalette", 3, 1, 61, 40, 1, 0, true},
+        Indexed{"palette1AlphaPastPalette", 3, 1, 61, 40, 1, 1, true},
+        Indexed{"palette2PastPalette", 3, 2, 61, 40, 3, 0, true},
+        Indexed{"palette4PastPalette", 3, 4, 61, 40, 5, 2, true},
+        Indexed{"palette8PastPalette", 3, 8, 61, 40, 216, 0, true},
+        Indexed{"palette8AlphaPastPalette", 3, 8, 61, 40, 200, 150, true},
+        Indexed{"palette8FirstEntryTransparentPastPalette", 3, 8, 61, 40, 9, 1, true},
+        // Odd widths: rows that end inside a byte.
+        Indexed{"palette1Width13", 3, 1, 13, 9}, Indexed{"palette2Width7", 3, 2, 7, 33},
+        Indexed{"palette4Width3", 3, 4, 3, 17}, Indexed{"palette4OnePixel", 3, 4, 1, 1},
+        Indexed{"palette1Wide", 3, 1, 1203, 35, 0, 1}, Indexed{"palette8Wide", 3, 8, 1203, 35, 40, 0, true},
+        // One filter for every row (the rows above are undone samples, not pixels).
+        Indexed{"palette8Sub", 3, 8, 61, 40, 0, 0, false, everyRowFilter(1)},
+        Indexed{"palette8Average", 3, 8, 61, 40, 0, 0, false, everyRowFilter(3)},
+        Indexed{"palette8Paeth", 3, 8, 61, 40, 0, 0, false, everyRowFilter(4)},
+        Indexed{"palette2Paeth", 3, 2, 61, 40, 0, 0, false, everyRowFilter(4)},
+        Indexed{"palette8Srgb", 3, 8, 61, 40, 0, 0, false,
+                withChunks(chunk("sRGB", QByteArray(1, '\0')), {})},
+        Indexed{"grey1", 0, 1}, Indexed{"grey2", 0, 2}, Indexed{"grey4", 0, 4}, Indexed{"grey8", 0, 8},
+        Indexed{"grey1Width13", 0, 1, 13, 9},
+        Indexed{"grey4Paeth", 0, 4, 61, 40, 0, 0, false, everyRowFilter(4)}),
+    [](const ::testing::TestParamInfo<Indexed> &info) { return std::string(info.param.name); });
+
+// 16-bit RGB: every filter (six bytes a pixel), odd widths, scaled to 8 bits as Qt's reader scales them.
+TEST(PngDirect, SixteenBitRgbAsQtShowsIt) {
+    for (const int width : {1, 2, 61, 1203})
+        for (const int filter : {0, 1, 2, 3, 4, -1}) {
+            SCOPED_TRACE(::testing::Message() << width << " pixels wide, filter " << filter);
+            // Six bytes a pixel: a picture of twice as many RGB pixels is the same bytes.
+            Picture p = picture(width * 2, 23, 3);
+            p.width = width;
+            p.channels = 6;
+            QByteArray data("\x89PNG\r\n\x1a\n", 8);
+            data += header(width, 23, 3, 16);
+            data +=
+                chunk("IDAT", deflated(filtered(p, [filter](int y) { return filter < 0 ? y % 5 : filter; })));
+            data += chunk("IEND", {});
+            const QImage reference = qtDecode(data);
+            ASSERT_FALSE(reference.isNull());
+            const Decoded decoded = direct(data);
+            ASSERT_TRUE(decoded.taken);
+            ASSERT_TRUE(decoded.ok) << decoded.step.toStdString();
+            EXPECT_EQ(decoded.image, reference);
+        }
+}
+
+// Palette layouts the decoders do not agree on, and colour that Qt's reader would tag: left to libpng and
+// the general decoder, whose verdict and pixels the intake keeps.
+TEST(PngDirect, LeavesUnusualPalettesToTheGeneralDecoders) {
+    const Indexed plain{"plain", 3, 4, 21, 11, 6, 0, true};
+    const QByteArray head = QByteArray("\x89PNG\r\n\x1a\n", 8) + indexedHeader(21, 11, 3, 4);
+    const QByteArray data =
+        chunk("IDAT", deflated(filtered(packedSamples(plain), [](int y) { return y % 5; })));
+    const QByteArray end = chunk("IEND", {});
+    const QByteArray palette = chunk("PLTE", paletteBody(6));
+    const struct {
+        const char *name;
+        QByteArray file;
+    } table[] = {
+        {"no palette", head + data + end},
+        {"an empty palette", head + chunk("PLTE", {}) + data + end},
+        {"a palette of part entries", head + chunk("PLTE", paletteBody(6).chopped(2)) + data + end},
+        {"more entries than the depth indexes", head + chunk("PLTE", paletteBody(17)) + data + end},
+        {"more alphas than entries", head + palette + chunk("tRNS", alphasBody(7)) + data + end},
+        {"alphas before the palette", head + chunk("tRNS", alphasBody(3)) + palette + data + end},
+        {"two palettes", head + palette + palette + data + end},
+        {"two sets of alphas",
+         head + palette + chunk("tRNS", alphasBody(2)) + chunk("tRNS", alphasBody(2)) + data + end},
+        {"the palette after the image data", head + data + palette + end},
+        {"interlaced",
+         QByteArray("\x89PNG\r\n\x1a\n", 8) + indexedHeader(21, 11, 3, 4, 1) + palette + data + end},
+        {"a gamma", head + chunk("gAMA", QByteArray("\0\0\xb1\x8f", 4)) + palette + data + end},
+        {"a grey colour key", QByteArray("\x89PNG\r\n\x1a\n", 8) + indexedHeader(21, 11, 0, 4) +
+                                  chunk("tRNS", QByteArray(2, '\3')) + data + end},
+    };
+    ASSERT_TRUE(direct(head + palette + data + end).taken);
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(direct(row.file).taken);
+        const Decoded decoded = chosen(row.file);
+        const Result<QImage> loaded = readImageData(row.file);
+        if (!decoded.taken)
+            continue; // the general decoder reads it: its verdict is the loader's own
+        EXPECT_EQ(decoded.ok, loaded.ok()) << decoded.step.toStdString();
+        if (decoded.ok && loaded.ok())
+            EXPECT_EQ(decoded.image, loaded.value().convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -604,5 +794,25 @@ INSTANTIATE_TEST_SUITE_P(
                },
                true, true}),
     [](const ::testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
+
+// Damage inside a palette image's data: the direct decoder's verdict is libpng's.
+TEST(PngDirect, RefusesDamagedPaletteDataAsLibpngDoes) {
+    Indexed badFilter{"badFilter", 3, 4, 21, 11};
+    badFilter.layout = rowsAs([](QByteArray r) { return setByte(r, 3 * (11 + 1), 7); });
+    Indexed short_{"short", 3, 8, 21, 11};
+    short_.layout = rowsAs([](QByteArray r) { return r.chopped(5); });
+    for (const Indexed &v : {badFilter, short_}) {
+        SCOPED_TRACE(v.name);
+        const QByteArray data = indexedPng(v);
+        const Decoded decoded = direct(data);
+        ASSERT_TRUE(decoded.taken);
+        EXPECT_FALSE(decoded.ok);
+        EXPECT_FALSE(decoded.step.isEmpty());
+        const Decoded reference = throughLibpng(data);
+        ASSERT_TRUE(reference.taken);
+        EXPECT_FALSE(reference.ok);
+        EXPECT_FALSE(readImageData(data).ok());
+    }
+}
 
 } // namespace

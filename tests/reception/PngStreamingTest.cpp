@@ -40,6 +40,8 @@ struct Fixture {
     // The streamed path converts its colour to sRGB: its hash is of its own conversion (which differs from
     // Qt's by a level here and there), its thumbnail is held to Qt's conversion of the pixels.
     bool converted = false;
+    int paletteEntries = 0;   // fewer entries than the depth can index; 0: all of them
+    bool pastPalette = false; // samples that reach indices without an entry
 };
 // gtest and ctest show the case by its name, not by its bytes.
 void PrintTo(const Fixture &f, std::ostream *out) {
@@ -79,7 +81,8 @@ QByteArray writePng(const Fixture &fixture, int width, int height) {
     std::vector<png_color> palette;
     std::vector<png_byte> alphas;
     if (fixture.colourType == PNG_COLOR_TYPE_PALETTE) {
-        for (int i = 0; i < std::min(levels, 256); ++i) {
+        const int entries = fixture.paletteEntries > 0 ? fixture.paletteEntries : std::min(levels, 256);
+        for (int i = 0; i < entries; ++i) {
             palette.push_back({png_byte(i * 37), png_byte(255 - i * 11), png_byte(i * 5)});
             alphas.push_back(png_byte(i * 61));
         }
@@ -107,11 +110,15 @@ QByteArray writePng(const Fixture &fixture, int width, int height) {
                                   0,   1,   0,  0, 0, 6, 0, 0, 0, 0, 0,    0,    0};
         png_set_eXIf_1(png, info, sizeof exif, exif);
     }
+    if (fixture.pastPalette)
+        png_set_check_for_invalid_index(png, 0);
     png_write_info(png, info);
     if (fixture.depth == 16)
         png_set_swap(png); // rows below are written in host order
     const int channels = png_get_channels(png, info);
-    const int maxValue = fixture.colourType == PNG_COLOR_TYPE_PALETTE ? int(palette.size()) - 1 : levels - 1;
+    const int maxValue = fixture.colourType == PNG_COLOR_TYPE_PALETTE && !fixture.pastPalette
+                             ? int(palette.size()) - 1
+                             : levels - 1;
     const size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<png_byte> image(rowBytes * size_t(height));
     for (int y = 0; y < height; ++y) {
@@ -229,10 +236,26 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"rgb8", PNG_COLOR_TYPE_RGB, 8}, Fixture{"rgba8", PNG_COLOR_TYPE_RGBA, 8},
         Fixture{"palette8", PNG_COLOR_TYPE_PALETTE, 8},
         Fixture{"palette4Transparent", PNG_COLOR_TYPE_PALETTE, 4, false, {.colourKey = true}},
-        Fixture{"palette1", PNG_COLOR_TYPE_PALETTE, 1}, Fixture{"gray8", PNG_COLOR_TYPE_GRAY, 8},
-        Fixture{"gray4", PNG_COLOR_TYPE_GRAY, 4}, Fixture{"gray2", PNG_COLOR_TYPE_GRAY, 2},
-        Fixture{"gray1", PNG_COLOR_TYPE_GRAY, 1}, Fixture{"rgb16", PNG_COLOR_TYPE_RGB, 16},
-        Fixture{"gray16", PNG_COLOR_TYPE_GRAY, 16}, Fixture{"grayAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        Fixture{"palette1", PNG_COLOR_TYPE_PALETTE, 1},
+        // Fewer entries than the depth can index (screenshots cut to a web palette), samples past them.
+        Fixture{"palette8Of216", PNG_COLOR_TYPE_PALETTE, 8, false, {}, true, false, 216},
+        Fixture{"palette8PastPalette", PNG_COLOR_TYPE_PALETTE, 8, false, {}, true, false, 100, true},
+        Fixture{"palette8TransparentPastPalette",
+                PNG_COLOR_TYPE_PALETTE,
+                8,
+                false,
+                {.colourKey = true},
+                true,
+                false,
+                100,
+                true},
+        Fixture{"palette2PastPalette", PNG_COLOR_TYPE_PALETTE, 2, false, {}, true, false, 3, true},
+        Fixture{"palette1PastPalette", PNG_COLOR_TYPE_PALETTE, 1, false, {}, true, false, 1, true},
+        Fixture{"palette8Srgb", PNG_COLOR_TYPE_PALETTE, 8, false, {.srgb = true}, true, false, 216},
+        Fixture{"gray8", PNG_COLOR_TYPE_GRAY, 8}, Fixture{"gray4", PNG_COLOR_TYPE_GRAY, 4},
+        Fixture{"gray2", PNG_COLOR_TYPE_GRAY, 2}, Fixture{"gray1", PNG_COLOR_TYPE_GRAY, 1},
+        Fixture{"rgb16", PNG_COLOR_TYPE_RGB, 16}, Fixture{"gray16", PNG_COLOR_TYPE_GRAY, 16},
+        Fixture{"grayAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
         Fixture{"srgb", PNG_COLOR_TYPE_RGB, 8, false, {.srgb = true}},
         Fixture{"srgbGammaChromaticities",
                 PNG_COLOR_TYPE_RGBA,
