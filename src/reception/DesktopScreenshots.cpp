@@ -148,8 +148,13 @@ DesktopProbe DesktopProbe::current() {
 DesktopKind detectDesktop(const DesktopProbe &probe) {
     const auto desktop = [&probe](const char *name) { return has(probe.desktops, QLatin1String(name)); };
     const auto runs = [&probe](const char *name) { return has(probe.running, QLatin1String(name)); };
-    // The desktop's own name is trusted even where its processes cannot be seen (a sandbox); GNOME's name is
-    // also worn by desktops with another shell.
+    // The desktop's own name is trusted even where its processes cannot be seen (a sandbox), and over the
+    // processes of the same user's other sessions (a GNOME Shell on another seat); GNOME's name is also worn
+    // by desktops with another shell.
+    if (desktop("KDE"))
+        return DesktopKind::plasma;
+    if (desktop("XFCE"))
+        return DesktopKind::xfce;
     if (runs("gnome-shell") || (desktop("GNOME") && !desktop("GNOME-Flashback") && !desktop("Budgie") &&
                                 !desktop("Unity") && !runs("gnome-flashback")))
         return DesktopKind::gnomeShell;
