@@ -82,6 +82,11 @@ QString SwaySession::scratchFile(const QString &name) const {
     return m_scratch.filePath(name);
 }
 
+QString SwaySession::waylandSocket() const {
+    return m_waylandDisplay.isEmpty() ? QString()
+                                      : scratchFile(QStringLiteral("runtime/")) + m_waylandDisplay;
+}
+
 QString SwaySession::inbox() const {
     return scratchFile(QStringLiteral("data/Vormelic/Screenshots"));
 }

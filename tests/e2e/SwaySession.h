@@ -43,6 +43,8 @@ public:
     QString programLog() const;
     bool waitForLog(const QString &text, int timeoutMs = 15000) const;
 
+    // The compositor's socket, as a full path (a WAYLAND_DISPLAY for clients of any user).
+    QString waylandSocket() const;
     QString inbox() const;
     QString scratchFile(const QString &name) const;
     // How many clicks the bar received.
