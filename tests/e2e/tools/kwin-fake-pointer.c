@@ -1,9 +1,11 @@
-/* A pointer for KWin, driven from standard input: it moves and clicks through KWin's fake input protocol
- * (org_kde_kwin_fake_input), which KWin routes like a hand's mouse to Wayland and XWayland clients alike.
- * KWin offers the protocol only to programs whose desktop entry asks for it
+/* A pointer and a keyboard for KWin, driven from standard input: it moves, clicks and types through KWin's
+ * fake input protocol (org_kde_kwin_fake_input, version 4), which KWin routes like a hand's mouse and keyboard
+ * to Wayland and XWayland clients alike: the keys go to the window that has the keyboard focus. KWin offers
+ * the protocol only to programs whose desktop entry asks for it
  * (X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input, Exec naming this program). Lines it reads:
  *     move X Y      the pointer to (X, Y) in the compositor's coordinates
  *     press / release / click   the left button
+ *     keydown CODE / keyup CODE  a key by its Linux input code (linux/input-event-codes.h: 29 left Ctrl, 47 V)
  * Each line is answered with "ok" once the compositor has handled it. Usage: kwin-fake-pointer
  * The protocol's interface is written out here from its documentation (only the requests used). */
 #include <linux/input-event-codes.h>
@@ -19,11 +21,12 @@ static const struct wl_message fake_input_requests[] = {
     {"touch_down", "3uff", no_types}, {"touch_motion", "3uff", no_types},
     {"touch_up", "3u", no_types},     {"touch_cancel", "3", no_types},
     {"touch_frame", "3", no_types},   {"pointer_motion_absolute", "4ff", no_types},
+    {"keyboard_key", "4uu", no_types},
 };
-static const struct wl_interface fake_input_interface = {"org_kde_kwin_fake_input", 4, 10,
+static const struct wl_interface fake_input_interface = {"org_kde_kwin_fake_input", 4, 11,
                                                          fake_input_requests,       0, NULL};
 
-enum { AUTHENTICATE = 0, BUTTON = 2, POINTER_MOTION_ABSOLUTE = 9 };
+enum { AUTHENTICATE = 0, BUTTON = 2, POINTER_MOTION_ABSOLUTE = 9, KEYBOARD_KEY = 10 };
 
 static struct wl_proxy *fake_input;
 
@@ -61,6 +64,7 @@ int main(void) {
     char line[128];
     while (fgets(line, sizeof line, stdin)) {
         int x, y;
+        unsigned key;
         if (sscanf(line, "move %d %d", &x, &y) == 2) {
             wl_proxy_marshal(fake_input, POINTER_MOTION_ABSOLUTE, wl_fixed_from_int(x), wl_fixed_from_int(y));
         } else if (strncmp(line, "press", 5) == 0 || strncmp(line, "release", 7) == 0 ||
@@ -72,6 +76,10 @@ int main(void) {
                 wl_display_roundtrip(display);
                 wl_proxy_marshal(fake_input, BUTTON, BTN_LEFT, 0);
             }
+        } else if (sscanf(line, "keydown %u", &key) == 1) {
+            wl_proxy_marshal(fake_input, KEYBOARD_KEY, key, 1);
+        } else if (sscanf(line, "keyup %u", &key) == 1) {
+            wl_proxy_marshal(fake_input, KEYBOARD_KEY, key, 0);
         } else {
             fprintf(stderr, "kwin-fake-pointer: unknown line %s", line);
             continue;
