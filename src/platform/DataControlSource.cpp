@@ -67,6 +67,10 @@ struct DataControlSource::Worker {
     zwlr_data_control_source_v1 *source = nullptr; // our offer, while it is the selection
     Representations offered;                       // its representations
     std::vector<Transfer> transfers;
+    std::optional<Representations> waiting; // an offer held back for bridgeSettleMs
+    SteadyClock::time_point waitingSince;
+    bool selectionChanged = false; // a new selection was announced while an offer waits
+    int ownAnnouncements = 0;      // announcements of our own offers still to come
 
     void run();
     bool connect();
@@ -105,6 +109,11 @@ const zwlr_data_control_device_v1_listener DataControlSource::Worker::deviceList
         if (worker->selectionOffer)
             zwlr_data_control_offer_v1_destroy(worker->selectionOffer);
         worker->selectionOffer = offer;
+        // The compositor announces our own offers to us too: those are no change by anyone else.
+        if (offer && worker->ownAnnouncements > 0)
+            --worker->ownAnnouncements;
+        else
+            worker->selectionChanged = true;
     },
     [](void *data, zwlr_data_control_device_v1 *device) {
         auto *worker = static_cast<Worker *>(data);
@@ -180,16 +189,32 @@ void DataControlSource::Worker::run() {
 
     if (connect()) {
         while (true) {
-            std::optional<Representations> next;
             {
                 const std::lock_guard lock(mutex);
                 if (quit)
                     break;
-                next = std::exchange(pending, std::nullopt);
+                if (pending) {
+                    waiting = std::exchange(pending, std::nullopt);
+                    waitingSince = SteadyClock::now();
+                    selectionChanged = false;
+                }
             }
-            if (next)
-                makeOffer(*next);
-            if (!pump(-1))
+            int timeout = -1;
+            if (waiting && selectionChanged) {
+                qCDebug(lcClipboard)
+                    << "Offer to the Wayland clipboard: the selection changed meanwhile (the "
+                       "compositor passed our X11 copy on itself); no offer of ours";
+                waiting.reset();
+            } else if (waiting) {
+                const auto waited =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - waitingSince)
+                        .count();
+                if (waited >= bridgeSettleMs)
+                    makeOffer(*std::exchange(waiting, std::nullopt));
+                else
+                    timeout = int(bridgeSettleMs - waited);
+            }
+            if (!pump(timeout))
                 break;
         }
     }
@@ -342,6 +367,7 @@ void DataControlSource::Worker::makeOffer(const Representations &representations
             zwlr_data_control_source_v1_offer(made, type.toUtf8().constData());
         }
     zwlr_data_control_device_v1_set_selection(device, made);
+    ++ownAnnouncements;
     if (source)
         zwlr_data_control_source_v1_destroy(source);
     source = made;

@@ -168,6 +168,27 @@ TEST(SwayClipboard, AReaderThatTakesNothingHoldsUpNoOtherPasteAndGetsEveryByteLa
     EXPECT_TRUE(readAll(folder + QStringLiteral("/slow")) == large) << "the paused reader got every byte";
 }
 
+TEST(SwayClipboard, CopiesInQuickSuccessionLeaveTheLastOnTheClipboard) {
+    START_SWAY_DESKTOP(session);
+    Board made = makeBoard();
+    for (const char *text : {"first", "second", "third"}) {
+        PasteboardItem item;
+        item.set(PasteboardType::string, text);
+        ASSERT_TRUE(made.board->writeItems({item}));
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return paste(session, QStringLiteral("text/plain")) == "third"; }, 10000));
+    QTest::qWait(1000);
+    EXPECT_EQ(paste(session, QStringLiteral("text/plain")), "third") << "no older copy comes back";
+
+    // A copy right after one of ours was made replaces it too.
+    PasteboardItem item;
+    item.set(PasteboardType::string, "fourth");
+    ASSERT_TRUE(made.board->writeItems({item}));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return paste(session, QStringLiteral("text/plain")) == "fourth"; }, 10000));
+}
+
 TEST(SwayClipboard, OurOfferEndsWithTheBoard) {
     START_SWAY_DESKTOP(session);
     {
