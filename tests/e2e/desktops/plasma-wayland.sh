@@ -299,35 +299,11 @@ wait_for 20 has_shot || fail "Spectacle's screenshot did not become a card: $(ls
 [ -z "$(ls -A "$scratch/home/Pictures")" ] || fail "Spectacle saved into the user's own folder"
 echo "ok: Spectacle saved into the inbox and the screenshot became a card"
 
-# The copy-latest shortcut puts the newest card on the clipboard for X11 and Wayland programs alike (KWin passes
-# an X11 copy on only while an X11 window has the focus), and the program does not take its own copy for a new
-# image.
-invoke copy-latest
-is_a_card() { # is_a_card FILE
-    local file
-    for file in "$scratch"/data/Vormelic/Screenshots/*; do cmp -s "$file" "$1" && return 0; done
-    return 1
-}
-on_x11() {
-    in_session timeout 3 xclip -selection clipboard -t image/png -o >"$scratch/pasted-x11.png" 2>/dev/null &&
-        is_a_card "$scratch/pasted-x11.png"
-}
-on_wayland() {
-    in_session timeout 3 wl-paste --no-newline --type image/png >"$scratch/pasted.png" 2>/dev/null &&
-        is_a_card "$scratch/pasted.png"
-}
-wait_for 10 on_wayland || fail "a Wayland program pastes no card after copy-latest"
-wait_for 10 on_x11 || fail "an X11 program pastes no card after copy-latest"
-sleep 2
-[ "$(clipboard_files)" = 0 ] || fail "the program's own copy became a card ($(clipboard_files) clipboard files)"
-echo "ok: the copy-latest shortcut copies the newest card, for X11 and Wayland programs alike"
-
 # A clicked card pastes into Dolphin on Wayland: Dolphin runs as a native Wayland program and holds the keyboard;
 # Ctrl+V comes from KWin's fake keyboard. Dolphin pastes the card's file (not a picture made of its image data),
 # with ordinary permissions, and the stored file stays.
 if command -v dolphin >/dev/null && command -v import >/dev/null; then
     in_session mkdir -p "$scratch/home/Files"
-    grab "$scratch/grabs/before-dolphin.png" || fail "no screen grab"
     start dolphin env QT_QPA_PLATFORM=wayland dolphin --new-window "$scratch/home/Files"
     dolphin_pid=${pids[-1]}
     # KWin centres the new window: its empty file list turns the middle of the screen white.
@@ -399,6 +375,29 @@ if command -v dolphin >/dev/null && command -v import >/dev/null; then
 else
     echo "not run: Dolphin or ImageMagick's import is not installed"
 fi
+
+# The copy-latest shortcut puts the newest card on the clipboard for X11 and Wayland programs alike (KWin passes
+# an X11 copy on only while an X11 window has the focus), and the program does not take its own copy for a new
+# image.
+invoke copy-latest
+is_a_card() { # is_a_card FILE
+    local file
+    for file in "$scratch"/data/Vormelic/Screenshots/*; do cmp -s "$file" "$1" && return 0; done
+    return 1
+}
+on_x11() {
+    in_session timeout 3 xclip -selection clipboard -t image/png -o >"$scratch/pasted-x11.png" 2>/dev/null &&
+        is_a_card "$scratch/pasted-x11.png"
+}
+on_wayland() {
+    in_session timeout 3 wl-paste --no-newline --type image/png >"$scratch/pasted.png" 2>/dev/null &&
+        is_a_card "$scratch/pasted.png"
+}
+wait_for 10 on_wayland || fail "a Wayland program pastes no card after copy-latest"
+wait_for 10 on_x11 || fail "an X11 program pastes no card after copy-latest"
+sleep 2
+[ "$(clipboard_files)" = 0 ] || fail "the program's own copy became a card ($(clipboard_files) clipboard files)"
+echo "ok: the copy-latest shortcut copies the newest card, for X11 and Wayland programs alike"
 
 # An image copied by a native Wayland program, with no X window focused: one card.
 in_session wl-copy --type image/png <"$scratch/copied.png"
