@@ -1,11 +1,11 @@
 /* A pointer and a keyboard for KWin, driven from standard input: it moves, clicks and types through KWin's
- * fake input protocol (org_kde_kwin_fake_input, version 4), which KWin routes like a hand's mouse and keyboard
- * to Wayland and XWayland clients alike: the keys go to the window that has the keyboard focus. KWin offers
+ * fake input protocol (org_kde_kwin_fake_input, version 4), which KWin routes like a hand's mouse and
+ * keyboard to Wayland and XWayland clients alike; keys go to the window with the keyboard focus. KWin offers
  * the protocol only to programs whose desktop entry asks for it
  * (X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input, Exec naming this program). Lines it reads:
  *     move X Y      the pointer to (X, Y) in the compositor's coordinates
  *     press / release / click   the left button
- *     keydown CODE / keyup CODE  a key by its Linux input code (linux/input-event-codes.h: 29 left Ctrl, 47 V)
+ *     keydown CODE / keyup CODE   a key by its Linux input code (29 left Ctrl, 47 V, 46 C)
  * Each line is answered with "ok" once the compositor has handled it. Usage: kwin-fake-pointer
  * The protocol's interface is written out here from its documentation (only the requests used). */
 #include <linux/input-event-codes.h>
@@ -16,11 +16,11 @@
 
 static const struct wl_interface *no_types[] = {NULL, NULL};
 static const struct wl_message fake_input_requests[] = {
-    {"authenticate", "ss", no_types}, {"pointer_motion", "ff", no_types},
-    {"button", "uu", no_types},       {"axis", "uf", no_types},
-    {"touch_down", "3uff", no_types}, {"touch_motion", "3uff", no_types},
-    {"touch_up", "3u", no_types},     {"touch_cancel", "3", no_types},
-    {"touch_frame", "3", no_types},   {"pointer_motion_absolute", "4ff", no_types},
+    {"authenticate", "ss", no_types},  {"pointer_motion", "ff", no_types},
+    {"button", "uu", no_types},        {"axis", "uf", no_types},
+    {"touch_down", "3uff", no_types},  {"touch_motion", "3uff", no_types},
+    {"touch_up", "3u", no_types},      {"touch_cancel", "3", no_types},
+    {"touch_frame", "3", no_types},    {"pointer_motion_absolute", "4ff", no_types},
     {"keyboard_key", "4uu", no_types},
 };
 static const struct wl_interface fake_input_interface = {"org_kde_kwin_fake_input", 4, 11,
