@@ -1,18 +1,18 @@
 #include "DataControlPasteboard.h"
 
+#include "DataControlSource.h"
 #include "Log.h"
 #include "MainThread.h"
 #include "SystemPasteboard.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/prctl.h>
@@ -21,7 +21,6 @@ namespace {
 
 const QString uriList = QStringLiteral("text/uri-list");
 const QString secretHint = QStringLiteral("secret");
-const QByteArray ownSourceValue = QByteArrayLiteral("Vormelic"); // the marker's value on our own copies
 const QStringList textTypes = {PasteboardType::string,        QStringLiteral("text/plain;charset=utf-8"),
                                QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain"),
                                QStringLiteral("STRING"),      QStringLiteral("TEXT")};
@@ -77,11 +76,11 @@ std::optional<QByteArray> runWlPaste(const QString &program, const QStringList &
 } // namespace
 
 DataControlPasteboard::DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QString wlPaste,
-                                             QObject *parent)
+                                             std::unique_ptr<WaylandClipboard> wayland, QObject *parent)
     : Pasteboard(parent)
     , m_x11(std::move(x11))
     , m_wlPaste(std::move(wlPaste))
-    , m_wlCopy(QFileInfo(m_wlPaste).dir().filePath(QStringLiteral("wl-copy"))) {
+    , m_wayland(std::move(wayland)) {
     m_x11->setParent(nullptr);
     m_x11->setDataWanted(false); // the X11 board only writes while the watch runs
     connect(m_x11.get(), &Pasteboard::contentsChanged, this, [this] {
@@ -180,10 +179,7 @@ void DataControlPasteboard::setDataWanted(bool wanted) {
 bool DataControlPasteboard::writeItems(const QList<PasteboardItem> &items) {
     if (!m_x11->writeItems(items))
         return false;
-    const bool ours = std::any_of(items.cbegin(), items.cend(), [](const PasteboardItem &item) {
-        return item.has(PasteboardType::ownSource);
-    });
-    offerToWayland(offerFor(items), ours);
+    offerToWayland(offerFor(items));
     return true;
 }
 
@@ -192,65 +188,42 @@ bool DataControlPasteboard::writeString(const QString &text) {
         return false;
     PasteboardItem item;
     item.set(PasteboardType::string, text.toUtf8());
-    offerToWayland(offerFor({item}), false);
+    offerToWayland(offerFor({item}));
     return true;
 }
 
-std::optional<DataControlPasteboard::Offer>
-DataControlPasteboard::offerFor(const QList<PasteboardItem> &items) {
-    if (items.isEmpty())
-        return std::nullopt;
-    const PasteboardItem &first = items.first();
-    for (const QString &image :
-         QStringList{PasteboardType::png, PasteboardType::tiff} + PasteboardType::otherImages)
-        if (first.has(image) && !first.data(image).isEmpty())
-            return Offer{image, first.data(image)};
-    QByteArray urls;
-    for (const PasteboardItem &item : items)
-        if (item.has(PasteboardType::fileUrl))
-            urls += item.data(PasteboardType::fileUrl) + "\r\n";
-    if (!urls.isEmpty())
-        return Offer{uriList, urls};
-    if (first.has(PasteboardType::string))
-        return Offer{PasteboardType::string, first.data(PasteboardType::string)};
-    return std::nullopt;
+WaylandClipboard::Representations DataControlPasteboard::offerFor(const QList<PasteboardItem> &items) {
+    WaylandClipboard::Representations offer;
+    bool contents = false;
+    for (const auto &[type, bytes] : SystemPasteboard::representations(items)) {
+        if (type == PasteboardType::string) {
+            for (const QString &name : textTypes)
+                if (std::none_of(offer.cbegin(), offer.cend(),
+                                 [&](const auto &made) { return made.first == name; }))
+                    offer.append({name, bytes});
+        } else {
+            offer.append({type, bytes});
+        }
+        contents = contents || !isMarker(type);
+    }
+    return contents ? offer : WaylandClipboard::Representations();
 }
 
-void DataControlPasteboard::offerToWayland(const std::optional<Offer> &offer, bool ours) {
-    // Only where the watch runs: without data-control wl-copy would take the focus with a surface of its own.
-    if (!offer || !m_following || m_watch.state() != QProcess::Running)
+void DataControlPasteboard::offerToWayland(const WaylandClipboard::Representations &offer) {
+    // Only while the Wayland selection is followed: where the watch cannot run, neither can an offer.
+    if (offer.isEmpty() || !m_following)
         return;
-    m_ownOffer = ours ? offer : std::nullopt;
-    // wl-copy reads the data, hands the offer to a server process of its own that stays until another copy
-    // replaces it, and ends.
-    auto *copy = new QProcess(this);
-    copy->setStandardOutputFile(QProcess::nullDevice());
-    copy->setStandardErrorFile(QProcess::nullDevice());
-    connect(copy, &QProcess::finished, copy, [copy](int exitCode, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || exitCode != 0)
-            qCWarning(lcLine) << "Offer to the Wayland clipboard: wl-copy ended with" << exitCode;
-        copy->deleteLater();
-    });
-    connect(copy, &QProcess::errorOccurred, copy, [copy](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            qCWarning(lcLine) << "Offer to the Wayland clipboard: wl-copy did not start";
-            copy->deleteLater();
-        }
-    });
-    copy->start(m_wlCopy, {QStringLiteral("--type"), offer->type});
-    copy->write(offer->bytes);
-    copy->closeWriteChannel();
+    m_wayland->offer(offer);
 }
 
 void DataControlPasteboard::readSoon(bool counts) {
     const quint64 generation = ++m_generation;
     const QString program = m_wlPaste;
     const bool withData = m_dataWanted;
-    const std::optional<Offer> own = m_ownOffer;
     const QPointer<DataControlPasteboard> self(this);
     // Each read runs on a thread of its own; a newer change makes older results stale.
-    QThread *thread = QThread::create([self, generation, program, withData, counts, own] {
-        const Snapshot snapshot = read(program, withData, own);
+    QThread *thread = QThread::create([self, generation, program, withData, counts] {
+        const Snapshot snapshot = read(program, withData);
         MainThread::post(self, [generation, snapshot, counts](DataControlPasteboard &board) {
             if (!board.m_following || generation != board.m_generation)
                 return;
@@ -272,8 +245,7 @@ void DataControlPasteboard::readSoon(bool counts) {
     thread->start();
 }
 
-DataControlPasteboard::Snapshot DataControlPasteboard::read(const QString &wlPaste, bool withData,
-                                                            const std::optional<Offer> &own) {
+DataControlPasteboard::Snapshot DataControlPasteboard::read(const QString &wlPaste, bool withData) {
     Snapshot snapshot;
     const std::optional<QByteArray> listed =
         runWlPaste(wlPaste, {QStringLiteral("--list-types")}, maxTextBytes);
@@ -302,17 +274,6 @@ DataControlPasteboard::Snapshot DataControlPasteboard::read(const QString &wlPas
         snapshot.items = {first};
         return snapshot;
     }
-    // Our own offer, as wl-copy made it: its type with our bytes.
-    // (Contents larger than ours are not ours: the run stops there without a word.)
-    if (own && types.contains(own->type) &&
-        runWlPaste(wlPaste, {QStringLiteral("--no-newline"), QStringLiteral("--type"), own->type},
-                   own->bytes.size(), qint64(readTimeout * 1000), true) == own->bytes) {
-        PasteboardItem marker;
-        marker.set(PasteboardType::ownSource, ownSourceValue);
-        snapshot.items = {marker};
-        return snapshot;
-    }
-
     for (const QString &image :
          QStringList{PasteboardType::png, PasteboardType::tiff} + PasteboardType::otherImages) {
         if (!types.contains(image))
@@ -374,5 +335,6 @@ std::unique_ptr<Pasteboard> makeSessionPasteboard(QObject *parent) {
         x11->setParent(parent);
         return x11;
     }
-    return std::make_unique<DataControlPasteboard>(std::move(x11), wlPaste, parent);
+    return std::make_unique<DataControlPasteboard>(std::move(x11), wlPaste,
+                                                   std::make_unique<DataControlSource>(), parent);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pasteboard.h"
+#include "WaylandClipboard.h"
 
 #include <QProcess>
 
@@ -18,10 +19,12 @@
 // their markers), then one image (PNG, else TIFF, else another encoding; its data only while wanted), the
 // file list and the text. The change count rises once a change has been read; the contents there when the
 // watch starts are read without a change (contentsRead). Writes go to the X11 board for X11 programs, and,
-// while the watch runs, to the Wayland clipboard with `wl-copy` too: the compositor's bridge passes an X11
-// copy on to Wayland programs only while an X11 window has the focus (KWin), and the shelf takes none.
-// wl-copy offers one type, the first item's image (else its file list, else its text); the watch's report
-// of contents equal to that offer is marked as our own, like a copy that carries the marker.
+// while the watch follows the Wayland selection, to the Wayland clipboard too (WaylandClipboard): the
+// compositor's bridge passes an X11 copy on to Wayland programs only while an X11 window has the focus
+// (KWin), and the shelf takes none. The Wayland offer carries every representation the X11 copy has (image,
+// file list in both forms, markers, text under each of its usual names), so a file manager pastes the
+// card's file and an image editor its image; a shelf copy's marker comes back with the watch's report, which
+// then gives only the marker, like any copy marked as ours.
 //
 // Where the compositor offers no data-control, `wl-paste --watch` ends at once: the board then follows the
 // X11 board for good, and says so in the log. GNOME, which has none, gets the X11 board from the start.
@@ -36,7 +39,9 @@ public:
     static constexpr qint64 firstAnswerMs = 1500;
 
     // `x11`: the board for writing, and to follow where the watch cannot run. `wlPaste`: the program.
-    DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QString wlPaste, QObject *parent = nullptr);
+    // `wayland`: where our copies are offered to Wayland programs.
+    DataControlPasteboard(std::unique_ptr<Pasteboard> x11, QString wlPaste,
+                          std::unique_ptr<WaylandClipboard> wayland, QObject *parent = nullptr);
     ~DataControlPasteboard() override;
 
     int changeCount() const override { return m_changeCount; }
@@ -54,16 +59,11 @@ public:
         QList<PasteboardItem> items;
         QString text;
     };
-    // What this board last offered on the Wayland clipboard: one type and its bytes.
-    struct Offer {
-        QString type;
-        QByteArray bytes;
-    };
     // One read of the Wayland selection with the program (blocking; run away from the main thread).
-    // Contents equal to `own` give only the marker of our own copies.
-    static Snapshot read(const QString &wlPaste, bool withData, const std::optional<Offer> &own = {});
-    // What a write of these items offers to Wayland programs, if anything.
-    static std::optional<Offer> offerFor(const QList<PasteboardItem> &items);
+    static Snapshot read(const QString &wlPaste, bool withData);
+    // What a write of these items offers to Wayland programs: the X11 copy's representations, its text under
+    // each name Wayland programs ask for. Empty when there is nothing but markers.
+    static WaylandClipboard::Representations offerFor(const QList<PasteboardItem> &items);
 
 private:
     void startWatch(bool selectionHeld);
@@ -71,12 +71,11 @@ private:
     void watchEnded();
     void followX11(const QString &why);
     void readSoon(bool counts);
-    void offerToWayland(const std::optional<Offer> &offer, bool ours);
+    void offerToWayland(const WaylandClipboard::Representations &offer);
 
     std::unique_ptr<Pasteboard> m_x11;
     const QString m_wlPaste;
-    const QString m_wlCopy;
-    std::optional<Offer> m_ownOffer; // the last offer of our own copies
+    std::unique_ptr<WaylandClipboard> m_wayland;
     QProcess m_watch;
     bool m_following = true;
     bool m_sawSelection = false; // the next report of the watch is a change, not what was there at start

@@ -313,7 +313,7 @@ QList<PasteboardItem> SystemPasteboard::items() const {
                     [data] { return data->text(); }});
 }
 
-bool SystemPasteboard::writeItems(const QList<PasteboardItem> &items) {
+QList<std::pair<QString, QByteArray>> SystemPasteboard::representations(const QList<PasteboardItem> &items) {
     // First pass: the types in first-seen order, each with the first item's value; every item's URL.
     QStringList order;
     QList<QByteArray> values;
@@ -331,19 +331,28 @@ bool SystemPasteboard::writeItems(const QList<PasteboardItem> &items) {
             }
         }
     }
-    auto *data = new QMimeData;
+    QList<std::pair<QString, QByteArray>> made;
     for (qsizetype i = 0; i < order.size(); ++i) {
         const QString &type = order.at(i);
         if (type == PasteboardType::fileUrl) {
             if (urls.isEmpty())
                 continue;
-            data->setData(uriList, urls.join("\r\n") + "\r\n");
-            data->setData(gnomeCopiedFiles, "copy\n" + urls.join('\n'));
-        } else if (type == PasteboardType::string) {
-            data->setText(QString::fromUtf8(values.at(i)));
+            made.append({uriList, urls.join("\r\n") + "\r\n"});
+            made.append({gnomeCopiedFiles, "copy\n" + urls.join('\n')});
         } else {
-            data->setData(type, values.at(i));
+            made.append({type, values.at(i)});
         }
+    }
+    return made;
+}
+
+bool SystemPasteboard::writeItems(const QList<PasteboardItem> &items) {
+    auto *data = new QMimeData;
+    for (const auto &[type, bytes] : representations(items)) {
+        if (type == PasteboardType::string)
+            data->setText(QString::fromUtf8(bytes));
+        else
+            data->setData(type, bytes);
     }
     return setContents(data);
 }

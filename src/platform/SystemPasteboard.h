@@ -52,6 +52,10 @@ public:
     // In a Wayland session the X11 clipboard is XWayland's copy of the Wayland one.
     bool reoffersContents() const override { return m_bridged; }
 
+    // What a write of these items puts on the clipboard, type by type, in the order above (the text as
+    // PasteboardType::string, in UTF-8).
+    static QList<std::pair<QString, QByteArray>> representations(const QList<PasteboardItem> &items);
+
     // The X11 form of several file URLs, as GNOME's file manager writes and reads it.
     static inline const QString gnomeCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
     static constexpr qint64 maxMarkerBytes = 64 * 1024;      // a marker's value

@@ -45,6 +45,11 @@ QString SwaySession::unavailableReason() {
     return {};
 }
 
+QString SwaySession::waylandSocket() const {
+    return m_waylandDisplay.isEmpty() ? QString()
+                                      : scratchFile(QStringLiteral("runtime/")) + m_waylandDisplay;
+}
+
 QString SwaySession::inbox() const {
     return scratchFile(QStringLiteral("data/Vormelic/Screenshots"));
 }

@@ -37,6 +37,8 @@ public:
     // keep what the program saved).
     bool startProgram(const QJsonObject &settings = {});
 
+    // The compositor's socket, as a full path (a WAYLAND_DISPLAY for clients of any user).
+    QString waylandSocket() const;
     QString inbox() const;
     // How many clicks the bar received.
     int barClicks() const;

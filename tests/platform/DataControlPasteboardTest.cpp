@@ -39,29 +39,15 @@ case "$1" in
 esac
 )sh";
 
-// A stand-in for wl-copy beside it: `--type TYPE` with the data on standard input becomes the clipboard the
-// stand-in wl-paste reports (one copy), and each run is listed in "wl-copy-runs".
-const char *fakeWlCopy = R"sh(#!/bin/sh
-dir=$(dirname "$0")
-[ "$1" = --type ] || exit 2
-cat >"$dir/data-$(printf '%s' "$2" | tr '/;=' '___')"
-printf '%s\n' "$2" >"$dir/types"
-printf '%s\n' "$2" >>"$dir/wl-copy-runs"
-echo copy >>"$dir/copies"
-)sh";
-
 class DataControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        for (const auto &[name, text] : {std::pair{QStringLiteral("wl-paste"), fakeWlPaste},
-                                         std::pair{QStringLiteral("wl-copy"), fakeWlCopy}}) {
-            QFile script(folder.filePath(name));
-            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-            script.write(text);
-            script.close();
-            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
+        QFile script(folder.filePath(QStringLiteral("wl-paste")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(fakeWlPaste);
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     QByteArray contents(const QString &name) const {
         QFile file(folder.filePath(name));
@@ -85,14 +71,24 @@ protected:
         if (announce)
             write(QStringLiteral("copies"), "copy\n", QIODevice::Append);
     }
+    // The board, with a Wayland clipboard whose offers become what the stand-in wl-paste reports (one copy).
     std::unique_ptr<DataControlPasteboard> makeBoard() {
         auto x11 = std::make_unique<MemoryPasteboard>();
         x11Board = x11.get();
-        return std::make_unique<DataControlPasteboard>(std::move(x11), program());
+        auto wayland = std::make_unique<RecordingWaylandClipboard>();
+        waylandBoard = wayland.get();
+        wayland->offered = [this](const WaylandClipboard::Representations &offered) {
+            QByteArray types;
+            for (const auto &[type, bytes] : offered)
+                types += type.toUtf8() + '\n';
+            offer(types, offered);
+        };
+        return std::make_unique<DataControlPasteboard>(std::move(x11), program(), std::move(wayland));
     }
 
     QTemporaryDir folder;
     MemoryPasteboard *x11Board = nullptr;
+    RecordingWaylandClipboard *waylandBoard = nullptr;
 };
 
 } // namespace
@@ -181,9 +177,7 @@ TEST_F(DataControlTest, WithoutDataControlTheBoardFollowsTheX11Clipboard) {
     EXPECT_EQ(board->items().value(0).data(PasteboardType::png), "from X11");
 
     ASSERT_TRUE(board->writeString(QStringLiteral("ours")));
-    QTest::qWait(300);
-    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("wl-copy-runs"))))
-        << "without data-control wl-copy would show a surface of its own to take the focus";
+    EXPECT_TRUE(waylandBoard->offers.isEmpty()) << "without data-control nothing is offered to Wayland";
 }
 
 TEST_F(DataControlTest, OurCopiesReachWaylandProgramsAndComeBackMarkedAsOurs) {
@@ -198,57 +192,72 @@ TEST_F(DataControlTest, OurCopiesReachWaylandProgramsAndComeBackMarkedAsOurs) {
     card.set(PasteboardType::ownSource, "Vormelic");
     ASSERT_TRUE(board->writeItems({card}));
     EXPECT_EQ(x11Board->items().value(0).data(PasteboardType::png), "card image") << "X11 programs get it";
+    ASSERT_EQ(waylandBoard->offers.size(), 1);
+    const WaylandClipboard::Representations offered = waylandBoard->offers.first();
+    const WaylandClipboard::Representations expected = {
+        {PasteboardType::png, "card image"},
+        {QStringLiteral("text/uri-list"), "file:///store/card.png\r\n"},
+        {QStringLiteral("x-special/gnome-copied-files"), "copy\nfile:///store/card.png"},
+        {PasteboardType::ownSource, "Vormelic"}};
+    EXPECT_EQ(offered, expected) << "every type of the X11 copy, the file list in both forms";
     ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 10000));
-    EXPECT_EQ(contents(QStringLiteral("wl-copy-runs")), "image/png\n");
-    EXPECT_EQ(contents(QStringLiteral("data-image_png")), "card image");
     EXPECT_EQ(board->items().value(0).data(PasteboardType::ownSource), "Vormelic");
     EXPECT_FALSE(board->items().value(0).has(PasteboardType::png)) << "our own copy is not taken as an image";
 
-    // Another program's image after ours is its own, even of the same type.
-    offer("image/png\n", {{QStringLiteral("image/png"), "their image"}});
+    // Another program's image after ours is its own, even of the same type and bytes.
+    offer("image/png\n", {{QStringLiteral("image/png"), "card image"}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 2; }, 10000));
     EXPECT_FALSE(board->items().value(0).has(PasteboardType::ownSource));
-    EXPECT_EQ(board->items().value(0).data(PasteboardType::png), "their image");
+    EXPECT_EQ(board->items().value(0).data(PasteboardType::png), "card image");
+
+    // An image we put there unmarked (the settings' test image) comes back as an image to take.
+    PasteboardItem test;
+    test.set(PasteboardType::png, "test image");
+    ASSERT_TRUE(board->writeItems({test}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 3; }, 10000));
+    EXPECT_EQ(board->items().value(0).data(PasteboardType::png), "test image");
+    EXPECT_FALSE(board->items().value(0).has(PasteboardType::ownSource));
 }
 
-TEST(DataControlOffer, OneTypeOfTheFirstItemIsOfferedImageFirst) {
+TEST(DataControlOffer, EveryTypeOfTheX11CopyIsOffered) {
     const auto item = [](const QList<std::pair<QString, QByteArray>> &entries) {
         PasteboardItem made;
         for (const auto &[type, bytes] : entries)
             made.set(type, bytes);
         return made;
     };
+    const QString uris = QStringLiteral("text/uri-list");
+    const QString gnome = QStringLiteral("x-special/gnome-copied-files");
+    const WaylandClipboard::Representations words = {{PasteboardType::string, "words"},
+                                                     {QStringLiteral("UTF8_STRING"), "words"},
+                                                     {QStringLiteral("text/plain"), "words"},
+                                                     {QStringLiteral("STRING"), "words"},
+                                                     {QStringLiteral("TEXT"), "words"}};
     struct Case {
         const char *name;
         QList<PasteboardItem> items;
-        std::optional<std::pair<QString, QByteArray>> offered;
+        WaylandClipboard::Representations offered;
     };
     const QList<Case> cases = {
-        {"a card",
-         {item({{PasteboardType::fileUrl, "file:///a.png"}, {PasteboardType::png, "A"}}),
-          item({{PasteboardType::png, "B"}})},
-         std::pair{PasteboardType::png, QByteArray("A")}},
-        {"files only",
-         {item({{PasteboardType::fileUrl, "file:///a.png"}}),
-          item({{PasteboardType::fileUrl, "file:///b.png"}})},
-         std::pair{QStringLiteral("text/uri-list"), QByteArray("file:///a.png\r\nfile:///b.png\r\n")}},
-        {"text",
-         {item({{PasteboardType::string, "words"}})},
-         std::pair{PasteboardType::string, QByteArray("words")}},
-        {"a JPEG",
-         {item({{QStringLiteral("image/jpeg"), "J"}})},
-         std::pair{QStringLiteral("image/jpeg"), QByteArray("J")}},
-        {"nothing", {}, std::nullopt},
-        {"markers only", {item({{PasteboardType::concealed, "1"}})}, std::nullopt},
+        {"two cards: the first image, both files",
+         {item({{PasteboardType::png, "A"},
+                {PasteboardType::fileUrl, "file:///a.png"},
+                {PasteboardType::ownSource, "Vormelic"}}),
+          item({{PasteboardType::png, "B"},
+                {PasteboardType::fileUrl, "file:///b%20c.png"},
+                {PasteboardType::ownSource, "Vormelic"}})},
+         {{PasteboardType::png, "A"},
+          {uris, "file:///a.png\r\nfile:///b%20c.png\r\n"},
+          {gnome, "copy\nfile:///a.png\nfile:///b%20c.png"},
+          {PasteboardType::ownSource, "Vormelic"}}},
+        {"text, under each of its names", {item({{PasteboardType::string, "words"}})}, words},
+        {"a JPEG", {item({{QStringLiteral("image/jpeg"), "J"}})}, {{QStringLiteral("image/jpeg"), "J"}}},
+        {"nothing", {}, {}},
+        {"markers only", {item({{PasteboardType::concealed, "1"}})}, {}},
+        {"an invalid file URL alone", {item({{PasteboardType::fileUrl, "http://[bad"}})}, {}},
     };
-    for (const Case &c : cases) {
-        const auto offer = DataControlPasteboard::offerFor(c.items);
-        ASSERT_EQ(offer.has_value(), c.offered.has_value()) << c.name;
-        if (offer) {
-            EXPECT_EQ(offer->type, c.offered->first) << c.name;
-            EXPECT_EQ(offer->bytes, c.offered->second) << c.name;
-        }
-    }
+    for (const Case &c : cases)
+        EXPECT_EQ(DataControlPasteboard::offerFor(c.items), c.offered) << c.name;
 }
 
 TEST_F(DataControlTest, WritesGoToTheX11Clipboard) {

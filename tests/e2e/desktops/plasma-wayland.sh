@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The program in KDE Plasma on Wayland: kwin_wayland on a virtual output with XWayland, plasmashell with its
 # system tray, the program on XWayland, all as an unprivileged user with private session and system buses.
-# Shortcuts are fired through KDE's own shortcut service, the pointer is moved through KWin's fake input
+# Shortcuts are fired through KDE's own shortcut service, the pointer and keys go through KWin's fake input
 # protocol; outcomes are read from the session bus, the X server, the Wayland clipboard and the disk.
 # Checks: both shortcuts are registered in the session's shortcut service and fire (the shelf shows, the
 # latest card is copied), and leave on quit; the tray icon is registered with plasmashell's tray; Spectacle
 # saves into the inbox and its settings come back to the byte on quit; an image copied by a native Wayland
 # program becomes one card, and none again after a restart; the hidden shelf leaves no window over the
-# desktop and a click there reaches the window below; quitting leaves no clipboard watcher behind.
+# desktop and a click there reaches the window below; a clicked card pastes into Dolphin on Wayland as the
+# card's file; quitting leaves no clipboard watcher behind.
 # Usage: plasma-wayland.sh PROGRAM FAKE-POINTER (tools/kwin-fake-pointer.c, built)
 set -euo pipefail
 program=$1
@@ -29,7 +30,7 @@ session_pids() {
 }
 session_processes() { session_pids; }
 make_scratch
-fail_logs=(kwin shell app pointer xev)
+fail_logs=(kwin shell app pointer xev dolphin)
 # KWin and plasmashell run as a user, never as root: the session runs as an unprivileged user of its own.
 as_desktop_user
 
@@ -39,7 +40,10 @@ write_settings '"clipboardImagesEnabled": true'
 # Spectacle's settings as 22.12 writes them, which must come back exactly.
 printf '[General]\nautoSaveImage=false\nonLaunchAction=UseLastUsedCapturemode\n\n[Save]\ndefaultSaveLocation=file://%s/\n' \
     "$scratch/home/Pictures" >"$scratch/config/spectaclerc"
-cp "$program" "$scratch/bin/vormelic"
+# The program as the package installs it, without debug information: KWin, with its permission checks off for
+# the fake input tool, reads through the whole executable of every Wayland client that connects (the program's
+# own clipboard client is one), and a build with debug information holds the compositor up for seconds.
+strip --strip-debug -o "$scratch/bin/vormelic" "$program"
 # The packaged kwin_wayland carries a file capability, which an unprivileged exec in a container may refuse; a
 # copy keeps its name and runs without it.
 cp "$(command -v kwin_wayland)" "$scratch/bin/kwin_wayland"
@@ -222,6 +226,83 @@ has_shot() { [ "$(cards Screenshot)" -ge 1 ]; }
 wait_for 20 has_shot || fail "Spectacle's screenshot did not become a card: $(ls "$scratch/data/Vormelic/Screenshots")"
 [ -z "$(ls -A "$scratch/home/Pictures")" ] || fail "Spectacle saved into the user's own folder"
 echo "ok: Spectacle saved into the inbox and the screenshot became a card"
+
+# A clicked card pastes into Dolphin on Wayland: Dolphin runs as a native Wayland program and holds the keyboard;
+# Ctrl+V comes from KWin's fake keyboard. Dolphin pastes the card's file (not a picture made of its image data),
+# with ordinary permissions, and the stored file stays.
+if command -v dolphin >/dev/null && command -v import >/dev/null; then
+    in_session mkdir -p "$scratch/home/Files"
+    start dolphin env QT_QPA_PLATFORM=wayland dolphin --new-window "$scratch/home/Files"
+    dolphin_pid=${pids[-1]}
+    # KWin centres the new window: its empty file list turns the middle of the screen white.
+    centre_white() {
+        grab "$scratch/grabs/dolphin.png" || return 1
+        [ "$(convert "$scratch/grabs/dolphin.png" -crop 1x1+960+540 -colorspace Gray -format '%[fx:int(255*p)]' info:)" -gt 240 ]
+    }
+    wait_for 60 centre_white || fail "Dolphin's window did not show"
+    [ -z "$(in_session xdotool search --classname dolphin 2>/dev/null)" ] || fail "Dolphin runs on XWayland, not on Wayland"
+    inbox=$scratch/data/Vormelic/Screenshots
+    in_session convert -size 300x200 xc:magenta "png:$inbox/.a.png.part"
+    in_session mv "$inbox/.a.png.part" "$inbox/a.png"
+    shelf_window() {
+        local id
+        for id in $(in_session xdotool search --classname vormelic 2>/dev/null); do
+            if in_session xwininfo -id "$id" 2>/dev/null | grep -q 'Height: 210' &&
+                in_session xwininfo -id "$id" | grep -q 'IsViewable'; then echo "$id"; return 0; fi
+        done
+        return 1
+    }
+    card_at() { # "X Y" on the screen: the magenta card's centre in the shelf window, once it shows there
+        local id box w h x y left top
+        id=$(shelf_window) || return 1
+        in_session import -silent -window "$id" "$scratch/shelf.png" 2>/dev/null || return 1
+        box=$(convert "$scratch/shelf.png" -fill black +opaque magenta -format '%@' info: 2>/dev/null)
+        IFS='x+' read -r w h x y <<<"$box"
+        [ "${w:-0}" -ge 40 ] && [ "${h:-0}" -ge 20 ] || return 1
+        left=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
+        top=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
+        echo "$((left + x + w / 2)) $((top + y + h / 2))"
+    }
+    shows_card() { card_at >/dev/null; }
+    # The new card's arrival shows the shelf (and, with these settings, leaves it shown).
+    wait_for 20 shows_card || { invoke toggle-shelf && wait_for 20 shows_card; } ||
+        fail "the new card did not show on the shelf"
+    sleep 1 # the shelf has slid down
+    read -r cx cy <<<"$(card_at)"
+    in_session wl-copy "another program's text" # the clipboard holds something else before the click
+    pointer move "$cx" "$cy"
+    sleep 0.3
+    pointer click
+    offers_file() { in_session timeout 3 wl-paste --list-types 2>/dev/null | grep -qx 'text/uri-list'; }
+    wait_for 15 offers_file || fail "the clicked card is not on the Wayland clipboard with its file: $(in_session timeout 3 wl-paste --list-types 2>&1)"
+    in_session timeout 3 wl-paste --no-newline --type text/uri-list | grep -qF "file://$inbox/a.png" ||
+        fail "the Wayland clipboard's file is not the card's: $(in_session timeout 3 wl-paste --type text/uri-list 2>&1)"
+    # A click into Dolphin's file list gives it the keyboard; then Ctrl+V (29 left Ctrl, 47 V).
+    pointer move 960 540
+    sleep 0.3
+    pointer click
+    sleep 0.5
+    pointer keydown 29
+    pointer keydown 47
+    pointer keyup 47
+    pointer keyup 29
+    wait_for 15 test -s "$scratch/home/Files/a.png" ||
+        fail "Ctrl+V in Dolphin did not paste the card's file: $(ls -A "$scratch/home/Files")"
+    cmp -s "$scratch/home/Files/a.png" "$inbox/a.png" || fail "the pasted file is not the card's"
+    [ "$(ls -A "$scratch/home/Files")" = a.png ] || fail "Dolphin pasted more than the card's file: $(ls -A "$scratch/home/Files")"
+    mode=$(stat -c %a "$scratch/home/Files/a.png")
+    [ $((0$mode & 044)) = $((044)) ] || fail "the pasted file has mode $mode: others cannot read it"
+    [ -s "$inbox/a.png" ] || fail "the stored file is gone after the paste"
+    [ "$(clipboard_files)" = 0 ] || fail "the program's own copy became a card ($(clipboard_files) clipboard files)"
+    echo "ok: a clicked card pastes into Dolphin on Wayland as the card's file (mode $mode); the stored file stays"
+    kill "$dolphin_pid" 2>/dev/null || true
+    # The shortcut on a shelf shown without it first hands the shelf the keyboard, then hides it.
+    invoke toggle-shelf
+    wait_for 5 hidden || { invoke toggle-shelf && wait_for 15 hidden; } ||
+        fail "the toggle-shelf shortcut did not hide the shelf after the paste"
+else
+    echo "not run: Dolphin or ImageMagick's import is not installed"
+fi
 
 # The copy-latest shortcut puts the newest card on the clipboard for X11 and Wayland programs alike (KWin passes
 # an X11 copy on only while an X11 window has the focus), and the program does not take its own copy for a new
