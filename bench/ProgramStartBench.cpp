@@ -13,6 +13,7 @@
 //   bench_program_start [rounds, default 5]
 #include "BenchSupport.h"
 #include "E2eSession.h"
+#include "InflateFloor.h"
 #include "StoredRecords.h"
 
 #include <QBuffer>
@@ -255,6 +256,23 @@ bool writePictures(const QString &folder) {
     return ok;
 }
 
+// The floor of a first start's decoding: every picture fully decoded once (the one-thread decode floor of
+// InflateFloor.h, processor time), spread over every core without any loss. No start can show its cards
+// sooner after exec than the empty start plus this.
+double decodeFloorMs(const QString &folder) {
+    double sum = 0;
+    for (int i = 0; i < cards; ++i) {
+        QFile file(folder + QStringLiteral("/Screenshot %1.png").arg(i, 2, 10, QChar(u'0')));
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const bench::DecodeFloor floor = bench::decodeFloor(file.readAll());
+        if (floor.cpuMs < 0)
+            return -1;
+        sum += floor.cpuMs;
+    }
+    return sum / std::max(1, QThread::idealThreadCount());
+}
+
 QByteArray smallPng() {
     QImage image(64, 40, QImage::Format_RGB32);
     image.fill(QColor(90, 140, 200));
@@ -299,6 +317,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot write the pictures\n");
         return 1;
     }
+    const double floorMs = decodeFloorMs(full.inbox());
+    std::printf("decode floor of the %d pictures over %d cores: %.0f ms\n", cards,
+                QThread::idealThreadCount(), floorMs);
     QList<StoredShot> shots;
     const QDateTime collected = QDateTime::currentDateTimeUtc().addSecs(-3600);
     for (int i = 0; i < cards; ++i)
@@ -386,7 +407,8 @@ int main(int argc, char **argv) {
     enum Kind { Empty, First, Later, Inbox, Watched, Kinds };
     const char *names[Kinds] = {"empty", "50 cards, first start", "50 cards, later start",
                                 "10,000 inbox files", "watched folder of 10,000"};
-    std::vector<double> firstRatios, laterRatios, cpuRatios, inboxRatios, inboxBusy, folderRatios;
+    std::vector<double> floorRatios, firstRatios, laterRatios, cpuRatios, inboxRatios, inboxBusy,
+        folderRatios;
     for (int round = 0; round < rounds; ++round) {
         Start starts[Kinds];
         for (int k = 0; k < Kinds; ++k) {
@@ -419,6 +441,7 @@ int main(int argc, char **argv) {
                         starts[k].trayMs, starts[k].busyMs, starts[k].cpuMs);
         std::printf("\n");
         const Start &e = starts[Empty];
+        floorRatios.push_back((e.shownMs + floorMs) / e.shownMs);
         firstRatios.push_back(starts[First].shownMs / e.shownMs);
         laterRatios.push_back(starts[Later].shownMs / e.shownMs);
         cpuRatios.push_back(starts[Later].cpuMs / e.cpuMs);
@@ -427,6 +450,9 @@ int main(int argc, char **argv) {
         folderRatios.push_back(starts[Watched].shownMs / e.shownMs);
     }
     std::printf("load average at end: %s\n", qPrintable(bench::loadAverage()));
+    // Not a result: what the first start's ratio would be with nothing but the decode floor added.
+    std::printf("floor of start-50-5k-cards-first-vs-empty: %.2f x (empty start plus the decode floor)\n",
+                bench::median(floorRatios));
     bench::result("start-50-5k-cards-first-vs-empty", bench::median(firstRatios), "x",
                   "<=", firstStartTarget);
     bench::result("start-50-5k-cards-later-vs-empty", bench::median(laterRatios), "x",
