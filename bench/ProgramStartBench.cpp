@@ -13,6 +13,7 @@
 //   bench_program_start [rounds, default 5]
 #include "BenchSupport.h"
 #include "E2eSession.h"
+#include "InflateFloor.h"
 #include "StoredRecords.h"
 
 #include <QBuffer>
@@ -255,6 +256,33 @@ bool writePictures(const QString &folder) {
     return ok;
 }
 
+// The one-thread decode floor of each picture (InflateFloor.h, processor time of a full decode), in the
+// pictures' order (the last is the newest card); empty when a picture cannot be read.
+std::vector<double> decodeFloorsMs(const QString &folder) {
+    std::vector<double> floors;
+    for (int i = 0; i < cards; ++i) {
+        QFile file(folder + QStringLiteral("/Screenshot %1.png").arg(i, 2, 10, QChar(u'0')));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const bench::DecodeFloor floor = bench::decodeFloor(file.readAll());
+        if (floor.cpuMs < 0)
+            return {};
+        floors.push_back(floor.cpuMs);
+    }
+    return floors;
+}
+
+// The least time `pictures` full decodes take spread over every core without any loss: their sum over the
+// cores, but never less than the longest one (a picture is decoded on one thread).
+double spreadMs(const std::vector<double> &pictures) {
+    double sum = 0, longest = 0;
+    for (const double ms : pictures) {
+        sum += ms;
+        longest = std::max(longest, ms);
+    }
+    return std::max(longest, sum / std::max(1, QThread::idealThreadCount()));
+}
+
 QByteArray smallPng() {
     QImage image(64, 40, QImage::Format_RGB32);
     image.fill(QColor(90, 140, 200));
@@ -299,6 +327,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot write the pictures\n");
         return 1;
     }
+    const std::vector<double> floors = decodeFloorsMs(full.inbox());
     QList<StoredShot> shots;
     const QDateTime collected = QDateTime::currentDateTimeUtc().addSecs(-3600);
     for (int i = 0; i < cards; ++i)
@@ -377,6 +406,15 @@ int main(int argc, char **argv) {
     for (E2eSession *session : {&empty, &full, &inbox, &watched})
         session->stopProgram();
     std::printf("the shelf shows %d of the %d stored cards\n", shelfCards, cards);
+    // The floor of a first start: the shown cards' pictures (the newest) fully decoded, spread over every
+    // core; and of its whole decoding, every picture so.
+    const double shownFloorMs =
+        floors.empty()
+            ? -1
+            : spreadMs(std::vector<double>(floors.end() - std::min(shelfCards, cards), floors.end()));
+    std::printf("decode floor over %d cores: the %d shown cards %.0f ms, all %d pictures %.0f ms\n",
+                QThread::idealThreadCount(), shelfCards, shownFloorMs, cards,
+                floors.empty() ? -1 : spreadMs(floors));
 
     if (shelfCards == 0) {
         std::fprintf(stderr, "no card was seen on the shelf\n");
@@ -386,7 +424,8 @@ int main(int argc, char **argv) {
     enum Kind { Empty, First, Later, Inbox, Watched, Kinds };
     const char *names[Kinds] = {"empty", "50 cards, first start", "50 cards, later start",
                                 "10,000 inbox files", "watched folder of 10,000"};
-    std::vector<double> firstRatios, laterRatios, cpuRatios, inboxRatios, inboxBusy, folderRatios;
+    std::vector<double> floorRatios, firstRatios, laterRatios, cpuRatios, inboxRatios, inboxBusy,
+        folderRatios;
     for (int round = 0; round < rounds; ++round) {
         Start starts[Kinds];
         for (int k = 0; k < Kinds; ++k) {
@@ -419,6 +458,7 @@ int main(int argc, char **argv) {
                         starts[k].trayMs, starts[k].busyMs, starts[k].cpuMs);
         std::printf("\n");
         const Start &e = starts[Empty];
+        floorRatios.push_back((e.shownMs + shownFloorMs) / e.shownMs);
         firstRatios.push_back(starts[First].shownMs / e.shownMs);
         laterRatios.push_back(starts[Later].shownMs / e.shownMs);
         cpuRatios.push_back(starts[Later].cpuMs / e.cpuMs);
@@ -427,6 +467,11 @@ int main(int argc, char **argv) {
         folderRatios.push_back(starts[Watched].shownMs / e.shownMs);
     }
     std::printf("load average at end: %s\n", qPrintable(bench::loadAverage()));
+    // Not a result: what the first start's ratio would be with nothing but the shown cards' decode floor
+    // added.
+    std::printf("floor of start-50-5k-cards-first-vs-empty: %.2f x (empty start plus the shown cards' decode "
+                "floor)\n",
+                bench::median(floorRatios));
     bench::result("start-50-5k-cards-first-vs-empty", bench::median(firstRatios), "x",
                   "<=", firstStartTarget);
     bench::result("start-50-5k-cards-later-vs-empty", bench::median(laterRatios), "x",

@@ -1,14 +1,19 @@
 #include "Thumbnail.h"
 
+#include "BoxReduction.h"
 #include "ImageFile.h"
 #include "PngChunks.h"
 #include "PngDirect.h"
+#include "PngRows.h"
 
 #include <QColorSpace>
 #include <QImageReader>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -30,6 +35,43 @@ QImage convertedAsTheIntakeDoes(QImage thumb, const QByteArray &bytes) {
     return straight;
 }
 
+// The largest side a streamed PNG may have: its rows are never held whole, but the general decoder's limit
+// (the allocation limit) still decides which pictures have a thumbnail at all.
+constexpr int maxStreamedSide = 32768;
+
+// A PNG decoded a band at a time (PngRows.h) and box-reduced on the way to twice the thumbnail's size, then
+// scaled smoothly: the thumbnail the intake makes of the same file, without the whole picture in memory and
+// several times faster than Qt's reader. std::nullopt when the data is not such a PNG or the decoding
+// refused it: the general decoder then has the last word.
+std::optional<QImage> streamedThumbnail(const QByteArray &bytes, int maxPixels) {
+    std::optional<BoxReduction> reduction;
+    QSize size;
+    const auto begin = [&](const PngRows::Header &header) -> Status {
+        size = header.size;
+        const int limitMB = QImageReader::allocationLimit();
+        if (limitMB > 0 && qint64(size.width()) * size.height() * 4 > qint64(limitMB) * 1024 * 1024)
+            return fail(QStringLiteral("check image size"), QStringLiteral("Over the allocation limit"));
+        const int target = maxPixels * 2;
+        const int longest = std::max(size.width(), size.height());
+        reduction.emplace(size, std::max(1, (longest + target - 1) / target), header.alpha);
+        if (reduction->image().isNull())
+            return fail(QStringLiteral("reduce image"), QStringLiteral("Out of memory"));
+        return {};
+    };
+    const std::vector<PngRows::Sink> sinks{[&](int firstRow, int count, const uchar *rgba, qsizetype stride) {
+        reduction->add(firstRow, count, rgba, stride);
+    }};
+    const std::optional<Status> decoded = PngRows::decode(bytes, maxStreamedSide, begin, sinks);
+    if (!decoded || !*decoded || !reduction)
+        return std::nullopt;
+    const QImage &reduced = reduction->image();
+    const QSize target = std::max(size.width(), size.height()) <= maxPixels
+                             ? size
+                             : size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return reduced.size() == target ? reduced
+                                    : reduced.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace
 
 QImage makeThumbnail(const QUrl &fileUrl, int maxPixels) {
@@ -38,6 +80,9 @@ QImage makeThumbnail(const QUrl &fileUrl, int maxPixels) {
     const Result<QByteArray> bytes = readImageFileBytes(fileUrl.toLocalFile());
     if (!bytes)
         return {};
+    if (PngChunks::hasSignature(bytes.value()))
+        if (std::optional<QImage> streamed = streamedThumbnail(bytes.value(), maxPixels))
+            return std::move(*streamed);
     Result<QImage> image = readImageData(bytes.value(), maxPixels);
     if (!image)
         return {};

@@ -2,6 +2,7 @@
 
 #include "AtomicWrite.h"
 #include "Log.h"
+#include "PngRows.h"
 #include "PngText.h"
 #include "PrivateStorage.h"
 #include "Thumbnail.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,7 @@ constexpr char mtimeKey[] = "Thumb::MTime";
 constexpr char sizeKey[] = "Thumb::Size";
 // An entry of the cards' size is a few hundred kilobytes; anything much larger is not one.
 constexpr qint64 maxEntryBytes = 8 * 1024 * 1024;
+constexpr int maxEntrySide = 65535; // the decoder's own limit for entries; Begin checks the cache's size
 
 // zlib's level for the entries: small files, quickly written (they are rewritten whenever a source changes).
 constexpr int pngQuality = 50; // Qt maps quality to compression: 50 → level 5
@@ -43,6 +46,50 @@ std::optional<SourceStamp> stampOf(const QString &path) {
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return SourceStamp{qint64(info.st_mtim.tv_sec), qint64(info.st_size)};
+}
+
+// An entry's pixels through the streaming PNG decoder (PngRows.h), several times faster than Qt's reader on
+// these files, as the 32-bit image Qt's reader gives (translucent pixels premultiplied). The outer optional
+// is empty when the entry is not a PNG that decoder takes (Qt's reader decides then); the inner one when the
+// entry is to be ignored: not of the cache's size, or broken.
+std::optional<std::optional<QImage>> decodeStreamed(const QByteArray &bytes, int maxPixels,
+                                                    const QUrl &source) {
+    QImage image;
+    uchar *bits = nullptr; // taken on the calling thread: the sink only writes rows
+    bool wrongSize = false;
+    const auto begin = [&](const PngRows::Header &header) -> Status {
+        if (header.size.isEmpty() || std::max(header.size.width(), header.size.height()) > maxPixels) {
+            wrongSize = true;
+            return fail(QStringLiteral("check thumbnail size"), QStringLiteral("Not of the cache's size"));
+        }
+        image =
+            QImage(header.size, header.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        if (image.isNull())
+            return fail(QStringLiteral("read thumbnail entry"), QStringLiteral("Out of memory"));
+        bits = image.bits();
+        return {};
+    };
+    const std::vector<PngRows::Sink> sinks{[&](int firstRow, int count, const uchar *rgba, qsizetype stride) {
+        const int width = image.width();
+        for (int row = 0; row < count; ++row) {
+            const uchar *in = rgba + row * stride;
+            auto *out = reinterpret_cast<QRgb *>(bits + (firstRow + row) * image.bytesPerLine());
+            for (int x = 0; x < width; ++x, in += 4)
+                out[x] = qRgba(in[0], in[1], in[2], in[3]);
+        }
+    }};
+    // The size is checked when the header is read, not by the decoder: an entry of another size is ignored
+    // without a word.
+    const std::optional<Status> decoded = PngRows::decode(bytes, maxEntrySide, begin, sinks);
+    if (!decoded)
+        return std::nullopt;
+    if (!*decoded) {
+        if (!wrongSize)
+            qCInfo(lcLine).noquote() << "Thumbnail cache: unreadable entry for" << source.toLocalFile() << "-"
+                                     << decoded->failure().describe();
+        return std::optional<QImage>();
+    }
+    return std::optional<QImage>(std::move(image));
 }
 
 bool isEntryName(const QString &name) {
@@ -101,6 +148,8 @@ std::optional<QImage> ThumbnailCache::find(const QUrl &source) const {
     const qint64 size = sizeText ? sizeText->toLongLong(&sizeRead) : stamp->size;
     if (uri != uriOf(source) || !mtimeRead || !sizeRead || SourceStamp{mtime, size} != *stamp)
         return std::nullopt;
+    if (std::optional<std::optional<QImage>> streamed = decodeStreamed(bytes, m_maxPixels, source))
+        return std::move(*streamed);
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

@@ -345,6 +345,9 @@ private:
     void writeLibrary();
     void seedHandledInbox(const QDateTime &through);
     std::optional<QString> inboxName(const QUrl &url) const;
+    // The file names of every card, queued card, Recent entry, deferred record and undo entry: a file whose
+    // name is not among them is held by none of them, whatever links their paths go through.
+    QSet<QString> namesOfHeldFiles() const;
     // `loadNewestFirst`: pictures made in the background are asked for from the end of the list (the shelf's
     // newest cards) to its start.
     std::pair<QList<Pegged>, QList<StoredShot>> restoreShots(const QList<StoredShot> &shots,

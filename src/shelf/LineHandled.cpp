@@ -5,6 +5,7 @@
 #include "MainThread.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -143,10 +144,28 @@ QStringList Line::inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> 
             gone.insert(name);
     bool changed = m_passedOverInbox.removeAll(gone);
 
+    // A user's inbox may hold thousands of files. One listed straight in the inbox whose name no card, entry,
+    // record or undo entry carries is answered from the sets of names alone; the others (and every file once
+    // the system wrote files of its own) take the full check, which resolves symbolic links.
+    const QString inbox = QDir::cleanPath(m_inboxFolder.toLocalFile());
+    const QSet<QString> heldNames = namesOfHeldFiles();
+    const auto handledFolder = m_handledFolders.constFind(inbox);
+    const HandledNames *handledHere = handledFolder != m_handledFolders.cend() ? &*handledFolder : nullptr;
+    const bool namesSuffice = !inbox.isEmpty() && m_ownWrites.isEmpty();
+    const auto handled = [&](const QString &path, const QString &name) {
+        const bool plainInboxFile = namesSuffice && name != u"." && name != u".." &&
+                                    path.size() == inbox.size() + 1 + name.size() && path.startsWith(inbox) &&
+                                    path.at(inbox.size()) == u'/' && !heldNames.contains(name);
+        if (!plainInboxFile)
+            return hasHandled(QUrl::fromLocalFile(path));
+        return m_handledInbox.contains(name) || (handledHere && handledHere->contains(name));
+    };
     QList<std::pair<QString, qint64>> unhandled;
-    for (const auto &file : present)
-        if (!m_passedOverInbox.contains(nameOf(file.first)) && !hasHandled(QUrl::fromLocalFile(file.first)))
+    for (const auto &file : present) {
+        const QString name = nameOf(file.first);
+        if (!m_passedOverInbox.contains(name) && !handled(file.first, name))
             unhandled << file;
+    }
     QStringList passedOver;
     const QStringList taken = takeNewest(std::move(unhandled), limit, passedOver);
     if (!passedOver.isEmpty()) {
@@ -158,6 +177,32 @@ QStringList Line::inboxArrivedWhileAway(const QList<std::pair<QString, qint64>> 
     if (changed)
         m_defaults.set(passedOverInboxKey, m_passedOverInbox.list());
     return taken;
+}
+
+QSet<QString> Line::namesOfHeldFiles() const {
+    QSet<QString> names;
+    const auto add = [&](const QUrl &url) {
+        if (!url.isLocalFile())
+            return;
+        const QString path = url.toLocalFile();
+        names.insert(QFileInfo(path).fileName());
+        names.insert(nameOf(QDir::cleanPath(path)));
+    };
+    for (const Pegged &card : m_items)
+        add(card.url);
+    for (const auto &[card, quietly] : m_pendingHangs)
+        add(card.url);
+    for (const Pegged &entry : m_recent)
+        add(entry.url);
+    for (const QList<StoredShot> *list : {&m_deferredHanging, &m_deferredRecent})
+        for (const StoredShot &shot : *list)
+            add(shot.url);
+    for (const UndoEntry &entry : m_undoEntries)
+        add(entry.shot.url);
+    for (const UndoJournal &journal : m_previousRemovalUndos)
+        for (const UndoEntry &entry : journal.entries)
+            add(entry.shot.url);
+    return names;
 }
 
 void Line::readPassedOverInbox() {

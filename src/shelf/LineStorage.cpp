@@ -14,6 +14,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <limits>
 #include <sys/stat.h>
 
@@ -544,18 +547,42 @@ struct InboxSweep {
     std::function<Result<QUrl>(const QUrl &)> trash;
 };
 
+// The names of every entry of a folder but "." and "..", read without a look at each entry (an inbox may
+// hold thousands); nothing when the folder cannot be read to its end.
+std::optional<QStringList> entryNames(const QString &folder) {
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        qCInfo(lcLine).noquote() << "Inbox cleanup: cannot list" << folder << "-" << std::strerror(errno);
+        return std::nullopt;
+    }
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names << QFile::decodeName(entry->d_name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+        qCInfo(lcLine).noquote() << "Inbox cleanup: listing" << folder << "failed -" << std::strerror(error);
+        return std::nullopt;
+    }
+    return names;
+}
+
 // Lists the inbox and moves to the Trash every file that was handled, is referenced by nothing and was last
 // modified longer ago than the retention. Returns the handled names whose files are gone, or nothing when
 // the inbox could not be listed.
 std::optional<QStringList> sweepInbox(const InboxSweep &sweep) {
     const QDir inbox(sweep.folder);
-    if (!inbox.exists())
+    const std::optional<QStringList> listed = entryNames(sweep.folder);
+    if (!listed)
         return std::nullopt;
+    const QStringList &names = *listed;
     QSet<QString> referenced;
     for (const QString &path : sweep.referenced)
         referenced.insert(standardizedPath(path));
-    const QStringList names =
-        inbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
     const QSet<QString> present(names.cbegin(), names.cend());
     const QSet<QString> handled(sweep.handled.cbegin(), sweep.handled.cend());
     QStringList gone;

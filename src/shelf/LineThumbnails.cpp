@@ -12,17 +12,13 @@
 
 #include <algorithm>
 
-namespace {
-// Decoding threads for thumbnails: enough to fill a shelf quickly, few enough to leave the desktop its cores.
-constexpr int maxThumbnailThreads = 2;
-} // namespace
-
 QThreadPool &Line::thumbnailPool() {
     if (!m_thumbnailPool) {
         m_thumbnailPool = std::make_unique<QThreadPool>();
         m_thumbnailPool->setObjectName(QStringLiteral("thumbnails"));
-        m_thumbnailPool->setMaxThreadCount(
-            std::clamp(QThread::idealThreadCount() / 2, 1, maxThumbnailThreads));
+        // One decoding thread a core: a start fills its shelf as fast as the machine allows. The threads
+        // yield to the interface (and to the rest of the desktop) as they begin (BackgroundThread.h).
+        m_thumbnailPool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         m_thumbnailPool->setThreadPriority(QThread::LowPriority);
     }
     return *m_thumbnailPool;

@@ -249,3 +249,79 @@ TEST_F(ThumbnailCacheTest, KeepOnlyHoldsAtMostTheNewestEntries) {
 }
 
 } // namespace
+
+namespace {
+// The largest difference of a channel between two images of the same size, both as premultiplied ARGB.
+int largestDifference(const QImage &a, const QImage &b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+// Smooth colour fields, which a small shift of sampling barely changes (sharp edges would be averaged a
+// little differently by a reduction first).
+QImage smoothPicture(QSize size, bool translucent) {
+    QImage image(size, translucent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y,
+                           qRgba(x * 255 / size.width(), y * 255 / size.height(),
+                                 (x + y) * 255 / (size.width() + size.height()),
+                                 translucent ? 128 + y * 127 / size.height() : 255));
+    return image;
+}
+} // namespace
+
+// A picture's thumbnail is the one Qt's reader gives when scaled smoothly (within rounding of a reduction
+// first), for each kind of PNG a card holds; of a picture within the size, every pixel as it is.
+TEST_F(ThumbnailCacheTest, ThumbnailsOfEachKindOfPngMatchQtsDecoding) {
+    const struct {
+        const char *what;
+        QSize size;
+        bool translucent;
+        int tolerance;
+    } cases[] = {
+        {"5K screenshot", QSize(5120, 2880), false, 3},
+        {"odd size", QSize(1001, 603), false, 3},
+        {"translucent", QSize(1600, 900), true, 3},
+        {"within the size", QSize(400, 300), false, 0},
+        {"translucent within the size", QSize(300, 200), true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.path() + QStringLiteral("/%1.png").arg(QString::fromLatin1(c.what));
+        const QImage original = smoothPicture(c.size, c.translucent);
+        ASSERT_TRUE(original.save(path, "PNG"));
+        const QImage thumb = makeThumbnail(QUrl::fromLocalFile(path), pixels);
+        const QImage reference =
+            QImage(path).scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QImage expected =
+            std::max(c.size.width(), c.size.height()) <= pixels ? QImage(path) : reference;
+        ASSERT_EQ(thumb.size(), expected.size());
+        EXPECT_LE(largestDifference(thumb, expected), c.tolerance);
+    }
+}
+
+// An entry reads back with the pixels it was stored with, opaque or translucent.
+TEST_F(ThumbnailCacheTest, EntriesReadBackTheirPixels) {
+    for (const bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent ? "translucent" : "opaque");
+        const QUrl source = writeSource(QStringLiteral("kept-%1.png").arg(translucent), 4);
+        const QImage stored =
+            smoothPicture(QSize(480, 270), translucent)
+                .convertToFormat(translucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        ASSERT_TRUE(cache().store(source, stored));
+        const std::optional<QImage> found = cache().find(source);
+        ASSERT_TRUE(found.has_value());
+        ASSERT_EQ(found->size(), stored.size());
+        EXPECT_EQ(found->hasAlphaChannel(), translucent);
+        EXPECT_EQ(largestDifference(*found, stored), 0);
+    }
+}

@@ -114,3 +114,36 @@ TEST_F(LineHandled, AFullInboxIsPassedOverOnceAndKeptFromTheCleanup) {
     makeLine();
     EXPECT_EQ(names(line->inboxArrivedWhileAway(again, 1)), QStringList{"Shot 0000.png"});
 }
+
+// What a start offers of the inbox knows a file for what it is, not for the path it was listed under: a card
+// that shows an inbox file through a link to the inbox, an undo entry, an inbox link to a file a card shows,
+// and a file the system wrote itself are no arrivals; a file nothing holds is.
+TEST_F(LineHandled, TheInboxKnowsHeldFilesWhateverPathHoldsThem) {
+    const QString elsewhere = folder.path() + QStringLiteral("/elsewhere");
+    const QString link = folder.path() + QStringLiteral("/inbox-link");
+    const auto at = [&](const QString &name) { return inboxPath() + u'/' + name; };
+    makeImage(QStringLiteral("shown.png"));
+    makeImage(QStringLiteral("removed.png"));
+    makeImage(QStringLiteral("fresh.png"));
+    makeImage(QStringLiteral("written.png"));
+    const QUrl outside = makeImage(QStringLiteral("linked.png"), QSize(64, 40), elsewhere);
+    ASSERT_TRUE(QFile::link(inboxPath(), link));
+    ASSERT_TRUE(QFile::link(outside.toLocalFile(), at(QStringLiteral("linked.png"))));
+    storeLibrary({shot(QUrl::fromLocalFile(link + QStringLiteral("/shown.png"))),
+                  shot(QUrl::fromLocalFile(at(QStringLiteral("removed.png")))), shot(outside)});
+    const Files present{{at("shown.png"), 10},
+                        {at("removed.png"), 20},
+                        {at("fresh.png"), 30},
+                        {at("written.png"), 40},
+                        {at("linked.png"), 50}};
+
+    Line &l = makeLine();
+    ASSERT_EQ(l.liveItems().size(), 3);
+    l.removeWithUndo(l.liveItems().at(1).id, false, false);
+    EXPECT_EQ(names(l.inboxArrivedWhileAway(present, 10)), (QStringList{"written.png", "fresh.png"}));
+
+    makeLine();
+    line->removeWithUndo(line->liveItems().at(1).id, false, false);
+    line->noteOwnWrite(QUrl::fromLocalFile(link + QStringLiteral("/written.png")));
+    EXPECT_EQ(names(line->inboxArrivedWhileAway(present, 10)), QStringList{"fresh.png"});
+}

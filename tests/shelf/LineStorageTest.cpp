@@ -258,6 +258,28 @@ TEST_F(LineStorage, CleanupTrashesOnlyUnreferencedRegularFilesOlderThanAWeek) {
     EXPECT_EQ(names, QStringList{"older.png"});
 }
 
+// An inbox that cannot be listed says nothing about its files: the cleanup forgets no handled name (a later
+// start would offer those files again as arrivals) and trashes nothing.
+TEST_F(LineStorage, CleanupOfAnUnlistableInboxForgetsNothing) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root: file permissions do not deny listing";
+    QStringList trashed;
+    trashFile = [&](const QUrl &url) -> Result<QUrl> {
+        trashed << url.fileName();
+        return QUrl::fromLocalFile("/trash/" + url.fileName());
+    };
+    makeImage("old.png");
+    setModified(inboxPath() + "/old.png", time.now().addDays(-9));
+    markHandled({"old.png", "other.png"});
+    Line &l = makeLine();
+    ASSERT_EQ(::chmod(QFile::encodeName(inboxPath()).constData(), 0300), 0); // no listing, files reachable
+    l.cleanupInbox(time.now());
+    ::chmod(QFile::encodeName(inboxPath()).constData(), 0700);
+    EXPECT_TRUE(trashed.isEmpty());
+    EXPECT_EQ(defaults.stringListValue("inboxHandled").value_or(QStringList{}),
+              (QStringList{"old.png", "other.png"}));
+}
+
 // The program runs the cleanup's listing, file checks and moves to the Trash on a worker thread; the model
 // applies the outcome when it is back, and a model that goes meanwhile waits for the worker rather than
 // leaving a move half done.

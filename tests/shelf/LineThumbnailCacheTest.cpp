@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMutex>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -170,33 +171,45 @@ TEST_P(LineThumbnailCache, PictureGivenAtHangingServesTheNextStart) {
     EXPECT_EQ(rgb(again.items()[0].thumb), rgb(given));
 }
 
-// A start reads the pictures of the newest cards first: they are the ones a short shelf shows.
+// A start reads the pictures of the newest cards first (they are the ones a short shelf shows), on a
+// thread a core side by side: the newest card's picture is begun in the first round of the threads, the
+// oldest card's in the last, and several are read at once.
 using LineThumbnailOrder = LineThumbnailCache;
-TEST_P(LineThumbnailOrder, NewestCardsArePicturedFirst) {
+TEST_P(LineThumbnailOrder, NewestCardsArePicturedFirstOnEveryCore) {
+    const int threads = std::max(1, QThread::idealThreadCount());
+    const int cards = 3 * threads;
     QList<StoredShot> hanging;
     QList<QUrl> urls;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < cards; ++i) {
         urls << makeImage(QStringLiteral("card-%1.png").arg(i), QSize(400, 300));
         hanging << shot(urls.last(), false, 100 - i);
     }
     storeLibrary(hanging);
     QMutex mutex;
     QList<QUrl> order;
+    int reading = 0;
+    int mostAtOnce = 0;
     thumbnailCache = std::make_shared<ThumbnailCache>(cacheFolder(), Line::thumbnailPixels,
                                                       [&](const QUrl &url, int maxPixels) {
                                                           {
                                                               QMutexLocker lock(&mutex);
                                                               order << url;
+                                                              mostAtOnce = std::max(mostAtOnce, ++reading);
                                                           }
-                                                          return makeThumbnail(url, maxPixels);
+                                                          // Long enough for the others to come in.
+                                                          QThread::msleep(20);
+                                                          QImage thumb = makeThumbnail(url, maxPixels);
+                                                          QMutexLocker lock(&mutex);
+                                                          --reading;
+                                                          return thumb;
                                                       });
     Line &l = makeLine();
     ASSERT_TRUE(waitUntil([&] { return allPictured(l); }));
     QMutexLocker lock(&mutex);
     ASSERT_EQ(order.size(), urls.size());
-    // Two threads read side by side: each card within one place of its turn.
-    EXPECT_LE(order.indexOf(urls.last()), 1);
-    EXPECT_GE(order.indexOf(urls.first()), urls.size() - 2);
+    EXPECT_LT(order.indexOf(urls.last()), threads);
+    EXPECT_GE(order.indexOf(urls.first()), cards - threads);
+    EXPECT_GE(mostAtOnce, std::min(threads, 3)) << "more than two threads read where the machine has them";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, LineThumbnailCache, ::testing::Values(false, true),
