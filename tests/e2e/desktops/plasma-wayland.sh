@@ -8,7 +8,8 @@
 # saves into the inbox and its settings come back to the byte on quit; an image copied by a native Wayland
 # program becomes one card, and none again after a restart; the hidden shelf leaves no window over the
 # desktop and a click there reaches the window below; a clicked card pastes into Dolphin on Wayland as the
-# card's file; quitting leaves no clipboard watcher behind.
+# card's file, and a card dragged into Dolphin is copied through its menu; quitting leaves no clipboard watcher
+# behind.
 # Usage: plasma-wayland.sh PROGRAM FAKE-POINTER (tools/kwin-fake-pointer.c, built)
 set -euo pipefail
 program=$1
@@ -252,18 +253,18 @@ if command -v dolphin >/dev/null && command -v import >/dev/null; then
         done
         return 1
     }
-    card_at() { # "X Y" on the screen: the magenta card's centre in the shelf window, once it shows there
+    card_at() { # card_at [COLOUR]: "X Y" on the screen, the centre of the card of that colour (magenta) in the shelf window
         local id box w h x y left top
         id=$(shelf_window) || return 1
         in_session import -silent -window "$id" "$scratch/shelf.png" 2>/dev/null || return 1
-        box=$(convert "$scratch/shelf.png" -fill black +opaque magenta -format '%@' info: 2>/dev/null)
+        box=$(convert "$scratch/shelf.png" -fill black +opaque "${1:-magenta}" -format '%@' info: 2>/dev/null)
         IFS='x+' read -r w h x y <<<"$box"
         [ "${w:-0}" -ge 40 ] && [ "${h:-0}" -ge 20 ] || return 1
         left=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
         top=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
         echo "$((left + x + w / 2)) $((top + y + h / 2))"
     }
-    shows_card() { card_at >/dev/null; }
+    shows_card() { card_at "$@" >/dev/null; }
     # The new card's arrival shows the shelf (and, with these settings, leaves it shown).
     wait_for 20 shows_card || { invoke toggle-shelf && wait_for 20 shows_card; } ||
         fail "the new card did not show on the shelf"
@@ -295,6 +296,60 @@ if command -v dolphin >/dev/null && command -v import >/dev/null; then
     [ -s "$inbox/a.png" ] || fail "the stored file is gone after the paste"
     [ "$(clipboard_files)" = 0 ] || fail "the program's own copy became a card ($(clipboard_files) clipboard files)"
     echo "ok: a clicked card pastes into Dolphin on Wayland as the card's file (mode $mode); the stored file stays"
+
+    # A card dragged into Dolphin's file list with the button held: KWin carries the X11 drag to Dolphin on
+    # Wayland and reads the drag's files from the program for it. Dolphin asks with a menu; Copy Here is chosen
+    # with the keyboard (C, its item's key); the card's file arrives with ordinary permissions and the stored
+    # file stays.
+    in_session convert -size 300x200 xc:lime "png:$inbox/.b.png.part"
+    in_session mv "$inbox/.b.png.part" "$inbox/b.png"
+    wait_for 20 shows_card lime || { invoke toggle-shelf && wait_for 20 shows_card lime; } ||
+        fail "the second card did not show on the shelf"
+    sleep 1 # the shelf has slid down
+    read -r cx cy <<<"$(card_at lime)"
+    # A hand's pointer crosses Dolphin between the paste and the drag; without that motion Dolphin's toolkit
+    # would still take Ctrl for held (the modifiers of Ctrl's own release), and a drop with Ctrl held is
+    # carried out at once, without the menu.
+    pointer move 1000 600
+    sleep 0.3
+    pointer move 1020 620
+    sleep 0.3
+    tx=1100 ty=700 # the file list's empty space, away from the pasted file
+    grab "$scratch/grabs/before-drag.png" || fail "no screen grab before the drag"
+    # Dolphin's menu covers the drop point: a good part of the screen around it changed since before the drag.
+    menu_at_drop() {
+        grab "$scratch/grabs/drop-menu.png" || return 1
+        [ "$(convert "$scratch/grabs/before-drag.png" "$scratch/grabs/drop-menu.png" -compose difference -composite \
+            -crop 400x240+$((tx - 200))+$((ty - 120)) -colorspace Gray -threshold 2% -format '%[fx:int(100*mean)]' info:)" -ge 15 ]
+    }
+    pointer move "$cx" "$cy"
+    sleep 0.3
+    pointer press
+    sleep 0.2
+    for step in $(seq 1 30); do
+        pointer move $((cx + (tx - cx) * step / 30)) $((cy + (ty - cy) * step / 30))
+        sleep 0.03
+    done
+    sleep 0.5
+    pointer move $((tx + 2)) "$ty"
+    sleep 0.5
+    pointer move "$tx" "$ty"
+    sleep 0.5
+    pointer release
+    wait_for 15 menu_at_drop || fail "Dolphin showed no menu at the drop: $(ls -A "$scratch/home/Files"); KWin: $(grep -c 'conversion failed' "$scratch/kwin.log" || true) failed conversions"
+    [ -e "$scratch/home/Files/b.png" ] && fail "Dolphin took the dragged file before the menu's choice"
+    pointer keydown 46
+    pointer keyup 46
+    wait_for 15 test -s "$scratch/home/Files/b.png" ||
+        fail "the card dragged into Dolphin was not copied there: $(ls -A "$scratch/home/Files"); KWin: $(grep -c 'conversion failed' "$scratch/kwin.log" || true) failed conversions"
+    sleep 1 # a move would take the stored file away now
+    [ -s "$inbox/b.png" ] || fail "the stored file is gone after the drag"
+    cmp -s "$scratch/home/Files/b.png" "$inbox/b.png" || fail "the dropped file is not the card's"
+    mode=$(stat -c %a "$scratch/home/Files/b.png")
+    [ $((0$mode & 044)) = $((044)) ] || fail "the dropped file has mode $mode: others cannot read it"
+    echo "ok: a card dragged into Dolphin on Wayland is copied through its menu (mode $mode); the stored file stays" \
+        "($(grep -c "Gave text/uri-list of the drag's files" "$scratch/app.log" || true) reads answered by the program," \
+        "$(grep -c 'conversion failed' "$scratch/kwin.log" || true) failed in KWin)"
     kill "$dolphin_pid" 2>/dev/null || true
     # The shortcut on a shelf shown without it first hands the shelf the keyboard, then hides it.
     invoke toggle-shelf
