@@ -624,21 +624,23 @@ void LineView::paintRope(QPainter &painter, double width, double from, double to
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (int tile = first; tile <= last; ++tile) {
         // A few widths are kept: while cards arrive and fall the content's width goes back and forth.
-        const QString key = QStringLiteral("%1 %2 %3").arg(width).arg(ratio).arg(tile);
-        auto rope = m_ropes.constFind(key);
-        if (rope == m_ropes.cend()) {
+        const std::tuple<double, double, int> key(width, ratio, tile);
+        auto rope = m_ropes.find(key);
+        if (rope == m_ropes.end()) {
             if (m_ropes.size() >= ropeTilesKept)
                 m_ropes.clear();
-            rope = m_ropes.insert(key,
-                                  RopePicture::bitmap(width, ratio, tile * ropeTileColumns, ropeTileColumns));
+            rope =
+                m_ropes
+                    .emplace(key, RopePicture::bitmap(width, ratio, tile * ropeTileColumns, ropeTileColumns))
+                    .first;
         }
-        painter.drawImage(area.topLeft() + QPointF(tile * ropeTileColumns / ratio, 0), *rope);
+        painter.drawImage(area.topLeft() + QPointF(tile * ropeTileColumns / ratio, 0), rope->second);
     }
     painter.restore();
 }
 
 const QImage &LineView::overflowCueFade(double ratio, bool rightEnd) const {
-    const QString key = QStringLiteral("%1 %2").arg(ratio).arg(m_style.translucent);
+    const std::pair<double, bool> key(ratio, m_style.translucent);
     if (key != m_cueFadesKey) {
         // The cards fade into the shelf's own surface towards the end, and the whole band fades out over its
         // foot.

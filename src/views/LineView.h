@@ -13,8 +13,10 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class Clock;
@@ -216,7 +218,8 @@ private:
     // shelf, or the cards of a large library falling at start) never makes one bitmap as wide as itself.
     static constexpr int ropeTileColumns = 1024;
     static constexpr int ropeTilesKept = 32; // a few widths while cards arrive and fall, at every density
-    mutable QHash<QString, QImage> m_ropes;  // the rope's pieces by width, pixel density and place
-    mutable QImage m_cueFades[2];            // left end, right end
-    mutable QString m_cueFadesKey;           // their pixel density and look
+    // The rope's pieces by width, pixel density and place (exact values, compared as they are).
+    mutable std::map<std::tuple<double, double, int>, QImage> m_ropes;
+    mutable QImage m_cueFades[2];                                 // left end, right end
+    mutable std::optional<std::pair<double, bool>> m_cueFadesKey; // their pixel density and look
 };
