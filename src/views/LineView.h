@@ -175,6 +175,10 @@ private:
     // The area of the cards that moved visibly since they were last painted (where they were and where they
     // are now); marks them painted at `date`.
     QRegion movedCards(const QDateTime &date);
+    // The region that repaints these rectangles of moved cards in few parts.
+    static QRegion paintedTogether(std::vector<QRect> rects);
+    // Moved cards this close (logical pixels) are repainted in one rectangle with what lies between them.
+    static constexpr int mergedGap = 32;
     // What one frame shows, worked out once and painted band by band.
     struct Frame {
         struct Card {
@@ -187,7 +191,8 @@ private:
         double slide = 0, scroll = 0, width = 0;
         std::vector<Card> cards; // in painting order
         Layout::Overflow overflow;
-        QRectF message; // empty: no capsule
+        bool noCards = false; // the empty shelf's hint shows
+        QRectF message;       // empty: no capsule
         QString messageText;
     };
     void paintPart(QPainter &painter, const QRect &part, const Frame &frame) const;
