@@ -22,6 +22,12 @@ QList<CaptureFlight *> &current() {
     return list;
 }
 
+// Hidden windows whose animation is over, kept for the next ones (main thread only).
+QList<QPointer<CaptureFlight>> &kept() {
+    static QList<QPointer<CaptureFlight>> list;
+    return list;
+}
+
 qint64 nowMs() {
     static QElapsedTimer clock;
     if (!clock.isValid())
@@ -77,17 +83,10 @@ CaptureFlight::Pose CaptureFlight::fallPose(double t, const QRectF &card, double
     return pose;
 }
 
-CaptureFlight::CaptureFlight(const QImage &image, const QRectF &from, const QRectF &to, double tilt,
-                             bool falling, WindowShapes &shapes)
+CaptureFlight::CaptureFlight(WindowShapes &shapes)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus)
-    , m_shapes(shapes)
-    , m_image(image)
-    , m_from(from)
-    , m_to(to)
-    , m_tilt(tilt)
-    , m_falling(falling)
-    , m_duration(falling ? fallDuration : flightDuration) {
+    , m_shapes(shapes) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     if (m_shapes.hasCompositor()) {
         setAttribute(Qt::WA_TranslucentBackground);
@@ -97,20 +96,65 @@ CaptureFlight::CaptureFlight(const QImage &image, const QRectF &from, const QRec
         setAttribute(Qt::WA_NoSystemBackground);
         m_under = palette().color(QPalette::Window);
     }
+    m_timer = new QTimer(this);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(int(frameInterval * 1000));
+    connect(m_timer, &QTimer::timeout, this, &CaptureFlight::tick);
+}
+
+CaptureFlight *CaptureFlight::window(WindowShapes &shapes) {
+    // A window made for the other kind of desktop (a compositor came or went meanwhile) is closed.
+    const bool translucent = shapes.hasCompositor();
+    while (!kept().isEmpty()) {
+        const QPointer<CaptureFlight> window = kept().takeLast();
+        if (!window)
+            continue;
+        if (&window->m_shapes == &shapes &&
+            window->testAttribute(Qt::WA_TranslucentBackground) == translucent)
+            return window;
+        window->deleteLater();
+    }
+    static const bool closedAtQuit = [] {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, &CaptureFlight::closeKeptWindows);
+        return true;
+    }();
+    Q_UNUSED(closedAtQuit);
+    return new CaptureFlight(shapes);
+}
+
+void CaptureFlight::begin(const QImage &image, const QRectF &from, const QRectF &to, double tilt,
+                          bool falling, std::function<void()> completion) {
+    m_image = image;
+    m_from = from;
+    m_to = to;
+    m_tilt = tilt;
+    m_falling = falling;
+    m_duration = falling ? fallDuration : flightDuration;
+    m_completion = std::move(completion);
+    m_reshape = false;
+    current().append(this);
+    prepare();
 }
 
 void CaptureFlight::fly(const QImage &image, const QRectF &from, const QRectF &to, double tilt,
                         std::function<void()> completion, WindowShapes &shapes) {
-    auto *flight = new CaptureFlight(image, from, to, tilt, false, shapes);
-    flight->m_completion = std::move(completion);
-    current().append(flight);
-    flight->prepare();
+    window(shapes)->begin(image, from, to, tilt, false, std::move(completion));
 }
 
 void CaptureFlight::fall(const QImage &image, const QRectF &card, double tilt, WindowShapes &shapes) {
-    auto *drop = new CaptureFlight(image, card, card, tilt, true, shapes);
-    current().append(drop);
-    drop->prepare();
+    window(shapes)->begin(image, card, card, tilt, true, {});
+}
+
+int CaptureFlight::keptWindows() {
+    int count = 0;
+    for (const QPointer<CaptureFlight> &window : std::as_const(kept()))
+        count += window ? 1 : 0;
+    return count;
+}
+
+void CaptureFlight::closeKeptWindows() {
+    for (const QPointer<CaptureFlight> &window : std::exchange(kept(), {}))
+        delete window.data();
 }
 
 int CaptureFlight::running() {
@@ -199,10 +243,6 @@ void CaptureFlight::start(FlightCard card) {
         show();
     }
     m_startMs = nowMs();
-    m_timer = new QTimer(this);
-    m_timer->setTimerType(Qt::PreciseTimer);
-    m_timer->setInterval(int(frameInterval * 1000));
-    connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
     m_timer->start();
 }
 
@@ -251,6 +291,7 @@ void CaptureFlight::withdraw() {
         if (!m_shapes.answered(request))
             return;
         wait->stop();
+        wait->deleteLater();
         releaseStore();
     });
     wait->start(answerPoll);
@@ -283,7 +324,16 @@ void CaptureFlight::releaseStore() {
                     ::madvise(step, length, MADV_DONTNEED);
             }
         },
-        [](CaptureFlight &flight) { flight.deleteLater(); });
+        [](CaptureFlight &flight) { flight.keep(); });
+}
+
+void CaptureFlight::keep() {
+    kept().removeIf([](const QPointer<CaptureFlight> &window) { return window.isNull(); });
+    if (kept().size() >= windowsKept) {
+        deleteLater();
+        return;
+    }
+    kept().append(this);
 }
 
 void CaptureFlight::apply(const Pose &pose) {

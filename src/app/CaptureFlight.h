@@ -17,6 +17,10 @@ class QTimer;
 // the animation; a frame repaints only where the card was and is, from a picture prepared off the main thread
 // (FlightCard). Without a compositor the window is shaped to the card after each frame. The animations never
 // change the shelf model (the flight's completion lands the card).
+//
+// A window that has played its animation is hidden, its store's pages handed back, and kept for the next
+// one (a few at most): a burst of arrivals, each pushing a card off the shelf, then makes no new native
+// window per animation.
 class CaptureFlight : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +49,11 @@ public:
                      WindowShapes &shapes = WindowShapes::current());
     // Animations running now.
     static int running();
+    // Hidden windows kept for later animations, and how many are kept at most.
+    static constexpr int windowsKept = 4;
+    static int keptWindows();
+    // Closes the kept windows (also those of a `shapes` that is going away).
+    static void closeKeptWindows();
 
     // The window's rectangle (global) that holds every frame of an animation from `from` to `to`.
     static QRect windowFor(const QRectF &from, const QRectF &to, double tilt, bool falling);
@@ -54,8 +63,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    CaptureFlight(const QImage &image, const QRectF &from, const QRectF &to, double tilt, bool falling,
-                  WindowShapes &shapes);
+    explicit CaptureFlight(WindowShapes &shapes);
+    // A kept window that suits `shapes` as things are now, or a new one.
+    static CaptureFlight *window(WindowShapes &shapes);
+    void begin(const QImage &image, const QRectF &from, const QRectF &to, double tilt, bool falling,
+               std::function<void()> completion);
     void prepare();
     void start(FlightCard card);
     void tick();
@@ -67,15 +79,17 @@ private:
     void retire();
     void withdraw();
     void releaseStore();
+    // Keeps the hidden window for a later animation, or closes it where enough are kept.
+    void keep();
     void setOpacity(double opacity);
 
     WindowShapes &m_shapes;
     QImage m_image;
     QRectF m_from;
     QRectF m_to;
-    double m_tilt;
-    bool m_falling;
-    double m_duration;
+    double m_tilt = 0;
+    bool m_falling = false;
+    double m_duration = flightDuration;
     qint64 m_startMs = 0;
     QTimer *m_timer = nullptr;
     Pose m_pose;

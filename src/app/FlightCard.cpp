@@ -90,10 +90,19 @@ FlightCard FlightCard::prepare(const QImage &image, QSizeF smallest) {
 }
 
 QPainterPath FlightCard::outline(const FlightPose &pose) {
-    QPainterPath path;
-    path.addRoundedRect(cardRect(pose), pose.radius, pose.radius);
-    path.addRect(clipRect());
-    return QTransform().rotate(pose.angle).map(path.simplified());
+    // The outline before turning stays the same while the card keeps its size and corners (a whole fall).
+    struct Unturned {
+        double width = -1, height = -1, radius = -1;
+        QPainterPath path;
+    };
+    thread_local Unturned last;
+    if (last.width != pose.size.width() || last.height != pose.size.height() || last.radius != pose.radius) {
+        QPainterPath path;
+        path.addRoundedRect(cardRect(pose), pose.radius, pose.radius);
+        path.addRect(clipRect());
+        last = {pose.size.width(), pose.size.height(), pose.radius, path.simplified()};
+    }
+    return QTransform().rotate(pose.angle).map(last.path);
 }
 
 QRectF FlightCard::outlineBounds(const FlightPose &pose) {
@@ -137,13 +146,58 @@ const QImage &FlightCard::levelFor(double deviceWidth, Sampling sampling) const 
     return *best;
 }
 
+const FlightCard::Shapes &FlightCard::shapesFor(const Shapes::Key &key) const {
+    if (m_shapes && m_shapes->key == key)
+        return *m_shapes;
+    Shapes shapes;
+    shapes.key = key;
+    const double ratio = key.ratio;
+    const bool soft = !key.underValid;
+    const QRectF card(-key.width / 2, 0, key.width, key.height);
+    const QRectF photo = card.adjusted(key.inset, key.inset, -key.inset, -key.inset);
+    const double photoRadius = std::max(key.radius - key.inset, 0.0);
+    shapes.face.addRoundedRect(card, key.radius, key.radius);
+    shapes.photo.addRoundedRect(photo, photoRadius, photoRadius);
+    // A photo with hard edges is drawn whole; in the corner squares, what lies outside its rounded corners
+    // becomes face again.
+    if (!(key.fine && soft) && photoRadius * ratio >= 0.5) {
+        const QSizeF square(photoRadius, photoRadius);
+        shapes.corners.addRect(QRectF(photo.topLeft(), square));
+        shapes.corners.addRect(QRectF(photo.topRight() - QPointF(photoRadius, 0), square));
+        shapes.corners.addRect(QRectF(photo.bottomLeft() - QPointF(0, photoRadius), square));
+        shapes.corners.addRect(QRectF(photo.bottomRight() - QPointF(photoRadius, photoRadius), square));
+        shapes.corners = shapes.corners.subtracted(shapes.photo);
+    }
+    // A shaped window shows every pixel its shape takes in, some just beyond the card's edge: a line of the
+    // background along the edge of the card and its clip covers them, so no pixel of an older frame shows.
+    if (key.underValid) {
+        QPainterPath whole = shapes.face;
+        whole.addRect(clipRect());
+        shapes.edge = QPainterPathStroker(QPen(QColor::fromRgba(key.under), 2 / ratio))
+                          .createStroke(whole.simplified());
+    }
+    // The face less the photo (odd-even), reaching a pixel under the photo so that no pixel falls between
+    // the two where the photo's hard edge steps.
+    shapes.ring = shapes.face;
+    if (m_opaque) {
+        const double d = std::min(1 / ratio, std::min(photo.width(), photo.height()) / 2);
+        shapes.ring.addRoundedRect(photo.adjusted(d, d, -d, -d), std::max(photoRadius - d, 0.0),
+                                   std::max(photoRadius - d, 0.0));
+    }
+    // The outline, stroked once for all the bands it is drawn in.
+    if (key.stroked && !(key.fine && soft))
+        shapes.outlineStroke =
+            QPainterPathStroker(QPen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5)).createStroke(shapes.face);
+    m_shapes = std::move(shapes);
+    return *m_shapes;
+}
+
 void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCentre, double ratio,
                        const QColor &under, const QRectF &area) const {
     if (m_levels.isEmpty())
         return;
     const QRectF card = cardRect(pose);
     const QRectF photo = card.adjusted(pose.inset, pose.inset, -pose.inset, -pose.inset);
-    const double photoRadius = std::max(pose.radius - pose.inset, 0.0);
     const double photoArea = photo.width() * photo.height() * ratio * ratio;
     const bool fine = photoArea <= fineArea;
     const bool coarse = photoArea > coarseArea;
@@ -162,42 +216,15 @@ void FlightCard::paint(QPainter &painter, const FlightPose &pose, QPointF topCen
     QColor glass = QColor::fromRgbF(0.97f, 0.97f, 0.97f, float(0.72 * pose.frame));
     if (under.isValid())
         glass = composed(glass, under);
-    QPainterPath face;
-    face.addRoundedRect(card, pose.radius, pose.radius);
-    QPainterPath photoPath;
-    photoPath.addRoundedRect(photo, photoRadius, photoRadius);
-    // A photo with hard edges is drawn whole; in the corner squares, what lies outside its rounded corners
-    // becomes face again.
-    QPainterPath corners;
-    if (!(fine && soft) && photoRadius * ratio >= 0.5) {
-        const QSizeF square(photoRadius, photoRadius);
-        corners.addRect(QRectF(photo.topLeft(), square));
-        corners.addRect(QRectF(photo.topRight() - QPointF(photoRadius, 0), square));
-        corners.addRect(QRectF(photo.bottomLeft() - QPointF(0, photoRadius), square));
-        corners.addRect(QRectF(photo.bottomRight() - QPointF(photoRadius, photoRadius), square));
-        corners = corners.subtracted(photoPath);
-    }
-    // A shaped window shows every pixel its shape takes in, some just beyond the card's edge: a line of the
-    // background along the edge of the card and its clip covers them, so no pixel of an older frame shows.
-    QPainterPath edge;
-    if (under.isValid()) {
-        QPainterPath whole = face;
-        whole.addRect(clipRect());
-        edge = QPainterPathStroker(QPen(under, 2 / ratio)).createStroke(whole.simplified());
-    }
-    // The face less the photo (odd-even), reaching a pixel under the photo so that no pixel falls between
-    // the two where the photo's hard edge steps.
-    QPainterPath ring = face;
-    if (m_opaque) {
-        const double d = std::min(1 / ratio, std::min(photo.width(), photo.height()) / 2);
-        ring.addRoundedRect(photo.adjusted(d, d, -d, -d), std::max(photoRadius - d, 0.0),
-                            std::max(photoRadius - d, 0.0));
-    }
-    // The outline, stroked once for all the bands it is drawn in.
     const QPen outlinePen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5);
-    const QPainterPath outlineStroke = pose.frame > 0 && !(fine && soft)
-                                           ? QPainterPathStroker(outlinePen).createStroke(face)
-                                           : QPainterPath();
+    const Shapes &shapes = shapesFor({pose.size.width(), pose.size.height(), pose.radius, pose.inset, ratio,
+                                      under.rgba(), under.isValid(), fine, pose.frame > 0});
+    const QPainterPath &face = shapes.face;
+    const QPainterPath &photoPath = shapes.photo;
+    const QPainterPath &corners = shapes.corners;
+    const QPainterPath &edge = shapes.edge;
+    const QPainterPath &ring = shapes.ring;
+    const QPainterPath &outlineStroke = shapes.outlineStroke;
     const QRectF clip = clipRect();
     QLinearGradient metal(clip.topLeft(), clip.topRight());
     metal.setColorAt(0, QColor::fromRgbF(0.7f, 0.7f, 0.7f));

@@ -7,6 +7,8 @@
 #include <QPointF>
 #include <QSizeF>
 
+#include <optional>
+
 class QPainter;
 
 // One frame of the capture flight or the fall, in global coordinates (y downwards).
@@ -63,7 +65,23 @@ private:
     enum class Sampling { smooth, nearest, coarse };
     const QImage &levelFor(double deviceWidth, Sampling sampling) const;
 
+    // The paths of a frame that depend only on the card's size and corners, the pixel density and the way
+    // its edges are drawn: made once while they stay the same (a falling card keeps them through its fall;
+    // each frame then only turns and places them).
+    struct Shapes {
+        struct Key {
+            double width = 0, height = 0, radius = 0, inset = 0, ratio = 0;
+            QRgb under = 0;
+            bool underValid = false, fine = false, stroked = false;
+            bool operator==(const Key &) const = default;
+        };
+        Key key;
+        QPainterPath face, photo, corners, edge, ring, outlineStroke;
+    };
+    const Shapes &shapesFor(const Shapes::Key &key) const;
+
     QList<QImage> m_levels;
     QImage m_between; // between the first two levels, for frames that sample the nearest pixel
     bool m_opaque = true;
+    mutable std::optional<Shapes> m_shapes; // painting happens on one thread at a time
 };

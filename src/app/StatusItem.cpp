@@ -15,6 +15,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 constexpr int iconSizes[] = {16, 22, 24, 32, 48, 64};
@@ -175,18 +176,33 @@ QPainterPath StatusItem::glyph() {
     return path;
 }
 
-QImage StatusItem::iconImage(int side, const QString &title) {
+namespace {
+// The glyph alone at one side, stroked once: each new count only draws its badge over a copy.
+const QImage &glyphImage(int side) {
+    static std::map<int, QImage> made; // the status item lives on the main thread
+    if (const auto found = made.find(side); found != made.end())
+        return found->second;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double scale = side / glyphSide;
+    const double scale = side / StatusItem::glyphSide;
     painter.scale(scale, scale);
     // A dark halo keeps the light glyph readable on light and dark top bars alike.
-    painter.strokePath(glyph(),
-                       QPen(haloColor, glyphLineWidth + 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.strokePath(glyph(), QPen(glyphColor, glyphLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.resetTransform();
+    const QPainterPath glyph = StatusItem::glyph();
+    painter.strokePath(
+        glyph, QPen(haloColor, StatusItem::glyphLineWidth + 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.strokePath(
+        glyph, QPen(glyphColor, StatusItem::glyphLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.end();
+    return made.emplace(side, image).first->second;
+}
+} // namespace
+
+QImage StatusItem::iconImage(int side, const QString &title) {
+    QImage image = glyphImage(side).copy();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
 
     const QString badge = badgeText(title);
     if (!badge.isEmpty()) {

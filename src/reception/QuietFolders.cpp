@@ -37,6 +37,7 @@ public:
         });
         if (found == m_folders.end())
             return;
+        clearAlarm(*found);
         m_folders.erase(found);
         disarmWhenIdle();
     }
@@ -51,11 +52,26 @@ private:
     };
 
     void forget(quint64 client) {
-        std::erase_if(m_folders, [&](const Served &served) { return served.client == client; });
+        std::erase_if(m_folders, [&](const Served &served) {
+            if (served.client != client)
+                return false;
+            clearAlarm(served);
+            return true;
+        });
+    }
+
+    static void clearAlarm(const Served &served) {
+        if (served.folder.stallAlarm)
+            served.folder.stallAlarm->clear();
     }
 
     // One look at the folder itself. False when the watcher must take the folder back: its whole listing is
     // due, the folder changed or went, or the look outlasted its limit (the watcher said so meanwhile).
+    //
+    // The stall alarm is set at each look and left set after it: the next look, a wake later and well within
+    // the stall timeout, sets it again, so a look that returns costs one call to the kernel's timer rather
+    // than two. A ring after a look that returned finds nothing in flight and does nothing; the alarm is
+    // cleared when the folder goes back to its watcher.
     bool stillQuiet(const QuietFolder &folder) {
         if (folder.wholeDue.isValid() && m_clock.now() >= folder.wholeDue)
             return false;
@@ -66,8 +82,8 @@ private:
         if (folder.seams.lookStarting)
             folder.seams.lookStarting();
         const FolderStamp stamp = FolderLister::folderStamp(folder.folder);
-        if (folder.stallAlarm)
-            folder.stallAlarm->clear();
+        if (folder.stallAlarm && folder.interval >= folder.stallTimeout)
+            folder.stallAlarm->clear(); // the next look would come too late to set it again
         const bool overdue =
             folder.inFlight && (folder.inFlight->reading.exchange(0) & SteadyLookInFlight::overdueFlag);
         if (overdue || !stamp.unchangedSince(folder.folderStamp))
@@ -91,6 +107,7 @@ private:
 
     std::vector<Served>::iterator handBack(std::vector<Served>::iterator it) {
         const Served served = std::move(*it);
+        clearAlarm(served);
         it = m_folders.erase(it);
         disarmWhenIdle();
         Q_EMIT handedBack(served.client, served.folder.session, served.folder.reading);

@@ -506,12 +506,12 @@ QRegion LineView::movedCards(const QDateTime &date) {
     const auto painted = [&](const PeggedView &view, QPointF top, const QDateTime &at) {
         return view.paintedRect(top, at).translated(offset).toAlignedRect();
     };
-    QRegion region;
+    std::vector<QRect> rects;
     for (const auto &slot : std::as_const(m_slots)) {
         const PeggedView &view = *slot->view;
         const QPointF top = slotPegTop(*slot, t);
         if (!slot->shownAt.isValid()) {
-            region += painted(view, top, date);
+            rects.push_back(painted(view, top, date));
             slot->shownAt = date;
             continue;
         }
@@ -531,12 +531,39 @@ QRegion LineView::movedCards(const QDateTime &date) {
             if (moved < breezeStep)
                 continue;
         }
+        QRect card;
         if (view.opacity(slot->shownAt) > 0)
-            region += painted(view, shownTop, slot->shownAt);
+            card = painted(view, shownTop, slot->shownAt);
         if (view.opacity(date) > 0)
-            region += painted(view, top, date);
+            card |= painted(view, top, date);
+        if (!card.isEmpty())
+            rects.push_back(card);
         slot->shownAt = date;
     }
+    return paintedTogether(std::move(rects));
+}
+
+QRegion LineView::paintedTogether(std::vector<QRect> rects) {
+    // Cards of different heights and tilts would cut their union into dozens of thin rectangles, each painted
+    // on its own with every card it meets. Neighbours that overlap or nearly touch are repainted as one
+    // rectangle instead, and all of them over the same rows, so that the region stays a few rectangles
+    // side by side (what lies between them is painted again as it was).
+    if (rects.empty())
+        return {};
+    std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+    int top = rects.front().top(), bottom = rects.front().bottom();
+    std::vector<QRect> merged;
+    for (const QRect &rect : rects) {
+        top = std::min(top, rect.top());
+        bottom = std::max(bottom, rect.bottom());
+        if (!merged.empty() && rect.left() <= merged.back().right() + 1 + mergedGap)
+            merged.back() |= rect;
+        else
+            merged.push_back(rect);
+    }
+    QRegion region;
+    for (const QRect &rect : merged)
+        region += QRect(QPoint(rect.left(), top), QPoint(rect.right(), bottom));
     return region;
 }
 
@@ -625,21 +652,23 @@ void LineView::paintRope(QPainter &painter, double width, double from, double to
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (int tile = first; tile <= last; ++tile) {
         // A few widths are kept: while cards arrive and fall the content's width goes back and forth.
-        const QString key = QStringLiteral("%1 %2 %3").arg(width).arg(ratio).arg(tile);
-        auto rope = m_ropes.constFind(key);
-        if (rope == m_ropes.cend()) {
+        const std::tuple<double, double, int> key(width, ratio, tile);
+        auto rope = m_ropes.find(key);
+        if (rope == m_ropes.end()) {
             if (m_ropes.size() >= ropeTilesKept)
                 m_ropes.clear();
-            rope = m_ropes.insert(key,
-                                  RopePicture::bitmap(width, ratio, tile * ropeTileColumns, ropeTileColumns));
+            rope =
+                m_ropes
+                    .emplace(key, RopePicture::bitmap(width, ratio, tile * ropeTileColumns, ropeTileColumns))
+                    .first;
         }
-        painter.drawImage(area.topLeft() + QPointF(tile * ropeTileColumns / ratio, 0), *rope);
+        painter.drawImage(area.topLeft() + QPointF(tile * ropeTileColumns / ratio, 0), rope->second);
     }
     painter.restore();
 }
 
 const QImage &LineView::overflowCueFade(double ratio, bool rightEnd) const {
-    const QString key = QStringLiteral("%1 %2").arg(ratio).arg(m_style.translucent);
+    const std::pair<double, bool> key(ratio, m_style.translucent);
     if (key != m_cueFadesKey) {
         // The cards fade into the shelf's own surface towards the end, and the whole band fades out over its
         // foot.
@@ -723,6 +752,7 @@ void LineView::paintEvent(QPaintEvent *event) {
         frame.cards.push_back({slot.view.get(), top, shown, painted});
     }
     frame.overflow = overflow();
+    frame.noCards = m_line.liveItems().isEmpty();
     const QRectF message = messageRect();
     if (!message.isEmpty()) {
         frame.message = message.translated(0, frame.slide - slideOffset());
@@ -750,7 +780,7 @@ void LineView::paintPart(QPainter &painter, const QRect &part, const Frame &fram
     painter.save();
     painter.translate(-frame.scroll, frame.slide);
     paintRope(painter, frame.width, part.left() + frame.scroll, part.right() + 1 + frame.scroll);
-    if (m_line.liveItems().isEmpty()) {
+    if (frame.noCards) {
         const QRectF hint = capsuleAround(QPointF(frame.width / 2, hintCentreY), emptyHint(), hintFont(),
                                           hintPaddingX, hintPaddingY);
         if (hint.translated(-frame.scroll, frame.slide).intersects(part))
@@ -763,11 +793,19 @@ void LineView::paintPart(QPainter &painter, const QRect &part, const Frame &fram
     painter.restore();
 
     if (frame.overflow.any()) {
+        // Each cue only where this part meets it.
+        const auto meets = [&](bool rightEnd) {
+            const double left = rightEnd ? width() - overflowCueWidth : 0;
+            return QRectF(left, frame.slide, overflowCueWidth, stripHeight)
+                .toAlignedRect()
+                .adjusted(-1, -1, 1, 1)
+                .intersects(part);
+        };
         painter.save();
         painter.translate(0, frame.slide);
-        if (frame.overflow.left)
+        if (frame.overflow.left && meets(false))
             paintOverflowCue(painter, false);
-        if (frame.overflow.right)
+        if (frame.overflow.right && meets(true))
             paintOverflowCue(painter, true);
         painter.restore();
     }

@@ -13,8 +13,10 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class Clock;
@@ -173,6 +175,10 @@ private:
     // The area of the cards that moved visibly since they were last painted (where they were and where they
     // are now); marks them painted at `date`.
     QRegion movedCards(const QDateTime &date);
+    // The region that repaints these rectangles of moved cards in few parts.
+    static QRegion paintedTogether(std::vector<QRect> rects);
+    // Moved cards this close (logical pixels) are repainted in one rectangle with what lies between them.
+    static constexpr int mergedGap = 32;
     // What one frame shows, worked out once and painted band by band.
     struct Frame {
         struct Card {
@@ -185,7 +191,8 @@ private:
         double slide = 0, scroll = 0, width = 0;
         std::vector<Card> cards; // in painting order
         Layout::Overflow overflow;
-        QRectF message; // empty: no capsule
+        bool noCards = false; // the empty shelf's hint shows
+        QRectF message;       // empty: no capsule
         QString messageText;
     };
     void paintPart(QPainter &painter, const QRect &part, const Frame &frame) const;
@@ -216,7 +223,8 @@ private:
     // shelf, or the cards of a large library falling at start) never makes one bitmap as wide as itself.
     static constexpr int ropeTileColumns = 1024;
     static constexpr int ropeTilesKept = 32; // a few widths while cards arrive and fall, at every density
-    mutable QHash<QString, QImage> m_ropes;  // the rope's pieces by width, pixel density and place
-    mutable QImage m_cueFades[2];            // left end, right end
-    mutable QString m_cueFadesKey;           // their pixel density and look
+    // The rope's pieces by width, pixel density and place (exact values, compared as they are).
+    mutable std::map<std::tuple<double, double, int>, QImage> m_ropes;
+    mutable QImage m_cueFades[2];                                 // left end, right end
+    mutable std::optional<std::pair<double, bool>> m_cueFadesKey; // their pixel density and look
 };

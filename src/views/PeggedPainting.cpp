@@ -8,12 +8,13 @@
 #include "ShelfStyle.h"
 
 #include <QFontMetricsF>
-#include <QHash>
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace {
 constexpr double crossBox = 20;
@@ -58,11 +59,11 @@ void paintShadow(QPainter &painter, const QRectF &outline, double cornerRadius, 
 // drawn whole, then the card's own shape erased from them, which leaves only what lies outside its outline.
 // Cards of one size share the bitmap, so that a card hung beside others of its shape costs no shadow at all.
 QImage shadowBitmap(const QSizeF &size, double hover, double ratio) {
-    static QHash<QString, QImage> made; // painting happens on the main thread only
-    const QString key =
-        QStringLiteral("%1x%2 %3 %4").arg(size.width()).arg(size.height()).arg(hover).arg(ratio);
-    if (const auto found = made.constFind(key); found != made.cend())
-        return *found;
+    // Keyed by the exact values, compared as they are (no text is formatted on a frame).
+    static std::map<std::array<double, 4>, QImage> made; // painting happens on the main thread only
+    const std::array<double, 4> key{size.width(), size.height(), hover, ratio};
+    if (const auto found = made.find(key); found != made.end())
+        return found->second;
     if (made.size() >= shadowBitmapsKept)
         made.clear();
     const QRectF outline(QPointF(0, 0), size);
@@ -85,7 +86,7 @@ QImage shadowBitmap(const QSizeF &size, double hover, double ratio) {
         painter.setBrush(Qt::black);
         painter.drawPath(Glass::shape(outline, GlassShape::roundedRect, PeggedView::frameRadius));
     });
-    made.insert(key, image);
+    made.emplace(key, image);
     return image;
 }
 
@@ -192,14 +193,8 @@ void PeggedView::paintCard(QPainter &painter, const QSizeF &size, const QDateTim
     }
     // The card with its shadows, frame and photo comes from its bitmap, made again only when the thumbnail,
     // size, hover, style or pixel density changes.
-    const QString key = QStringLiteral("%1 %2x%3 %4 %5 %6 %7")
-                            .arg(m_card.thumb.cacheKey())
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(level)
-                            .arg(style.translucent)
-                            .arg(ratio)
-                            .arg(style.primary.rgba());
+    const CardKey key{m_card.thumb.cacheKey(), size.width(), size.height(),       level,
+                      style.translucent,       ratio,        style.primary.rgba()};
     const QRectF area = QRectF(QPointF(0, 0), size).marginsAdded(cardMargins);
     if (m_cardCache.key != key) {
         m_cardCache = {
@@ -324,7 +319,7 @@ void PeggedView::paintClothespin(QPainter &painter, const ShelfStyle &style, dou
         drawClothespin(painter, style);
         return;
     }
-    const QString key = QStringLiteral("%1 %2 %3").arg(m_card.pinned).arg(style.accent.rgba()).arg(ratio);
+    const PegKey key{m_card.pinned, style.accent.rgba(), ratio};
     const QRectF area = pegArea();
     if (m_pegCache.key != key) {
         m_pegCache = {ShelfStyle::bitmap(area, ratio, QPainter::Antialiasing,

@@ -133,12 +133,29 @@ private:
 
     // Bitmaps of the parts that look the same from frame to frame (the card with its shadows, frame and
     // photo; the clothespin), made again only when what they show changes; each frame only places them.
-    struct PaintCache {
-        QImage image;
-        QString key;
+    // Their keys are plain values compared as they are: a frame formats no text to find its bitmaps.
+    struct CardKey {
+        qint64 thumb = 0;
+        double width = 0;
+        double height = 0;
+        double hover = 0;
+        bool translucent = false;
+        double ratio = 0;
+        QRgb primary = 0;
+        bool operator==(const CardKey &) const = default;
     };
-    mutable PaintCache m_cardCache;
-    mutable PaintCache m_pegCache;
+    struct PegKey {
+        bool pinned = false;
+        QRgb accent = 0;
+        double ratio = 0;
+        bool operator==(const PegKey &) const = default;
+    };
+    template <typename Key> struct PaintCache {
+        QImage image;
+        std::optional<Key> key;
+    };
+    mutable PaintCache<CardKey> m_cardCache;
+    mutable PaintCache<PegKey> m_pegCache;
     Painting m_painting = Painting::cached;
 
     Pegged m_card;

@@ -55,9 +55,27 @@ TEST(CaptureFlight, FallDropsTurnsAndFades) {
     EXPECT_EQ(end.size, card.size());
 }
 
-// A flight lands its card once, and neither it nor a fall leaves a window behind once their frames and the
-// flight's fade are over (a window's store is handed back first, off the main thread).
-TEST(CaptureFlight, AFlightAndAFallLeaveNoWindowBehind) {
+namespace {
+QList<CaptureFlight *> flightWindows() {
+    QList<CaptureFlight *> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *flight = qobject_cast<CaptureFlight *>(widget))
+            windows.append(flight);
+    return windows;
+}
+
+bool anyShown() {
+    const QList<CaptureFlight *> windows = flightWindows();
+    return std::any_of(windows.cbegin(), windows.cend(),
+                       [](CaptureFlight *window) { return window->isVisible(); });
+}
+} // namespace
+
+// A flight lands its card once, and neither it nor a fall leaves a window showing once their frames and the
+// flight's fade are over (a window's store is handed back first, off the main thread); their hidden windows
+// are kept for later animations, no more than a few.
+TEST(CaptureFlight, AFlightAndAFallLeaveNoWindowShowing) {
+    CaptureFlight::closeKeptWindows();
     QImage shot(400, 300, QImage::Format_RGB32);
     shot.fill(Qt::darkCyan);
     const QRectF card(600, 40, 144, 112);
@@ -65,14 +83,55 @@ TEST(CaptureFlight, AFlightAndAFallLeaveNoWindowBehind) {
     CaptureFlight::fly(shot, QRectF(100, 300, 400, 300), card, 2, [&] { ++landed; });
     CaptureFlight::fall(shot, card, 2);
     EXPECT_EQ(CaptureFlight::running(), 2);
-    const auto windows = [] {
-        int count = 0;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            count += qobject_cast<CaptureFlight *>(widget) != nullptr;
-        return count;
-    };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return CaptureFlight::running() == 0 && windows() == 0; }, 20'000));
+    EXPECT_EQ(flightWindows().size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CaptureFlight::keptWindows() == 2; }, 20'000));
+    EXPECT_EQ(CaptureFlight::running(), 0);
+    EXPECT_FALSE(anyShown());
+    EXPECT_EQ(flightWindows().size(), 2);
     EXPECT_EQ(landed, 1);
+
+    // More at once than are kept: those beyond go once they are over.
+    for (int i = 0; i < CaptureFlight::windowsKept + 2; ++i)
+        CaptureFlight::fall(shot, card.translated(160 * i, 0), 2);
+    EXPECT_EQ(flightWindows().size(), CaptureFlight::windowsKept + 2);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return CaptureFlight::running() == 0 && flightWindows().size() == CaptureFlight::windowsKept;
+        },
+        20'000));
+    EXPECT_EQ(CaptureFlight::keptWindows(), CaptureFlight::windowsKept);
+    EXPECT_FALSE(anyShown());
+    CaptureFlight::closeKeptWindows();
+    EXPECT_TRUE(flightWindows().isEmpty());
+}
+
+// Animations one after another play in one window: the second takes the first one's window (no new native
+// window), placed over its own path, and shows it again.
+TEST(CaptureFlight, AnimationsOneAfterAnotherShareOneWindow) {
+    CaptureFlight::closeKeptWindows();
+    QImage shot(400, 300, QImage::Format_RGB32);
+    shot.fill(Qt::darkCyan);
+    const QRectF first(600, 40, 144, 112), second(1000, 40, 112, 144);
+    CaptureFlight::fall(shot, first, 2);
+    ASSERT_EQ(flightWindows().size(), 1);
+    const QPointer<CaptureFlight> window = flightWindows().first();
+    const WId native = window->winId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CaptureFlight::keptWindows() == 1; }, 20'000));
+
+    int landed = 0;
+    CaptureFlight::fly(shot, QRectF(100, 300, 400, 300), second, -2, [&] { ++landed; });
+    ASSERT_EQ(flightWindows().size(), 1);
+    EXPECT_EQ(flightWindows().first(), window.data());
+    EXPECT_EQ(window->winId(), native);
+    EXPECT_EQ(CaptureFlight::keptWindows(), 0);
+    EXPECT_EQ(window->geometry(), CaptureFlight::windowFor(QRectF(100, 300, 400, 300), second, -2, false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CaptureFlight::keptWindows() == 1; }, 20'000));
+    EXPECT_EQ(landed, 1);
+    EXPECT_FALSE(window->isVisible());
+    CaptureFlight::closeKeptWindows();
+    EXPECT_TRUE(window.isNull());
 }
 
 // Shaping and fading reach the window system only through the shapes given: without a compositor the window
@@ -88,41 +147,52 @@ TEST(CaptureFlight, ShapesAndFadesTheWindowThroughTheShapesGiven) {
     };
     for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
         SCOPED_TRACE(testing::Message() << "compositor " << c.compositor << ", falling " << c.falling);
+        CaptureFlight::closeKeptWindows();
         RecordingWindowShapes shapes;
         shapes.compositor = c.compositor;
-        const QList<QWidget *> before = QApplication::topLevelWidgets();
-        if (c.falling)
-            CaptureFlight::fall(shot, card, 2, shapes);
-        else
-            CaptureFlight::fly(
-                shot, QRectF(100, 300, 400, 300), card, 2, [] {}, shapes);
+        // The second animation plays in the window the first one kept, from another place: it starts from
+        // nothing shown again, not from the first one's last shape.
+        const QRectF cards[] = {card, card.translated(300, 20)};
         QWidget *window = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (qobject_cast<CaptureFlight *>(widget) && !before.contains(widget))
-                window = widget;
-        ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->testAttribute(Qt::WA_TranslucentBackground), c.compositor);
-        const QRect deviceRect(QPoint(), window->size() * window->devicePixelRatioF());
-        QPointer<QWidget> alive(window);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !alive; }, 20'000));
+        qsizetype shapesBefore = 0, opacitiesBefore = 0;
+        for (const QRectF &at : cards) {
+            if (c.falling)
+                CaptureFlight::fall(shot, at, 2, shapes);
+            else
+                CaptureFlight::fly(
+                    shot, QRectF(100, 300, 400, 300), at, 2, [] {}, shapes);
+            const QList<CaptureFlight *> windows = flightWindows();
+            ASSERT_EQ(windows.size(), 1);
+            if (window)
+                EXPECT_EQ(windows.first(), window) << "the kept window plays the next animation";
+            window = windows.first();
+            EXPECT_EQ(window->testAttribute(Qt::WA_TranslucentBackground), c.compositor);
+            const QRect deviceRect(QPoint(), window->size() * window->devicePixelRatioF());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return CaptureFlight::keptWindows() == 1; }, 20'000));
+            EXPECT_FALSE(window->isVisible());
 
-        const QList<QRegion> bounding = shapes.deviceShapes(window, WindowShapes::Shape::bounding);
-        EXPECT_TRUE(shapes.deviceShapes(window, WindowShapes::Shape::input).isEmpty());
-        EXPECT_FALSE(shapes.bounding(window) || shapes.input(window));
-        if (c.compositor) {
-            EXPECT_TRUE(bounding.isEmpty());
-        } else {
-            ASSERT_GE(bounding.size(), 2);
-            EXPECT_TRUE(bounding.first().isEmpty());
-            for (const QRegion &shape : bounding.mid(1)) {
-                EXPECT_FALSE(shape.isEmpty());
-                EXPECT_TRUE(deviceRect.contains(shape.boundingRect()));
+            const QList<QRegion> bounding =
+                shapes.deviceShapes(window, WindowShapes::Shape::bounding).mid(shapesBefore);
+            shapesBefore += bounding.size();
+            EXPECT_TRUE(shapes.deviceShapes(window, WindowShapes::Shape::input).isEmpty());
+            EXPECT_FALSE(shapes.bounding(window) || shapes.input(window));
+            if (c.compositor) {
+                EXPECT_TRUE(bounding.isEmpty());
+            } else {
+                ASSERT_GE(bounding.size(), 2);
+                EXPECT_TRUE(bounding.first().isEmpty());
+                for (const QRegion &shape : bounding.mid(1)) {
+                    EXPECT_FALSE(shape.isEmpty());
+                    EXPECT_TRUE(deviceRect.contains(shape.boundingRect()));
+                }
             }
+            const QList<double> opacities = shapes.opacities(window).mid(opacitiesBefore);
+            opacitiesBefore += opacities.size();
+            ASSERT_FALSE(opacities.isEmpty());
+            EXPECT_DOUBLE_EQ(opacities.first(), 1);
+            EXPECT_DOUBLE_EQ(opacities.last(), 0);
+            EXPECT_TRUE(std::is_sorted(opacities.rbegin(), opacities.rend()));
         }
-        const QList<double> opacities = shapes.opacities(window);
-        ASSERT_FALSE(opacities.isEmpty());
-        EXPECT_DOUBLE_EQ(opacities.first(), 1);
-        EXPECT_DOUBLE_EQ(opacities.last(), 0);
-        EXPECT_TRUE(std::is_sorted(opacities.rbegin(), opacities.rend()));
+        CaptureFlight::closeKeptWindows();
     }
 }

@@ -415,6 +415,78 @@ TEST_F(ScreenshotWatcherTest, QuietFolderIsLookedAtWithoutWakingTheMainThread) {
     watcher->stop();
 }
 
+// The stall alarm around quiet looks: each look sets it once and leaves it set, the next look setting it
+// again long before it would ring, so a look that returns costs one call to the kernel's timer; it is
+// cleared when the folder goes back to its watcher.
+class CountingAlarms final : public Scheduler {
+public:
+    explicit CountingAlarms(ManualTime &time)
+        : m_time(time) {}
+    ScheduledTask after(double seconds, QObject *owner, std::function<void()> work) override {
+        return m_time.after(seconds, owner, std::move(work));
+    }
+    std::shared_ptr<Alarm> alarm(QObject *owner, std::function<void()> ring) override {
+        return std::make_shared<Counted>(m_time.alarm(owner,
+                                                      [this, ring = std::move(ring)] {
+                                                          ++rings;
+                                                          ring();
+                                                      }),
+                                         *this);
+    }
+    std::atomic<int> sets = 0, clears = 0, rings = 0;
+
+private:
+    class Counted final : public Alarm {
+    public:
+        Counted(std::shared_ptr<Alarm> alarm, CountingAlarms &counts)
+            : m_alarm(std::move(alarm))
+            , m_counts(counts) {}
+        void set(double seconds) override {
+            ++m_counts.sets;
+            m_alarm->set(seconds);
+        }
+        void clear() override {
+            ++m_counts.clears;
+            m_alarm->clear();
+        }
+
+    private:
+        std::shared_ptr<Alarm> m_alarm;
+        CountingAlarms &m_counts;
+    };
+    ManualTime &m_time;
+};
+
+TEST_F(ScreenshotWatcherTest, AQuietLookSetsItsStallAlarmOnceAndLeavesItToTheNextLook) {
+    ManualTime time(QDateTime::currentDateTimeUtc());
+    CountingAlarms alarms(time);
+    Reports reports;
+    EventGate gate;
+    waitUntilFolderTimesAreTrusted(folder);
+    auto watcher = makeWatcher(folder, reports, true, {}, time, alarms);
+    watcher->setSeams(reports.counting(gate.seams()));
+    watcher->start();
+    waitForScans(reports, 1);
+    steadyLook(time, reports); // handed over to the quiet looks
+    const int sets = alarms.sets, clears = alarms.clears;
+    for (int i = 0; i < 10; ++i)
+        steadyLook(time, reports);
+    EXPECT_EQ(alarms.sets - sets, 10);
+    EXPECT_EQ(alarms.clears, clears) << "a look that returned leaves the alarm to the next one";
+    EXPECT_EQ(alarms.rings, 0);
+
+    // A change hands the folder back: its alarm is cleared and never rings for the looks that returned.
+    gate.set(EventFate::Drop);
+    writeBytes(file(QStringLiteral("unseen.png")), encodedImage(30, 20, Qt::blue));
+    QTest::qWait(100);
+    steadyLook(time, reports);
+    EXPECT_TRUE(soon([&] { return alarms.clears > clears; }));
+    time.advance(3 * ScreenshotWatcher::stallTimeout);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alarms.rings, 0);
+    watcher->stop();
+}
+
 // Every quiet folder is looked at once a second, all of them at one wake of one thread, however many
 // folders are watched; a folder that changed is handed back to its own watcher alone while the others are
 // still looked at.

@@ -367,6 +367,9 @@ TEST_F(ShelfPainting, AnimationFramesRepaintOnlyTheCardsThatMoveAndLeaveWhatAFul
             for (const QRegion &region : std::as_const(log.regions)) {
                 ++frames;
                 partial += region != whole;
+                // Cards that move together are repainted in a few rectangles, not in a strip for each of
+                // their different edges (every strip paints every card it meets once more).
+                EXPECT_LE(region.rectCount(), 2) << "frame " << frame;
                 if (c.othersStay) // only the hovered card grows: no frame reaches the cards beside it
                     EXPECT_FALSE(region.intersects(others)) << "frame " << frame;
             }
