@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "WheelGrab.h"
+#include "XcbFreed.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -15,12 +16,6 @@
 #include <cstring>
 
 namespace {
-template <typename T> struct Freed {
-    T *reply;
-    ~Freed() { std::free(reply); }
-    T *operator->() const { return reply; }
-    explicit operator bool() const { return reply != nullptr; }
-};
 
 QList<std::uint32_t> windowList(xcb_connection_t *c, std::uint32_t window, std::uint32_t property,
                                 std::uint32_t type) {

@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "MainThread.h"
+#include "XcbFreed.h"
 
 #include <QCoreApplication>
 
@@ -12,12 +13,6 @@
 #include <optional>
 
 namespace {
-template <typename T> struct Freed {
-    T *reply;
-    ~Freed() { std::free(reply); }
-    T *operator->() const { return reply; }
-    explicit operator bool() const { return reply != nullptr; }
-};
 
 const QByteArray uriList = QByteArrayLiteral("text/uri-list");
 const QByteArray mozUrl = QByteArrayLiteral("text/x-moz-url");

@@ -111,18 +111,6 @@ if command -v nautilus >/dev/null && command -v xclip >/dev/null && command -v c
     inbox=$scratch/data/Vormelic/Screenshots
     in_session convert -size 300x200 xc:magenta "png:$inbox/.a.png.part"
     in_session mv "$inbox/.a.png.part" "$inbox/a.png"
-    card_at() { # card_at [COLOUR]: "X Y" on the screen, the card's centre in the shelf window, once it shows there
-        local id box w h x y left top
-        id=$(shown_panel) || return 1
-        in_session import -silent -window "$id" "$scratch/shelf.png" 2>/dev/null || return 1
-        box=$(convert "$scratch/shelf.png" -fill black +opaque "${1:-magenta}" -format '%@' info: 2>/dev/null)
-        IFS='x+' read -r w h x y <<<"$box"
-        [ "${w:-0}" -ge 40 ] && [ "${h:-0}" -ge 20 ] || return 1
-        left=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
-        top=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
-        echo "$((left + x + w / 2)) $((top + y + h / 2))"
-    }
-    shows_card() { card_at "$@" >/dev/null; }
     wait_for 20 shows_card || fail "the new screenshot's card did not show"
     read -r cx cy <<<"$(card_at)"
     in_session /usr/bin/python3 "$here/gnome-keys.py" "at:$cx,$cy" wait:1 click wait:0.5

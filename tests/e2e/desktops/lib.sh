@@ -138,6 +138,21 @@ shown_panel() {
 }
 panel_shown() { shown_panel >/dev/null; }
 
+# card_at [COLOUR]: "X Y" on the screen, the centre of the card of that colour (magenta) in the shown panel,
+# once it shows there.
+card_at() {
+    local id box w h x y left top
+    id=$(shown_panel) || return 1
+    in_session import -silent -window "$id" "$scratch/shelf.png" 2>/dev/null || return 1
+    box=$(convert "$scratch/shelf.png" -fill black +opaque "${1:-magenta}" -format '%@' info: 2>/dev/null)
+    IFS='x+' read -r w h x y <<<"$box"
+    [ "${w:-0}" -ge 40 ] && [ "${h:-0}" -ge 20 ] || return 1
+    left=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
+    top=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
+    echo "$((left + x + w / 2)) $((top + y + h / 2))"
+}
+shows_card() { card_at "$@" >/dev/null; }
+
 # The stored cards whose file name starts with PREFIX: `cards PREFIX` prints how many.
 cards() {
     /usr/bin/python3 - "$scratch/config/vormelic/standard.json" "$1" <<'PY'

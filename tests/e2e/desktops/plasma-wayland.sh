@@ -245,26 +245,6 @@ if command -v dolphin >/dev/null && command -v import >/dev/null; then
     inbox=$scratch/data/Vormelic/Screenshots
     in_session convert -size 300x200 xc:magenta "png:$inbox/.a.png.part"
     in_session mv "$inbox/.a.png.part" "$inbox/a.png"
-    shelf_window() {
-        local id
-        for id in $(in_session xdotool search --classname vormelic 2>/dev/null); do
-            if in_session xwininfo -id "$id" 2>/dev/null | grep -q 'Height: 210' &&
-                in_session xwininfo -id "$id" | grep -q 'IsViewable'; then echo "$id"; return 0; fi
-        done
-        return 1
-    }
-    card_at() { # card_at [COLOUR]: "X Y" on the screen, the centre of the card of that colour (magenta) in the shelf window
-        local id box w h x y left top
-        id=$(shelf_window) || return 1
-        in_session import -silent -window "$id" "$scratch/shelf.png" 2>/dev/null || return 1
-        box=$(convert "$scratch/shelf.png" -fill black +opaque "${1:-magenta}" -format '%@' info: 2>/dev/null)
-        IFS='x+' read -r w h x y <<<"$box"
-        [ "${w:-0}" -ge 40 ] && [ "${h:-0}" -ge 20 ] || return 1
-        left=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
-        top=$(in_session xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
-        echo "$((left + x + w / 2)) $((top + y + h / 2))"
-    }
-    shows_card() { card_at "$@" >/dev/null; }
     # The new card's arrival shows the shelf (and, with these settings, leaves it shown).
     wait_for 20 shows_card || { invoke toggle-shelf && wait_for 20 shows_card; } ||
         fail "the new card did not show on the shelf"
